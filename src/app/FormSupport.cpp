@@ -1,0 +1,74 @@
+#include "app/FormSupport.h"
+
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMetaObject>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+
+double DpiX() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchX() : 96.0;
+}
+
+double DpiY() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+void CallActivation(QMdiSubWindow *sub) {
+    if (!sub || !sub->widget())
+        return;
+    QWidget *form = sub->widget();
+    if (form->metaObject()->indexOfMethod("Form_Activate()") >= 0)
+        QMetaObject::invokeMethod(form, "Form_Activate");
+}
+
+}  // namespace
+
+int TwipsToPixelsX(double twips) {
+    return qRound(twips * DpiX() / 1440.0);
+}
+
+int TwipsToPixelsY(double twips) {
+    return qRound(twips * DpiY() / 1440.0);
+}
+
+double PixelsToTwipsX(int pixels) {
+    return pixels * 1440.0 / DpiX();
+}
+
+double PixelsToTwipsY(int pixels) {
+    return pixels * 1440.0 / DpiY();
+}
+
+QSize OuterSize(const QWidget *form) {
+    if (auto *sub = qobject_cast<const QMdiSubWindow *>(form->parentWidget()))
+        return sub->size();
+    if (form->isWindow())
+        return form->frameGeometry().size();
+    return form->size();
+}
+
+bool IsMinimized(const QWidget *form) {
+    if (auto *sub = qobject_cast<const QMdiSubWindow *>(form->parentWidget()))
+        return sub->isMinimized();
+    return form->window()->isMinimized();
+}
+
+QMdiSubWindow *ShowInMdiArea(QMdiArea *area, QWidget *form) {
+    if (!area->property("activationDispatch").toBool()) {
+        area->setProperty("activationDispatch", true);
+        QObject::connect(area, &QMdiArea::subWindowActivated, area, &CallActivation);
+    }
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow *sub = area->addSubWindow(form);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(form->windowIcon());
+    sub->showMaximized();
+    area->setActiveSubWindow(sub);
+    return sub;
+}

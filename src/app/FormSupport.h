@@ -1,0 +1,23 @@
+#pragma once
+// What the working windows share: twips, their outer size, and their life as MDI children.
+
+#include <QSize>
+
+class QMdiArea;
+class QMdiSubWindow;
+class QWidget;
+
+// Layout numbers are twips (1/1440 inch), converted through the screen's logical DPI.
+int TwipsToPixelsX(double twips);
+int TwipsToPixelsY(double twips);
+double PixelsToTwipsX(int pixels);
+double PixelsToTwipsY(int pixels);
+
+// The outer size of a working window (border and caption included), in pixels: its MDI sub-window's
+// size, or its frame's size as a top-level window.
+QSize OuterSize(const QWidget *form);
+bool IsMinimized(const QWidget *form);
+
+// Puts a working window into the area as a maximised child that is destroyed when it closes.
+// A window with a slot `Form_Activate()` hears each time it becomes the active child.
+QMdiSubWindow *ShowInMdiArea(QMdiArea *area, QWidget *form);

@@ -1,0 +1,6 @@
+#include "records/frmaddreader.h"
+
+frmaddreader::frmaddreader(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmaddreader"));
+    setWindowTitle(QStringLiteral("建立用户"));
+}

@@ -1,0 +1,6 @@
+#include "records/frmbook.h"
+
+frmbook::frmbook(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmbook"));
+    setWindowTitle(QStringLiteral("添加图书"));
+}

@@ -1,0 +1,8 @@
+list(APPEND CORE_SOURCES)
+list(APPEND GUI_SOURCES
+    src/settings/sysconfig.h
+    src/settings/sysconfig.cpp
+    src/settings/FrmEdit.h
+    src/settings/FrmEdit.cpp
+    src/settings/frmOperator.h
+    src/settings/frmOperator.cpp)

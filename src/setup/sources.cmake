@@ -1,0 +1,1 @@
+list(APPEND CORE_SOURCES src/setup/LibraryCreation.h src/setup/LibraryCreation.cpp)

@@ -1,0 +1,301 @@
+// The record layer against a real library file.
+
+#include "TestLibrary.h"
+#include "db/Passwords.h"
+#include "db/Schema.h"
+#include "db/Store.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QByteArray ReadAll(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QStringList Column(Recordset &rs, const QString &name) {
+    QStringList out;
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
+        out << (rs.Field(name).isNull() ? u"<null>"_s : rs.Field(name).toText());
+    return out;
+}
+
+}  // namespace
+
+class tst_store : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void equalityAndPrefixIgnoreLetterCase() {
+        TestLibrary lib;
+        lib.addReader(u"A1"_s);
+        lib.addReader(u"A1%x"_s);
+        lib.addReader(u"ab_c"_s);
+        auto conn = lib.connect();
+        QCOMPARE(OpenRecords(conn, u"select * from reader where 借书证号 = ?"_s, {u"a1"_s}).RecordCount(), 1);
+        Recordset prefix = OpenRecords(conn, u"select * from reader where 借书证号 like ? escape '\\'"_s, {u"a"_s + u"%"_s});
+        QCOMPARE(prefix.RecordCount(), 3);
+        // Typed pattern characters match only themselves once escaped.
+        const auto literally = [&](const QString &typed) {
+            return OpenRecords(conn, u"select * from reader where 借书证号 like ? escape '\\'"_s,
+                               {EscapeLikePattern(typed) + u"%"_s})
+                .RecordCount();
+        };
+        QCOMPARE(literally(u"a1%"_s), 1);
+        QCOMPARE(literally(u"A_"_s), 0);
+        QCOMPARE(literally(u"AB_"_s), 1);
+    }
+
+    void emptyResultHasNoCurrentRow() {
+        TestLibrary lib;
+        Recordset rs = OpenRecords(lib.connect(), u"select * from book where 图书编号 = ?"_s, {u"none"_s});
+        QCOMPARE(rs.RecordCount(), 0);
+        QVERIFY(rs.Eof());
+        QVERIFY_THROWS_EXCEPTION(DbError, rs.Field(u"状况"_s));
+        QVERIFY_THROWS_EXCEPTION(DbError, rs.SetField(u"状况"_s, u"借出"_s));
+        QVERIFY_THROWS_EXCEPTION(DbError, rs.Delete());
+    }
+
+    void nullDiffersFromEmptyText() {
+        TestLibrary lib;
+        lib.exec(u"insert into book (图书编号, ISBN, 出版社) values ('B1', '', NULL)"_s);
+        Recordset rs = OpenRecords(lib.connect(), u"select * from book"_s);
+        QVERIFY(rs.Field(u"ISBN"_s).isText());
+        QVERIFY(!rs.Field(u"ISBN"_s).isNull());
+        QVERIFY(rs.Field(u"出版社"_s).isNull());
+        QCOMPARE(rs.Field(u"出版社"_s).toText(), QString());
+        QCOMPARE(rs.Field(0).toText(), u"B1"_s);
+    }
+
+    void settingConvertsToTheColumnKind() {
+        TestLibrary lib;
+        lib.addReader(u"R1"_s);
+        lib.addBook(u"B1"_s);
+        auto conn = lib.connect();
+        Recordset reader = OpenRecords(conn, u"select * from reader"_s);
+        for (const QString &bad : {u"abc"_s, u""_s, u"1.5"_s, u"99999999999999999999"_s}) {
+            try {
+                reader.SetField(u"借书数"_s, bad);
+                QFAIL(qPrintable(u"accepted "_s + bad));
+            } catch (const DbError &e) {
+                QCOMPARE(e.number(), StoreErrors::Conversion);
+            }
+        }
+        reader.SetField(u"借书数"_s, u"12"_s);
+        reader.Update();
+        QCOMPARE(lib.scalar(u"select 借书数 from reader"_s).toInteger(), 12);
+
+        Recordset book = OpenRecords(conn, u"select * from book"_s);
+        QVERIFY_THROWS_EXCEPTION(DbError, book.SetField(u"被借阅时间"_s, u"yesterday"_s));
+        book.SetField(u"被借阅时间"_s, QDateTime(QDate(2026, 3, 1), QTime(10, 15, 0)));
+        book.Update();
+        QCOMPARE(lib.scalar(u"select 被借阅时间 from book"_s).toText(), u"2026-03-01 10:15:00"_s);
+    }
+
+    void updateStoresOnlyWhileTheRowIsUnchanged_data() {
+        QTest::addColumn<QString>("otherChange");
+        QTest::newRow("count changed") << u"update reader set 借书数 = 1"_s;
+        QTest::newRow("letter case changed") << u"update reader set 姓名 = 'LI'"_s;
+        QTest::newRow("null became a value") << u"update reader set 性别 = '女'"_s;
+        QTest::newRow("row removed") << u"delete from reader"_s;
+    }
+    void updateStoresOnlyWhileTheRowIsUnchanged() {
+        QFETCH(QString, otherChange);
+        TestLibrary lib;
+        lib.exec(u"insert into reader (借书证号, 姓名, 性别, 借书数) values ('R1', 'li', NULL, 0)"_s);
+        Recordset mine = OpenRecords(lib.connect(), u"select * from reader where 借书证号 = ?"_s, {u"r1"_s});
+        lib.exec(otherChange);
+        const QString before = lib.query(u"select * from reader"_s).RecordCount() ? lib.scalar(u"select 借书数 || 姓名 || ifnull(性别, '-') from reader"_s).toText() : QString();
+        mine.SetField(u"借书数"_s, 5);
+        try {
+            mine.Update();
+            QFAIL("the update was stored over another program's change");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), StoreErrors::RowChanged);
+        }
+        const QString after = lib.query(u"select * from reader"_s).RecordCount() ? lib.scalar(u"select 借书数 || 姓名 || ifnull(性别, '-') from reader"_s).toText() : QString();
+        QCOMPARE(after, before);
+    }
+
+    void updateChangesOnlyTheSetColumns() {
+        TestLibrary lib;
+        lib.addReader(u"R1"_s, u"教师"_s, 2, u"张三"_s);
+        Recordset rs = OpenRecords(lib.connect(), u"select * from reader"_s);
+        rs.SetField(u"借书数"_s, rs.Field(u"借书数"_s).toInteger() + 1);
+        rs.Update();
+        // A second change on the same set compares with what the first stored.
+        rs.SetField(u"姓名"_s, u"李四"_s);
+        rs.Update();
+        Recordset stored = lib.query(u"select * from reader"_s);
+        QCOMPARE(stored.Field(u"借书数"_s).toInteger(), 3);
+        QCOMPARE(stored.Field(u"姓名"_s).toText(), u"李四"_s);
+        QCOMPARE(stored.Field(u"身份"_s).toText(), u"教师"_s);
+    }
+
+    void deleteThenUpdateStoresNothingMore() {
+        TestLibrary lib;
+        const QDateTime t(QDate(2026, 1, 1), QTime(9, 0));
+        lib.addLoan(u"B1"_s, u"R1"_s, t, t.addDays(30));
+        lib.addLoan(u"B2"_s, u"R1"_s, t, t.addDays(30));
+        Recordset rs = OpenRecords(lib.connect(), u"select * from lendbook where 图书编号 = ?"_s, {u"B1"_s});
+        rs.Delete();
+        rs.Update();
+        QCOMPARE(lib.count(u"lendbook"_s), 1);
+        QCOMPARE(lib.scalar(u"select 图书编号 from lendbook"_s).toText(), u"B2"_s);
+        QVERIFY_THROWS_EXCEPTION(DbError, rs.Field(u"图书编号"_s));
+    }
+
+    void addNewTakesDefaultsAndCancelUpdateDiscards() {
+        TestLibrary lib;
+        auto conn = lib.connect();
+        Recordset rs = OpenRecords(conn, u"select * from reader where 借书证号 = ?"_s, {u"N1"_s});
+        rs.AddNew();
+        rs.SetField(u"借书证号"_s, u"N1"_s);
+        rs.CancelUpdate();
+        rs.Update();
+        QCOMPARE(lib.count(u"reader"_s), 0);
+
+        rs.AddNew();
+        rs.SetField(u"借书证号"_s, u" N1 "_s);
+        rs.SetField(u"姓名"_s, u""_s);
+        rs.Update();
+        QCOMPARE(rs.Field(u"借书数"_s).toInteger(), 0);
+        Recordset stored = lib.query(u"select * from reader"_s);
+        QCOMPARE(stored.Field(u"借书证号"_s).toText(), u" N1 "_s);
+        QVERIFY(stored.Field(u"姓名"_s).isText());
+        QVERIFY(stored.Field(u"班级"_s).isNull());
+        QCOMPARE(stored.Field(u"借书数"_s).toInteger(), 0);
+    }
+
+    void uniqueNumbersAreRefusedByTheStore() {
+        TestLibrary lib;
+        lib.addBook(u"B1"_s);
+        Recordset rs = OpenRecords(lib.connect(), u"select * from book where 图书编号 = ?"_s, {u"x"_s});
+        rs.AddNew();
+        rs.SetField(u"图书编号"_s, u"b1"_s);
+        QVERIFY_THROWS_EXCEPTION(DbError, rs.Update());
+        QCOMPARE(lib.count(u"book"_s), 1);
+    }
+
+    void sortOrdersByPinyinNumbersAndTime() {
+        TestLibrary lib;
+        const QStringList names = {u"张三"_s, u"李四"_s, u""_s, u"王五"_s, u"安然"_s, u"陈晨"_s};
+        for (int i = 0; i < names.size(); ++i)
+            lib.addReader(u"R%1"_s.arg(i), u"学生"_s, (i * 7) % 12, names[i]);
+        Recordset rs = OpenRecords(lib.connect(), u"select * from reader"_s, {}, CursorLocation::Client);
+        rs.Sort(u"姓名"_s);
+        QCOMPARE(Column(rs, u"姓名"_s), (QStringList{u""_s, u"安然"_s, u"陈晨"_s, u"李四"_s, u"王五"_s, u"张三"_s}));
+        rs.Sort(u"姓名 DESC"_s);
+        QCOMPARE(Column(rs, u"姓名"_s), (QStringList{u"张三"_s, u"王五"_s, u"李四"_s, u"陈晨"_s, u"安然"_s, u""_s}));
+        rs.Sort(u"借书数"_s);
+        QCOMPARE(Column(rs, u"借书数"_s), (QStringList{u"0"_s, u"2"_s, u"4"_s, u"7"_s, u"9"_s, u"11"_s}));
+        QCOMPARE(rs.RecordCount(), 6);
+    }
+
+    void sortOfLatinLettersIgnoresCase() {
+        TestLibrary lib;
+        for (const QString &n : {u"banana"_s, u"Apple"_s, u"cherry"_s, u"apricot"_s, u"Blue"_s})
+            lib.addReader(n, u"学生"_s, 0, n);
+        Recordset rs = OpenRecords(lib.connect(), u"select * from reader"_s, {}, CursorLocation::Client);
+        rs.Sort(u"借书证号"_s);
+        QCOMPARE(Column(rs, u"借书证号"_s),
+                 (QStringList{u"Apple"_s, u"apricot"_s, u"banana"_s, u"Blue"_s, u"cherry"_s}));
+        Recordset server = OpenRecords(lib.connect(), u"select * from reader"_s);
+        QVERIFY_THROWS_EXCEPTION(DbError, server.Sort(u"姓名"_s));
+    }
+
+    void readOnlySetsRefuseChanges() {
+        TestLibrary lib;
+        Recordset rs = OpenRecords(lib.connect(), u"select * from admin"_s, {}, CursorLocation::Server,
+                                   LockType::ReadOnly);
+        QCOMPARE(rs.Field(0).toText(), u"administrator"_s);
+        QCOMPARE(rs.Field(2).toText(), u"0"_s);
+        QVERIFY_THROWS_EXCEPTION(DbError, rs.SetField(u"Class"_s, u"1"_s));
+    }
+
+    void transactionRollsBackWhenNotCommitted() {
+        TestLibrary lib;
+        auto conn = lib.connect();
+        {
+            Transaction t(conn);
+            Execute(conn, u"insert into reader (借书证号) values ('R1')"_s);
+        }
+        QCOMPARE(lib.count(u"reader"_s), 0);
+        {
+            Transaction t(conn);
+            Execute(conn, u"insert into reader (借书证号) values ('R1')"_s);
+            t.Commit();
+        }
+        QCOMPARE(lib.count(u"reader"_s), 1);
+    }
+
+    void opensOnlyLibraryFiles_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<bool>("sqlite");
+        QTest::newRow("missing") << QByteArray() << false;
+        QTest::newRow("garbage") << QByteArray(5000, '\x5a') << false;
+        QTest::newRow("empty file") << QByteArray("") << false;
+        QTest::newRow("another SQLite file") << QByteArray() << true;
+    }
+    void opensOnlyLibraryFiles() {
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, sqlite);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"libary.mdb"_s);
+        if (sqlite) {
+            TestLibrary other;
+            other.exec(u"PRAGMA application_id = 0"_s);
+            QFile::copy(other.filePath(), path);
+        } else if (!contents.isNull() || QByteArray(QTest::currentDataTag()) != "missing") {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(contents);
+        }
+        const QByteArray before = ReadAll(path);
+        try {
+            OpenLibraryConnection(path);
+            QFAIL("opened a file that is not a library");
+        } catch (const DbError &e) {
+            QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+        }
+        QCOMPARE(ReadAll(path), before);
+        QCOMPARE(QFile::exists(path), QByteArray(QTest::currentDataTag()) != "missing");
+        QVERIFY(!QFile::exists(path + u"-journal"_s));
+    }
+
+    void passwordForms_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("matches");
+        const QString hash = HashPassword(u"  s3cret "_s);
+        QTest::newRow("hash, trimmed entry") << u"s3cret"_s << hash << true;
+        QTest::newRow("hash, blanks around entry") << u"  s3cret  "_s << hash << true;
+        QTest::newRow("hash, other case") << u"S3cret"_s << hash << false;
+        QTest::newRow("legacy with blanks") << u"pass"_s << u" pass "_s << true;
+        QTest::newRow("legacy, other case") << u"PASS"_s << u" pass "_s << false;
+        QTest::newRow("legacy, empty") << u"  "_s << u""_s << true;
+        QTest::newRow("garbage hash") << u"x"_s << u"$argon2id$v=19$garbage"_s << false;
+        QTest::newRow("hash of empty") << u""_s << HashPassword(u""_s) << true;
+    }
+    void passwordForms() {
+        QFETCH(QString, entry);
+        QFETCH(QString, stored);
+        QFETCH(bool, matches);
+        QCOMPARE(VerifyPassword(entry, stored), matches);
+    }
+
+    void hashesNameTheirSchemeAndAreSalted() {
+        const QString a = HashPassword(u"same"_s);
+        QVERIFY(a.startsWith(u"$argon2id$"_s));
+        QVERIFY(a != HashPassword(u"same"_s));
+        QVERIFY(!a.contains(u"same"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_store)
+#include "tst_store.moc"
