@@ -1,0 +1,48 @@
+#pragma once
+// A hidden data control: given the library file and a record source (a table name or a query), it
+// holds its own connection and the current rows, refreshed on request. Windows name it `Adodc1`.
+
+#include "db/Store.h"
+
+#include <QObject>
+
+#include <optional>
+
+class DataControl : public QObject {
+    Q_OBJECT
+public:
+    enum class CommandType { Table, Text };
+
+    explicit DataControl(QObject *parent = nullptr);
+
+    // The library file the control connects to.
+    void setConnectionString(const QString &filePath) { connectionString_ = filePath; }
+    const QString &connectionString() const { return connectionString_; }
+    void setCommandType(CommandType type) { commandType_ = type; }
+    CommandType commandType() const { return commandType_; }
+    // A table name (Table) or a query with its bound values (Text).
+    void setRecordSource(const QString &source, const Params &params = {});
+    const QString &recordSource() const { return recordSource_; }
+
+    // Opens the connection when needed and re-reads the rows. On a failure the control holds no
+    // rows and the failure is thrown.
+    void Refresh();
+    // The current rows; null before the first successful Refresh.
+    Recordset *Recordset() { return rows_ ? &*rows_ : nullptr; }
+    // Re-orders the current rows in place; throws when no rows are held.
+    void Sort(const QString &sortSpec);
+    // Lets the connection and the rows go.
+    void Close();
+
+Q_SIGNALS:
+    // The held rows were replaced or re-ordered.
+    void rowsChanged();
+
+private:
+    QString connectionString_;
+    CommandType commandType_ = CommandType::Table;
+    QString recordSource_;
+    Params params_;
+    ConnectionPtr conn_;
+    std::optional<::Recordset> rows_;
+};
