@@ -28,7 +28,7 @@ public:
     // rows and the failure is thrown.
     void Refresh();
     // The current rows; null before the first successful Refresh.
-    Recordset *Recordset() { return rows_ ? &*rows_ : nullptr; }
+    ::Recordset *rows() { return rows_ ? &*rows_ : nullptr; }
     // Re-orders the current rows in place; throws when no rows are held.
     void Sort(const QString &sortSpec);
     // Lets the connection and the rows go.
