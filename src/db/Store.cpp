@@ -235,7 +235,9 @@ Connection::Connection(const QString &filePath) : filePath_(filePath) {
         throw DbError(QStringLiteral("找不到数据库文件 %1。").arg(shownName), StoreErrors::NotALibrary);
 
     const QByteArray path = filePath.toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    // A connection is used by one thread only, so it needs no lock of its own around every call.
+    const int rc =
+        sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
         sqlite3_close(db_);
