@@ -1,0 +1,38 @@
+#pragma once
+// Wall-clock timing for the benchmark: one run, and the median of several.
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace bench {
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double Median(std::vector<double> samples) {
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t mid = samples.size() / 2;
+    return samples.size() % 2 ? samples[mid] : (samples[mid - 1] + samples[mid]) / 2;
+}
+
+// Runs `once` `runs` times; `once` returns the seconds of the part it measured.
+inline double MedianOf(int runs, const std::function<double(int run)> &once) {
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i)
+        samples.push_back(once(i));
+    return Median(samples);
+}
+
+// Times the whole call.
+inline double Time(const std::function<void()> &work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return SecondsSince(start);
+}
+
+}  // namespace bench
