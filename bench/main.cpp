@@ -1,11 +1,13 @@
 // library-bench: the program's costs on a large library, side by side with the bare SQLite C API
 // and with Qt's own SQL grid.
 //   library-bench [--books N] [--readers N] [--loans N] [--runs N] [--report-only]
+//   library-bench [--books N] [--readers N] [--loans N] --generate DIR   (only writes DIR/libary.mdb)
 // Prints one table and, last, the line "ratios: ..."; exits 1 when a ratio is over its target
 // (unless --report-only) and 2 when a measurement could not be made.
 
 #include "Generator.h"
 #include "Ours.h"
+#include "PinyinRanks.h"
 #include "References.h"
 #include "Timing.h"
 
@@ -43,10 +45,12 @@ struct Options {
     // Internal: a fresh process that measures one grid's memory.
     QString memoryChild;  // "ours" or "qt"
     QString libraryDir, warmDir;
+    QString generateOnly;
 };
 
 [[noreturn]] void Usage() {
-    std::cerr << "usage: library-bench [--books N] [--readers N] [--loans N] [--runs N] [--report-only]\n";
+    std::cerr << "usage: library-bench [--books N] [--readers N] [--loans N] [--runs N] [--report-only]\n"
+                 "       library-bench [--books N] [--readers N] [--loans N] --generate DIR\n";
     std::exit(2);
 }
 
@@ -74,6 +78,8 @@ Options ParseOptions(const QStringList &args) {
             o.runs = std::max(1, number(i));
         else if (a == u"--report-only")
             o.reportOnly = true;
+        else if (a == u"--generate" && i + 1 < args.size())
+            o.generateOnly = args[++i];
         else if (a == u"--memory-child" && i + 3 < args.size()) {
             o.memoryChild = args[++i];
             o.libraryDir = args[++i];
@@ -164,8 +170,7 @@ int MemoryChild(const Options &o) {
     return 0;
 }
 
-qint64 MeasureMemory(const QString &kind, const Options &o, const QString &libraryDir,
-                     const QString &warmDir) {
+qint64 MeasureMemory(const QString &kind, const QString &libraryDir, const QString &warmDir) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
@@ -176,18 +181,17 @@ qint64 MeasureMemory(const QString &kind, const Options &o, const QString &libra
     const qsizetype at = out.indexOf("grid_bytes ");
     if (at < 0)
         throw std::runtime_error("the memory measurement printed nothing");
-    (void)o;
     return out.mid(at + 11).trimmed().toLongLong();
 }
 
 // Seconds from starting the process until it reports its window painted.
-double MeasureStartup(const QString &program) {
+double MeasureStartup(const QString &program, const QStringList &arguments = {}) {
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const auto start = Clock::now();
-    child.start(program, {});
+    child.start(program, arguments);
     if (!child.waitForFinished(60000) || child.exitCode() != 0)
-        throw std::runtime_error("start-up of " + program.toStdString() + " failed");
+        throw std::runtime_error("start-up of " + program.toStdString() +
+                                 " failed: " + child.readAllStandardError().toStdString());
     const QByteArray out = child.readAllStandardOutput();
     const qsizetype at = out.indexOf("shown ");
     if (at < 0)
@@ -209,6 +213,16 @@ struct Row {
     double ratio() const { return reference > 0 ? ours / reference : 0; }
     bool over() const { return target && ratio() > *target; }
 };
+
+Row Timing(const QString &name, const QString &key, double ours, double reference,
+           std::optional<double> target, const QString &note = {}) {
+    return {name, key, ours, reference, Row::Unit::Seconds, target, note};
+}
+
+Row Memory(const QString &name, const QString &key, double ours, double reference,
+           std::optional<double> target, const QString &note = {}) {
+    return {name, key, ours, reference, Row::Unit::Bytes, target, note};
+}
 
 QString Amount(double value, Row::Unit unit) {
     if (unit == Row::Unit::Bytes)
@@ -277,15 +291,10 @@ int Run(const Options &o) {
             throw std::runtime_error("the Qt grid holds " + std::to_string(held) + " rows");
     }
     const QString rowsNote = QStringLiteral("%1 rows").arg(books);
-    rows.append({QStringLiteral("open book search, all rows + first paint vs C API"), QStringLiteral("open"),
-                 Median(oursOpen), Median(bareOpen), Row::Unit::Seconds, 1.5, rowsNote});
-    rows.append({QStringLiteral("open book search vs QSqlQueryModel + QTableView"),
-                 QStringLiteral("open_vs_qt"),
-                 Median(oursOpen),
-                 Median(qtOpen),
-                 Row::Unit::Seconds,
-                 0.7,
-                 {}});
+    rows.append(Timing(QStringLiteral("open book search, all rows + first paint vs C API"),
+                       QStringLiteral("open"), Median(oursOpen), Median(bareOpen), 1.5, rowsNote));
+    rows.append(Timing(QStringLiteral("open book search vs QSqlQueryModel + QTableView"),
+                       QStringLiteral("open_vs_qt"), Median(oursOpen), Median(qtOpen), 0.7));
 
     // Sorting the held rows by title.
     std::fprintf(stderr, "sorting ...\n");
@@ -303,16 +312,35 @@ int Run(const Options &o) {
     }
     QString sortNote =
         QStringLiteral("first title: ours %1, proxy %2").arg(bookWindow.firstCell(title), proxy.firstText());
-    rows.append({QStringLiteral("sort by title (pinyin) vs proxy model, locale-aware"),
-                 QStringLiteral("sort"), Median(oursSort), Median(proxySort), Row::Unit::Seconds, 0.2,
-                 sortNote});
-    rows.append({QStringLiteral("sort by title (pinyin) vs std::sort by code point"),
-                 QStringLiteral("sort_vs_floor"),
-                 Median(oursSort),
-                 Median(floorSort),
-                 Row::Unit::Seconds,
-                 2.0,
-                 {}});
+    rows.append(Timing(QStringLiteral("sort by title (pinyin) vs proxy model, locale-aware"),
+                       QStringLiteral("sort"), Median(oursSort), Median(proxySort), 0.2, sortNote));
+    rows.append(Timing(QStringLiteral("sort by title (pinyin) vs std::sort by code point"),
+                       QStringLiteral("sort_vs_floor"), Median(oursSort), Median(floorSort), 2.0));
+
+    // The proposed change to the record set's sort (per-character pinyin ranks), on the same
+    // titles, and whether it keeps the collator's order.
+    std::vector<QString> titleTexts;
+    titleTexts.reserve(titles.size());
+    for (const std::string &t : titles)
+        titleTexts.push_back(QString::fromStdString(t));
+    std::optional<PinyinRanks> ranks;
+    const double rankTable = Time([&] { ranks.emplace(); });
+    std::vector<double> proposalSort;
+    std::vector<int> proposed;
+    for (int r = 0; r < R; ++r)
+        proposalSort.push_back(Time([&] { proposed = SortByRanks(titleTexts, *ranks); }));
+    const std::vector<int> collated = SortByCollator(titleTexts);
+    int differing = 0;
+    for (std::size_t i = 0; i < collated.size(); ++i)
+        differing += titleTexts[std::size_t(proposed[i])] != titleTexts[std::size_t(collated[i])];
+    const QString proposalNote =
+        QStringLiteral("rank table built once in %1 ms; order differs from the collator's at %2 of %3 rows")
+            .arg(rankTable * 1e3, 0, 'f', 1)
+            .arg(differing)
+            .arg(collated.size());
+    rows.append(Timing(QStringLiteral("proposed sort (pinyin ranks per character) vs code point"),
+                       QStringLiteral("sort_proposal_vs_floor"), Median(proposalSort), Median(floorSort),
+                       std::nullopt, proposalNote));
 
     // Searches, each against the same statement on the bare C API.
     std::fprintf(stderr, "searching ...\n");
@@ -336,11 +364,12 @@ int Run(const Options &o) {
         const QString plan = QueryPlan(conn, statement.toStdString(), params);
         const bool indexed = PlanUsesIndex(plan);
         indexesUsed = indexesUsed && indexed;
-        rows.append({name, key, Median(ours), Median(bare), Row::Unit::Seconds, 2.0,
-                     QStringLiteral("%1 “%2”: %3 rows; %4; plan: %5")
-                         .arg(column, text)
-                         .arg(found)
-                         .arg(indexed ? QStringLiteral("index used") : QStringLiteral("NO INDEX"), plan)});
+        rows.append(
+            Timing(name, key, Median(ours), Median(bare), 2.0,
+                   QStringLiteral("%1 “%2”: %3 rows; %4; plan: %5")
+                       .arg(column, text)
+                       .arg(found)
+                       .arg(indexed ? QStringLiteral("index used") : QStringLiteral("NO INDEX"), plan)));
     };
     const QString titleText = QString::fromStdString(
         Column(conn, "select 书名 from book where rowid = " + std::to_string(std::max<qint64>(1, books / 2)))
@@ -388,20 +417,10 @@ int Run(const Options &o) {
         bareLend.push_back(Time([&] { BareLend(file, bare, gdeclar.gLoanDays[kStudent]); }));
         bareReturn.push_back(Time([&] { BareReturn(file, bare); }));
     }
-    rows.append({QStringLiteral("lend one book vs C API, one transaction"),
-                 QStringLiteral("lend"),
-                 Median(oursLend),
-                 Median(bareLend),
-                 Row::Unit::Seconds,
-                 1.5,
-                 {}});
-    rows.append({QStringLiteral("return one book vs C API, one transaction"),
-                 QStringLiteral("return"),
-                 Median(oursReturn),
-                 Median(bareReturn),
-                 Row::Unit::Seconds,
-                 1.5,
-                 {}});
+    rows.append(Timing(QStringLiteral("lend one book vs C API, one transaction"), QStringLiteral("lend"),
+                       Median(oursLend), Median(bareLend), 1.5));
+    rows.append(Timing(QStringLiteral("return one book vs C API, one transaction"), QStringLiteral("return"),
+                       Median(oursReturn), Median(bareReturn), 1.5));
 
     // Start-up: the program's own start until the login window has painted, from a copy beside
     // the library file, against a bare Qt program showing one empty main window.
@@ -409,40 +428,31 @@ int Run(const Options &o) {
     const QString oursStartup = QDir(libraryDir).filePath(QStringLiteral("library-startup"));
     if (!QFile::copy(BenchTool(STARTUP_OURS), oursStartup))
         throw std::runtime_error("cannot copy the start-up probe");
-    std::vector<double> oursStart, bareStart;
+    std::vector<double> oursStart, bareStart, textStart;
     for (int r = 0; r < R; ++r) {
         oursStart.push_back(MeasureStartup(oursStartup));
         bareStart.push_back(MeasureStartup(BenchTool(STARTUP_BARE)));
+        textStart.push_back(MeasureStartup(BenchTool(STARTUP_BARE), {QStringLiteral("--text")}));
     }
-    rows.append({QStringLiteral("start-up until the login window painted vs bare Qt window"),
-                 QStringLiteral("startup"),
-                 Median(oursStart),
-                 Median(bareStart),
-                 Row::Unit::Seconds,
-                 1.5,
-                 {}});
+    rows.append(Timing(QStringLiteral("start-up until the login window painted vs bare Qt window"),
+                       QStringLiteral("startup"), Median(oursStart), Median(bareStart), 1.5));
+    // The empty window draws no text and so never starts the font system; this row shows what is
+    // left once the reference pays for that too.
+    rows.append(Timing(QStringLiteral("start-up vs bare Qt window with one line of Chinese text"),
+                       QStringLiteral("startup_vs_text"), Median(oursStart), Median(textStart),
+                       std::nullopt));
 
     // Memory: what the loaded book grid adds to the process, each in a fresh process.
     std::fprintf(stderr, "memory ...\n");
     std::vector<double> oursMemory, qtMemory;
     for (int r = 0; r < std::min(R, 3); ++r) {
-        oursMemory.push_back(double(MeasureMemory(QStringLiteral("ours"), o, libraryDir, warmDir)));
-        qtMemory.push_back(double(MeasureMemory(QStringLiteral("qt"), o, libraryDir, warmDir)));
+        oursMemory.push_back(double(MeasureMemory(QStringLiteral("ours"), libraryDir, warmDir)));
+        qtMemory.push_back(double(MeasureMemory(QStringLiteral("qt"), libraryDir, warmDir)));
     }
-    rows.append({QStringLiteral("memory of the loaded book grid vs the book rows' text"),
-                 QStringLiteral("mem"),
-                 Median(oursMemory),
-                 double(textBytes),
-                 Row::Unit::Bytes,
-                 2.0,
-                 {}});
-    rows.append({QStringLiteral("memory of the loaded book grid vs QSqlQueryModel's"),
-                 QStringLiteral("mem_vs_qt"),
-                 Median(oursMemory),
-                 Median(qtMemory),
-                 Row::Unit::Bytes,
-                 std::nullopt,
-                 {}});
+    rows.append(Memory(QStringLiteral("memory of the loaded book grid vs the book rows' text"),
+                       QStringLiteral("mem"), Median(oursMemory), double(textBytes), 2.0));
+    rows.append(Memory(QStringLiteral("memory of the loaded book grid vs QSqlQueryModel's"),
+                       QStringLiteral("mem_vs_qt"), Median(oursMemory), Median(qtMemory), std::nullopt));
 
     std::printf("library: %lld books, %lld readers, %d loans; median of %d runs\n",
                 static_cast<long long>(books), static_cast<long long>(readers), o.size.loans, R);
@@ -473,6 +483,11 @@ int main(int argc, char *argv[]) {
     try {
         if (!options.memoryChild.isEmpty())
             return MemoryChild(options);
+        if (!options.generateOnly.isEmpty()) {
+            QDir().mkpath(options.generateOnly);
+            GenerateLibrary(options.generateOnly, options.size, BenchTool(LIBRARY_ADMIN));
+            return 0;
+        }
         return Run(options);
     } catch (const DbError &e) {
         std::fflush(stdout);
