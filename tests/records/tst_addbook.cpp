@@ -12,7 +12,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString kTitle = u"系统提示"_s;
-const QString kFillIn = Box(u"请至少输入书名，作者，图书编号和ISBN号"_s, MessageIcon::Information, MessageButtons::Ok, kTitle);
+const QString kFillIn =
+    Box(u"请至少输入书名，作者，图书编号和ISBN号"_s, MessageIcon::Information, MessageButtons::Ok, kTitle);
 const QString kDuplicate = Box(u"已有这个图书编号"_s, MessageIcon::Information, MessageButtons::Ok, kTitle);
 const QString kAdded = Box(u"新图书添加成功！"_s, MessageIcon::Information, MessageButtons::Ok, kTitle);
 
@@ -29,7 +30,7 @@ BookEntry Required(const QString &number) {
 
 class tst_addbook : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void missingRequiredFieldIsTheOnlyAnswer_data() {
         QTest::addColumn<int>("emptied");  // 0 number, 1 title, 2 ISBN, 3 author
         QTest::newRow("book number") << 0;
@@ -81,7 +82,8 @@ private Q_SLOTS:
         QCOMPARE(row.Field(u"ISBN"_s).toText(), u"978-7-04-000000-1"_s);
         QCOMPARE(row.Field(u"书名"_s).toText(), u"红楼梦"_s);
         QCOMPARE(row.Field(u"作者"_s).toText(), u"曹雪芹"_s);
-        for (const QString &optional : {u"入库时间"_s, u"出版社"_s, u"出版日期"_s, u"分类"_s, u"价格"_s, u"册数"_s}) {
+        for (const QString &optional :
+             {u"入库时间"_s, u"出版社"_s, u"出版日期"_s, u"分类"_s, u"价格"_s, u"册数"_s}) {
             QVERIFY2(row.Field(optional).isText(), qPrintable(optional));
             QCOMPARE(row.Field(optional).toText(), QString());
         }
@@ -108,10 +110,12 @@ private Q_SLOTS:
         QCOMPARE(Boxes(rec), (QStringList{kAdded, kDuplicate}));
         Recordset row = lib.query(u"select * from book"_s);
         QCOMPARE(row.RecordCount(), 1);
-        const QStringList expected = {e.number,    e.isbn,        e.stockTime, e.title,   e.author, e.publisher,
-                                      e.publishDate, e.category, e.price,     e.volumes, u"在馆"_s};
-        const QStringList columns = {u"图书编号"_s, u"ISBN"_s, u"入库时间"_s, u"书名"_s, u"作者"_s, u"出版社"_s,
-                                     u"出版日期"_s, u"分类"_s, u"价格"_s,     u"册数"_s, u"状况"_s};
+        const QStringList expected = {e.number, e.isbn,      e.stockTime,   e.title,
+                                      e.author, e.publisher, e.publishDate, e.category,
+                                      e.price,  e.volumes,   u"在馆"_s};
+        const QStringList columns = {u"图书编号"_s, u"ISBN"_s,   u"入库时间"_s, u"书名"_s,
+                                     u"作者"_s,     u"出版社"_s, u"出版日期"_s, u"分类"_s,
+                                     u"价格"_s,     u"册数"_s,   u"状况"_s};
         for (int i = 0; i < columns.size(); ++i)
             QCOMPARE(row.Field(columns[i]).toText(), expected[i]);
     }
@@ -130,14 +134,16 @@ private Q_SLOTS:
         if (fixture == u"missing") {
             QVERIFY(QFile::remove(lib.filePath()));
         } else {
-            lib.exec(u"create trigger other_desk before insert on book when new.书名 <> '另一台' begin "
-                     "insert into book (图书编号, 书名) values (upper(new.图书编号), '另一台'); end"_s);
+            lib.exec(
+                u"create trigger other_desk before insert on book when new.书名 <> '另一台' begin "
+                "insert into book (图书编号, 书名) values (upper(new.图书编号), '另一台'); end"_s);
         }
         MessageRecorder rec;
         AddBook(Required(u"b1"_s));
         QCOMPARE(rec.messages.size(), 1);
         // The report carries the store's own description of what went wrong.
-        QVERIFY2(GeneralFailureDescription(rec.messages[0]).contains(mentions), qPrintable(Describe(rec.messages[0])));
+        QVERIFY2(GeneralFailureDescription(rec.messages[0]).contains(mentions),
+                 qPrintable(Describe(rec.messages[0])));
         if (fixture != u"missing")
             QCOMPARE(lib.count(u"book"_s), 0);
     }

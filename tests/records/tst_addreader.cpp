@@ -32,7 +32,7 @@ QString Question(const ReaderEntry &e) {
 
 class tst_addreader : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void missingFieldIsTheOnlyAnswer_data() {
         QTest::addColumn<int>("emptied");  // 0 name, 1 card, 2 class
         QTest::addColumn<bool>("student");
@@ -65,20 +65,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("identity");
         // Typed texts keep their blanks in the question and in the row.
         QTest::newRow("男 学生") << true << true
-                               << u"姓名 :       张三      借书证号       R1      \r\n"
-                                  "性别 :      男      身份 :      学生\r\n"
-                                  "班级:       高一(1)班"_s
-                               << u"男"_s << u"学生"_s;
+                                 << u"姓名 :       张三      借书证号       R1      \r\n"
+                                    "性别 :      男      身份 :      学生\r\n"
+                                    "班级:       高一(1)班"_s
+                                 << u"男"_s << u"学生"_s;
         QTest::newRow("女 教师") << false << false
-                               << u"姓名 :       张三      借书证号       R1      \r\n"
-                                  "性别 :      女      身份 :      教师\r\n"
-                                  "班级:       高一(1)班"_s
-                               << u"女"_s << u"教师"_s;
+                                 << u"姓名 :       张三      借书证号       R1      \r\n"
+                                    "性别 :      女      身份 :      教师\r\n"
+                                    "班级:       高一(1)班"_s
+                                 << u"女"_s << u"教师"_s;
         QTest::newRow("男 教师") << true << false
-                               << u"姓名 :       张三      借书证号       R1      \r\n"
-                                  "性别 :      男      身份 :      教师\r\n"
-                                  "班级:       高一(1)班"_s
-                               << u"男"_s << u"教师"_s;
+                                 << u"姓名 :       张三      借书证号       R1      \r\n"
+                                    "性别 :      男      身份 :      教师\r\n"
+                                    "班级:       高一(1)班"_s
+                                 << u"男"_s << u"教师"_s;
     }
     void confirmedReaderIsStoredWithItsOptions() {
         QFETCH(bool, male);
@@ -96,8 +96,9 @@ private Q_SLOTS:
         e.male = male;
         e.student = student;
         AddReader(e);
-        QCOMPARE(Boxes(rec),
-                 (QStringList{Box(prompt, MessageIcon::Question, MessageButtons::YesNo, u"确认信息"_s), kAdded}));
+        QCOMPARE(
+            Boxes(rec),
+            (QStringList{Box(prompt, MessageIcon::Question, MessageButtons::YesNo, u"确认信息"_s), kAdded}));
         QCOMPARE(rec.problems(), QStringList());
         Recordset row = lib.query(u"select * from reader"_s);
         QCOMPARE(row.RecordCount(), 1);
@@ -167,8 +168,9 @@ private Q_SLOTS:
         if (fixture == u"missing") {
             QVERIFY(QFile::remove(lib.filePath()));
         } else {
-            lib.exec(u"create trigger other_desk before insert on reader when new.姓名 <> '另一台' begin "
-                     "insert into reader (借书证号, 姓名) values (upper(new.借书证号), '另一台'); end"_s);
+            lib.exec(
+                u"create trigger other_desk before insert on reader when new.姓名 <> '另一台' begin "
+                "insert into reader (借书证号, 姓名) values (upper(new.借书证号), '另一台'); end"_s);
         }
         MessageRecorder rec;
         rec.answer({MessageAnswer::Yes});
@@ -176,7 +178,8 @@ private Q_SLOTS:
         AddReader(e);
         QCOMPARE(rec.messages.size(), 2);
         QCOMPARE(Describe(rec.messages[0]), Question(e));
-        QVERIFY2(GeneralFailureDescription(rec.messages[1]).contains(mentions), qPrintable(Describe(rec.messages[1])));
+        QVERIFY2(GeneralFailureDescription(rec.messages[1]).contains(mentions),
+                 qPrintable(Describe(rec.messages[1])));
         if (fixture != u"missing")
             QCOMPARE(lib.count(u"reader"_s), 0);
     }

@@ -13,13 +13,16 @@ namespace {
 
 const QString kTitle = u"系统提示"_s;
 const QString kEnterTwice = u"请输入图书编号并确认"_s;
-const QString kMismatch = Box(u"两次输入的图书编号不一直，请重新输入"_s, MessageIcon::Stop, MessageButtons::Ok, kTitle);
+const QString kMismatch =
+    Box(u"两次输入的图书编号不一直，请重新输入"_s, MessageIcon::Stop, MessageButtons::Ok, kTitle);
 const QString kBookOut = Box(u"图书不在馆，应先归还才能被删除。\r\n如图书丢失应先清除借书记录才可删除"_s,
                              MessageIcon::Information, MessageButtons::Ok, kTitle);
 const QString kReaderHolds = Box(u"该读者有没有归还的书不能被删除\r\n如图书丢失应先清除借书记录才可删除"_s,
                                  MessageIcon::Information, MessageButtons::Ok, kTitle);
-const QString kBookDeleted = Box(u"删除图书成功!"_s, MessageIcon::Information, MessageButtons::Ok, u"系统通知"_s);
-const QString kReaderDeleted = Box(u"删除读者成功!"_s, MessageIcon::Information, MessageButtons::Ok, u"系统通知"_s);
+const QString kBookDeleted =
+    Box(u"删除图书成功!"_s, MessageIcon::Information, MessageButtons::Ok, u"系统通知"_s);
+const QString kReaderDeleted =
+    Box(u"删除读者成功!"_s, MessageIcon::Information, MessageButtons::Ok, u"系统通知"_s);
 
 const QDateTime kLent(QDate(2026, 3, 2), QTime(9, 30));
 
@@ -40,7 +43,7 @@ QStringList Rows(const TestLibrary &lib, const QString &table) {
 
 class tst_delete : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void bookRefusals_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("again");
@@ -123,8 +126,9 @@ private Q_SLOTS:
         QFETCH(MessageAnswer, answer);
         TestLibrary lib;
         // 出版社 holds no value: it adds nothing to the question.
-        lib.exec(u"insert into book (图书编号, ISBN, 书名, 作者, 出版社, 状况) values (?, ?, ?, ?, NULL, ?)"_s,
-                 {stored, u"7-02"_s, u"红楼梦"_s, u"曹雪芹"_s, statusHasValue ? Value(u"在馆"_s) : Value::Null()});
+        lib.exec(
+            u"insert into book (图书编号, ISBN, 书名, 作者, 出版社, 状况) values (?, ?, ?, ?, NULL, ?)"_s,
+            {stored, u"7-02"_s, u"红楼梦"_s, u"曹雪芹"_s, statusHasValue ? Value(u"在馆"_s) : Value::Null()});
         lib.addBook(u"B2"_s);
         // A stale loan row under the same number stays: lendbook is not this command's business.
         lib.addLoan(stored, u"R1"_s, kLent, kLent.addDays(30));
@@ -155,8 +159,9 @@ private Q_SLOTS:
         QFETCH(MessageAnswer, answer);
         TestLibrary lib;
         // 班级 holds no value: it adds nothing to the question.
-        lib.exec(u"insert into reader (借书证号, 姓名, 性别, 身份, 班级, 借书数) values ('S1', '李四', '女', '教师', NULL, ?)"_s,
-                 {countHasValue ? Value(0) : Value::Null()});
+        lib.exec(
+            u"insert into reader (借书证号, 姓名, 性别, 身份, 班级, 借书数) values ('S1', '李四', '女', '教师', NULL, ?)"_s,
+            {countHasValue ? Value(0) : Value::Null()});
         lib.addReader(u"S2"_s);
         lib.addBook(u"B1"_s, u"书"_s, u"借出"_s);
         lib.addLoan(u"B1"_s, u"S1"_s, kLent, kLent.addDays(60));
@@ -209,7 +214,8 @@ private Q_SLOTS:
             rec.answer({MessageAnswer::Yes});
             rec.onShow = [&](const Message &m) {
                 if (m.buttons == MessageButtons::YesNo)
-                    lib.exec(book ? u"update book set 书名 = '别处改过'"_s : u"update reader set 姓名 = '别处改过'"_s);
+                    lib.exec(book ? u"update book set 书名 = '别处改过'"_s
+                                  : u"update reader set 姓名 = '别处改过'"_s);
             };
         }
         if (book)
@@ -217,7 +223,8 @@ private Q_SLOTS:
         else
             DeleteReader(u"K1"_s, u"K1"_s);
         QVERIFY(!rec.messages.isEmpty());
-        QVERIFY2(!GeneralFailureDescription(rec.messages.last()).isEmpty(), qPrintable(Describe(rec.messages.last())));
+        QVERIFY2(!GeneralFailureDescription(rec.messages.last()).isEmpty(),
+                 qPrintable(Describe(rec.messages.last())));
         QCOMPARE(rec.messages.size(), fixture == u"missing" ? 1 : 2);
         QCOMPARE(rec.problems(), QStringList());
         if (fixture != u"missing") {
