@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;

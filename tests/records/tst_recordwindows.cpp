@@ -2,6 +2,7 @@
 
 #include "Boxes.h"
 #include "TestLibrary.h"
+#include "app/FormSupport.h"
 #include "records/frmaddreader.h"
 #include "records/frmbook.h"
 #include "records/frmdel.h"
@@ -9,6 +10,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -169,6 +173,33 @@ class tst_recordwindows : public QObject {
 
         QTest::mouseClick(Control<QPushButton>(&form, u"Command2"_s), Qt::LeftButton);
         QVERIFY(!form.isVisible());
+    }
+
+    // Inside the main window "取消" unloads the whole child window, frame included.
+    void cancelClosesTheChildWindow_data() {
+        QTest::addColumn<bool>("bookWindow");
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("添加图书, button") << true << false;
+        QTest::newRow("添加图书, Esc") << true << true;
+        QTest::newRow("建立用户, button") << false << false;
+    }
+    void cancelClosesTheChildWindow() {
+        QFETCH(bool, bookWindow);
+        QFETCH(bool, byEscape);
+        QMdiArea area;
+        area.show();
+        QWidget *form = bookWindow ? static_cast<QWidget *>(new frmbook) : new frmaddreader;
+        QPointer<QWidget> alive(form);
+        ShowInMdiArea(&area, form);
+        QVERIFY(QTest::qWaitForWindowActive(&area));
+        QLineEdit *first = form->findChildren<QLineEdit *>().first();
+        first->setFocus();
+        if (byEscape)
+            QTest::keyClick(first, Qt::Key_Escape);
+        else
+            QTest::mouseClick(Control<QPushButton>(form, u"Command2"_s), Qt::LeftButton);
+        QTRY_VERIFY(alive.isNull());
+        QCOMPARE(area.subWindowList().size(), 0);
     }
 
     void deleteWindowControls() {
