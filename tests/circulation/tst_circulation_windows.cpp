@@ -88,6 +88,9 @@ class tst_circulation_windows : public QObject {
         for (QLineEdit *field : {text1, text2}) {
             QCOMPARE(field->text(), QString());
             QCOMPARE(field->echoMode(), QLineEdit::Normal);
+            const QString longNumber(40000, u'7');
+            field->setText(longNumber);
+            QCOMPARE(field->text(), longNumber);
         }
         auto *ok = Child<QPushButton>(frame, u"borrow"_s);
         QCOMPARE(ok->text(), action);
