@@ -9,7 +9,7 @@ class QPushButton;
 // "修改密码": the logged-in operator sets a new password. A separate top-level window.
 class FrmEdit : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit FrmEdit(QWidget *parent = nullptr);
 
     QLabel *Label3;  // the account name as it was when the window loaded
@@ -18,7 +18,7 @@ public:
     QPushButton *Command1;
     QPushButton *Command2;
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void Form_Load();
     void Command1_Click();
     void Command2_Click();

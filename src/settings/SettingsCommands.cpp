@@ -65,7 +65,8 @@ void ChangeRules(Recordset *rule, const RuleTexts &t) {
             rule->CancelUpdate();
             throw;
         }
-        ShowMessage(u"新规则设置成功。请重新启动借书系统以使用新的设置。"_s + u"如不重新启动系统将继续使用原来的设置！"_s,
+        ShowMessage(u"新规则设置成功。请重新启动借书系统以使用新的设置。"_s +
+                        u"如不重新启动系统将继续使用原来的设置！"_s,
                     MessageIcon::Information, MessageButtons::Ok, kSystemHint);
     } catch (const DbError &e) {
         GeneralFailureNotice(e);
@@ -96,7 +97,8 @@ bool ChangePassword(const QString &newPassword, const QString &repeated) {
 
 QList<OperatorAccount> ReadOperatorAccounts() {
     ConnectionPtr conn = OpenLibraryConnection();
-    Recordset rs = OpenRecords(conn, u"select * from admin"_s, {}, CursorLocation::Server, LockType::ReadOnly);
+    Recordset rs =
+        OpenRecords(conn, u"select * from admin"_s, {}, CursorLocation::Server, LockType::ReadOnly);
     QList<OperatorAccount> accounts;
     accounts.reserve(rs.RecordCount());
     for (; !rs.Eof(); rs.MoveNext())
@@ -107,7 +109,8 @@ QList<OperatorAccount> ReadOperatorAccounts() {
 bool CheckRepeatedPassword(const QString &password, const QString &repeated) {
     if (TrimBlanks(password) == TrimBlanks(repeated))
         return true;
-    ShowMessage(u"两次口令不符，请重新再来    "_s, MessageIcon::Information, MessageButtons::Ok, u"口令不符"_s);
+    ShowMessage(u"两次口令不符，请重新再来    "_s, MessageIcon::Information, MessageButtons::Ok,
+                u"口令不符"_s);
     return false;
 }
 
@@ -118,8 +121,8 @@ SaveOutcome SaveOperator(const QString &typedName, const QString &typedPassword,
     }
     const QString name = TrimBlanks(typedName);
     if (name.contains(u'\'')) {
-        ShowMessage(u"操作员姓名之中有特殊字符"_s + u"<'>,请删除。"_s, MessageIcon::Exclamation, MessageButtons::Ok,
-                    u"提示："_s);
+        ShowMessage(u"操作员姓名之中有特殊字符"_s + u"<'>,请删除。"_s, MessageIcon::Exclamation,
+                    MessageButtons::Ok, u"提示："_s);
         return SaveOutcome::BadName;
     }
     try {
@@ -134,7 +137,8 @@ SaveOutcome SaveOperator(const QString &typedName, const QString &typedPassword,
         rs.SetField(u"Password"_s, HashPassword(TrimBlanks(typedPassword)));
         rs.SetField(u"Class"_s, authority);
         rs.Update();
-        ShowMessage(u"操作员< "_s + name + u" >添加成功!    "_s, MessageIcon::Information, MessageButtons::Ok);
+        ShowMessage(u"操作员< "_s + name + u" >添加成功!    "_s, MessageIcon::Information,
+                    MessageButtons::Ok);
         return SaveOutcome::Added;
     } catch (const DbError &e) {
         FatalFailureReport(e);
@@ -154,8 +158,8 @@ bool DeleteOperator(const QString &name, qint16 operatorCount) {
                     u"不能删除"_s);
         return false;
     }
-    if (ShowMessage(u"真的要删除["_s + name + u"]操作员吗（Y/N）？"_s, MessageIcon::Question, MessageButtons::YesNo,
-                    u"确认删除"_s) == MessageAnswer::No)
+    if (ShowMessage(u"真的要删除["_s + name + u"]操作员吗（Y/N）？"_s, MessageIcon::Question,
+                    MessageButtons::YesNo, u"确认删除"_s) == MessageAnswer::No)
         return false;
     try {
         Execute(LoginConnection(), u"delete from admin where UserID = ?"_s, {name});

@@ -5,8 +5,8 @@
 #include "notices/ShowMessage.h"
 #include "settings/SettingsCommands.h"
 
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFrame>
@@ -86,7 +86,8 @@ void MakeEtchedLine(QWidget *parent, int x, int y, int w, int h) {
     auto *line = new QFrame(parent);
     line->setFrameShape(w > h ? QFrame::HLine : QFrame::VLine);
     line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), qMax(TwipsToPixelsX(w), 2), qMax(TwipsToPixelsY(h), 2));
+    line->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), qMax(TwipsToPixelsX(w), 2),
+                      qMax(TwipsToPixelsY(h), 2));
 }
 
 }  // namespace
@@ -217,26 +218,26 @@ void frmOperator::Text3_LostFocus() {
 
 void frmOperator::Command1_Click() {
     switch (SaveOperator(Text1->text(), Text2->text(), cmbAuthority->currentText())) {
-    case SaveOutcome::NoAuthority:
-    case SaveOutcome::Failed:
-        return;
-    case SaveOutcome::BadName:
-        Text1->setFocus(Qt::OtherFocusReason);
-        return;
-    case SaveOutcome::Added:
-        try {
-            FillOperatorList();
-        } catch (const DbError &e) {
-            FatalFailureReport(e);
+        case SaveOutcome::NoAuthority:
+        case SaveOutcome::Failed:
             return;
-        }
-        Text1->clear();
-        Text2->clear();
-        Text3->clear();
-        break;
-    case SaveOutcome::Exists:
-        Text1->clear();
-        break;
+        case SaveOutcome::BadName:
+            Text1->setFocus(Qt::OtherFocusReason);
+            return;
+        case SaveOutcome::Added:
+            try {
+                FillOperatorList();
+            } catch (const DbError &e) {
+                FatalFailureReport(e);
+                return;
+            }
+            Text1->clear();
+            Text2->clear();
+            Text3->clear();
+            break;
+        case SaveOutcome::Exists:
+            Text1->clear();
+            break;
     }
     Text1->setFocus(Qt::OtherFocusReason);
 }

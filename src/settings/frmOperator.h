@@ -10,7 +10,7 @@ class QTableWidget;
 // "操作用户管理< 系统管理员 >": lists, adds and deletes the operator accounts. A separate window.
 class frmOperator : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit frmOperator(QWidget *parent = nullptr);
 
     QTableWidget *Grid1;  // header row, one row per account, three empty rows
@@ -27,7 +27,7 @@ public:
     // Fills Grid1 and iOperatorCount afresh. Throws on a failure, leaving the list hidden.
     void FillOperatorList();
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void Form_Load();
     void Text1_Change();
     void Text3_LostFocus();
@@ -35,10 +35,10 @@ public Q_SLOTS:
     void Command2_Click();
     void Grid1_DblClick();
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     bool closing_ = false;
 };

@@ -10,7 +10,7 @@ class QPushButton;
 // "规则设置": shows and changes the one row of the lending rules. A child window of the main window.
 class sysconfig : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit sysconfig(QWidget *parent = nullptr);
 
     QLineEdit *Text1;  // teacherbooks
@@ -21,7 +21,7 @@ public:
     QPushButton *Command2;
     DataControl *Adodc1;  // holds the rule row for the window's life
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void Form_Load();
     void Command1_Click();
     void Command2_Click();
