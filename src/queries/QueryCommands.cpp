@@ -41,17 +41,19 @@ QString BeginsWithPattern(const QString &typed) {
 
 std::optional<Recordset> SearchLoans(const ConnectionPtr &conn, const QString &mode, const QString &text) {
     if (!LoanSearchColumns.contains(mode) || text.isEmpty()) {
-        ShowMessage(u"请输入借书证号和所借图书编号"_s, MessageIcon::Information, MessageButtons::Ok, kSearchTitle);
+        ShowMessage(u"请输入借书证号和所借图书编号"_s, MessageIcon::Information, MessageButtons::Ok,
+                    kSearchTitle);
         return std::nullopt;
     }
     try {
         if (!conn)
             throw DbError(u"数据库连接已经关闭。"_s, StoreErrors::NotALibrary);
-        Recordset found = OpenRecords(conn, LoanSearchSql(mode), {BeginsWithPattern(text)}, CursorLocation::Client,
-                                      LockType::ReadOnly);
+        Recordset found = OpenRecords(conn, LoanSearchSql(mode), {BeginsWithPattern(text)},
+                                      CursorLocation::Client, LockType::ReadOnly);
         if (found.RecordCount() >= 1)
             return found;
-        ShowMessage(u"对不起，没有找到相关记录"_s, MessageIcon::Information, MessageButtons::Ok, kSearchTitle);
+        ShowMessage(u"对不起，没有找到相关记录"_s, MessageIcon::Information, MessageButtons::Ok,
+                    kSearchTitle);
     } catch (const DbError &failure) {
         GeneralFailureNotice(failure);
     }
@@ -60,7 +62,8 @@ std::optional<Recordset> SearchLoans(const ConnectionPtr &conn, const QString &m
 
 void SearchBooks(DataControl &control, const QString &column, const QString &text) {
     if (!BookSearchColumns.contains(column) || text.isEmpty()) {
-        ShowMessage(u"请输入借书证号和所借图书编号"_s, MessageIcon::Information, MessageButtons::Ok, kSearchTitle);
+        ShowMessage(u"请输入借书证号和所借图书编号"_s, MessageIcon::Information, MessageButtons::Ok,
+                    kSearchTitle);
         return;
     }
     try {
@@ -69,7 +72,8 @@ void SearchBooks(DataControl &control, const QString &column, const QString &tex
         control.Refresh();
         if (control.rows()->RecordCount() >= 1)
             return;
-        ShowMessage(u"对不起，没有找到相关记录"_s, MessageIcon::Information, MessageButtons::Ok, kSearchTitle);
+        ShowMessage(u"对不起，没有找到相关记录"_s, MessageIcon::Information, MessageButtons::Ok,
+                    kSearchTitle);
     } catch (const DbError &failure) {
         GeneralFailureNotice(failure);
     }

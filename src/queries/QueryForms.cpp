@@ -21,7 +21,8 @@
 using namespace Qt::Literals::StringLiterals;
 
 void PlaceInTwips(QWidget *control, int left, int top, int width, int height) {
-    control->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+    control->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
+                         TwipsToPixelsY(height));
 }
 
 int NonNegativeTwips(double twips) {
@@ -30,7 +31,8 @@ int NonNegativeTwips(double twips) {
 
 namespace {
 
-QComboBox *PromptCombo(const QString &name, const QString &prompt, const QStringList &entries, QWidget *parent) {
+QComboBox *PromptCombo(const QString &name, const QString &prompt, const QStringList &entries,
+                       QWidget *parent) {
     auto *combo = new QComboBox(parent);
     combo->setObjectName(name);
     combo->setEditable(true);

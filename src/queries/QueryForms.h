@@ -24,7 +24,7 @@ int NonNegativeTwips(double twips);
 // A grid bound to a hidden data control, a search on one chosen column and a sort of the rows held.
 class SearchForm : public QWidget {
     Q_OBJECT
-public:
+  public:
     struct Texts {
         QString objectName;
         QString caption;
@@ -55,16 +55,16 @@ public:
     QTableView *dg;
     DataControl *Adodc1;
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void Command1_Click();
     void Command2_Click();
     void Form_Resize();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
-private:
+  private:
     void Form_Load();
 
     QStringList sortColumns_;

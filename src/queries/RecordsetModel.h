@@ -14,7 +14,7 @@ class QTableView;
 
 class RecordsetModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     // Where the rows come from: asked again after every reload, so the model never keeps a set
     // that its owner has let go.
     using Source = std::function<const Recordset *()>;
@@ -31,11 +31,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-public Q_SLOTS:
+  public Q_SLOTS:
     // The source's rows were replaced, re-ordered or let go.
     void reload();
 
-private:
+  private:
     Source source_;
     const Recordset *rows_ = nullptr;
     int rowCount_ = 0;

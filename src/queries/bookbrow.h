@@ -5,6 +5,6 @@
 // "图书查询": the books, narrowed by a begins-with search on one column and sorted by another.
 class bookbrow : public SearchForm {
     Q_OBJECT
-public:
+  public:
     explicit bookbrow(QWidget *parent = nullptr);
 };

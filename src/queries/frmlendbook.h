@@ -17,7 +17,7 @@ class RecordsetModel;
 // Holds one connection for its whole life.
 class frmlendbook : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit frmlendbook(QWidget *parent = nullptr);
     ~frmlendbook() override;
 
@@ -30,16 +30,16 @@ public:
     // The set the grid shows: the loans read at load, or the latest search's.
     const Recordset *shownRows() const;
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void Command1_Click();
     void Form_Resize();
     void Form_QueryUnload();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     void Form_Load();
 
     ConnectionPtr conn_;

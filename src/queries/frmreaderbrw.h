@@ -5,6 +5,6 @@
 // "读者查找": the readers, narrowed to those whose chosen column equals the typed text, and sorted.
 class frmreaderbrw : public SearchForm {
     Q_OBJECT
-public:
+  public:
     explicit frmreaderbrw(QWidget *parent = nullptr);
 };

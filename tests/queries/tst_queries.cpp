@@ -2,9 +2,9 @@
 
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "db/Schema.h"
 #include "app/FormSupport.h"
 #include "db/DataControl.h"
+#include "db/Schema.h"
 #include "queries/QueryCommands.h"
 #include "queries/bookbrow.h"
 #include "queries/frmlendbook.h"
@@ -25,9 +25,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Q_DECLARE_METATYPE(Message)
 
@@ -110,7 +108,8 @@ Message Info(const QString &prompt) {
 
 // Books, readers and loans whose texts tell the conditions apart.
 void Fill(const TestLibrary &lib) {
-    const auto book = [&](const QString &no, const QString &title, const QString &author, const QString &status) {
+    const auto book = [&](const QString &no, const QString &title, const QString &author,
+                          const QString &status) {
         lib.exec(u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 状况) VALUES (?, ?, ?, ?, ?)"_s,
                  {no, u"ISBN-"_s + no, title, author, status});
     };
@@ -143,7 +142,7 @@ void Fill(const TestLibrary &lib) {
 
 class tst_queries : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void windowOpensOnEveryRowOfItsTable_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("empty");
@@ -151,21 +150,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("searchPrompt");
         QTest::addColumn<QStringList>("searchEntries");
         QTest::addColumn<QStringList>("sortEntries");
-        const QStringList bookHeader{u"图书编号"_s, u"ISBN"_s, u"入库时间"_s, u"书名"_s, u"作者"_s, u"出版社"_s,
-                                     u"出版日期"_s, u"分类"_s, u"价格"_s, u"册数"_s, u"状况"_s, u"被借阅时间"_s};
+        const QStringList bookHeader{u"图书编号"_s, u"ISBN"_s,   u"入库时间"_s, u"书名"_s,
+                                     u"作者"_s,     u"出版社"_s, u"出版日期"_s, u"分类"_s,
+                                     u"价格"_s,     u"册数"_s,   u"状况"_s,     u"被借阅时间"_s};
         QTest::newRow("books") << u"bookbrow"_s << false << bookHeader << u"请选择查找方式"_s
                                << QStringList{u"图书编号"_s, u"书名"_s, u"作者"_s, u"ISBN"_s, u"状况"_s}
                                << QStringList{u"图书编号"_s, u"书名"_s, u"ISBN"_s, u"作者"_s};
         const QStringList readerColumns{u"借书证号"_s, u"姓名"_s, u"班级"_s};
         QTest::newRow("readers") << u"frmreaderbrw"_s << false
-                                 << QStringList{u"借书证号"_s, u"姓名"_s, u"性别"_s, u"身份"_s, u"班级"_s, u"借书数"_s}
+                                 << QStringList{u"借书证号"_s, u"姓名"_s, u"性别"_s,
+                                                u"身份"_s,     u"班级"_s, u"借书数"_s}
                                  << u"查找方式"_s << readerColumns << readerColumns;
         const QStringList loanHeader{u"图书编号"_s, u"借书时间"_s, u"还书时间"_s, u"借书者"_s};
         const QStringList loanEntries{u"图书编号"_s, u"借书者"_s};
-        QTest::newRow("loans") << u"frmlendbook"_s << false << loanHeader << u"请选择查找方式"_s << loanEntries
-                               << QStringList();
-        QTest::newRow("no loans") << u"frmlendbook"_s << true << loanHeader << u"请选择查找方式"_s << loanEntries
-                                  << QStringList();
+        QTest::newRow("loans") << u"frmlendbook"_s << false << loanHeader << u"请选择查找方式"_s
+                               << loanEntries << QStringList();
+        QTest::newRow("no loans") << u"frmlendbook"_s << true << loanHeader << u"请选择查找方式"_s
+                                  << loanEntries << QStringList();
     }
     void windowOpensOnEveryRowOfItsTable() {
         QFETCH(QStringList, header);
@@ -182,7 +183,9 @@ private Q_SLOTS:
         QCOMPARE(w->objectName(), window);
         QVERIFY(rec.messages.isEmpty());
 
-        const QString table = window == u"bookbrow" ? u"book"_s : window == u"frmreaderbrw" ? u"reader"_s : u"lendbook"_s;
+        const QString table = window == u"bookbrow"       ? u"book"_s
+                              : window == u"frmreaderbrw" ? u"reader"_s
+                                                          : u"lendbook"_s;
         QCOMPARE(Header(w.get()), header);
         QCOMPARE(Grid(w.get())->model()->rowCount(), lib.count(table));
         if (!empty) {
@@ -220,7 +223,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<Message>("expected");
         const Message books = Info(u"请输入借书证号和所借图书编号"_s);
-        const Message readers{u"请选择查询方式，然后填写查询内容"_s, MessageIcon::None, MessageButtons::Ok, ProgramTitle};
+        const Message readers{u"请选择查询方式，然后填写查询内容"_s, MessageIcon::None, MessageButtons::Ok,
+                              ProgramTitle};
         QTest::newRow("books, prompt left") << u"bookbrow"_s << QString() << u"B0"_s << books;
         QTest::newRow("books, no text") << u"bookbrow"_s << u"书名"_s << QString() << books;
         QTest::newRow("books, typed other case") << u"bookbrow"_s << u"isbn"_s << u"ISBN"_s << books;
@@ -258,7 +262,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("found");
-        QTest::newRow("title, letter case ignored") << u"书名"_s << u"QT"_s << QStringList{u"B004"_s, u"B005"_s};
+        QTest::newRow("title, letter case ignored")
+            << u"书名"_s << u"QT"_s << QStringList{u"B004"_s, u"B005"_s};
         QTest::newRow("title, Chinese") << u"书名"_s << u"李"_s << QStringList{u"B003"_s};
         QTest::newRow("percent is text") << u"书名"_s << u"100%"_s << QStringList{u"B006"_s};
         QTest::newRow("underscore is text") << u"书名"_s << u"a_"_s << QStringList{u"B008"_s};
@@ -267,8 +272,8 @@ private Q_SLOTS:
         QTest::newRow("status 借") << u"状况"_s << u"借"_s << QStringList{u"B002"_s, u"B010"_s};
         QTest::newRow("number, lower case") << u"图书编号"_s << u"x1"_s << QStringList{u"X100"_s, u"X101"_s};
         QTest::newRow("ISBN") << u"ISBN"_s << u"isbn-b00"_s
-                              << QStringList{u"B001"_s, u"B002"_s, u"B003"_s, u"B004"_s, u"B005"_s, u"B006"_s,
-                                             u"B007"_s, u"B008"_s, u"B009"_s};
+                              << QStringList{u"B001"_s, u"B002"_s, u"B003"_s, u"B004"_s, u"B005"_s,
+                                             u"B006"_s, u"B007"_s, u"B008"_s, u"B009"_s};
         QTest::newRow("blank counts as typed") << u"书名"_s << u" "_s << QStringList();
         QTest::newRow("middle of a title") << u"书名"_s << u"编程"_s << QStringList();
     }
@@ -318,7 +323,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("books");
-        QTest::newRow("borrower prefix, case ignored") << u"借书者"_s << u"r0"_s << QStringList{u"B002"_s, u"B010"_s};
+        QTest::newRow("borrower prefix, case ignored")
+            << u"借书者"_s << u"r0"_s << QStringList{u"B002"_s, u"B010"_s};
         QTest::newRow("whole card number") << u"借书者"_s << u"R003"_s << QStringList{u"B010"_s};
         QTest::newRow("percent is text") << u"借书者"_s << u"R10%"_s << QStringList{u"B0100"_s};
         QTest::newRow("whole book number and longer ones")
@@ -352,7 +358,8 @@ private Q_SLOTS:
         QCOMPARE(w.findChild<QLineEdit *>(u"Text1"_s)->text(), u"O'"_s);
 
         // The window's row set is a snapshot; a new loan shows up in the next search.
-        lib.addLoan(u"B020"_s, u"R001"_s, QDateTime(QDate(2024, 4, 1), QTime(8, 0)), QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
+        lib.addLoan(u"B020"_s, u"R001"_s, QDateTime(QDate(2024, 4, 1), QTime(8, 0)),
+                    QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
         Search(&w, u"借书者"_s, u"R001"_s);
         QCOMPARE(Shown(&w), (QStringList{u"B002"_s, u"B020"_s}));
 
@@ -411,9 +418,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("order");
         // Pinyin order (安 an, 李 li, 张 zhang; code point order differs), Chinese before Latin, letter
         // case ignored.
-        const QStringList titles{u"100%纯净"_s, u"100分"_s,  u"安徒生童话"_s,    u"李白诗集"_s,
-                                 u"张三的书"_s, u"a_b"_s,    u"axb"_s,           u"C:\\dir"_s,
-                                 u"C:xdir"_s,   u"O'Reilly 指南"_s, u"Qt编程"_s, u"qt入门"_s};
+        const QStringList titles{u"100%纯净"_s, u"100分"_s,         u"安徒生童话"_s, u"李白诗集"_s,
+                                 u"张三的书"_s, u"a_b"_s,           u"axb"_s,        u"C:\\dir"_s,
+                                 u"C:xdir"_s,   u"O'Reilly 指南"_s, u"Qt编程"_s,     u"qt入门"_s};
         const QStringList reversed(titles.rbegin(), titles.rend());
         QTest::newRow("title, no option") << u"bookbrow"_s << u"书名"_s << u"none"_s << 3 << titles;
         QTest::newRow("title, ascending") << u"bookbrow"_s << u"书名"_s << u"asc"_s << 3 << titles;
@@ -425,8 +432,9 @@ private Q_SLOTS:
         QTest::newRow("readers by name, descending")
             << u"frmreaderbrw"_s << u"姓名"_s << u"desc"_s << 1
             << QStringList{u"O'Neil"_s, u"张三"_s, u"王五"_s, u"李四"_s, u"安安"_s};
-        QTest::newRow("readers by card") << u"frmreaderbrw"_s << u"借书证号"_s << u"asc"_s << 0
-                                         << QStringList{u"R001"_s, u"R002"_s, u"r003"_s, u"R004"_s, u"R10%"_s};
+        QTest::newRow("readers by card")
+            << u"frmreaderbrw"_s << u"借书证号"_s << u"asc"_s << 0
+            << QStringList{u"R001"_s, u"R002"_s, u"r003"_s, u"R004"_s, u"R10%"_s};
     }
     void sortReordersTheRowsHeld() {
         QFETCH(QString, column);
@@ -534,7 +542,8 @@ private Q_SLOTS:
             const int gridTwips = std::lround(PixelsToTwipsX(900) - 700);
             const int heightTwips = std::lround(PixelsToTwipsY(700) - 3000);
             QCOMPARE(adodc->property("Left").toInt(), (gridTwips - adodc->property("Width").toInt()) / 2);
-            QCOMPARE(adodc->property("Top").toInt(), int(std::lround(PixelsToTwipsY(grid->y()))) + heightTwips + 40);
+            QCOMPARE(adodc->property("Top").toInt(),
+                     int(std::lround(PixelsToTwipsY(grid->y()))) + heightTwips + 40);
         }
 
         // Smaller than the rule allows: no grid, and the window goes on.
@@ -555,14 +564,20 @@ private Q_SLOTS:
 
     void enterPressesTheSearchButtonOfTheSearchWindows_data() {
         QTest::addColumn<QString>("window");
-        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("column");  // typed into Combo1
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("focus");
         QTest::addColumn<int>("rowsAfter");  // -1: unchanged
-        QTest::newRow("books, in the text") << u"bookbrow"_s << u"书名"_s << u"李"_s << u"Text1"_s << 1;
-        QTest::newRow("books, in the combo") << u"bookbrow"_s << u"书名"_s << u"李"_s << u"Combo1"_s << 1;
-        QTest::newRow("readers") << u"frmreaderbrw"_s << u"姓名"_s << u"张三"_s << u"Text1"_s << 1;
-        QTest::newRow("loans: no default button") << u"frmlendbook"_s << u"借书者"_s << u"R001"_s << u"Text1"_s << -1;
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("books, in the text")
+            << u"bookbrow"_s << u"书名"_s << u"李"_s << u"Text1"_s << 1 << false;
+        QTest::newRow("books, in the combo")
+            << u"bookbrow"_s << u"书名"_s << u"李"_s << u"Combo1"_s << 1 << false;
+        QTest::newRow("books, typed column in the combo")
+            << u"bookbrow"_s << u"书"_s << u"李"_s << u"Combo1"_s << -1 << true;
+        QTest::newRow("readers") << u"frmreaderbrw"_s << u"姓名"_s << u"张三"_s << u"Text1"_s << 1 << false;
+        QTest::newRow("loans: no default button")
+            << u"frmlendbook"_s << u"借书者"_s << u"R001"_s << u"Text1"_s << -1 << false;
     }
     void enterPressesTheSearchButtonOfTheSearchWindows() {
         QFETCH(QString, window);
@@ -570,20 +585,22 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, focus);
         QFETCH(int, rowsAfter);
+        QFETCH(bool, refused);
         TestLibrary lib;
         Fill(lib);
         MessageRecorder rec;
         auto w = OpenWindow(window);
+        QComboBox *combo = Combo(w.get(), u"Combo1"_s);
         const int before = Grid(w.get())->model()->rowCount();
-        const int entries = Combo(w.get(), u"Combo1"_s)->count();
-        Choose(w.get(), u"Combo1"_s, column);
+        const QStringList entries = Entries(combo);
+        combo->setEditText(column);
         w->findChild<QLineEdit *>(u"Text1"_s)->setText(text);
-        QWidget *target = focus == u"Combo1" ? Combo(w.get(), u"Combo1"_s)->lineEdit()
-                                             : w->findChild<QWidget *>(focus);
+        QWidget *target = focus == u"Combo1" ? combo->lineEdit() : w->findChild<QWidget *>(focus);
         QTest::keyClick(target, Qt::Key_Return);
         QCOMPARE(Grid(w.get())->model()->rowCount(), rowsAfter < 0 ? before : rowsAfter);
-        QVERIFY(rec.messages.isEmpty());
-        QCOMPARE(Combo(w.get(), u"Combo1"_s)->count(), entries);
+        QCOMPARE(rec.messages.size(), refused ? 1 : 0);
+        // Enter in the combo box never adds the typed text to its list.
+        QCOMPARE(Entries(combo), entries);
     }
 
     void searchesUseTheIndexes_data() {
@@ -597,7 +614,8 @@ private Q_SLOTS:
         QTest::newRow("ISBN") << Queries::BookSearchSql(u"ISBN"_s) << pattern << u"book_isbn"_s;
         QTest::newRow("status") << Queries::BookSearchSql(u"状况"_s) << pattern << u"book_status"_s;
         QTest::newRow("loan book") << Queries::LoanSearchSql(u"图书编号"_s) << pattern << u"lendbook_book"_s;
-        QTest::newRow("loan reader") << Queries::LoanSearchSql(u"借书者"_s) << pattern << u"lendbook_reader"_s;
+        QTest::newRow("loan reader") << Queries::LoanSearchSql(u"借书者"_s) << pattern
+                                     << u"lendbook_reader"_s;
         QTest::newRow("card") << Queries::ReaderSearchSql(u"借书证号"_s) << u"R1"_s << u"reader_card"_s;
         QTest::newRow("name") << Queries::ReaderSearchSql(u"姓名"_s) << u"张三"_s << u"reader_name"_s;
         QTest::newRow("class") << Queries::ReaderSearchSql(u"班级"_s) << u"高一"_s << u"reader_class"_s;

@@ -17,7 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 
 class tst_queries_scale : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void bookSearchOnALargeLibrary() {
         constexpr int kBooks = 200000;
         TestLibrary lib;
@@ -25,9 +25,10 @@ private Q_SLOTS:
             // Titles drawn from a few hundred Chinese characters so the pinyin sort has real work.
             ConnectionPtr conn = lib.connect();
             Transaction tx(conn);
-            const QString sql = u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, "
-                                u"册数, 状况) VALUES (?, ?, '2023-09-01', ?, ?, '人民教育出版社', '2020-01', "
-                                u"'文学', '25.00', '1', ?)"_s;
+            const QString sql =
+                u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, "
+                u"册数, 状况) VALUES (?, ?, '2023-09-01', ?, ?, '人民教育出版社', '2020-01', "
+                u"'文学', '25.00', '1', ?)"_s;
             quint32 seed = 12345;
             const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
             for (int i = 0; i < kBooks; ++i) {
