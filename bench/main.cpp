@@ -175,7 +175,11 @@ qint64 MeasureMemory(const QString &kind, const QString &libraryDir, const QStri
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--memory-child"), kind, libraryDir, warmDir});
-    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+    if (!child.waitForFinished(600000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         throw std::runtime_error("the memory measurement of " + kind.toStdString() + " failed");
     const QByteArray out = child.readAllStandardOutput();
     const qsizetype at = out.indexOf("grid_bytes ");
@@ -189,7 +193,12 @@ double MeasureStartup(const QString &program, const QStringList &arguments = {})
     QProcess child;
     const auto start = Clock::now();
     child.start(program, arguments);
-    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        throw std::runtime_error(program.toStdString() + " showed no window within a minute");
+    }
+    if (child.exitCode() != 0)
         throw std::runtime_error("start-up of " + program.toStdString() +
                                  " failed: " + child.readAllStandardError().toStdString());
     const QByteArray out = child.readAllStandardOutput();
