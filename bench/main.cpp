@@ -454,14 +454,14 @@ int Run(const Options &o) {
     // Memory: what the loaded book grid adds to the process, each in a fresh process.
     std::fprintf(stderr, "memory ...\n");
     std::vector<double> oursMemory, qtMemory;
-    for (int r = 0; r < std::min(R, 3); ++r) {
+    for (int r = 0; r < R; ++r) {
         oursMemory.push_back(double(MeasureMemory(QStringLiteral("ours"), libraryDir, warmDir)));
         qtMemory.push_back(double(MeasureMemory(QStringLiteral("qt"), libraryDir, warmDir)));
     }
-    rows.append(Memory(QStringLiteral("memory of the loaded book grid vs the book rows' text"),
-                       QStringLiteral("mem"), Median(oursMemory), double(textBytes), 2.0));
     rows.append(Memory(QStringLiteral("memory of the loaded book grid vs QSqlQueryModel's"),
                        QStringLiteral("mem_vs_qt"), Median(oursMemory), Median(qtMemory), std::nullopt));
+    rows.append(Memory(QStringLiteral("memory of the loaded book grid vs the book rows' text"),
+                       QStringLiteral("mem"), Median(oursMemory), double(textBytes), 2.0));
 
     std::printf("library: %lld books, %lld readers, %d loans; median of %d runs\n",
                 static_cast<long long>(books), static_cast<long long>(readers), o.size.loans, R);
