@@ -1,0 +1,72 @@
+#include "ShellFixture.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+void FlushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void ResetShell() {
+    FlushDeletes();
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->parentWidget())
+            windows << w;
+    }
+    for (const QPointer<QWidget> &w : windows)
+        delete w.data();
+    FlushDeletes();
+    gdeclar = AppState{};
+}
+
+QStringList VisibleWindows() {
+    QStringList names;
+    for (const QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && !w->parentWidget() && !(w->windowType() == Qt::Popup))
+            names << w->objectName();
+    }
+    names.sort();
+    return names;
+}
+
+void TypeLogin(const QString &name, const QString &password) {
+    FrmLogin *login = FrmLogin::Current();
+    QVERIFY(login);
+    login->txtUserName->setText(name);
+    login->txtPassword->setText(password);
+    login->cmdOK->click();
+    FlushDeletes();
+}
+
+frmmain *StartAndLogin(const QString &name, const QString &password) {
+    frmmain *main = frmmain::Start();
+    if (!main || !FrmLogin::Current())
+        return nullptr;
+    TypeLogin(name, password);
+    if (FrmLogin::Current() || !main->isEnabled())
+        return nullptr;
+    return main;
+}
+
+QStringList ChildWindows(const frmmain *main) {
+    QStringList names;
+    for (const QMdiSubWindow *sub : main->mdiArea()->subWindowList())
+        names << sub->widget()->objectName();
+    names.sort();
+    return names;
+}
+
+QMdiSubWindow *ChildWindow(const frmmain *main, const QString &objectName) {
+    for (QMdiSubWindow *sub : main->mdiArea()->subWindowList()) {
+        if (sub->widget()->objectName() == objectName)
+            return sub;
+    }
+    return nullptr;
+}
