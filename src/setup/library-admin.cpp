@@ -102,7 +102,8 @@ int Create(const QStringList &args) {
     }
     std::cout << "created " << directory.toStdString() << "/libary.mdb\n";
     if (library.demo)
-        std::cout << kOrdinaryDemoAccount.toStdString() << " / " << library.ordinaryPassword.toStdString() << "\n";
+        std::cout << kOrdinaryDemoAccount.toStdString() << " / " << library.ordinaryPassword.toStdString()
+                  << "\n";
     return 0;
 }
 
