@@ -39,6 +39,8 @@ void ShowTopLevel(QPointer<Form> &form) {
     if (!form) {
         form = new Form;
         form->setAttribute(Qt::WA_DeleteOnClose);
+        // Whatever its kind of frame, an open separate window keeps the program running.
+        form->setAttribute(Qt::WA_QuitOnClose, true);
     }
     form->show();
     form->raise();

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 void FlushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -69,4 +70,21 @@ QMdiSubWindow *ChildWindow(const frmmain *main, const QString &objectName) {
             return sub;
     }
     return nullptr;
+}
+
+Ending RunUntilProgramEnds(const QList<std::function<void()>> &steps) {
+    Ending ending;
+    // Timers left when the program ends die with their context instead of running later.
+    auto *context = new QObject;
+    for (int i = 0; i < steps.size(); ++i) {
+        QTimer::singleShot(50 * (i + 1), context, [&ending, step = steps[i]] {
+            ++ending.stepsRun;
+            step();
+        });
+    }
+    QTimer::singleShot(3000, context, [] { QCoreApplication::exit(99); });
+    ending.ended = QCoreApplication::exec() == 0;
+    ending.visibleAtEnd = VisibleWindows();
+    delete context;
+    return ending;
 }

@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QMdiSubWindow;
 
 // Deletes every window the previous test left and resets the application state.
@@ -28,3 +30,12 @@ QMdiSubWindow *ChildWindow(const frmmain *main, const QString &objectName);
 
 // Runs the deletions that closing windows left pending.
 void FlushDeletes();
+
+// Runs the steps inside the application's event loop, one per turn, as the operator would, until
+// the program ends (its last window closed) or a few seconds pass.
+struct Ending {
+    bool ended = false;
+    int stepsRun = 0;          // the steps given before the program ended
+    QStringList visibleAtEnd;  // the windows visible when it ended
+};
+Ending RunUntilProgramEnds(const QList<std::function<void()>> &steps);

@@ -173,16 +173,19 @@ class tst_login : public QObject {
         QVERIFY(main);
         FrmLogin *login = FrmLogin::Current();
         login->txtUserName->setText(u"administrator"_s);
-        if (how == u"cancel"_s)
-            login->cmdCancel->click();
-        else if (how == u"escape"_s)
-            QTest::keyClick(login->txtUserName, Qt::Key_Escape);
-        else
-            login->close();
-        FlushDeletes();
+        const Ending ending = RunUntilProgramEnds({[&] {
+            if (how == u"cancel"_s)
+                login->cmdCancel->click();
+            else if (how == u"escape"_s)
+                QTest::keyClick(login->txtUserName, Qt::Key_Escape);
+            else
+                login->close();
+        }});
+        QVERIFY(ending.ended);
+        QCOMPARE(ending.stepsRun, 1);
+        QCOMPARE(ending.visibleAtEnd, QStringList());
         QVERIFY(main.isNull());
         QCOMPARE(FrmLogin::Current(), nullptr);
-        QCOMPARE(VisibleWindows(), QStringList());
         QVERIFY(rec.messages.isEmpty());
     }
 };

@@ -372,11 +372,11 @@ class tst_mainwindow : public QObject {
         Command(main, u"menu:info"_s);
         QPointer<QWidget> child = ChildWindow(main, u"frmlendbook"_s)->widget();
         Command(main, u"menu:mnurelongin"_s);
-        FrmLogin::Current()->cmdCancel->click();
-        FlushDeletes();
+        const Ending ending = RunUntilProgramEnds({[] { FrmLogin::Current()->cmdCancel->click(); }});
+        QVERIFY(ending.ended);
+        QCOMPARE(ending.visibleAtEnd, QStringList());
         QVERIFY(main.isNull());
         QVERIFY(child.isNull());
-        QCOMPARE(VisibleWindows(), QStringList());
     }
 
     void loginAfterTheMainWindowClosedStartsItAfresh_data() {
@@ -426,17 +426,32 @@ class tst_mainwindow : public QObject {
         Command(main, u"menu:addadmin"_s);
         QVERIFY(rec.messages.isEmpty());
 
-        Command(main, u"menu:exit"_s);
-        FlushDeletes();
-        QVERIFY(main.isNull());
-        QVERIFY(borrow.isNull());
-        QCOMPARE(VisibleWindows(), (QStringList{u"FrmEdit"_s, u"frmOperator"_s}));
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && !w->parentWidget())
-                w->close();
-        }
-        FlushDeletes();
-        QCOMPARE(VisibleWindows(), QStringList());
+        QStringList afterExit;
+        QStringList afterPasswordWindow;
+        const Ending ending = RunUntilProgramEnds({
+            [&] { Command(main, u"menu:exit"_s); },
+            [&] {
+                afterExit = VisibleWindows();
+                QVERIFY(main.isNull());
+                QVERIFY(borrow.isNull());
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (w->objectName() == u"FrmEdit"_s)
+                        w->close();
+                }
+            },
+            [&] {
+                afterPasswordWindow = VisibleWindows();
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (w->objectName() == u"frmOperator"_s)
+                        w->close();
+                }
+            },
+        });
+        QCOMPARE(afterExit, (QStringList{u"FrmEdit"_s, u"frmOperator"_s}));
+        QCOMPARE(afterPasswordWindow, QStringList{u"frmOperator"_s});
+        QVERIFY(ending.ended);
+        QCOMPARE(ending.stepsRun, 3);
+        QCOMPARE(ending.visibleAtEnd, QStringList());
     }
 };
 
