@@ -13,7 +13,8 @@ void DataControl::Refresh() {
     if (!conn_)
         conn_ = OpenLibraryConnection(connectionString_);
     const QString sql = commandType_ == CommandType::Table
-                            ? QStringLiteral("select * from \"%1\"").arg(QString(recordSource_).replace(u'"', QStringLiteral("\"\"")))
+                            ? QStringLiteral("select * from \"%1\"")
+                                  .arg(QString(recordSource_).replace(u'"', QStringLiteral("\"\"")))
                             : recordSource_;
     rows_.emplace(OpenRecords(conn_, sql, params_, CursorLocation::Client, LockType::Optimistic));
     Q_EMIT rowsChanged();

@@ -10,7 +10,7 @@
 
 class DataControl : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class CommandType { Table, Text };
 
     explicit DataControl(QObject *parent = nullptr);
@@ -34,11 +34,11 @@ public:
     // Lets the connection and the rows go.
     void Close();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The held rows were replaced or re-ordered.
     void rowsChanged();
 
-private:
+  private:
     QString connectionString_;
     CommandType commandType_ = CommandType::Table;
     QString recordSource_;

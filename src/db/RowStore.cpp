@@ -41,6 +41,10 @@ QString RowStore::Cell::text() const {
 
 void RowStore::RowBuilder::header(std::size_t length, CellKind kind) {
     std::uint64_t v = (std::uint64_t(length) << 2) | std::uint64_t(kind);
+    if (v < 0x80) {  // most cells: one byte
+        blob_.push_back(char(v));
+        return;
+    }
     do {
         std::uint8_t byte = v & 0x7f;
         v >>= 7;
@@ -73,7 +77,7 @@ RowStore::RowStore(int columns, bool withRowIds) : columns_(columns), withRowIds
 const char *RowStore::store(std::string_view blob) {
     if (blob.size() > freeBytes_) {
         const std::size_t size = std::max(kBlockSize, blob.size());
-        blocks_.push_back(std::make_unique<char[]>(size));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         free_ = blocks_.back().get();
         freeBytes_ = size;
     }

@@ -12,7 +12,7 @@
 #include <vector>
 
 class RowStore {
-public:
+  public:
     enum class CellKind : std::uint8_t { Null = 0, Text = 1, Integer = 2 };
     struct Cell {
         CellKind kind = CellKind::Null;
@@ -23,7 +23,7 @@ public:
 
     // Builds the blob of one row; `rowid` leads it when the set is updatable.
     class RowBuilder {
-    public:
+      public:
         void clear() { blob_.clear(); }
         void addRowId(qint64 rowid);
         void addNull();
@@ -31,7 +31,7 @@ public:
         void addInteger(qint64 value);
         std::string_view blob() const { return blob_; }
 
-    private:
+      private:
         void header(std::size_t length, CellKind kind);
         std::string blob_;
     };
@@ -50,7 +50,7 @@ public:
     // The rows in their present order; sorting permutes these pointers.
     std::vector<const char *> &rows() { return rows_; }
 
-private:
+  private:
     const char *store(std::string_view blob);
 
     int columns_;

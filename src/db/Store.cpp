@@ -80,7 +80,7 @@ QString DescribeEngineFailure(int code, const QString &engineMessage) {
 
 // One prepared statement, finalised when it goes out of scope.
 class Statement {
-public:
+  public:
     Statement(const Connection &conn, const QString &sql) : db_(conn.handle()) {
         const QByteArray text = sql.toUtf8();
         const int rc = sqlite3_prepare_v3(db_, text.constData(), int(text.size()), 0, &stmt_, nullptr);
@@ -121,7 +121,7 @@ public:
         ThrowEngineFailure(db_, sqlite3_extended_errcode(db_));
     }
 
-private:
+  private:
     sqlite3 *db_;
     sqlite3_stmt *stmt_ = nullptr;
 };
@@ -198,7 +198,8 @@ std::optional<QDateTime> Value::toDateTime() const {
         return std::nullopt;
     auto time = DateTimeFromStoreText(toText());
     if (!time)
-        throw DbError(QStringLiteral("数据类型不匹配：“%1”不是日期时间。").arg(toText()), StoreErrors::Conversion);
+        throw DbError(QStringLiteral("数据类型不匹配：“%1”不是日期时间。").arg(toText()),
+                      StoreErrors::Conversion);
     return time;
 }
 
@@ -234,7 +235,9 @@ Connection::Connection(const QString &filePath) : filePath_(filePath) {
         throw DbError(QStringLiteral("找不到数据库文件 %1。").arg(shownName), StoreErrors::NotALibrary);
 
     const QByteArray path = filePath.toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    // A connection is used by one thread only, so it needs no lock of its own around every call.
+    const int rc =
+        sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
         sqlite3_close(db_);
@@ -376,15 +379,16 @@ namespace {
 
 // "select * from <table> ..." names one base table whose rows can be written back.
 const QRegularExpression &SelectAllPattern() {
-    static const QRegularExpression pattern(QStringLiteral(R"re(^\s*select\s+\*\s+from\s+"?([^\s"]+)"?(\s|$))re"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(^\s*select\s+\*\s+from\s+"?([^\s"]+)"?(\s|$))re"),
+        QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 
 }  // namespace
 
-Recordset OpenRecords(const ConnectionPtr &conn, const QString &sql, const Params &params, CursorLocation cursor,
-                      LockType lock) {
+Recordset OpenRecords(const ConnectionPtr &conn, const QString &sql, const Params &params,
+                      CursorLocation cursor, LockType lock) {
     Recordset rs;
     Recordset::Impl &d = *rs.d;
     d.conn = conn;
@@ -408,7 +412,8 @@ Recordset OpenRecords(const ConnectionPtr &conn, const QString &sql, const Param
     for (int c = 0; c < columns; ++c) {
         d.names << QString::fromUtf8(sqlite3_column_name(stmt.get(), c + first));
         const char *declared = sqlite3_column_decltype(stmt.get(), c + first);
-        d.integerColumn.push_back(declared && QByteArray(declared).compare("INTEGER", Qt::CaseInsensitive) == 0);
+        d.integerColumn.push_back(declared &&
+                                  QByteArray(declared).compare("INTEGER", Qt::CaseInsensitive) == 0);
     }
     d.rows = RowStore(columns, d.updatable);
 
@@ -526,9 +531,10 @@ void Recordset::Update() {
             columns << Quoted(s.names[edit.first]);
             marks << QStringLiteral("?");
         }
-        const QString sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Quoted(s.table))
-                                              : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                    .arg(Quoted(s.table), columns.join(u','), marks.join(u','));
+        const QString sql = columns.isEmpty()
+                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Quoted(s.table))
+                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(Quoted(s.table), columns.join(u','), marks.join(u','));
         Statement stmt(*s.conn, sql);
         for (std::size_t i = 0; i < s.edits.size(); ++i)
             stmt.bind(int(i) + 1, s.edits[i].second);
@@ -548,8 +554,9 @@ void Recordset::Update() {
             sets << Quoted(s.names[edit.first]) + QStringLiteral(" = ?");
         for (int c = 0; c < s.names.size(); ++c)
             checks << Quoted(s.names[c]) + QStringLiteral(" IS ? COLLATE BINARY");
-        Statement stmt(*s.conn, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                    .arg(Quoted(s.table), sets.join(u','), checks.join(QStringLiteral(" AND "))));
+        Statement stmt(*s.conn,
+                       QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                           .arg(Quoted(s.table), sets.join(u','), checks.join(QStringLiteral(" AND "))));
         int n = 1;
         for (const auto &edit : s.edits)
             stmt.bind(n++, edit.second);
@@ -559,11 +566,13 @@ void Recordset::Update() {
             stmt.bind(n++, CellValue(s.rows.cell(s.current, c)));
         stmt.step();
         if (sqlite3_changes(s.conn->handle()) != 1)
-            throw DbError(QStringLiteral("记录已被其他用户更改或删除，您的修改没有保存。"), StoreErrors::RowChanged);
+            throw DbError(QStringLiteral("记录已被其他用户更改或删除，您的修改没有保存。"),
+                          StoreErrors::RowChanged);
         RowStore::RowBuilder row;
         row.addRowId(rowid);
         for (int c = 0; c < s.names.size(); ++c) {
-            auto edit = std::find_if(s.edits.begin(), s.edits.end(), [c](const auto &e) { return e.first == c; });
+            auto edit =
+                std::find_if(s.edits.begin(), s.edits.end(), [c](const auto &e) { return e.first == c; });
             if (edit != s.edits.end())
                 AddValue(row, edit->second);
             else
@@ -586,8 +595,9 @@ void Recordset::Delete() {
     QStringList checks{QStringLiteral("rowid = ?")};
     for (int c = 0; c < s.names.size(); ++c)
         checks << Quoted(s.names[c]) + QStringLiteral(" IS ? COLLATE BINARY");
-    Statement stmt(*s.conn,
-                   QStringLiteral("DELETE FROM %1 WHERE %2").arg(Quoted(s.table), checks.join(QStringLiteral(" AND "))));
+    Statement stmt(
+        *s.conn,
+        QStringLiteral("DELETE FROM %1 WHERE %2").arg(Quoted(s.table), checks.join(QStringLiteral(" AND "))));
     int n = 1;
     stmt.bind(n++, Value(s.rows.rowId(s.current)));
     for (int c = 0; c < s.names.size(); ++c)
@@ -643,12 +653,14 @@ void Recordset::Sort(const QString &sortSpec) {
         for (int r = 0; r < count; ++r)
             keys[std::size_t(r)] = CellValue(s.rows.cell(r, c)).isInteger() ? s.rows.cell(r, c).integer() : 0;
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return emptyFirst(a, b, [&](int x, int y) { return keys[std::size_t(x)] < keys[std::size_t(y)]; });
+            return emptyFirst(a, b,
+                              [&](int x, int y) { return keys[std::size_t(x)] < keys[std::size_t(y)]; });
         });
     } else if (Schema::IsDateTimeColumn(s.names[c])) {
         // The stored form "YYYY-MM-DD HH:MM:SS" orders by time byte for byte.
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return emptyFirst(a, b, [&](int x, int y) { return s.rows.cell(x, c).bytes < s.rows.cell(y, c).bytes; });
+            return emptyFirst(
+                a, b, [&](int x, int y) { return s.rows.cell(x, c).bytes < s.rows.cell(y, c).bytes; });
         });
     } else {
         QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
@@ -658,8 +670,8 @@ void Recordset::Sort(const QString &sortSpec) {
         for (int r = 0; r < count; ++r)
             keys.push_back(collator.sortKey(s.rows.cell(r, c).text()));
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return emptyFirst(a, b,
-                              [&](int x, int y) { return keys[std::size_t(x)].compare(keys[std::size_t(y)]) < 0; });
+            return emptyFirst(
+                a, b, [&](int x, int y) { return keys[std::size_t(x)].compare(keys[std::size_t(y)]) < 0; });
         });
     }
 

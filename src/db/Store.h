@@ -14,13 +14,13 @@ struct sqlite3;
 
 // The one error type of the store: the store's description of a failure and its number.
 class DbError : public std::exception {
-public:
+  public:
     DbError(QString description, int number);
     const QString &description() const { return description_; }
     int number() const { return number_; }
     const char *what() const noexcept override { return what_.constData(); }
 
-private:
+  private:
     QString description_;
     int number_;
     QByteArray what_;
@@ -29,18 +29,18 @@ private:
 // Numbers of the failures the record layer reports itself (the engine's own failures carry its
 // extended result code).
 namespace StoreErrors {
-inline constexpr int Conversion = -2147217913;  // a value does not convert to its column's kind
-inline constexpr int NoCurrentRow = 3021;       // no current row to read, set, store or delete
-inline constexpr int RowChanged = -2147217864;  // another program changed or removed the row
-inline constexpr int NotALibrary = -2147467259; // the file is missing or is not a library file
-inline constexpr int NoSuchColumn = 3265;       // a column that the record set does not have
-inline constexpr int NotUpdatable = 3251;       // the record set cannot do what was asked
+inline constexpr int Conversion = -2147217913;   // a value does not convert to its column's kind
+inline constexpr int NoCurrentRow = 3021;        // no current row to read, set, store or delete
+inline constexpr int RowChanged = -2147217864;   // another program changed or removed the row
+inline constexpr int NotALibrary = -2147467259;  // the file is missing or is not a library file
+inline constexpr int NoSuchColumn = 3265;        // a column that the record set does not have
+inline constexpr int NotUpdatable = 3251;        // the record set cannot do what was asked
 }  // namespace StoreErrors
 
 // A value read from or written to a column. A column that holds no value (null) differs from the
 // empty text.
 class Value {
-public:
+  public:
     Value() = default;
     Value(const QString &text) : v_(text) {}
     Value(const char16_t *text) : v_(QString::fromUtf16(text)) {}
@@ -62,7 +62,7 @@ public:
 
     bool operator==(const Value &other) const = default;
 
-private:
+  private:
     std::variant<std::monostate, qint64, QString> v_;
 };
 
@@ -74,7 +74,7 @@ std::optional<QDateTime> DateTimeFromStoreText(const QString &text);
 
 // One open connection to a library file. Shared by the record sets opened on it.
 class Connection {
-public:
+  public:
     explicit Connection(const QString &filePath);
     ~Connection();
     Connection(const Connection &) = delete;
@@ -86,7 +86,7 @@ public:
     // Throws the engine's failure for a result code other than OK/ROW/DONE.
     void check(int resultCode) const;
 
-private:
+  private:
     sqlite3 *db_ = nullptr;
     QString filePath_;
 };
@@ -103,7 +103,7 @@ class RowStore;
 
 // The rows of a query, all held from the moment the set opens, with a current row.
 class Recordset {
-public:
+  public:
     Recordset();
     ~Recordset();
     Recordset(Recordset &&) noexcept;
@@ -139,7 +139,7 @@ public:
     // Rows changed by the statement of Execute (0 for queries).
     int RecordsAffected() const;
 
-private:
+  private:
     friend Recordset OpenRecords(const ConnectionPtr &, const QString &, const Params &, CursorLocation,
                                  LockType);
     friend Recordset Execute(const ConnectionPtr &, const QString &, const Params &);
@@ -157,14 +157,14 @@ Recordset Execute(const ConnectionPtr &conn, const QString &sql, const Params &p
 
 // BEGIN IMMEDIATE on construction; rolls back when it leaves scope without Commit.
 class Transaction {
-public:
+  public:
     explicit Transaction(ConnectionPtr conn);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
     void Commit();
 
-private:
+  private:
     ConnectionPtr conn_;
     bool open_ = false;
 };

@@ -9,11 +9,11 @@ namespace {
 
 // A Yes/No question has to be answered: Esc and the close box do nothing.
 class AnswerRequiredBox : public QMessageBox {
-public:
+  public:
     using QMessageBox::QMessageBox;
     bool answerRequired = false;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override {
         if (answerRequired)
             event->ignore();

@@ -4,6 +4,6 @@
 
 // Shows each message in a real, modal QMessageBox.
 class QtMessagePresenter : public MessagePresenter {
-public:
+  public:
     MessageAnswer present(const Message &message) override;
 };

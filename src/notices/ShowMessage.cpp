@@ -9,9 +9,10 @@ namespace {
 
 // Without a window system (the admin tool) a message is written to standard error.
 class StderrPresenter : public MessagePresenter {
-public:
+  public:
     MessageAnswer present(const Message &message) override {
-        std::fprintf(stderr, "%s: %s\n", message.title.toUtf8().constData(), message.prompt.toUtf8().constData());
+        std::fprintf(stderr, "%s: %s\n", message.title.toUtf8().constData(),
+                     message.prompt.toUtf8().constData());
         return message.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
     }
 };
@@ -40,7 +41,8 @@ MessageAnswer ShowMessage(const QString &prompt, MessageIcon icon, MessageButton
 
 void GeneralFailureNotice(const QString &description) {
     ShowMessage(QStringLiteral("我们很抱歉的提示您系统发生了如下错误: ") + description +
-                    QStringLiteral("您所在的修改没有能够完成") + QStringLiteral("如有任何问题请与开发人员联系"),
+                    QStringLiteral("您所在的修改没有能够完成") +
+                    QStringLiteral("如有任何问题请与开发人员联系"),
                 MessageIcon::Stop, MessageButtons::Ok);
 }
 

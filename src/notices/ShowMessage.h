@@ -25,7 +25,7 @@ struct Message {
 
 // Shows one modal box and waits for its answer.
 class MessagePresenter {
-public:
+  public:
     virtual ~MessagePresenter() = default;
     virtual MessageAnswer present(const Message &message) = 0;
 };

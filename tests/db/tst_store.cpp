@@ -30,7 +30,7 @@ QStringList Column(Recordset &rs, const QString &name) {
 
 class tst_store : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void equalityAndPrefixIgnoreLetterCase() {
         TestLibrary lib;
         lib.addReader(u"A1"_s);
@@ -38,7 +38,8 @@ private Q_SLOTS:
         lib.addReader(u"ab_c"_s);
         auto conn = lib.connect();
         QCOMPARE(OpenRecords(conn, u"select * from reader where 借书证号 = ?"_s, {u"a1"_s}).RecordCount(), 1);
-        Recordset prefix = OpenRecords(conn, u"select * from reader where 借书证号 like ? escape '\\'"_s, {u"a"_s + u"%"_s});
+        Recordset prefix =
+            OpenRecords(conn, u"select * from reader where 借书证号 like ? escape '\\'"_s, {u"a"_s + u"%"_s});
         QCOMPARE(prefix.RecordCount(), 3);
         // Typed pattern characters match only themselves once escaped.
         const auto literally = [&](const QString &typed) {
@@ -110,7 +111,10 @@ private Q_SLOTS:
         lib.exec(u"insert into reader (借书证号, 姓名, 性别, 借书数) values ('R1', 'li', NULL, 0)"_s);
         Recordset mine = OpenRecords(lib.connect(), u"select * from reader where 借书证号 = ?"_s, {u"r1"_s});
         lib.exec(otherChange);
-        const QString before = lib.query(u"select * from reader"_s).RecordCount() ? lib.scalar(u"select 借书数 || 姓名 || ifnull(性别, '-') from reader"_s).toText() : QString();
+        const QString before =
+            lib.query(u"select * from reader"_s).RecordCount()
+                ? lib.scalar(u"select 借书数 || 姓名 || ifnull(性别, '-') from reader"_s).toText()
+                : QString();
         mine.SetField(u"借书数"_s, 5);
         try {
             mine.Update();
@@ -118,7 +122,10 @@ private Q_SLOTS:
         } catch (const DbError &e) {
             QCOMPARE(e.number(), StoreErrors::RowChanged);
         }
-        const QString after = lib.query(u"select * from reader"_s).RecordCount() ? lib.scalar(u"select 借书数 || 姓名 || ifnull(性别, '-') from reader"_s).toText() : QString();
+        const QString after =
+            lib.query(u"select * from reader"_s).RecordCount()
+                ? lib.scalar(u"select 借书数 || 姓名 || ifnull(性别, '-') from reader"_s).toText()
+                : QString();
         QCOMPARE(after, before);
     }
 
@@ -189,9 +196,11 @@ private Q_SLOTS:
             lib.addReader(u"R%1"_s.arg(i), u"学生"_s, (i * 7) % 12, names[i]);
         Recordset rs = OpenRecords(lib.connect(), u"select * from reader"_s, {}, CursorLocation::Client);
         rs.Sort(u"姓名"_s);
-        QCOMPARE(Column(rs, u"姓名"_s), (QStringList{u""_s, u"安然"_s, u"陈晨"_s, u"李四"_s, u"王五"_s, u"张三"_s}));
+        QCOMPARE(Column(rs, u"姓名"_s),
+                 (QStringList{u""_s, u"安然"_s, u"陈晨"_s, u"李四"_s, u"王五"_s, u"张三"_s}));
         rs.Sort(u"姓名 DESC"_s);
-        QCOMPARE(Column(rs, u"姓名"_s), (QStringList{u"张三"_s, u"王五"_s, u"李四"_s, u"陈晨"_s, u"安然"_s, u""_s}));
+        QCOMPARE(Column(rs, u"姓名"_s),
+                 (QStringList{u"张三"_s, u"王五"_s, u"李四"_s, u"陈晨"_s, u"安然"_s, u""_s}));
         rs.Sort(u"借书数"_s);
         QCOMPARE(Column(rs, u"借书数"_s), (QStringList{u"0"_s, u"2"_s, u"4"_s, u"7"_s, u"9"_s, u"11"_s}));
         QCOMPARE(rs.RecordCount(), 6);

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 class MessageRecorder : public MessagePresenter {
-public:
+  public:
     MessageRecorder();
     ~MessageRecorder() override;
 
@@ -26,7 +26,7 @@ public:
 
     void clear();
 
-private:
+  private:
     QList<MessageAnswer> script_;
     QStringList problems_;
     MessagePresenter *previous_;

@@ -53,7 +53,8 @@ void TestLibrary::addBook(const QString &number, const QString &title, const QSt
 
 void TestLibrary::addReader(const QString &card, const QString &identity, qint64 books, const QString &name,
                             const QString &className) const {
-    exec(QStringLiteral("INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级, 借书数) VALUES (?, ?, ?, ?, ?, ?)"),
+    exec(QStringLiteral(
+             "INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级, 借书数) VALUES (?, ?, ?, ?, ?, ?)"),
          {card, name, QStringLiteral("男"), identity, className, books});
 }
 

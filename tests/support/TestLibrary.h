@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 class TestLibrary {
-public:
+  public:
     struct Account {
         QString user;
         QString storedPassword;  // stored exactly as given (a hash or a legacy plain text)
@@ -14,8 +14,8 @@ public:
     };
     // The rule row [teacherbooks, studentbooks, teacherdays, studentdays] and the accounts.
     explicit TestLibrary(QList<qint64> rule = {10, 5, 60, 30},
-                         QList<Account> accounts = {{QStringLiteral("administrator"), QStringLiteral("secret"),
-                                                     QStringLiteral("0")}});
+                         QList<Account> accounts = {{QStringLiteral("administrator"),
+                                                     QStringLiteral("secret"), QStringLiteral("0")}});
     ~TestLibrary();
 
     QString directory() const { return dir_.path(); }
@@ -31,9 +31,10 @@ public:
     void addBook(const QString &number, const QString &title = QStringLiteral("书"),
                  const QString &status = QStringLiteral("在馆")) const;
     void addReader(const QString &card, const QString &identity = QStringLiteral("学生"), qint64 books = 0,
-                   const QString &name = QStringLiteral("读者"), const QString &className = QStringLiteral("高一(1)班")) const;
+                   const QString &name = QStringLiteral("读者"),
+                   const QString &className = QStringLiteral("高一(1)班")) const;
     void addLoan(const QString &book, const QString &card, const QDateTime &lent, const QDateTime &due) const;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
