@@ -23,6 +23,9 @@ void CallActivation(QMdiSubWindow *sub) {
     if (!sub || !sub->widget())
         return;
     QWidget *form = sub->widget();
+    // A window being opened hears of its activation once it has its maximised size.
+    if (form->property("activationHeld").toBool())
+        return;
     if (form->metaObject()->indexOfMethod("Form_Activate()") >= 0)
         QMetaObject::invokeMethod(form, "Form_Activate");
 }
@@ -65,10 +68,15 @@ QMdiSubWindow *ShowInMdiArea(QMdiArea *area, QWidget *form) {
         QObject::connect(area, &QMdiArea::subWindowActivated, area, &CallActivation);
     }
     form->setAttribute(Qt::WA_DeleteOnClose);
+    form->setProperty("activationHeld", true);
     QMdiSubWindow *sub = area->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(form->windowIcon());
     sub->showMaximized();
-    area->setActiveSubWindow(sub);
+    form->setProperty("activationHeld", QVariant());
+    if (area->activeSubWindow() == sub)
+        CallActivation(sub);  // it became active while being added, before it had its size
+    else
+        area->setActiveSubWindow(sub);
     return sub;
 }

@@ -1,6 +1,53 @@
 #include "circulation/frmborrow.h"
 
+#include "circulation/Lending.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+using namespace Qt::Literals::StringLiterals;
+
 frmborrow::frmborrow(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("frmborrow"));
-    setWindowTitle(QStringLiteral("借书操作"));
+    setObjectName(u"frmborrow"_s);
+    setWindowTitle(u"借书操作"_s);
+    c_ = BuildCirculationFrame(this, u"借书操作"_s, u"借书"_s);
+    connect(c_.borrow, &QPushButton::clicked, this, &frmborrow::borrow_Click);
+    connect(c_.Command2, &QPushButton::clicked, this, &frmborrow::Command2_Click);
+}
+
+void frmborrow::borrow_Click() {
+    if (LendBook(c_.Text1->text(), c_.Text2->text())) {
+        c_.Text1->setText(QString());
+        c_.Text2->setText(QString());
+    }
+}
+
+void frmborrow::Command2_Click() {
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void frmborrow::Form_Activate() {
+    CentreFrame(this, c_.Frame1);
+}
+
+// Enter presses the default button and Esc the cancel button wherever the focus is in the form;
+// a focused button takes Enter itself.
+void frmborrow::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            c_.borrow->click();
+            break;
+        case Qt::Key_Escape:
+            c_.Command2->click();
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+    }
 }

@@ -1,10 +1,23 @@
 #pragma once
 
+#include "circulation/CirculationFrame.h"
+
 #include <QWidget>
 
-// "借书操作" window (not yet built: an empty placeholder).
+// "借书操作": lends one book to one reader per press of `borrow`.
 class frmborrow : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit frmborrow(QWidget *parent = nullptr);
+
+  public Q_SLOTS:
+    void borrow_Click();
+    void Command2_Click();
+    void Form_Activate();
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+  private:
+    CirculationControls c_;
 };

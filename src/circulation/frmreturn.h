@@ -1,10 +1,23 @@
 #pragma once
 
+#include "circulation/CirculationFrame.h"
+
 #include <QWidget>
 
-// "还书操作" window (not yet built: an empty placeholder).
+// "还书操作": takes one lent book back per press of `borrow`.
 class frmreturn : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit frmreturn(QWidget *parent = nullptr);
+
+  public Q_SLOTS:
+    void borrow_Click();
+    void Command2_Click();
+    void Form_Activate();
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+  private:
+    CirculationControls c_;
 };

@@ -1,4 +1,10 @@
-list(APPEND CORE_SOURCES)
+list(APPEND CORE_SOURCES
+    src/records/BookCommands.h
+    src/records/BookCommands.cpp
+    src/records/ReaderCommands.h
+    src/records/ReaderCommands.cpp
+    src/records/DeleteCommands.h
+    src/records/DeleteCommands.cpp)
 list(APPEND GUI_SOURCES
     src/records/frmaddreader.h
     src/records/frmaddreader.cpp

@@ -1,6 +1,77 @@
 #include "settings/FrmEdit.h"
 
+#include "app/FormSupport.h"
+#include "app/gdeclar.h"
+#include "settings/SettingsCommands.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(1200), TwipsToPixelsY(300));
+    return label;
+}
+
+QLineEdit *MakePasswordField(QWidget *parent, const QString &name, int x, int y) {
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setEchoMode(QLineEdit::Password);
+    field->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(2000), TwipsToPixelsY(330));
+    return field;
+}
+
+QPushButton *MakeButton(QWidget *parent, const QString &name, const QString &text, int x, int y) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    // Neither the default nor the cancel button.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(1100), TwipsToPixelsY(400));
+    return button;
+}
+
+}  // namespace
+
 FrmEdit::FrmEdit(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("FrmEdit"));
-    setWindowTitle(QStringLiteral("修改密码"));
+    setObjectName(u"FrmEdit"_s);
+    setWindowTitle(u"修改密码"_s);
+    setAttribute(Qt::WA_DeleteOnClose);
+    // Sizable, with minimise and maximise buttons.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+
+    MakeLabel(this, u"Label1"_s, u"用  户："_s, 480, 360);
+    Label3 = MakeLabel(this, u"Label3"_s, QString(), 1680, 360);
+    Label3->resize(TwipsToPixelsX(2000), Label3->height());
+    MakeLabel(this, u"Label2"_s, u"新密码："_s, 480, 900);
+    Text1 = MakePasswordField(this, u"Text1"_s, 1680, 870);
+    MakeLabel(this, u"Label4"_s, u"确认密码："_s, 480, 1440);
+    Text2 = MakePasswordField(this, u"Text2"_s, 1680, 1410);
+    Command1 = MakeButton(this, u"Command1"_s, u"确    认"_s, 600, 2100);
+    Command2 = MakeButton(this, u"Command2"_s, u"取消"_s, 2520, 2100);
+    connect(Command1, &QPushButton::clicked, this, &FrmEdit::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &FrmEdit::Command2_Click);
+    resize(TwipsToPixelsX(4300), TwipsToPixelsY(2900));
+
+    Form_Load();
+}
+
+void FrmEdit::Form_Load() {
+    Label3->setText(gdeclar.gUserName);
+}
+
+void FrmEdit::Command1_Click() {
+    if (ChangePassword(Text1->text(), Text2->text()))
+        close();
+}
+
+void FrmEdit::Command2_Click() {
+    close();
 }

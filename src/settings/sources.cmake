@@ -1,4 +1,6 @@
-list(APPEND CORE_SOURCES)
+list(APPEND CORE_SOURCES
+    src/settings/SettingsCommands.h
+    src/settings/SettingsCommands.cpp)
 list(APPEND GUI_SOURCES
     src/settings/sysconfig.h
     src/settings/sysconfig.cpp

@@ -2,9 +2,27 @@
 
 #include <QWidget>
 
-// "规则设置" window (not yet built: an empty placeholder).
+class DataControl;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// "规则设置": shows and changes the one row of the lending rules. A child window of the main window.
 class sysconfig : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit sysconfig(QWidget *parent = nullptr);
+
+    QLineEdit *Text1;  // teacherbooks
+    QLineEdit *Text2;  // teacherdays
+    QLineEdit *Text3;  // studentbooks
+    QLineEdit *Text4;  // studentdays
+    QPushButton *Command1;
+    QPushButton *Command2;
+    DataControl *Adodc1;  // holds the rule row for the window's life
+
+  public Q_SLOTS:
+    void Form_Load();
+    void Command1_Click();
+    void Command2_Click();
 };

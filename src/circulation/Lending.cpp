@@ -1,0 +1,178 @@
+#include "circulation/Lending.h"
+
+#include "app/Clock.h"
+#include "app/gdeclar.h"
+#include "db/Store.h"
+#include "notices/ShowMessage.h"
+
+#include <QTime>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kPromptTitle = u"系统提示"_s;
+const QString kEnterBoth = u"请输入借书证号和所借图书编号"_s;
+
+// The lending rules are kept as 16-bit numbers, but a limit or a period must fit in a byte.
+int RuleByte(qint16 value, const QString &what) {
+    if (value < 0 || value > 255)
+        throw DbError(
+            u"借阅规则中的%1（%2）超出了 0 到 255 的范围，请在借阅规则中改正。"_s.arg(what).arg(value),
+            kRuleOverflowError);
+    return value;
+}
+
+// A loan is overdue once its due time lies strictly before the present second; no due time never is.
+bool IsOverdue(const Recordset &loans) {
+    const std::optional<QDateTime> due = loans.Field(u"还书时间"_s).toDateTime();
+    return due && *due < Now();
+}
+
+// Drops the time-zone name ('t' fields outside quotes) and the blanks that set it apart.
+QString WithoutTimeZone(const QString &format) {
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            quoted = !quoted;
+        } else if (!quoted && c == u't') {
+            while (!out.isEmpty() && out.back() == u' ')
+                out.chop(1);
+            while (i + 1 < format.size() && format[i + 1] == u't')
+                ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out.trimmed();
+}
+
+}  // namespace
+
+QString LoanTimeText(const std::optional<QDateTime> &time, const QLocale &locale) {
+    if (!time)
+        return {};
+    const QString date = locale.toString(time->date(), QLocale::ShortFormat);
+    if (time->time() == QTime(0, 0))
+        return date;
+    return date + u' ' +
+           locale.toString(time->time(), WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+}
+
+bool LendBook(const QString &card, const QString &book) {
+    if (card.isEmpty() || book.isEmpty()) {
+        ShowMessage(kEnterBoth, MessageIcon::Information, MessageButtons::Ok, kPromptTitle);
+        return false;
+    }
+    try {
+        const ConnectionPtr conn = OpenLibraryConnection();
+        Recordset readers = OpenRecords(conn, u"select * from reader where 借书证号 = ?"_s, {card});
+        Recordset books = OpenRecords(conn, u"select * from book where 图书编号 = ?"_s, {book});
+        Recordset loans = OpenRecords(conn, u"select * from lendbook where 借书者 = ?"_s, {card});
+        if (books.RecordCount() < 1 || readers.RecordCount() < 1) {
+            ShowMessage(u"错误的图书号或图书证号码"_s, MessageIcon::Stop, MessageButtons::Ok, kPromptTitle);
+            return false;
+        }
+
+        const int rule = readers.Field(u"身份"_s).toText() == u"教师" ? kTeacher : kStudent;
+        const int limit = RuleByte(gdeclar.gMaxBooks[rule], u"最大借书数"_s);
+        const int days = RuleByte(gdeclar.gLoanDays[rule], u"借书期限"_s);
+
+        const qint64 held = readers.Field(u"借书数"_s).toInteger();
+        if (held >= limit) {
+            ShowMessage(u"已经超过最大借书数 "_s + QString::number(limit) +
+                            u"不能继续借书，请先归还部分图书"_s + CrLf + u"借书没有成功"_s,
+                        MessageIcon::Exclamation, MessageButtons::Ok, kPromptTitle);
+            return false;
+        }
+        if (books.Field(u"状况"_s).toText() == u"借出") {
+            ShowMessage(u"图书已经借出"_s, MessageIcon::Information, MessageButtons::Ok, kPromptTitle);
+            return false;
+        }
+        for (; !loans.Eof(); loans.MoveNext()) {
+            if (IsOverdue(loans)) {
+                ShowMessage(u"有图书过期，请先归还图书并不交罚款"_s, MessageIcon::Stop, MessageButtons::Ok,
+                            kPromptTitle);
+                return false;
+            }
+        }
+
+        // The loan row, the reader's count and the book's status stand or fall together.
+        const QDateTime lent = Now();
+        Transaction transaction(conn);
+        loans.AddNew();
+        loans.SetField(u"图书编号"_s, book);
+        loans.SetField(u"借书时间"_s, lent);
+        loans.SetField(u"还书时间"_s, lent.addDays(days));
+        loans.SetField(u"借书者"_s, card);
+        loans.Update();
+        readers.SetField(u"借书数"_s, held + 1);
+        readers.Update();
+        books.SetField(u"被借阅时间"_s, lent);
+        books.SetField(u"状况"_s, u"借出"_s);
+        books.Update();
+        transaction.Commit();
+    } catch (const DbError &failure) {
+        GeneralFailureNotice(failure);
+        return false;
+    }
+    ShowMessage(u"借阅成功"_s, MessageIcon::Information, MessageButtons::Ok, kPromptTitle);
+    return true;
+}
+
+bool ReturnBook(const QString &card, const QString &book) {
+    if (card.isEmpty() || book.isEmpty()) {
+        ShowMessage(kEnterBoth, MessageIcon::Information, MessageButtons::Ok);
+        return false;
+    }
+    try {
+        const ConnectionPtr conn = OpenLibraryConnection();
+        Recordset readers = OpenRecords(conn, u"select * from reader where 借书证号 = ?"_s, {card});
+        Recordset books = OpenRecords(conn, u"select * from book where 图书编号 = ?"_s, {book});
+        Recordset loans = OpenRecords(conn, u"select * from lendbook where 图书编号 = ?"_s, {book});
+        if (loans.RecordCount() < 1 || books.RecordCount() < 1 || readers.RecordCount() < 1) {
+            ShowMessage(u"错误的图书号或图书证号码"_s + u"或图书已归还"_s, MessageIcon::Stop,
+                        MessageButtons::Ok, kPromptTitle);
+            return false;
+        }
+
+        // Exact comparison against what was typed; a column without a value does not count as different.
+        const Value loanBook = loans.Field(u"图书编号"_s);
+        const Value borrower = loans.Field(u"借书者"_s);
+        if ((!loanBook.isNull() && loanBook.toText() != book) ||
+            (!borrower.isNull() && borrower.toText() != card)) {
+            ShowMessage(u"借书者和图书不匹配"_s, MessageIcon::Stop, MessageButtons::Ok, kPromptTitle);
+            return false;
+        }
+
+        if (IsOverdue(loans)) {
+            const QString question =
+                u"所借图书超过规定期限   "_s + u"借书时间："_s +
+                LoanTimeText(loans.Field(u"借书时间"_s).toDateTime()) + u"  还书时间："_s +
+                LoanTimeText(loans.Field(u"还书时间"_s).toDateTime()) + u"是否交了罚金？"_s;
+            if (ShowMessage(question, MessageIcon::Exclamation, MessageButtons::YesNo, u"借书逾期!"_s) ==
+                MessageAnswer::No) {
+                ShowMessage(u"罚金未交，还书没有成功!"_s, MessageIcon::Information, MessageButtons::Ok,
+                            kPromptTitle);
+                return false;
+            }
+        }
+
+        // Opened only now, so that no lock is held while the question is open.
+        Transaction transaction(conn);
+        const qint64 held = readers.Field(u"借书数"_s).toInteger();
+        readers.SetField(u"借书数"_s, held > 0 ? held - 1 : held);
+        readers.Update();
+        books.SetField(u"状况"_s, u"在馆"_s);
+        books.Update();
+        loans.Delete();
+        transaction.Commit();
+    } catch (const DbError &failure) {
+        DatabaseFailureNotice(failure);
+        return false;
+    }
+    ShowMessage(u"还书成功"_s);
+    return true;
+}

@@ -1,0 +1,172 @@
+#include "settings/SettingsCommands.h"
+
+#include "app/gdeclar.h"
+#include "db/Passwords.h"
+#include "notices/ShowMessage.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kSystemHint = u"系统提示"_s;
+
+// A null column cannot be shown as a rule value.
+QString RuleText(const Recordset &rule, const QString &column) {
+    const Value v = rule.Field(column);
+    if (v.isNull())
+        throw DbError(u"无效使用 Null（字段 %1 为空）"_s.arg(column), 94);
+    return v.toText();
+}
+
+// The login's connection; a window opened before any login attempt has none.
+const ConnectionPtr &LoginConnection() {
+    if (!gdeclar.gConn)
+        throw DbError(u"没有打开的数据库连接。"_s, StoreErrors::NotALibrary);
+    return gdeclar.gConn;
+}
+
+}  // namespace
+
+// ---- Lending rules ------------------------------------------------------------------------------
+
+RuleTexts ReadRuleTexts(const Recordset &rule) {
+    RuleTexts t;
+    t.teacherBooks = RuleText(rule, u"teacherbooks"_s);
+    t.teacherDays = RuleText(rule, u"teacherdays"_s);
+    t.studentBooks = RuleText(rule, u"studentbooks"_s);
+    t.studentDays = RuleText(rule, u"studentdays"_s);
+    return t;
+}
+
+QString RuleQuestion(const RuleTexts &t) {
+    const QString sixSpaces = u"      "_s;
+    return u"教师最大借书量 : "_s + t.teacherBooks + sixSpaces + u"教师借书期限"_s + t.teacherDays + CrLf +
+           u"学生最大借书数 ："_s + t.studentBooks + sixSpaces + u"学生借书期限"_s + t.studentDays;
+}
+
+void ChangeRules(Recordset *rule, const RuleTexts &t) {
+    try {
+        if (ShowMessage(RuleQuestion(t), MessageIcon::Question, MessageButtons::YesNo, kSystemHint) ==
+            MessageAnswer::No) {
+            ShowMessage(u"取消设置,您所做的修改没有被保存到数据库中，系统将继续使用原有配置"_s,
+                        MessageIcon::Information, MessageButtons::Ok, kSystemHint);
+            return;
+        }
+        if (!rule)
+            throw DbError(u"没有当前记录。"_s, StoreErrors::NoCurrentRow);
+        try {
+            rule->SetField(u"teacherbooks"_s, t.teacherBooks);
+            rule->SetField(u"teacherdays"_s, t.teacherDays);
+            rule->SetField(u"studentbooks"_s, t.studentBooks);
+            rule->SetField(u"studentdays"_s, t.studentDays);
+            rule->Update();
+        } catch (const DbError &) {
+            // Nothing reached the file; the next change sets all four columns afresh.
+            rule->CancelUpdate();
+            throw;
+        }
+        ShowMessage(u"新规则设置成功。请重新启动借书系统以使用新的设置。"_s +
+                        u"如不重新启动系统将继续使用原来的设置！"_s,
+                    MessageIcon::Information, MessageButtons::Ok, kSystemHint);
+    } catch (const DbError &e) {
+        GeneralFailureNotice(e);
+    }
+}
+
+// ---- Password change ----------------------------------------------------------------------------
+
+bool ChangePassword(const QString &newPassword, const QString &repeated) {
+    try {
+        if (newPassword != repeated) {
+            ShowMessage(u"两次密码不一致，请重新输入"_s, MessageIcon::Stop, MessageButtons::Ok);
+            return false;
+        }
+        ConnectionPtr conn = OpenLibraryConnection();
+        Recordset account = OpenRecords(conn, u"select * from admin where UserID = ?"_s, {gdeclar.gUserName});
+        account.SetField(u"Password"_s, HashPassword(TrimBlanks(newPassword)));
+        account.Update();
+        ShowMessage(u"修改成功!"_s, MessageIcon::None, MessageButtons::Ok, u"提示"_s);
+        return true;
+    } catch (const DbError &e) {
+        GeneralFailureNotice(e);
+        return false;
+    }
+}
+
+// ---- Operator accounts --------------------------------------------------------------------------
+
+QList<OperatorAccount> ReadOperatorAccounts() {
+    ConnectionPtr conn = OpenLibraryConnection();
+    Recordset rs =
+        OpenRecords(conn, u"select * from admin"_s, {}, CursorLocation::Server, LockType::ReadOnly);
+    QList<OperatorAccount> accounts;
+    accounts.reserve(rs.RecordCount());
+    for (; !rs.Eof(); rs.MoveNext())
+        accounts.append({rs.Field(0).toText(), rs.Field(2).toText()});
+    return accounts;
+}
+
+bool CheckRepeatedPassword(const QString &password, const QString &repeated) {
+    if (TrimBlanks(password) == TrimBlanks(repeated))
+        return true;
+    ShowMessage(u"两次口令不符，请重新再来    "_s, MessageIcon::Information, MessageButtons::Ok,
+                u"口令不符"_s);
+    return false;
+}
+
+SaveOutcome SaveOperator(const QString &typedName, const QString &typedPassword, const QString &authority) {
+    if (authority != u"1" && authority != u"0") {
+        ShowMessage(u"请给定权限"_s, MessageIcon::Stop, MessageButtons::Ok);
+        return SaveOutcome::NoAuthority;
+    }
+    const QString name = TrimBlanks(typedName);
+    if (name.contains(u'\'')) {
+        ShowMessage(u"操作员姓名之中有特殊字符"_s + u"<'>,请删除。"_s, MessageIcon::Exclamation,
+                    MessageButtons::Ok, u"提示："_s);
+        return SaveOutcome::BadName;
+    }
+    try {
+        Recordset rs = OpenRecords(LoginConnection(), u"select * from admin where UserID = ?"_s, {name});
+        if (rs.RecordCount() != 0) {
+            ShowMessage(u"操作员< "_s + name + u" >已经存在,不能继续!    "_s, MessageIcon::Information,
+                        MessageButtons::Ok);
+            return SaveOutcome::Exists;
+        }
+        rs.AddNew();
+        rs.SetField(u"UserID"_s, name);
+        rs.SetField(u"Password"_s, HashPassword(TrimBlanks(typedPassword)));
+        rs.SetField(u"Class"_s, authority);
+        rs.Update();
+        ShowMessage(u"操作员< "_s + name + u" >添加成功!    "_s, MessageIcon::Information,
+                    MessageButtons::Ok);
+        return SaveOutcome::Added;
+    } catch (const DbError &e) {
+        FatalFailureReport(e);
+        return SaveOutcome::Failed;
+    }
+}
+
+bool DeleteOperator(const QString &name, qint16 operatorCount) {
+    if (name.isEmpty())
+        return false;
+    if (name == kProtectedAccount) {
+        ShowMessage(u"管理员不能被删除"_s, MessageIcon::Stop, MessageButtons::Ok);
+        return false;
+    }
+    if (operatorCount == 1) {
+        ShowMessage(u"仅剩下当前用户了,不能继续,请注意!    "_s, MessageIcon::Question, MessageButtons::Ok,
+                    u"不能删除"_s);
+        return false;
+    }
+    if (ShowMessage(u"真的要删除["_s + name + u"]操作员吗（Y/N）？"_s, MessageIcon::Question,
+                    MessageButtons::YesNo, u"确认删除"_s) == MessageAnswer::No)
+        return false;
+    try {
+        Execute(LoginConnection(), u"delete from admin where UserID = ?"_s, {name});
+        ShowMessage(u"删除成功,数据库已更新"_s, MessageIcon::Information, MessageButtons::Ok, kSystemHint);
+    } catch (const DbError &e) {
+        // A delete that did not happen is never announced as done.
+        GeneralFailureNotice(e);
+    }
+    return true;
+}
