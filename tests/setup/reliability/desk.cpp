@@ -3,7 +3,8 @@
 //
 //   lend CARD BOOK | return CARD BOOK | addbook NUMBER | addreader CARD   one command, then "END ok|no"
 //   cycle CARD BOOK                     lends and takes back the book until killed, silently
-//   hold MILLISECONDS                   holds the file's write lock that long, then "END ok"
+//   hold MODE MILLISECONDS              holds a lock (MODE exclusive: no desk reads; immediate: no
+//                                       desk writes) that long, then "END ok"
 //
 // Fields are separated by tabs. Questions are answered Yes.
 
@@ -27,18 +28,24 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 class LinePresenter : public MessagePresenter {
-public:
+  public:
+    bool quiet = false;
     MessageAnswer present(const Message &m) override {
+        if (quiet)
+            return m.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
         QString prompt = m.prompt;
         prompt.replace(u"\r"_s, u"\\r"_s).replace(u"\n"_s, u"\\n"_s);
-        std::printf("MSG\t%d\t%s\t%s\n", int(m.icon), m.title.toUtf8().constData(), prompt.toUtf8().constData());
+        std::printf("MSG\t%d\t%s\t%s\n", int(m.icon), m.title.toUtf8().constData(),
+                    prompt.toUtf8().constData());
         return m.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
     }
 };
 
-void Hold(int milliseconds) {
+void Hold(const QString &mode, int milliseconds) {
     const ConnectionPtr conn = OpenLibraryConnection();
-    Execute(conn, u"BEGIN EXCLUSIVE"_s);
+    Execute(conn, mode == u"exclusive" ? u"BEGIN EXCLUSIVE"_s : u"BEGIN IMMEDIATE"_s);
+    // A write of its own, so the lock is a writer's in either mode.
+    Execute(conn, u"UPDATE rule SET teacherbooks = teacherbooks"_s);
     std::printf("HELD\n");
     std::fflush(stdout);
     QThread::msleep(milliseconds);
@@ -70,6 +77,10 @@ int main(int argc, char *argv[]) {
             } else if (command == u"return" && f.size() == 3) {
                 ok = ReturnBook(f[1], f[2]);
             } else if (command == u"cycle" && f.size() == 3) {
+                // Silent, so that a full pipe never stops it outside a command.
+                presenter.quiet = true;
+                std::printf("CYCLING\n");
+                std::fflush(stdout);
                 for (;;) {
                     LendBook(f[1], f[2]);
                     ReturnBook(f[1], f[2]);
@@ -80,8 +91,8 @@ int main(int argc, char *argv[]) {
             } else if (command == u"addreader" && f.size() == 2) {
                 AddReader({u"读者"_s, f[1], u"高一(1)班"_s, true, true});
                 ok = true;
-            } else if (command == u"hold" && f.size() == 2) {
-                Hold(f[1].toInt());
+            } else if (command == u"hold" && f.size() == 3) {
+                Hold(f[1], f[2].toInt());
                 ok = true;
             } else {
                 std::fprintf(stderr, "desk: unknown command %s\n", line.c_str());
