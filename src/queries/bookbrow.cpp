@@ -1,6 +1,16 @@
 #include "queries/bookbrow.h"
 
-bookbrow::bookbrow(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("bookbrow"));
-    setWindowTitle(QStringLiteral("图书查询"));
-}
+#include "queries/QueryCommands.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+bookbrow::bookbrow(QWidget *parent)
+    : SearchForm({.objectName = u"bookbrow"_s,
+                  .caption = u"图书查询"_s,
+                  .searchFrame = u"查询方式"_s,
+                  .searchButton = u"查找"_s,
+                  .searchPrompt = u"请选择查找方式"_s,
+                  .searchColumns = Queries::BookSearchColumns,
+                  .sortColumns = Queries::BookSortColumns,
+                  .table = u"book"_s},
+                 &Queries::SearchBooks, parent) {}

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QWidget>
+#include "queries/QueryForms.h"
 
-// "图书查询" window (not yet built: an empty placeholder).
-class bookbrow : public QWidget {
+// "图书查询": the books, narrowed by a begins-with search on one column and sorted by another.
+class bookbrow : public SearchForm {
     Q_OBJECT
-public:
+  public:
     explicit bookbrow(QWidget *parent = nullptr);
 };

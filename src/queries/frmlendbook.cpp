@@ -1,6 +1,108 @@
 #include "queries/frmlendbook.h"
 
+#include "app/FormSupport.h"
+#include "notices/ShowMessage.h"
+#include "queries/QueryCommands.h"
+#include "queries/QueryForms.h"
+#include "queries/RecordsetModel.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace Qt::Literals::StringLiterals;
+
 frmlendbook::frmlendbook(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("frmlendbook"));
-    setWindowTitle(QStringLiteral("借阅情况"));
+    setObjectName(u"frmlendbook"_s);
+    setWindowTitle(u"借阅情况"_s);
+
+    Frame1 = new QGroupBox(u"查询方式"_s, this);
+    Frame1->setObjectName(u"Frame1"_s);
+    PlaceInTwips(Frame1, 240, 120, 7800, 855);
+    Text1 = new QLineEdit(Frame1);
+    Text1->setObjectName(u"Text1"_s);
+    PlaceInTwips(Text1, 240, 360, 3200, 360);
+    Combo1 = new QComboBox(Frame1);
+    Combo1->setObjectName(u"Combo1"_s);
+    Combo1->setEditable(true);
+    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    Combo1->addItems(Queries::LoanSearchColumns);
+    Combo1->setCurrentIndex(-1);
+    Combo1->setEditText(u"请选择查找方式"_s);
+    PlaceInTwips(Combo1, 3600, 360, 2400, 360);
+    Command1 = new QPushButton(u"查找"_s, Frame1);
+    Command1->setObjectName(u"Command1"_s);
+    Command1->setAutoDefault(false);
+    PlaceInTwips(Command1, 6240, 330, 1300, 420);
+    connect(Command1, &QPushButton::clicked, this, &frmlendbook::Command1_Click);
+
+    dg = new QTableView(this);
+    dg->setObjectName(u"dg"_s);
+    PlaceInTwips(dg, 240, 1200, 7800, 3000);
+    SetUpRecordGrid(dg, false);
+    model_ = new RecordsetModel(this);
+    model_->setSource([this] { return shownRows(); });
+    dg->setModel(model_);
+
+    Form_Load();
+}
+
+frmlendbook::~frmlendbook() {
+    // The grid must not outlive the rows it shows.
+    model_->setSource({});
+}
+
+const Recordset *frmlendbook::shownRows() const {
+    return searchSet_ ? searchSet_.get() : rowSet_.get();
+}
+
+void frmlendbook::Form_Load() {
+    try {
+        conn_ = OpenLibraryConnection();
+        rowSet_ = std::make_unique<Recordset>(
+            OpenRecords(conn_, u"select * from lendbook"_s, {}, CursorLocation::Client, LockType::ReadOnly));
+    } catch (const DbError &failure) {
+        FatalFailureReport(failure);
+        return;
+    }
+    model_->reload();
+}
+
+void frmlendbook::Command1_Click() {
+    std::optional<Recordset> found = Queries::SearchLoans(conn_, Combo1->currentText(), Text1->text());
+    if (!found)
+        return;
+    // The grid moves to the new set before the old one goes.
+    std::unique_ptr<Recordset> previous = std::move(searchSet_);
+    searchSet_ = std::make_unique<Recordset>(std::move(*found));
+    model_->reload();
+}
+
+void frmlendbook::Form_Resize() {
+    if (IsMinimized(this))
+        return;
+    const QSize outer = OuterSize(this);
+    const int width = NonNegativeTwips(PixelsToTwipsX(outer.width()) - 1700);
+    const int height = NonNegativeTwips(PixelsToTwipsY(outer.height()) - 3000);
+    dg->resize(TwipsToPixelsX(width), TwipsToPixelsY(height));
+}
+
+void frmlendbook::Form_QueryUnload() {
+    conn_.reset();
+    std::unique_ptr<Recordset> rows = std::move(rowSet_);
+    std::unique_ptr<Recordset> found = std::move(searchSet_);
+    model_->reload();
+}
+
+void frmlendbook::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void frmlendbook::closeEvent(QCloseEvent *event) {
+    Form_QueryUnload();
+    event->accept();
 }

@@ -1,10 +1,49 @@
 #pragma once
 
+#include "db/Store.h"
+
 #include <QWidget>
 
-// "借阅情况" window (not yet built: an empty placeholder).
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class RecordsetModel;
+
+// "借阅情况": the current loans, narrowed by a begins-with search on the book number or the borrower.
+// Holds one connection for its whole life.
 class frmlendbook : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit frmlendbook(QWidget *parent = nullptr);
+    ~frmlendbook() override;
+
+    QGroupBox *Frame1;
+    QLineEdit *Text1;
+    QComboBox *Combo1;
+    QPushButton *Command1;
+    QTableView *dg;
+
+    // The set the grid shows: the loans read at load, or the latest search's.
+    const Recordset *shownRows() const;
+
+  public Q_SLOTS:
+    void Command1_Click();
+    void Form_Resize();
+    void Form_QueryUnload();
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+  private:
+    void Form_Load();
+
+    ConnectionPtr conn_;
+    std::unique_ptr<Recordset> rowSet_;
+    std::unique_ptr<Recordset> searchSet_;
+    RecordsetModel *model_;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QWidget>
+#include "queries/QueryForms.h"
 
-// "读者查找" window (not yet built: an empty placeholder).
-class frmreaderbrw : public QWidget {
+// "读者查找": the readers, narrowed to those whose chosen column equals the typed text, and sorted.
+class frmreaderbrw : public SearchForm {
     Q_OBJECT
-public:
+  public:
     explicit frmreaderbrw(QWidget *parent = nullptr);
 };

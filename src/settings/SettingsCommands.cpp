@@ -114,7 +114,23 @@ bool CheckRepeatedPassword(const QString &password, const QString &repeated) {
     return false;
 }
 
+namespace {
+
+// The window opens only for an administrator, but it may stay open through a re-login; accounts
+// change only while the operator is still an administrator.
+bool StillAdministrator() {
+    if (gdeclar.gUserGrade == UserGrade::Administrator)
+        return true;
+    ShowMessage(u"您没有足够的权限来添加用户，请用管理员身份登陆"_s, MessageIcon::Information,
+                MessageButtons::Ok);
+    return false;
+}
+
+}  // namespace
+
 SaveOutcome SaveOperator(const QString &typedName, const QString &typedPassword, const QString &authority) {
+    if (!StillAdministrator())
+        return SaveOutcome::NotPermitted;
     if (authority != u"1" && authority != u"0") {
         ShowMessage(u"请给定权限"_s, MessageIcon::Stop, MessageButtons::Ok);
         return SaveOutcome::NoAuthority;
@@ -148,6 +164,8 @@ SaveOutcome SaveOperator(const QString &typedName, const QString &typedPassword,
 
 bool DeleteOperator(const QString &name, qint16 operatorCount) {
     if (name.isEmpty())
+        return false;
+    if (!StillAdministrator())
         return false;
     if (name == kProtectedAccount) {
         ShowMessage(u"管理员不能被删除"_s, MessageIcon::Stop, MessageButtons::Ok);

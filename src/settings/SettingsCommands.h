@@ -52,11 +52,12 @@ QList<OperatorAccount> ReadOperatorAccounts();
 bool CheckRepeatedPassword(const QString &password, const QString &repeated);
 
 enum class SaveOutcome {
-    NoAuthority,  // refused: nothing chosen; the focus stays
-    BadName,      // refused: the name holds an apostrophe; the focus goes to the name
-    Added,        // stored and announced; the list is to be refilled and the fields emptied
-    Exists,       // an account of that name exists; the name field is to be emptied
-    Failed,       // a fatal report was shown; the handler must leave at once
+    NotPermitted,  // refused: the operator is no longer an administrator; the focus stays
+    NoAuthority,   // refused: nothing chosen; the focus stays
+    BadName,       // refused: the name holds an apostrophe; the focus goes to the name
+    Added,         // stored and announced; the list is to be refilled and the fields emptied
+    Exists,        // an account of that name exists; the name field is to be emptied
+    Failed,        // a fatal report was shown; the handler must leave at once
 };
 
 // Adds an account through the login connection gConn. `authority` is the chosen Class ("1" or

@@ -218,6 +218,7 @@ void frmOperator::Text3_LostFocus() {
 
 void frmOperator::Command1_Click() {
     switch (SaveOperator(Text1->text(), Text2->text(), cmbAuthority->currentText())) {
+        case SaveOutcome::NotPermitted:
         case SaveOutcome::NoAuthority:
         case SaveOutcome::Failed:
             return;

@@ -79,7 +79,11 @@ struct Window {
 class tst_frmoperator : public QObject {
     Q_OBJECT
   private Q_SLOTS:
-    void init() { gdeclar = AppState{}; }
+    // The window opens only behind the administrator gate.
+    void init() {
+        gdeclar = AppState{};
+        gdeclar.gUserGrade = UserGrade::Administrator;
+    }
     void cleanup() { gdeclar = AppState{}; }
 
     void opensWithTheAccountListAndEmptyFields() {
@@ -386,6 +390,33 @@ class tst_frmoperator : public QObject {
                                                {u"wang"_s, u"******"_s, u"1"_s}}));
         QCOMPARE(w->iOperatorCount, 3);
         QVERIFY(!w->Grid1->isHidden());
+        QVERIFY(rec.problems().isEmpty());
+    }
+
+    // Left open through a re-login, the window changes no account until an administrator is back.
+    void noAccountChangesOnceTheOperatorIsNoLongerAnAdministrator_data() {
+        QTest::addColumn<int>("grade");
+        QTest::newRow("re-login pending") << int(UserGrade::Pending);
+        QTest::newRow("ordinary operator") << int(UserGrade::Ordinary);
+    }
+    void noAccountChangesOnceTheOperatorIsNoLongerAnAdministrator() {
+        QFETCH(int, grade);
+        TestLibrary lib({10, 5, 60, 30}, kThreeAccounts);
+        MessageRecorder rec;
+        gdeclar.gConn = OpenLibraryConnection();
+        Window w;
+        gdeclar.gUserGrade = UserGrade(grade);
+        const Message refusal{u"您没有足够的权限来添加用户，请用管理员身份登陆"_s, MessageIcon::Information,
+                              MessageButtons::Ok, ProgramTitle};
+        w->Text1->setText(u"wang"_s);
+        w->cmbAuthority->setCurrentIndex(w->cmbAuthority->findText(u"0"_s));
+        w->Command1->click();
+        DoubleClick(w->Grid1, 1, 0);
+        QCOMPARE(rec.messages.size(), 2);
+        QCOMPARE(Describe(rec.messages[0]), Describe(refusal));
+        QCOMPARE(Describe(rec.messages[1]), Describe(refusal));
+        QCOMPARE(StoredNames(lib), QStringList({u"administrator"_s, u"zhang"_s, u"li"_s}));
+        QCOMPARE(w->Text1->text(), u"wang"_s);
         QVERIFY(rec.problems().isEmpty());
     }
 

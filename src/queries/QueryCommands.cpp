@@ -1,0 +1,108 @@
+#include "queries/QueryCommands.h"
+
+#include "notices/ShowMessage.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace Queries {
+
+const QStringList LoanSearchColumns{u"图书编号"_s, u"借书者"_s};
+const QStringList BookSearchColumns{u"图书编号"_s, u"书名"_s, u"作者"_s, u"ISBN"_s, u"状况"_s};
+const QStringList BookSortColumns{u"图书编号"_s, u"书名"_s, u"ISBN"_s, u"作者"_s};
+const QStringList ReaderSearchColumns{u"借书证号"_s, u"姓名"_s, u"班级"_s};
+const QStringList ReaderSortColumns{u"借书证号"_s, u"姓名"_s, u"班级"_s};
+
+namespace {
+
+const QString kSearchTitle = u"系统提示"_s;
+
+// The column is always one of the fixed list entries above, never typed text.
+QString BeginsWithSql(const QString &table, const QString &column) {
+    return u"select * from %1 where %2 like ? escape '\\'"_s.arg(table, column);
+}
+
+}  // namespace
+
+QString LoanSearchSql(const QString &column) {
+    return BeginsWithSql(u"lendbook"_s, column);
+}
+
+QString BookSearchSql(const QString &column) {
+    return BeginsWithSql(u"book"_s, column);
+}
+
+QString ReaderSearchSql(const QString &column) {
+    return u"select * from reader where %1 = ?"_s.arg(column);
+}
+
+QString BeginsWithPattern(const QString &typed) {
+    return EscapeLikePattern(typed) + u"%"_s;
+}
+
+std::optional<Recordset> SearchLoans(const ConnectionPtr &conn, const QString &mode, const QString &text) {
+    if (!LoanSearchColumns.contains(mode) || text.isEmpty()) {
+        ShowMessage(u"请输入借书证号和所借图书编号"_s, MessageIcon::Information, MessageButtons::Ok,
+                    kSearchTitle);
+        return std::nullopt;
+    }
+    try {
+        if (!conn)
+            throw DbError(u"数据库连接已经关闭。"_s, StoreErrors::NotALibrary);
+        Recordset found = OpenRecords(conn, LoanSearchSql(mode), {BeginsWithPattern(text)},
+                                      CursorLocation::Client, LockType::ReadOnly);
+        if (found.RecordCount() >= 1)
+            return found;
+        ShowMessage(u"对不起，没有找到相关记录"_s, MessageIcon::Information, MessageButtons::Ok,
+                    kSearchTitle);
+    } catch (const DbError &failure) {
+        GeneralFailureNotice(failure);
+    }
+    return std::nullopt;
+}
+
+void SearchBooks(DataControl &control, const QString &column, const QString &text) {
+    if (!BookSearchColumns.contains(column) || text.isEmpty()) {
+        ShowMessage(u"请输入借书证号和所借图书编号"_s, MessageIcon::Information, MessageButtons::Ok,
+                    kSearchTitle);
+        return;
+    }
+    try {
+        control.setCommandType(DataControl::CommandType::Text);
+        control.setRecordSource(BookSearchSql(column), {BeginsWithPattern(text)});
+        control.Refresh();
+        if (control.rows()->RecordCount() >= 1)
+            return;
+        ShowMessage(u"对不起，没有找到相关记录"_s, MessageIcon::Information, MessageButtons::Ok,
+                    kSearchTitle);
+    } catch (const DbError &failure) {
+        GeneralFailureNotice(failure);
+    }
+}
+
+void SearchReaders(DataControl &control, const QString &column, const QString &text) {
+    if (text.isEmpty() || !ReaderSearchColumns.contains(column)) {
+        ShowMessage(u"请选择查询方式，然后填写查询内容"_s);
+        return;
+    }
+    try {
+        control.setCommandType(DataControl::CommandType::Text);
+        control.setRecordSource(ReaderSearchSql(column), {text});
+        control.Refresh();
+    } catch (const DbError &failure) {
+        GeneralFailureNotice(failure);
+    }
+}
+
+void SortRows(DataControl &control, const QStringList &entries, const QString &column, bool descending) {
+    if (!entries.contains(column)) {
+        ShowMessage(u"请选择排序方式"_s, MessageIcon::Stop, MessageButtons::Ok);
+        return;
+    }
+    try {
+        control.Sort(descending ? column + u" DESC"_s : column);
+    } catch (const DbError &failure) {
+        SortFailureNotice(failure);
+    }
+}
+
+}  // namespace Queries

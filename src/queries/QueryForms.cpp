@@ -1,0 +1,147 @@
+#include "queries/QueryForms.h"
+
+#include "app/FormSupport.h"
+#include "db/DataControl.h"
+#include "db/Schema.h"
+#include "notices/ShowMessage.h"
+#include "queries/QueryCommands.h"
+#include "queries/RecordsetModel.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+void PlaceInTwips(QWidget *control, int left, int top, int width, int height) {
+    control->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
+                         TwipsToPixelsY(height));
+}
+
+int NonNegativeTwips(double twips) {
+    return std::max(0, int(std::lround(twips)));
+}
+
+namespace {
+
+QComboBox *PromptCombo(const QString &name, const QString &prompt, const QStringList &entries,
+                       QWidget *parent) {
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->setEditable(true);
+    // Typed texts never join the list: only the entries name a column.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems(entries);
+    combo->setCurrentIndex(-1);
+    combo->setEditText(prompt);
+    return combo;
+}
+
+}  // namespace
+
+SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent)
+    : QWidget(parent), sortColumns_(texts.sortColumns), search_(std::move(search)) {
+    setObjectName(texts.objectName);
+    setWindowTitle(texts.caption);
+
+    Frame1 = new QGroupBox(texts.searchFrame, this);
+    Frame1->setObjectName(u"Frame1"_s);
+    PlaceInTwips(Frame1, 240, 120, 7800, 855);
+    Text1 = new QLineEdit(Frame1);
+    Text1->setObjectName(u"Text1"_s);
+    PlaceInTwips(Text1, 240, 360, 3200, 360);
+    Combo1 = PromptCombo(u"Combo1"_s, texts.searchPrompt, texts.searchColumns, Frame1);
+    PlaceInTwips(Combo1, 3600, 360, 2400, 360);
+    Command1 = new QPushButton(texts.searchButton, Frame1);
+    Command1->setObjectName(u"Command1"_s);
+    Command1->setDefault(true);
+    PlaceInTwips(Command1, 6240, 330, 1300, 420);
+
+    Frame2 = new QGroupBox(u"排序方式"_s, this);
+    Frame2->setObjectName(u"Frame2"_s);
+    PlaceInTwips(Frame2, 240, 1080, 7800, 855);
+    Option1 = new QRadioButton(u"升序"_s, Frame2);
+    Option1->setObjectName(u"Option1"_s);
+    PlaceInTwips(Option1, 240, 390, 1000, 300);
+    Option2 = new QRadioButton(u"降序"_s, Frame2);
+    Option2->setObjectName(u"Option2"_s);
+    PlaceInTwips(Option2, 1300, 390, 1000, 300);
+    Combo2 = PromptCombo(u"Combo2"_s, u"请选择排序方式"_s, texts.sortColumns, Frame2);
+    PlaceInTwips(Combo2, 2400, 360, 3600, 360);
+    Command2 = new QPushButton(u"排序"_s, Frame2);
+    Command2->setObjectName(u"Command2"_s);
+    // A focused button takes Enter itself; elsewhere Enter presses the default button.
+    Command2->setAutoDefault(true);
+    PlaceInTwips(Command2, 6240, 330, 1300, 420);
+
+    dg = new QTableView(this);
+    dg->setObjectName(u"dg"_s);
+    PlaceInTwips(dg, 240, 2040, 7800, 3000);
+    SetUpRecordGrid(dg, true);
+
+    Adodc1 = new DataControl(this);
+    Adodc1->setObjectName(u"Adodc1"_s);
+    Adodc1->setProperty("Width", DataControlWidth);
+    Adodc1->setProperty("Height", DataControlHeight);
+    Adodc1->setCommandType(DataControl::CommandType::Table);
+    Adodc1->setRecordSource(texts.table);
+
+    connect(Command1, &QPushButton::clicked, this, &SearchForm::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &SearchForm::Command2_Click);
+
+    model_ = new RecordsetModel(this);
+    Form_Load();
+}
+
+void SearchForm::Form_Load() {
+    Adodc1->setConnectionString(LibraryFilePath());
+    model_->bindTo(Adodc1);
+    dg->setModel(model_);
+    // Binding the grid opens the data control's record source.
+    try {
+        Adodc1->Refresh();
+    } catch (const DbError &failure) {
+        // The window stays open with an empty grid, as the data control itself would leave it.
+        BareErrorNotice(failure);
+    }
+}
+
+void SearchForm::Command1_Click() {
+    search_(*Adodc1, Combo1->currentText(), Text1->text());
+}
+
+void SearchForm::Command2_Click() {
+    Queries::SortRows(*Adodc1, sortColumns_, Combo2->currentText(), Option2->isChecked());
+}
+
+void SearchForm::Form_Resize() {
+    if (IsMinimized(this))
+        return;
+    const QSize outer = OuterSize(this);
+    const int width = NonNegativeTwips(PixelsToTwipsX(outer.width()) - 700);
+    const int height = NonNegativeTwips(PixelsToTwipsY(outer.height()) - 3000);
+    dg->resize(TwipsToPixelsX(width), TwipsToPixelsY(height));
+    // The hidden data control sits centred under the grid.
+    Adodc1->setProperty("Top", NonNegativeTwips(PixelsToTwipsY(dg->y())) + height + 40);
+    Adodc1->setProperty("Left", (width - DataControlWidth) / 2);
+}
+
+void SearchForm::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void SearchForm::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Command1->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// What the three query windows share: placing controls in twips, and the search window that
+// bookbrow and frmreaderbrw are made of.
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class DataControl;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableView;
+class RecordsetModel;
+
+// Places a control at a position and size given in twips.
+void PlaceInTwips(QWidget *control, int left, int top, int width, int height);
+// A size rule result never below zero: a window smaller than the rule allows shows no grid.
+int NonNegativeTwips(double twips);
+
+// A grid bound to a hidden data control, a search on one chosen column and a sort of the rows held.
+class SearchForm : public QWidget {
+    Q_OBJECT
+  public:
+    struct Texts {
+        QString objectName;
+        QString caption;
+        QString searchFrame;
+        QString searchButton;
+        QString searchPrompt;  // the initial text of Combo1, not one of its entries
+        QStringList searchColumns;
+        QStringList sortColumns;
+        QString table;  // the first record source
+    };
+    using SearchCommand = std::function<void(DataControl &, const QString &column, const QString &text)>;
+
+    // The hidden data control's own size, in twips; only its position follows the grid.
+    static constexpr int DataControlWidth = 3300;
+    static constexpr int DataControlHeight = 330;
+
+    SearchForm(const Texts &texts, SearchCommand search, QWidget *parent);
+
+    QGroupBox *Frame1;
+    QLineEdit *Text1;
+    QComboBox *Combo1;
+    QPushButton *Command1;
+    QGroupBox *Frame2;
+    QRadioButton *Option1;
+    QRadioButton *Option2;
+    QComboBox *Combo2;
+    QPushButton *Command2;
+    QTableView *dg;
+    DataControl *Adodc1;
+
+  public Q_SLOTS:
+    void Command1_Click();
+    void Command2_Click();
+    void Form_Resize();
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+  private:
+    void Form_Load();
+
+    QStringList sortColumns_;
+    SearchCommand search_;
+    RecordsetModel *model_;
+};

@@ -1,0 +1,70 @@
+#include "queries/RecordsetModel.h"
+
+#include "db/DataControl.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+RecordsetModel::RecordsetModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void RecordsetModel::setSource(Source source) {
+    source_ = std::move(source);
+    reload();
+}
+
+void RecordsetModel::bindTo(DataControl *control) {
+    connect(control, &DataControl::rowsChanged, this, &RecordsetModel::reload);
+    setSource([control]() -> const Recordset * { return control->rows(); });
+}
+
+void RecordsetModel::reload() {
+    beginResetModel();
+    rows_ = source_ ? source_() : nullptr;
+    rowCount_ = rows_ ? rows_->RecordCount() : 0;
+    columnCount_ = rows_ ? rows_->columnCount() : 0;
+    endResetModel();
+}
+
+int RecordsetModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : rowCount_;
+}
+
+int RecordsetModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+QVariant RecordsetModel::data(const QModelIndex &index, int role) const {
+    if (role != Qt::DisplayRole || !rows_ || !index.isValid() || index.row() >= rowCount_ ||
+        index.column() >= columnCount_)
+        return {};
+    return rows_->cellText(index.row(), index.column());
+}
+
+QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return QString();  // a blank row selector, not a row number
+    if (!rows_ || section < 0 || section >= columnCount_)
+        return {};
+    return rows_->columnName(section);
+}
+
+Qt::ItemFlags RecordsetModel::flags(const QModelIndex &index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void SetUpRecordGrid(QTableView *grid, bool rowSelectors) {
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSortingEnabled(false);
+    grid->setWordWrap(false);
+    QHeaderView *rows = grid->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    rows->setVisible(rowSelectors);
+    if (rowSelectors)
+        rows->setFixedWidth(grid->fontMetrics().height());
+    QHeaderView *columns = grid->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setHighlightSections(false);
+}

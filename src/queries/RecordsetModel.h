@@ -1,0 +1,47 @@
+#pragma once
+// The table model behind every query grid: one row per record of a held record set, one column per
+// column in the set's own order, headed by the column name. Read-only. Cells are turned into text
+// only when the view asks for them, so a large set costs nothing until it is drawn.
+
+#include "db/Store.h"
+
+#include <QAbstractTableModel>
+
+#include <functional>
+
+class DataControl;
+class QTableView;
+
+class RecordsetModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    // Where the rows come from: asked again after every reload, so the model never keeps a set
+    // that its owner has let go.
+    using Source = std::function<const Recordset *()>;
+
+    explicit RecordsetModel(QObject *parent = nullptr);
+
+    void setSource(Source source);
+    // Shows the rows a data control holds and follows each change of them.
+    void bindTo(DataControl *control);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+  public Q_SLOTS:
+    // The source's rows were replaced, re-ordered or let go.
+    void reload();
+
+  private:
+    Source source_;
+    const Recordset *rows_ = nullptr;
+    int rowCount_ = 0;
+    int columnCount_ = 0;
+};
+
+// Sets up a grid for large sets: read-only, uniform row heights, no sizing that visits the rows.
+// `rowSelectors` shows the blank selector column on the left.
+void SetUpRecordGrid(QTableView *grid, bool rowSelectors);
