@@ -1,11 +1,14 @@
 #include "app/FormSupport.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
 #include <QScreen>
 #include <QWidget>
+
+#include <limits>
 
 namespace {
 
@@ -79,4 +82,8 @@ QMdiSubWindow *ShowInMdiArea(QMdiArea *area, QWidget *form) {
     else
         area->setActiveSubWindow(sub);
     return sub;
+}
+
+void LiftLengthLimit(QLineEdit *edit) {
+    edit->setMaxLength(std::numeric_limits<int>::max());
 }

@@ -5,6 +5,7 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class QLineEdit;
 class QWidget;
 
 // Layout numbers are twips (1/1440 inch), converted through the screen's logical DPI.
@@ -17,6 +18,9 @@ double PixelsToTwipsY(int pixels);
 // size, or its frame's size as a top-level window.
 QSize OuterSize(const QWidget *form);
 bool IsMinimized(const QWidget *form);
+
+// A text box without the toolkit's default limit of 32767 characters: the fields take any length.
+void LiftLengthLimit(QLineEdit *edit);
 
 // Puts a working window into the area as a maximised child that is destroyed when it closes.
 // A window with a slot `Form_Activate()` hears each time it becomes the active child.

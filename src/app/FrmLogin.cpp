@@ -58,6 +58,8 @@ FrmLogin::FrmLogin(QWidget *parent)
     lblLabels_1->setBuddy(txtPassword);
 
     txtPassword->setEchoMode(QLineEdit::Password);
+    LiftLengthLimit(txtUserName);
+    LiftLengthLimit(txtPassword);
     // Every character of the password shows as "*".
     txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     cmdOK->setDefault(true);

@@ -7,8 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <limits>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -25,7 +23,7 @@ QLineEdit *AddField(QGroupBox *frame, const QString &labelName, const QString &l
     PlaceTwips(label, 480, top + 60, 1320, 300);
     auto *field = new QLineEdit(frame);
     field->setObjectName(fieldName);
-    field->setMaxLength(std::numeric_limits<int>::max());  // numbers of any length are looked up as typed
+    LiftLengthLimit(field);  // numbers of any length are looked up as typed
     PlaceTwips(field, 1920, top, 3000, 360);
     label->setBuddy(field);
     return field;

@@ -56,6 +56,7 @@ SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent
     PlaceInTwips(Frame1, 240, 120, 7800, 855);
     Text1 = new QLineEdit(Frame1);
     Text1->setObjectName(u"Text1"_s);
+    LiftLengthLimit(Text1);
     PlaceInTwips(Text1, 240, 360, 3200, 360);
     Combo1 = PromptCombo(u"Combo1"_s, texts.searchPrompt, texts.searchColumns, Frame1);
     PlaceInTwips(Combo1, 3600, 360, 2400, 360);

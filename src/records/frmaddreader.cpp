@@ -28,6 +28,7 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, con
 QLineEdit *MakeEdit(QWidget *parent, const QString &name, const QRect &place) {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(name);
+    LiftLengthLimit(edit);
     edit->setGeometry(place);
     return edit;
 }

@@ -47,6 +47,7 @@ frmbook::frmbook(QWidget *parent) : QWidget(parent) {
         label->setGeometry(Twips(left, top, 1080, 315));
         auto *edit = new QLineEdit(this);
         edit->setObjectName(QString::fromUtf16(places[i].field));
+        LiftLengthLimit(edit);
         edit->setGeometry(Twips(left + 1200, top, 2400, 315));
         fields_[i] = edit;
     }

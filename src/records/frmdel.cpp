@@ -37,9 +37,11 @@ FrameControls MakeFrame(QWidget *form, int top, const QString &frameName, const 
     }
     auto *first = new QLineEdit(frame);
     first->setObjectName(names[0]);
+    LiftLengthLimit(first);
     first->setGeometry(Twips(2160, 420, 2880, 315));
     auto *second = new QLineEdit(frame);
     second->setObjectName(names[1]);
+    LiftLengthLimit(second);
     second->setGeometry(Twips(2160, 1020, 2880, 315));
     auto *button = new QPushButton(buttonText, frame);
     button->setObjectName(buttonName);

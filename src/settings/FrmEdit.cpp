@@ -22,6 +22,7 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int
 QLineEdit *MakePasswordField(QWidget *parent, const QString &name, int x, int y) {
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
+    LiftLengthLimit(field);
     field->setEchoMode(QLineEdit::Password);
     field->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(2000), TwipsToPixelsY(330));
     return field;

@@ -25,6 +25,7 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int
 QLineEdit *MakeField(QWidget *parent, const QString &name, int x, int y) {
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
+    LiftLengthLimit(field);
     // Room for about three digits; no length limit and no check of what is typed.
     field->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(615), TwipsToPixelsY(330));
     return field;

@@ -145,8 +145,6 @@ class tst_hostile : public QObject {
         QVERIFY(edit);
         edit->setText(input);
         // The text boxes have no length limit: the whole text is what was typed.
-        if (input.size() > 32767 && window != "frmborrow" && window != "frmreturn")
-            QEXPECT_FAIL("", "these text boxes keep the toolkit's limit of 32767 characters", Abort);
         QCOMPARE(edit->text().size(), input.size());
         // Delete fields are typed twice.
         if (window == "frmdel")
