@@ -51,6 +51,14 @@ double PixelsToTwipsY(int pixels) {
     return pixels * 1440.0 / DpiY();
 }
 
+QRect TwipsRect(int left, int top, int width, int height) {
+    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+}
+
+void PlaceInTwips(QWidget *control, int left, int top, int width, int height) {
+    control->setGeometry(TwipsRect(left, top, width, height));
+}
+
 QSize OuterSize(const QWidget *form) {
     if (auto *sub = qobject_cast<const QMdiSubWindow *>(form->parentWidget()))
         return sub->size();

@@ -1,6 +1,7 @@
 #pragma once
 // What the working windows share: twips, their outer size, and their life as MDI children.
 
+#include <QRect>
 #include <QSize>
 
 class QMdiArea;
@@ -13,6 +14,8 @@ int TwipsToPixelsX(double twips);
 int TwipsToPixelsY(double twips);
 double PixelsToTwipsX(int pixels);
 double PixelsToTwipsY(int pixels);
+QRect TwipsRect(int left, int top, int width, int height);
+void PlaceInTwips(QWidget *control, int left, int top, int width, int height);
 
 // The outer size of a working window (border and caption included), in pixels: its MDI sub-window's
 // size, or its frame's size as a top-level window.

@@ -20,11 +20,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-void PlaceInTwips(QWidget *control, int left, int top, int width, int height) {
-    control->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
-                         TwipsToPixelsY(height));
-}
-
 int NonNegativeTwips(double twips) {
     return std::max(0, int(std::lround(twips)));
 }
