@@ -7,6 +7,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QtMessagePresenter messageBoxes;
     SetMessagePresenter(&messageBoxes);
-    frmmain::Start();
+    // The main window's load is the start-up; the program ends when its last window has closed.
+    if (!frmmain::Start())
+        return EXIT_FAILURE;
     return app.exec();
 }

@@ -1,11 +1,14 @@
 #include "app/FormSupport.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
 #include <QScreen>
 #include <QWidget>
+
+#include <limits>
 
 namespace {
 
@@ -48,6 +51,14 @@ double PixelsToTwipsY(int pixels) {
     return pixels * 1440.0 / DpiY();
 }
 
+QRect TwipsRect(int left, int top, int width, int height) {
+    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+}
+
+void PlaceInTwips(QWidget *control, int left, int top, int width, int height) {
+    control->setGeometry(TwipsRect(left, top, width, height));
+}
+
 QSize OuterSize(const QWidget *form) {
     if (auto *sub = qobject_cast<const QMdiSubWindow *>(form->parentWidget()))
         return sub->size();
@@ -79,4 +90,8 @@ QMdiSubWindow *ShowInMdiArea(QMdiArea *area, QWidget *form) {
     else
         area->setActiveSubWindow(sub);
     return sub;
+}
+
+void LiftLengthLimit(QLineEdit *edit) {
+    edit->setMaxLength(std::numeric_limits<int>::max());
 }

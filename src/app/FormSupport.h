@@ -1,10 +1,12 @@
 #pragma once
 // What the working windows share: twips, their outer size, and their life as MDI children.
 
+#include <QRect>
 #include <QSize>
 
 class QMdiArea;
 class QMdiSubWindow;
+class QLineEdit;
 class QWidget;
 
 // Layout numbers are twips (1/1440 inch), converted through the screen's logical DPI.
@@ -12,11 +14,16 @@ int TwipsToPixelsX(double twips);
 int TwipsToPixelsY(double twips);
 double PixelsToTwipsX(int pixels);
 double PixelsToTwipsY(int pixels);
+QRect TwipsRect(int left, int top, int width, int height);
+void PlaceInTwips(QWidget *control, int left, int top, int width, int height);
 
 // The outer size of a working window (border and caption included), in pixels: its MDI sub-window's
 // size, or its frame's size as a top-level window.
 QSize OuterSize(const QWidget *form);
 bool IsMinimized(const QWidget *form);
+
+// A text box without the toolkit's default limit of 32767 characters: the fields take any length.
+void LiftLengthLimit(QLineEdit *edit);
 
 // Puts a working window into the area as a maximised child that is destroyed when it closes.
 // A window with a slot `Form_Activate()` hears each time it becomes the active child.

@@ -1,17 +1,95 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
+class QAction;
 class QMdiArea;
+class QMenu;
+class QToolBar;
 
-// The main window (not yet built beyond an empty frame).
+class frmborrow;
+class frmreturn;
+class frmaddreader;
+class frmbook;
+class frmdel;
+class frmlendbook;
+class bookbrow;
+class frmreaderbrw;
+class sysconfig;
+class frmabout;
+
+// "图书管理系统": the parent of the working windows, with the menus, shortcuts and toolbar from
+// which every command starts. Its load is the program's start-up.
 class frmmain : public QMainWindow {
     Q_OBJECT
   public:
     explicit frmmain(QWidget *parent = nullptr);
-    // Creates the main window, runs its load and shows it.
+
+    // Creates the main window and runs its start-up; shows it and returns it, or returns null
+    // when start-up failed (its fatal report has been shown).
     static frmmain *Start();
+    // The main window while it is loaded.
+    static frmmain *Current();
+
+    // Whether the last run of the load completed.
+    bool loaded() const { return loaded_; }
+    QMdiArea *mdiArea() const { return mdiArea_; }
+
+    // Closes every child window (each with its own closing), then the main window itself.
+    void Unload();
+
+    QMenu *file;
+    QMenu *admin;
+    QMenu *search;
+    QMenu *set;
+    QMenu *help;
+    QToolBar *tb;
+
+  public Q_SLOTS:
+    void Form_Load();
+
+    void borrow_Click();
+    void return_Click();
+    void exit_Click();
+    void readermanger_Click();
+    void bookmanger_Click();
+    void mnudel_Click();
+    void info_Click();
+    void book_Click();
+    void name_Click();
+    void mnuconfig_Click();
+    void changepwd_Click();
+    void addadmin_Click();
+    void mnurelongin_Click();
+    void title_Click();
+    void about_Click();
+    // A toolbar button, identified by its key; an unknown key does nothing.
+    void tb_ButtonClick(const QString &key);
+
+  protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    QAction *addItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
+                     void (frmmain::*handler)());
+    void addButton(const QString &key, const QString &text);
+    template <class Form>
+    void showChild(QPointer<Form> &form);
+
     QMdiArea *mdiArea_;
+    QList<QAction *> items_;
+    bool loaded_ = false;
+
+    QPointer<frmborrow> frmborrow_;
+    QPointer<frmreturn> frmreturn_;
+    QPointer<frmaddreader> frmaddreader_;
+    QPointer<frmbook> frmbook_;
+    QPointer<frmdel> frmdel_;
+    QPointer<frmlendbook> frmlendbook_;
+    QPointer<bookbrow> bookbrow_;
+    QPointer<frmreaderbrw> frmreaderbrw_;
+    QPointer<sysconfig> sysconfig_;
+    QPointer<frmabout> frmabout_;
 };

@@ -1,6 +1,11 @@
 list(APPEND CORE_SOURCES
     src/app/gdeclar.h
-    src/app/Clock.h src/app/Clock.cpp)
+    src/app/Clock.h src/app/Clock.cpp
+    src/app/Startup.h src/app/Startup.cpp
+    src/app/ShellCommands.h src/app/ShellCommands.cpp)
 list(APPEND GUI_SOURCES
-    src/app/FormSupport.h src/app/FormSupport.cpp)
-list(APPEND GUI_SOURCES src/app/frmmain.h src/app/frmmain.cpp)
+    src/app/FormSupport.h src/app/FormSupport.cpp
+    src/app/Pictures.h src/app/Pictures.cpp
+    src/app/FrmLogin.h src/app/FrmLogin.cpp
+    src/app/frmabout.h src/app/frmabout.cpp
+    src/app/frmmain.h src/app/frmmain.cpp)

@@ -20,11 +20,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-void PlaceInTwips(QWidget *control, int left, int top, int width, int height) {
-    control->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
-                         TwipsToPixelsY(height));
-}
-
 int NonNegativeTwips(double twips) {
     return std::max(0, int(std::lround(twips)));
 }
@@ -56,6 +51,7 @@ SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent
     PlaceInTwips(Frame1, 240, 120, 7800, 855);
     Text1 = new QLineEdit(Frame1);
     Text1->setObjectName(u"Text1"_s);
+    LiftLengthLimit(Text1);
     PlaceInTwips(Text1, 240, 360, 3200, 360);
     Combo1 = PromptCombo(u"Combo1"_s, texts.searchPrompt, texts.searchColumns, Frame1);
     PlaceInTwips(Combo1, 3600, 360, 2400, 360);

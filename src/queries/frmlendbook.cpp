@@ -24,6 +24,7 @@ frmlendbook::frmlendbook(QWidget *parent) : QWidget(parent) {
     PlaceInTwips(Frame1, 240, 120, 7800, 855);
     Text1 = new QLineEdit(Frame1);
     Text1->setObjectName(u"Text1"_s);
+    LiftLengthLimit(Text1);
     PlaceInTwips(Text1, 240, 360, 3200, 360);
     Combo1 = new QComboBox(Frame1);
     Combo1->setObjectName(u"Combo1"_s);

@@ -18,15 +18,16 @@ namespace {
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int w) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(w), TwipsToPixelsY(300));
+    PlaceInTwips(label, x, y, w, 300);
     return label;
 }
 
 QLineEdit *MakeField(QWidget *parent, const QString &name, int x, int y) {
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
+    LiftLengthLimit(field);
     // Room for about three digits; no length limit and no check of what is typed.
-    field->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(615), TwipsToPixelsY(330));
+    PlaceInTwips(field, x, y, 615, 330);
     return field;
 }
 
@@ -35,7 +36,7 @@ QPushButton *MakeButton(QWidget *parent, const QString &name, const QString &tex
     button->setObjectName(name);
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(1095), TwipsToPixelsY(400));
+    PlaceInTwips(button, x, y, 1095, 400);
     return button;
 }
 

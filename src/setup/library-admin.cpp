@@ -1,10 +1,17 @@
 // library-admin: makes and looks after the library file.
 //   library-admin create [--demo] DIR
+//   library-admin check DIR
+//   library-admin backup DIR DEST
 
+#include "db/Schema.h"
 #include "db/Store.h"
+#include "setup/Backup.h"
+#include "setup/LibraryCheck.h"
 #include "setup/LibraryCreation.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <sodium.h>
@@ -19,9 +26,16 @@ namespace {
 
 int Usage() {
     std::cerr << "usage: library-admin create [--demo] DIR\n"
+                 "       library-admin check DIR\n"
+                 "       library-admin backup DIR DEST\n"
                  "  create   writes DIR/libary.mdb with the account 'administrator'; its password is read\n"
                  "           from standard input (asked twice on a terminal)\n"
-                 "  --demo   adds a small demo library and an ordinary account 'staff'\n";
+                 "  --demo   adds a small demo library and an ordinary account 'staff'\n"
+                 "  check    checks DIR/libary.mdb: the file's integrity, the readers' book counts, the\n"
+                 "           books' status against the loans, loans of unknown books or readers;\n"
+                 "           prints each problem and exits with 1 when there is one\n"
+                 "  backup   copies DIR/libary.mdb to DEST (a new file, or a directory to hold\n"
+                 "           libary.mdb), safely while the program is in use, and verifies the copy\n";
     return 2;
 }
 
@@ -107,6 +121,41 @@ int Create(const QStringList &args) {
     return 0;
 }
 
+QString LibraryFileIn(const QString &directory) {
+    return QDir(directory).filePath(Schema::FileName);
+}
+
+int Check(const QStringList &args) {
+    if (args.size() != 1)
+        return Usage();
+    const QString file = LibraryFileIn(args[0]);
+    const QStringList problems = CheckLibrary(file);
+    for (const QString &problem : problems)
+        std::cout << problem.toStdString() << "\n";
+    if (!problems.isEmpty()) {
+        std::cout << QStringLiteral("发现 %1 个问题。").arg(problems.size()).toStdString() << "\n";
+        return 1;
+    }
+    std::cout << QStringLiteral("%1：没有发现问题。").arg(file).toStdString() << "\n";
+    return 0;
+}
+
+int Backup(const QStringList &args) {
+    if (args.size() != 2)
+        return Usage();
+    QString target = args[1];
+    if (QFileInfo(target).isDir())
+        target = QDir(target).filePath(Schema::FileName);
+    try {
+        BackupLibrary(LibraryFileIn(args[0]), target);
+    } catch (const DbError &e) {
+        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
+        return 1;
+    }
+    std::cout << QStringLiteral("已备份到 %1，备份通过了完整性检查。").arg(target).toStdString() << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -117,5 +166,9 @@ int main(int argc, char *argv[]) {
     const QString command = args.takeFirst();
     if (command == QStringLiteral("create"))
         return Create(args);
+    if (command == QStringLiteral("check"))
+        return Check(args);
+    if (command == QStringLiteral("backup"))
+        return Backup(args);
     return Usage();
 }

@@ -1,0 +1,86 @@
+#include "app/ShellCommands.h"
+
+#include "app/gdeclar.h"
+#include "db/Passwords.h"
+#include "db/Store.h"
+#include "notices/ShowMessage.h"
+
+namespace {
+const QString kSystemNotice = QStringLiteral("系统提示");
+}
+
+bool RulesGate() {
+    if (gdeclar.gUserGrade != UserGrade::Administrator) {
+        ShowMessage(QStringLiteral("只有管理员才有权修改借书规则，请用管理员身份登陆重新登陆！"),
+                    MessageIcon::Stop, MessageButtons::Ok, kSystemNotice);
+        return false;
+    }
+    const MessageAnswer answer =
+        ShowMessage(QStringLiteral("您当前的身份是管理员，您作出的修改将影响数据库系统的安全与正常运行") +
+                        CrLf + QStringLiteral("您确定要修改规则么？"),
+                    MessageIcon::Question, MessageButtons::YesNo, kSystemNotice);
+    return answer != MessageAnswer::No;
+}
+
+bool DeleteGate() {
+    if (gdeclar.gUserGrade != UserGrade::Administrator) {
+        ShowMessage(
+            QStringLiteral("您没有足够的权限来删除书籍或读者，请重新启动图书管理系统并以管理员身份登陆"),
+            MessageIcon::Stop, MessageButtons::Ok, kSystemNotice);
+        return false;
+    }
+    const MessageAnswer answer =
+        ShowMessage(QStringLiteral("您的身份为管理员，您将做的修改将会带来严重的后果,甚至会使数据库崩溃") +
+                        CrLf + QStringLiteral("您是否知道您将进行操作的严重性?"),
+                    MessageIcon::Exclamation, MessageButtons::YesNoCancel, QStringLiteral("系统最高级警告"));
+    return answer != MessageAnswer::No && answer != MessageAnswer::Cancel;
+}
+
+bool OperatorGate() {
+    if (gdeclar.gUserGrade != UserGrade::Administrator) {
+        ShowMessage(QStringLiteral("您没有足够的权限来添加用户，请用管理员身份登陆"),
+                    MessageIcon::Information, MessageButtons::Ok);
+        return false;
+    }
+    return true;
+}
+
+void ShowAboutBox() {
+    ShowMessage(QStringLiteral("图书馆管理系统  1.1版   ") + CrLf + QStringLiteral(" "),
+                MessageIcon::Exclamation, MessageButtons::Ok, QStringLiteral("关于本系统"));
+}
+
+LoginOutcome AttemptLogin(const QString &typedName, const QString &typedPassword) {
+    try {
+        // The previous connection goes first, so a failed open leaves no connection behind.
+        gdeclar.gConn.reset();
+        gdeclar.gConn = OpenLibraryConnection();
+
+        const QString name = TrimBlanks(typedName);
+        if (name.isEmpty()) {
+            ShowMessage(QStringLiteral("请输入用户名和密码"), MessageIcon::Information, MessageButtons::Ok,
+                        kSystemNotice);
+            return LoginOutcome::Refused;
+        }
+        const Recordset account =
+            Execute(gdeclar.gConn, QStringLiteral("select * from admin where UserID = ?"), {name});
+        if (account.Eof()) {
+            ShowMessage(QStringLiteral("没有该用户，请重新输入"), MessageIcon::Stop, MessageButtons::Ok,
+                        QStringLiteral("提示"));
+            return LoginOutcome::Refused;
+        }
+        if (!VerifyPassword(TrimBlanks(typedPassword), account.Field(QStringLiteral("Password")).toText())) {
+            ShowMessage(QStringLiteral("密码错误，请重新输入"), MessageIcon::Stop, MessageButtons::Ok,
+                        QStringLiteral("提示"));
+            return LoginOutcome::Refused;
+        }
+        const QString userName = TrimBlanks(account.Field(QStringLiteral("UserID")).toText());
+        const bool administrator = account.Field(QStringLiteral("Class")).toText() == QStringLiteral("0");
+        gdeclar.gUserName = userName;
+        gdeclar.gUserGrade = administrator ? UserGrade::Administrator : UserGrade::Ordinary;
+        return LoginOutcome::Passed;
+    } catch (const DbError &failure) {
+        BareErrorNotice(failure);
+        return LoginOutcome::Failed;
+    }
+}

@@ -1,0 +1,33 @@
+#include "app/Startup.h"
+
+#include "app/gdeclar.h"
+
+#include <limits>
+
+qint16 ToInteger16(const Value &value) {
+    qint64 number = 0;
+    if (value.isInteger()) {
+        number = value.toInteger();
+    } else {
+        const QString text = value.toText().trimmed();
+        if (text.isEmpty())
+            throw DbError(QStringLiteral("无效使用 Null"), ConversionErrors::InvalidNull);
+        bool ok = false;
+        number = text.toLongLong(&ok);
+        if (!ok)
+            throw DbError(QStringLiteral("类型不匹配"), ConversionErrors::TypeMismatch);
+    }
+    if (number < std::numeric_limits<qint16>::min() || number > std::numeric_limits<qint16>::max())
+        throw DbError(QStringLiteral("溢出"), ConversionErrors::Overflow);
+    return qint16(number);
+}
+
+void ReadLendingRules() {
+    // The connection and the record set close when this returns, on failure as well.
+    const ConnectionPtr conn = OpenLibraryConnection();
+    const Recordset rs = OpenRecords(conn, QStringLiteral("select * from rule"));
+    gdeclar.gMaxBooks[kTeacher] = ToInteger16(rs.Field(QStringLiteral("teacherbooks")));
+    gdeclar.gMaxBooks[kStudent] = ToInteger16(rs.Field(QStringLiteral("studentbooks")));
+    gdeclar.gLoanDays[kTeacher] = ToInteger16(rs.Field(QStringLiteral("teacherdays")));
+    gdeclar.gLoanDays[kStudent] = ToInteger16(rs.Field(QStringLiteral("studentdays")));
+}

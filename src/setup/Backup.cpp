@@ -1,0 +1,114 @@
+#include "setup/Backup.h"
+
+#include "db/Store.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A desk holding the write lock for longer than this makes the backup give up.
+constexpr int kBusyWaitMs = 30000;
+
+QString EngineMessage(sqlite3 *db) {
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+}
+
+void CopyPages(sqlite3 *source, const QString &temporary) {
+    sqlite3 *target = nullptr;
+    const QByteArray path = QFile::encodeName(temporary);
+    int rc = sqlite3_open_v2(path.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = EngineMessage(target);
+        sqlite3_close(target);
+        throw DbError(u"无法建立备份文件 %1。（%2）"_s.arg(temporary, message), rc);
+    }
+    sqlite3_exec(target, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main");
+    if (!backup) {
+        const QString message = EngineMessage(target);
+        sqlite3_close(target);
+        throw DbError(u"无法开始备份。（%1）"_s.arg(message), sqlite3_errcode(target));
+    }
+    // All pages in one step, so the copy is one moment of the library; a desk in the middle of a
+    // command makes the step busy, and it is tried again once the command is over.
+    const QDeadlineTimer deadline(kBusyWaitMs);
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            sqlite3_sleep(20);
+    } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && !deadline.hasExpired());
+    sqlite3_backup_finish(backup);
+    const QString message = EngineMessage(target);
+    const int closeRc = sqlite3_close(target);
+    if (rc != SQLITE_DONE) {
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            throw DbError(u"数据库文件一直被另一个程序占用，备份没有完成。"_s, rc);
+        throw DbError(u"备份没有完成。（%1）"_s.arg(message), rc);
+    }
+    if (closeRc != SQLITE_OK)
+        throw DbError(u"备份文件没有能够完整写入。"_s, closeRc);
+}
+
+void VerifyCopy(const QString &temporary) {
+    // Opening it as a library checks its marks and tables.
+    const ConnectionPtr conn = OpenLibraryConnection(temporary);
+    Recordset rs = Execute(conn, u"PRAGMA integrity_check"_s);
+    if (rs.Eof() || rs.Field(0).toText() != u"ok")
+        throw DbError(u"备份文件没有通过完整性检查：%1"_s.arg(rs.Eof() ? QString() : rs.Field(0).toText()),
+                      SQLITE_CORRUPT);
+}
+
+void SyncFile(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
+    if (QFileInfo::exists(targetFile))
+        throw DbError(u"文件 %1 已经存在，不会被覆盖。"_s.arg(targetFile), SQLITE_CANTOPEN);
+    const QFileInfo targetInfo(targetFile);
+    const QDir targetDir = targetInfo.absoluteDir();
+    if (!targetDir.exists())
+        throw DbError(u"目录 %1 不存在。"_s.arg(targetDir.path()), SQLITE_CANTOPEN);
+
+    // Opened as the program opens it: only a library file is copied, and a journal left by a
+    // crash is rolled back first.
+    const ConnectionPtr source = OpenLibraryConnection(sourceFile);
+
+    const QString temporary = targetDir.filePath(
+        u".%1.%2.new"_s.arg(targetInfo.fileName()).arg(QCoreApplication::applicationPid()));
+    const auto removeTemporary = [&] {
+        QFile::remove(temporary);
+        QFile::remove(temporary + u"-journal"_s);
+    };
+    removeTemporary();
+    try {
+        CopyPages(source->handle(), temporary);
+        VerifyCopy(temporary);
+        SyncFile(temporary);
+        // link() refuses an existing target, so a file that appeared meanwhile is never replaced.
+        if (::link(QFile::encodeName(temporary).constData(), QFile::encodeName(targetFile).constData()) != 0)
+            throw DbError(u"无法建立文件 %1。"_s.arg(targetFile), SQLITE_CANTOPEN);
+        removeTemporary();
+        SyncFile(targetDir.path());
+    } catch (...) {
+        removeTemporary();
+        throw;
+    }
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The library-admin check: the store's own integrity check and the library's bookkeeping.
+
+#include <QString>
+#include <QStringList>
+
+// Every problem found in the library file at `filePath`, each in plain words; empty when the file
+// is sound. A file that cannot be opened as a library is one problem. Nothing is written, except
+// that a journal left by a crash is rolled back, as the program itself would on its next command.
+QStringList CheckLibrary(const QString &filePath);

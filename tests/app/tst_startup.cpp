@@ -1,0 +1,111 @@
+// Start-up: the rules snapshot, and the failures that end the program before any login window.
+
+#include "MessageRecorder.h"
+#include "ShellFixture.h"
+#include "TestLibrary.h"
+#include "app/Startup.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class tst_startup : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void init() { ResetShell(); }
+    void cleanup() { ResetShell(); }
+
+    void readsTheFirstRuleRowThenWaitsForTheLogin() {
+        TestLibrary lib;
+        lib.exec(u"insert into rule values (1, 2, 3, 4)"_s);
+        MessageRecorder rec;
+        gdeclar.gUserGrade = UserGrade::Ordinary;
+
+        frmmain *main = frmmain::Start();
+        QVERIFY(main);
+        QCOMPARE(gdeclar.gMaxBooks, (std::array<qint16, 2>{10, 5}));
+        QCOMPARE(gdeclar.gLoanDays, (std::array<qint16, 2>{60, 30}));
+        QVERIFY(main->isVisible());
+        QVERIFY(!main->isEnabled());
+        QVERIFY(FrmLogin::Current());
+        QVERIFY(FrmLogin::Current()->isVisible());
+        QCOMPARE(gdeclar.gUserGrade, UserGrade::Pending);
+        QCOMPARE(VisibleWindows(), (QStringList{u"FrmLogin"_s, u"frmmain"_s}));
+        QVERIFY(rec.messages.isEmpty());
+    }
+
+    void disabledMainWindowTakesNoShortcut() {
+        TestLibrary lib;
+        MessageRecorder rec;
+        frmmain *main = frmmain::Start();
+        QVERIFY(main);
+        QApplication::setActiveWindow(main);
+        QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
+        QTest::keyClick(main, Qt::Key_F1);
+        QVERIFY(ChildWindows(main).isEmpty());
+        QVERIFY(rec.messages.isEmpty());
+    }
+
+    void failureEndsTheProgramBeforeAnyLogin_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<Params>("params");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("40000") << u"update rule set studentdays = ?"_s << Params{40000}
+                               << u"运行时错误 '6':\r\n\r\n溢出"_s;
+        QTest::newRow("-32769") << u"update rule set teacherbooks = ?"_s << Params{-32769}
+                                << u"运行时错误 '6':\r\n\r\n溢出"_s;
+        QTest::newRow("empty") << u"update rule set teacherdays = ?"_s << Params{Value::Null()}
+                               << u"运行时错误 '94':\r\n\r\n无效使用 Null"_s;
+        QTest::newRow("no row") << u"delete from rule"_s << Params{} << u"运行时错误 '3021':"_s;
+        QTest::newRow("no file") << QString() << Params{} << u"运行时错误 '-2147467259':"_s;
+    }
+    void failureEndsTheProgramBeforeAnyLogin() {
+        QFETCH(QString, change);
+        QFETCH(Params, params);
+        QFETCH(QString, shown);
+        TestLibrary lib;
+        if (change.isEmpty())
+            QVERIFY(QFile::remove(lib.filePath()));
+        else
+            lib.exec(change, params);
+        MessageRecorder rec;
+
+        QCOMPARE(frmmain::Start(), nullptr);
+        QCOMPARE(rec.programEnds(), 1);
+        QCOMPARE(rec.messages.size(), 1);
+        QVERIFY2(rec.messages[0].prompt.startsWith(shown), qPrintable(Describe(rec.messages[0])));
+        QCOMPARE(rec.messages[0].icon, MessageIcon::Stop);
+        QCOMPARE(FrmLogin::Current(), nullptr);
+        FlushDeletes();
+        QCOMPARE(VisibleWindows(), QStringList());
+    }
+
+    void sixteenBitConversion_data() {
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<int>("expected");  // the number, or minus the error number
+        QTest::newRow("largest") << Value(32767) << 32767;
+        QTest::newRow("smallest") << Value(-32768) << -32768;
+        QTest::newRow("above") << Value(32768) << -ConversionErrors::Overflow;
+        QTest::newRow("text") << Value(u" 12 "_s) << 12;
+        QTest::newRow("large text") << Value(u"99999"_s) << -ConversionErrors::Overflow;
+        QTest::newRow("not a number") << Value(u"十"_s) << -ConversionErrors::TypeMismatch;
+        QTest::newRow("empty text") << Value(u""_s) << -ConversionErrors::InvalidNull;
+        QTest::newRow("null") << Value::Null() << -ConversionErrors::InvalidNull;
+    }
+    void sixteenBitConversion() {
+        QFETCH(Value, value);
+        QFETCH(int, expected);
+        try {
+            QCOMPARE(int(ToInteger16(value)), expected);
+        } catch (const DbError &e) {
+            QCOMPARE(-e.number(), expected);
+            QVERIFY(!e.description().isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(tst_startup)
+#include "tst_startup.moc"

@@ -1,0 +1,93 @@
+#include "DeskProcess.h"
+
+#include "setup/LibraryCheck.h"
+
+#include <QDeadlineTimer>
+
+#include <csignal>
+
+DeskProcess::DeskProcess(const QString &libraryDirectory, const std::function<void()> &childSetup)
+    : process_(std::make_unique<QProcess>()) {
+    if (childSetup)
+        process_->setChildProcessModifier(childSetup);
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start(QStringLiteral(DESK_PROGRAM), {libraryDirectory});
+    if (!process_->waitForStarted(10000))
+        qFatal("desk did not start");
+}
+
+DeskProcess::~DeskProcess() {
+    if (process_->state() != QProcess::NotRunning) {
+        process_->closeWriteChannel();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+    }
+}
+
+void DeskProcess::send(const QStringList &fields) {
+    process_->write(fields.join(u'\t').toUtf8() + '\n');
+    process_->waitForBytesWritten(5000);
+}
+
+bool DeskProcess::readLine(QString &line, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!process_->canReadLine()) {
+        if (deadline.hasExpired() || process_->state() == QProcess::NotRunning)
+            return false;
+        process_->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    line = QString::fromUtf8(process_->readLine()).chopped(1);
+    return true;
+}
+
+DeskReply DeskProcess::reply(int timeoutMs) {
+    DeskReply r;
+    QString line;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (readLine(line, int(qMax<qint64>(1, deadline.remainingTime())))) {
+        const QStringList f = line.split(u'\t');
+        if (f[0] == u"MSG" && f.size() >= 4) {
+            r.prompts << f.mid(3)
+                             .join(u'\t')
+                             .replace(QStringLiteral("\\r"), QStringLiteral("\r"))
+                             .replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        } else if (f[0] == u"THROWN") {
+            r.prompts << QStringLiteral("THROWN: ") + f.value(1);
+        } else if (f[0] == u"END") {
+            r.ok = f.value(1) == u"ok";
+            r.finished = true;
+            return r;
+        }
+    }
+    return r;
+}
+
+DeskReply DeskProcess::run(const QStringList &fields, int timeoutMs) {
+    send(fields);
+    return reply(timeoutMs);
+}
+
+bool DeskProcess::waitFor(const QString &marker, int timeoutMs) {
+    QString line;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (readLine(line, int(qMax<qint64>(1, deadline.remainingTime())))) {
+        if (line.startsWith(marker))
+            return true;
+    }
+    return false;
+}
+
+void DeskProcess::kill() {
+    ::kill(pid_t(process_->processId()), SIGKILL);
+    process_->waitForFinished(10000);
+}
+
+qint64 DeskProcess::pid() const {
+    return process_->processId();
+}
+
+QStringList BookkeepingProblems(const QString &libraryFile) {
+    return CheckLibrary(libraryFile);
+}

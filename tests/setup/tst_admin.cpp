@@ -1,0 +1,368 @@
+// library-admin create, check and backup, run as the real program on real files.
+
+#include "AdminRun.h"
+#include "TestLibrary.h"
+#include "db/Passwords.h"
+#include "db/Schema.h"
+#include "db/Store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString LibraryIn(const QTemporaryDir &dir) {
+    return dir.filePath(Schema::FileName);
+}
+
+qint64 Count(const ConnectionPtr &conn, const QString &sql, const Params &params = {}) {
+    return Execute(conn, sql, params).Field(0).toInteger();
+}
+
+QStringList Entries(const QString &directory) {
+    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+class tst_admin : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void createReadsThePasswordFromStandardInput() {
+        QTemporaryDir dir;
+        const AdminRun run = RunAdmin({u"create"_s, dir.path()}, "  Lib-2024 \n");
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(!run.out.contains(u"Lib-2024"_s));
+
+        const ConnectionPtr conn = OpenLibraryConnection(LibraryIn(dir));
+        Recordset admin = OpenRecords(conn, u"select * from admin"_s);
+        QCOMPARE(admin.RecordCount(), 1);
+        QCOMPARE(admin.Field(u"UserID"_s).toText(), u"administrator"_s);
+        QCOMPARE(admin.Field(u"Class"_s).toText(), u"0"_s);
+        const QString stored = admin.Field(u"Password"_s).toText();
+        QVERIFY(!stored.contains(u"Lib-2024"_s));
+        QVERIFY(VerifyPassword(u"Lib-2024"_s, stored));
+        QVERIFY(!VerifyPassword(u"lib-2024"_s, stored));
+        Recordset rule = OpenRecords(conn, u"select * from rule"_s);
+        QCOMPARE(rule.RecordCount(), 1);
+        QCOMPARE(rule.Field(u"studentbooks"_s).toInteger(), 5);
+        QCOMPARE(Count(conn, u"SELECT count(*) FROM book"_s) + Count(conn, u"SELECT count(*) FROM reader"_s),
+                 0);
+        // The new library passes its own check.
+        QCOMPARE(RunAdmin({u"check"_s, dir.path()}).exitCode, 0);
+    }
+
+    void demoLibraryIsConsistentAndItsAccountWorks() {
+        QTemporaryDir dir;
+        const AdminRun run = RunAdmin({u"create"_s, u"--demo"_s, dir.path()}, "admin-pass\n");
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.err));
+        const QRegularExpressionMatch account =
+            QRegularExpression(u"^staff / (\\S+)$"_s, QRegularExpression::MultilineOption).match(run.out);
+        QVERIFY2(account.hasMatch(), qPrintable(run.out));
+
+        const ConnectionPtr conn = OpenLibraryConnection(LibraryIn(dir));
+        QVERIFY(Count(conn, u"SELECT count(*) FROM book"_s) >= 20);
+        QVERIFY(Count(conn, u"SELECT count(*) FROM reader WHERE 身份 = '教师'"_s) > 0);
+        QVERIFY(Count(conn, u"SELECT count(*) FROM reader WHERE 身份 = '学生'"_s) > 0);
+        QVERIFY(Count(conn, u"SELECT count(DISTINCT 班级) FROM reader"_s) > 1);
+        QVERIFY(Count(conn, u"SELECT count(*) FROM lendbook"_s) > 0);
+        QCOMPARE(
+            Count(conn, u"SELECT count(*) FROM lendbook WHERE 还书时间 < datetime('now', 'localtime')"_s), 1);
+        Recordset staff = OpenRecords(conn, u"select * from admin where UserID = ?"_s, {u"staff"_s});
+        QCOMPARE(staff.RecordCount(), 1);
+        QCOMPARE(staff.Field(u"Class"_s).toText(), u"1"_s);
+        QVERIFY(VerifyPassword(account.captured(1), staff.Field(u"Password"_s).toText()));
+
+        const AdminRun check = RunAdmin({u"check"_s, dir.path()});
+        QVERIFY2(check.exitCode == 0, qPrintable(check.out));
+    }
+
+    void createNeverReplacesAFile_data() {
+        QTest::addColumn<bool>("library");
+        QTest::newRow("a library") << true;
+        QTest::newRow("some other file") << false;
+    }
+    void createNeverReplacesAFile() {
+        QFETCH(bool, library);
+        QTemporaryDir dir;
+        if (library)
+            QCOMPARE(RunAdmin({u"create"_s, dir.path()}, "first\n").exitCode, 0);
+        else
+            WriteFileBytes(LibraryIn(dir), "the school's own notes");
+        const QByteArray before = ReadFileBytes(LibraryIn(dir));
+
+        const AdminRun run = RunAdmin({u"create"_s, u"--demo"_s, dir.path()}, "second\n");
+        QVERIFY(run.finished);
+        QVERIFY(run.exitCode != 0);
+        QVERIFY2(run.err.contains(u"已经存在"_s), qPrintable(run.err));
+        QCOMPARE(ReadFileBytes(LibraryIn(dir)), before);
+        QCOMPARE(Entries(dir.path()), QStringList{Schema::FileName});
+    }
+
+    void failedCreateLeavesNothingBehind_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("pagesShort");
+        QTest::newRow("no password") << QByteArray() << 0;
+        // The disk "fills" part-way: while the demo rows are written, or already for the tables.
+        QTest::newRow("disk full at the demo rows") << QByteArray("pw\n") << 1;
+        QTest::newRow("disk full at the tables") << QByteArray("pw\n") << 12;
+    }
+    void failedCreateLeavesNothingBehind() {
+        QFETCH(QByteArray, input);
+        QFETCH(int, pagesShort);
+        QTemporaryDir whole;
+        QCOMPARE(RunAdmin({u"create"_s, u"--demo"_s, whole.path()}, "pw\n").exitCode, 0);
+        const qint64 fileSizeLimit = pagesShort ? QFileInfo(LibraryIn(whole)).size() - pagesShort * 4096 : 0;
+        QTemporaryDir dir;
+        const auto limit = [fileSizeLimit] {
+            if (fileSizeLimit <= 0)
+                return;
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &size);
+        };
+        const AdminRun run = RunAdmin({u"create"_s, u"--demo"_s, dir.path()}, input, limit);
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode != 0, qPrintable(run.out));
+        const QRegularExpression said(pagesShort ? u"磁盘|无法建立数据库文件"_s : u"no password"_s);
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+        QCOMPARE(Entries(dir.path()), QStringList());
+    }
+
+    void createInAMissingDirectoryFails() {
+        QTemporaryDir dir;
+        const AdminRun run = RunAdmin({u"create"_s, dir.filePath(u"nowhere"_s)}, "pw\n");
+        QVERIFY(run.exitCode != 0);
+        QVERIFY(!QFile::exists(dir.filePath(u"nowhere"_s)));
+    }
+
+    // Each case spoils a sound library in one way; check names exactly that problem.
+    void checkNamesEachProblem_data() {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QStringList>("problems");
+        QTest::newRow("sound") << QStringList() << QStringList();
+        QTest::newRow("loan typed in another letter case")
+            << QStringList{u"INSERT INTO lendbook (图书编号, 借书者) VALUES ('b-free', 'r-none')"_s,
+                           u"UPDATE reader SET 借书数 = 1 WHERE 借书证号 = 'R-NONE'"_s,
+                           u"UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'B-FREE'"_s}
+            << QStringList();
+        QTest::newRow("count too high")
+            << QStringList{u"UPDATE reader SET 借书数 = 3 WHERE 借书证号 = 'R-ONE'"_s}
+            << QStringList{u"读者 “R-ONE” 的借书数是 3，借阅记录却是 1 本。"_s};
+        QTest::newRow("count missing")
+            << QStringList{u"UPDATE reader SET 借书数 = NULL WHERE 借书证号 = 'R-NONE'"_s}
+            << QStringList{u"读者 “R-NONE” 的借书数是 空，借阅记录却是 0 本。"_s};
+        QTest::newRow("lent book without its loan")
+            << QStringList{u"DELETE FROM lendbook"_s}
+            << QStringList{u"读者 “R-ONE” 的借书数是 1，借阅记录却是 0 本。"_s,
+                           u"图书 “B-LENT” 的状况是“借出”，但没有它的借阅记录。"_s};
+        QTest::newRow("book lent twice")
+            << QStringList{u"INSERT INTO lendbook (图书编号, 借书者) VALUES ('B-LENT', 'R-NONE')"_s,
+                           u"UPDATE reader SET 借书数 = 1 WHERE 借书证号 = 'R-NONE'"_s}
+            << QStringList{u"图书 “B-LENT” 有 2 条借阅记录，一本书只能有一条。"_s};
+        QTest::newRow("book in the library with a loan")
+            << QStringList{u"UPDATE book SET 状况 = '在馆' WHERE 图书编号 = 'B-LENT'"_s}
+            << QStringList{u"图书 “B-LENT” 的状况是“在馆”，但有 1 条它的借阅记录。"_s};
+        QTest::newRow("unknown status")
+            << QStringList{u"UPDATE book SET 状况 = '' WHERE 图书编号 = 'B-FREE'"_s}
+            << QStringList{u"图书 “B-FREE” 的状况是 “”，应为“在馆”或“借出”。"_s};
+        QTest::newRow("loan of a deleted book and reader")
+            << QStringList{u"DELETE FROM book WHERE 图书编号 = 'B-LENT'"_s,
+                           u"DELETE FROM reader WHERE 借书证号 = 'R-ONE'"_s}
+            << QStringList{u"图书 “B-LENT” 借给 “R-ONE” 的借阅记录所指的图书不存在。"_s,
+                           u"图书 “B-LENT” 借给 “R-ONE” 的借阅记录所指的读者不存在。"_s};
+        QTest::newRow("no rules, no accounts")
+            << QStringList{u"DELETE FROM rule"_s, u"DELETE FROM admin"_s}
+            << QStringList{u"借阅规则（rule 表）没有记录，程序无法启动。"_s,
+                           u"没有任何操作员帐号（admin 表为空），无人能够登录。"_s};
+    }
+    void checkNamesEachProblem() {
+        QFETCH(QStringList, statements);
+        QFETCH(QStringList, problems);
+        TestLibrary lib;
+        lib.addBook(u"B-LENT"_s, u"书"_s, u"借出"_s);
+        lib.addBook(u"B-FREE"_s);
+        lib.addReader(u"R-ONE"_s, u"学生"_s, 1);
+        lib.addReader(u"R-NONE"_s);
+        lib.addLoan(u"B-LENT"_s, u"R-ONE"_s, QDateTime::currentDateTime(),
+                    QDateTime::currentDateTime().addDays(30));
+        for (const QString &sql : statements)
+            lib.exec(sql);
+
+        const AdminRun run = RunAdmin({u"check"_s, lib.directory()});
+        QVERIFY(run.finished);
+        if (problems.isEmpty()) {
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(run.outLines().size(), 1);
+            QVERIFY2(run.out.contains(u"没有发现问题"_s), qPrintable(run.out));
+            return;
+        }
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.outLines(), problems + QStringList{u"发现 %1 个问题。"_s.arg(problems.size())});
+    }
+
+    // Damaged files: a clear problem, a non-zero exit, and the file exactly as it was.
+    void checkReportsADamagedFileAndLeavesIt_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("missing") << u"missing"_s << u"找不到数据库文件"_s;
+        QTest::newRow("garbage") << u"garbage"_s << u"不是图书管理系统的数据库"_s;
+        QTest::newRow("empty") << u"empty"_s << u"不是图书管理系统的数据库"_s;
+        QTest::newRow("cut in half") << u"half"_s << u"数据库"_s;
+        QTest::newRow("a page overwritten") << u"page"_s << u"数据库文件"_s;
+    }
+    void checkReportsADamagedFileAndLeavesIt() {
+        QFETCH(QString, damage);
+        QFETCH(QString, said);
+        TestLibrary lib;
+        for (int i = 0; i < 400; ++i)
+            lib.addBook(u"B%1"_s.arg(i), u"一本相当长的书名，让图书表占好几页 %1"_s.arg(i));
+        const QString path = lib.filePath();
+        QByteArray bytes = ReadFileBytes(path);
+        QVERIFY(bytes.size() > 16 * 4096);
+        if (damage == u"missing") {
+            QFile::remove(path);
+        } else if (damage == u"garbage") {
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                bytes[i] = char((i * 7919 + 13) & 0xff);
+            WriteFileBytes(path, bytes);
+        } else if (damage == u"empty") {
+            WriteFileBytes(path, {});
+        } else if (damage == u"half") {
+            WriteFileBytes(path, bytes.left(bytes.size() / 2));
+        } else {
+            // The middle of the book table: the header and schema stay readable.
+            for (int i = 0; i < 4096; ++i)
+                bytes[8 * 4096 + i] = char(i * 31);
+            WriteFileBytes(path, bytes);
+        }
+        const QByteArray before = ReadFileBytes(path);
+
+        const AdminRun run = RunAdmin({u"check"_s, lib.directory()});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.outLines().size() >= 2, qPrintable(run.out));
+        QVERIFY2(run.outLines().first().contains(said), qPrintable(run.out));
+        QCOMPARE(ReadFileBytes(path), before);
+        QCOMPARE(QFile::exists(path), damage != u"missing");
+    }
+
+    void backupMakesAVerifiedCopy_data() {
+        QTest::addColumn<bool>("intoDirectory");
+        QTest::newRow("to a file") << false;
+        QTest::newRow("into a directory") << true;
+    }
+    void backupMakesAVerifiedCopy() {
+        QFETCH(bool, intoDirectory);
+        TestLibrary lib;
+        lib.addBook(u"B1"_s, u"红楼梦"_s, u"借出"_s);
+        lib.addReader(u"R1"_s, u"学生"_s, 1);
+        lib.addLoan(u"B1"_s, u"R1"_s, QDateTime::currentDateTime(), QDateTime::currentDateTime().addDays(30));
+        QTemporaryDir target;
+        const QString copy = intoDirectory ? LibraryIn(target) : target.filePath(u"周五.mdb"_s);
+
+        const AdminRun run = RunAdmin({u"backup"_s, lib.directory(), intoDirectory ? target.path() : copy});
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(Entries(target.path()), QStringList{QFileInfo(copy).fileName()});
+        const ConnectionPtr conn = OpenLibraryConnection(copy);
+        Recordset book = OpenRecords(conn, u"select * from book"_s);
+        QCOMPARE(book.RecordCount(), 1);
+        QCOMPARE(book.Field(u"书名"_s).toText(), u"红楼梦"_s);
+        QCOMPARE(Count(conn, u"SELECT count(*) FROM lendbook"_s), 1);
+        QCOMPARE(Count(conn, u"SELECT count(*) FROM admin"_s), 1);
+    }
+
+    void backupRefuses_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("target exists") << u"library"_s << u"已经存在"_s;
+        QTest::newRow("garbage source") << u"garbage"_s << u"不是图书管理系统的数据库"_s;
+        QTest::newRow("missing source") << u"missing"_s << u"找不到数据库文件"_s;
+    }
+    void backupRefuses() {
+        QFETCH(QString, source);
+        QFETCH(QString, said);
+        TestLibrary lib;
+        QTemporaryDir target;
+        const QString copy = LibraryIn(target);
+        if (source == u"library")
+            WriteFileBytes(copy, "last week's backup");
+        else if (source == u"garbage")
+            WriteFileBytes(lib.filePath(), QByteArray(9000, '\x42'));
+        else
+            QFile::remove(lib.filePath());
+        const QStringList before = Entries(target.path());
+        const QByteArray copyBefore = ReadFileBytes(copy);
+
+        const AdminRun run = RunAdmin({u"backup"_s, lib.directory(), copy});
+        QVERIFY(run.finished);
+        QVERIFY(run.exitCode != 0);
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+        QCOMPARE(Entries(target.path()), before);
+        QCOMPARE(ReadFileBytes(copy), copyBefore);
+    }
+
+    // Desks keep lending and returning while backups are taken: every copy holds whole commands.
+    void backupWhileDesksWriteIsConsistent() {
+        TestLibrary lib;
+        for (int i = 0; i < 20; ++i) {
+            lib.addBook(u"B%1"_s.arg(i));
+            lib.addReader(u"R%1"_s.arg(i));
+        }
+        std::atomic<bool> stop = false;
+        std::atomic<int> commands = 0;
+        std::thread desk([&] {
+            const ConnectionPtr conn = lib.connect();
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int n = 0; !stop; ++n) {
+                const QString book = u"B%1"_s.arg(n % 20), card = u"R%1"_s.arg((n / 20) % 20);
+                Transaction transaction(conn);
+                if (Count(conn, u"SELECT count(*) FROM lendbook WHERE 图书编号 = ?"_s, Params() << book) ==
+                    0) {
+                    Execute(conn, u"INSERT INTO lendbook VALUES (?, ?, ?, ?)"_s,
+                            {book, now, now.addDays(30), card});
+                    Execute(conn, u"UPDATE reader SET 借书数 = 借书数 + 1 WHERE 借书证号 = ?"_s, {card});
+                    Execute(conn, u"UPDATE book SET 状况 = '借出' WHERE 图书编号 = ?"_s, {book});
+                } else {
+                    Recordset loan =
+                        OpenRecords(conn, u"select * from lendbook where 图书编号 = ?"_s, {book});
+                    Execute(conn, u"UPDATE reader SET 借书数 = 借书数 - 1 WHERE 借书证号 = ?"_s,
+                            {loan.Field(u"借书者"_s)});
+                    Execute(conn, u"UPDATE book SET 状况 = '在馆' WHERE 图书编号 = ?"_s, {book});
+                    loan.Delete();
+                }
+                transaction.Commit();
+                ++commands;
+            }
+        });
+        QTemporaryDir target;
+        int copies = 0;
+        for (; copies < 6; ++copies) {
+            const QString copy = target.filePath(u"copy%1.mdb"_s.arg(copies));
+            const AdminRun backup = RunAdmin({u"backup"_s, lib.directory(), copy});
+            QVERIFY2(backup.exitCode == 0, qPrintable(backup.err));
+            QDir copyDir(target.filePath(u"c%1"_s.arg(copies)));
+            QVERIFY(copyDir.mkpath(u"."_s));
+            QVERIFY(QFile::rename(copy, copyDir.filePath(Schema::FileName)));
+            const AdminRun check = RunAdmin({u"check"_s, copyDir.path()});
+            QVERIFY2(check.exitCode == 0, qPrintable(check.out));
+        }
+        stop = true;
+        desk.join();
+        QVERIFY2(commands > 6, qPrintable(QString::number(commands)));
+        qInfo("%d copies taken while %d commands ran", copies, int(commands));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_admin)
+#include "tst_admin.moc"
