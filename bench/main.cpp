@@ -14,6 +14,7 @@
 #include "app/gdeclar.h"
 #include "db/Schema.h"
 #include "db/Store.h"
+#include "queries/QueryCommands.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -132,18 +133,6 @@ qint64 BookTextBytes(BareConnection &conn) {
         sum += std::string("coalesce(sum(length(cast(") + c + " as blob))), 0)";
     }
     return Scalar(conn, "select " + sum + " from book");
-}
-
-// The values the window binds for its statement: a begins-with pattern or the text itself.
-std::vector<std::string> ParamsFor(const QString &statement, const QString &text) {
-    const int marks = int(statement.count(u'?'));
-    QString value = text;
-    if (statement.contains(QStringLiteral(" like "), Qt::CaseInsensitive)) {
-        if (statement.contains(QStringLiteral("escape"), Qt::CaseInsensitive))
-            value = EscapeLikePattern(text);
-        value += u'%';
-    }
-    return std::vector<std::string>(std::size_t(std::max(marks, 0)), value.toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,16 +343,17 @@ int Run(const Options &o) {
     // Searches, each against the same statement on the bare C API.
     std::fprintf(stderr, "searching ...\n");
     bool indexesUsed = true;
+    // The statement and bound value the window's search runs, which the reference runs as well.
     const auto measureSearch = [&](OursSearchWindow &window, const QString &column, const QString &text,
-                                   const QString &name, const QString &key) {
+                                   const QString &statement, const QString &value, const QString &name,
+                                   const QString &key) {
         std::vector<double> ours, bare;
         int found = 0, bareFound = 0;
-        QString statement;
-        std::vector<std::string> params;
+        const std::vector<std::string> params{value.toStdString()};
         for (int r = 0; r < R; ++r) {
             ours.push_back(Time([&] { found = window.search(column, text); }));
-            statement = window.statement();
-            params = ParamsFor(statement, text);
+            if (window.statement() != statement)
+                throw std::runtime_error("the window ran " + window.statement().toStdString());
             bare.push_back(Time([&] { bareFound = StepAllAsText(conn, statement.toStdString(), params); }));
         }
         if (found != bareFound)
@@ -393,15 +383,19 @@ int Run(const Options &o) {
         QString::fromStdString(Column(conn, "select 借书证号 from reader where rowid = " +
                                                 std::to_string(std::max<qint64>(1, readers / 2)))
                                    .at(0));
-    measureSearch(bookWindow, title, titleText, QStringLiteral("search title begins-with vs same statement"),
-                  QStringLiteral("search_title"));
-    measureSearch(bookWindow, QStringLiteral("图书编号"), numberText,
+    measureSearch(
+        bookWindow, title, titleText, Queries::BookSearchSql(title), Queries::BeginsWithPattern(titleText),
+        QStringLiteral("search title begins-with vs same statement"), QStringLiteral("search_title"));
+    const QString number = QStringLiteral("图书编号");
+    measureSearch(bookWindow, number, numberText, Queries::BookSearchSql(number),
+                  Queries::BeginsWithPattern(numberText),
                   QStringLiteral("search book number begins-with vs same statement"),
                   QStringLiteral("search_number"));
     bookWindow.close();
     OursSearchWindow readerWindow(OursSearchWindow::Kind::Readers);
     readerWindow.open();
-    measureSearch(readerWindow, QStringLiteral("借书证号"), cardText,
+    const QString card = QStringLiteral("借书证号");
+    measureSearch(readerWindow, card, cardText, Queries::ReaderSearchSql(card), cardText,
                   QStringLiteral("search card number equality vs same statement"),
                   QStringLiteral("search_card"));
     readerWindow.close();
