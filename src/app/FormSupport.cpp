@@ -1,6 +1,8 @@
 #include "app/FormSupport.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -94,4 +96,18 @@ QMdiSubWindow *ShowInMdiArea(QMdiArea *area, QWidget *form) {
 
 void LiftLengthLimit(QLineEdit *edit) {
     edit->setMaxLength(std::numeric_limits<int>::max());
+}
+
+void UnloadForm(QWidget *form) {
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget()))
+        sub->close();
+    else
+        form->close();
+}
+
+bool PressOnEnter(QKeyEvent *event, QAbstractButton *defaultButton) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    defaultButton->click();
+    return true;
 }

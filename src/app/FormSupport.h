@@ -6,6 +6,8 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class QAbstractButton;
+class QKeyEvent;
 class QLineEdit;
 class QWidget;
 
@@ -21,6 +23,13 @@ void PlaceInTwips(QWidget *control, int left, int top, int width, int height);
 // size, or its frame's size as a top-level window.
 QSize OuterSize(const QWidget *form);
 bool IsMinimized(const QWidget *form);
+
+// Unloads a working window: inside the main window its MDI frame closes with it.
+void UnloadForm(QWidget *form);
+
+// Enter anywhere in a form presses its default button (a focused button takes Enter itself
+// before the form sees it). True when the key was Enter.
+bool PressOnEnter(QKeyEvent *event, QAbstractButton *defaultButton);
 
 // A text box without the toolkit's default limit of 32767 characters: the fields take any length.
 void LiftLengthLimit(QLineEdit *edit);
