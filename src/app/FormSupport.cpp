@@ -1,6 +1,8 @@
 #include "app/FormSupport.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -51,6 +53,14 @@ double PixelsToTwipsY(int pixels) {
     return pixels * 1440.0 / DpiY();
 }
 
+QRect TwipsRect(int left, int top, int width, int height) {
+    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+}
+
+void PlaceInTwips(QWidget *control, int left, int top, int width, int height) {
+    control->setGeometry(TwipsRect(left, top, width, height));
+}
+
 QSize OuterSize(const QWidget *form) {
     if (auto *sub = qobject_cast<const QMdiSubWindow *>(form->parentWidget()))
         return sub->size();
@@ -86,4 +96,18 @@ QMdiSubWindow *ShowInMdiArea(QMdiArea *area, QWidget *form) {
 
 void LiftLengthLimit(QLineEdit *edit) {
     edit->setMaxLength(std::numeric_limits<int>::max());
+}
+
+void UnloadForm(QWidget *form) {
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget()))
+        sub->close();
+    else
+        form->close();
+}
+
+bool PressOnEnter(QKeyEvent *event, QAbstractButton *defaultButton) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    defaultButton->click();
+    return true;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // What the working windows share: twips, their outer size, and their life as MDI children.
 
+#include <QRect>
 #include <QSize>
 
 class QMdiArea;
 class QMdiSubWindow;
+class QAbstractButton;
+class QKeyEvent;
 class QLineEdit;
 class QWidget;
 
@@ -13,11 +16,20 @@ int TwipsToPixelsX(double twips);
 int TwipsToPixelsY(double twips);
 double PixelsToTwipsX(int pixels);
 double PixelsToTwipsY(int pixels);
+QRect TwipsRect(int left, int top, int width, int height);
+void PlaceInTwips(QWidget *control, int left, int top, int width, int height);
 
 // The outer size of a working window (border and caption included), in pixels: its MDI sub-window's
 // size, or its frame's size as a top-level window.
 QSize OuterSize(const QWidget *form);
 bool IsMinimized(const QWidget *form);
+
+// Unloads a working window: inside the main window its MDI frame closes with it.
+void UnloadForm(QWidget *form);
+
+// Enter anywhere in a form presses its default button (a focused button takes Enter itself
+// before the form sees it). True when the key was Enter.
+bool PressOnEnter(QKeyEvent *event, QAbstractButton *defaultButton);
 
 // A text box without the toolkit's default limit of 32767 characters: the fields take any length.
 void LiftLengthLimit(QLineEdit *edit);

@@ -17,9 +17,6 @@
 namespace {
 QPointer<FrmLogin> gLogin;
 
-QRect Twips(int left, int top, int width, int height) {
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
-}
 }  // namespace
 
 FrmLogin::FrmLogin(QWidget *parent)
@@ -46,14 +43,14 @@ FrmLogin::FrmLogin(QWidget *parent)
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     Picture1->setObjectName(QStringLiteral("Picture1"));
 
-    Picture1->setGeometry(Twips(0, 0, 1500, 2400));
+    Picture1->setGeometry(TwipsRect(0, 0, 1500, 2400));
     Picture1->setPixmap(LoginPicture(Picture1->size()));
-    lblLabels_0->setGeometry(Twips(1750, 360, 900, 300));
-    txtUserName->setGeometry(Twips(2700, 320, 2400, 340));
-    lblLabels_1->setGeometry(Twips(1750, 900, 900, 300));
-    txtPassword->setGeometry(Twips(2700, 860, 2400, 340));
-    cmdOK->setGeometry(Twips(2300, 1600, 1200, 420));
-    cmdCancel->setGeometry(Twips(3800, 1600, 1200, 420));
+    lblLabels_0->setGeometry(TwipsRect(1750, 360, 900, 300));
+    txtUserName->setGeometry(TwipsRect(2700, 320, 2400, 340));
+    lblLabels_1->setGeometry(TwipsRect(1750, 900, 900, 300));
+    txtPassword->setGeometry(TwipsRect(2700, 860, 2400, 340));
+    cmdOK->setGeometry(TwipsRect(2300, 1600, 1200, 420));
+    cmdCancel->setGeometry(TwipsRect(3800, 1600, 1200, 420));
     lblLabels_0->setBuddy(txtUserName);
     lblLabels_1->setBuddy(txtPassword);
 

@@ -11,20 +11,15 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void PlaceTwips(QWidget *control, int left, int top, int width, int height) {
-    control->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
-                         TwipsToPixelsY(height));
-}
-
 QLineEdit *AddField(QGroupBox *frame, const QString &labelName, const QString &labelText,
                     const QString &fieldName, int top) {
     auto *label = new QLabel(labelText, frame);
     label->setObjectName(labelName);
-    PlaceTwips(label, 480, top + 60, 1320, 300);
+    PlaceInTwips(label, 480, top + 60, 1320, 300);
     auto *field = new QLineEdit(frame);
     field->setObjectName(fieldName);
     LiftLengthLimit(field);  // numbers of any length are looked up as typed
-    PlaceTwips(field, 1920, top, 3000, 360);
+    PlaceInTwips(field, 1920, top, 3000, 360);
     label->setBuddy(field);
     return field;
 }
@@ -34,7 +29,7 @@ QPushButton *AddButton(QGroupBox *frame, const QString &name, const QString &tex
     button->setObjectName(name);
     // A button with the focus answers Enter itself, as the form's own default would otherwise.
     button->setAutoDefault(true);
-    PlaceTwips(button, left, 2100, 1335, 495);
+    PlaceInTwips(button, left, 2100, 1335, 495);
     return button;
 }
 
@@ -44,7 +39,7 @@ CirculationControls BuildCirculationFrame(QWidget *form, const QString &caption,
     CirculationControls c;
     c.Frame1 = new QGroupBox(caption, form);
     c.Frame1->setObjectName(u"Frame1"_s);
-    PlaceTwips(c.Frame1, 0, 0, 5520, 3000);
+    PlaceInTwips(c.Frame1, 0, 0, 5520, 3000);
     c.Text1 = AddField(c.Frame1, u"Label1"_s, u"借书证号"_s, u"Text1"_s, 600);
     c.Text2 = AddField(c.Frame1, u"Label2"_s, u"借阅图书编号"_s, u"Text2"_s, 1260);
     c.borrow = AddButton(c.Frame1, u"borrow"_s, actionText, 1080);

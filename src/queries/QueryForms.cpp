@@ -20,11 +20,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-void PlaceInTwips(QWidget *control, int left, int top, int width, int height) {
-    control->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
-                         TwipsToPixelsY(height));
-}
-
 int NonNegativeTwips(double twips) {
     return std::max(0, int(std::lround(twips)));
 }
@@ -140,9 +135,6 @@ void SearchForm::resizeEvent(QResizeEvent *event) {
 }
 
 void SearchForm::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        Command1->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!PressOnEnter(event, Command1))
+        QWidget::keyPressEvent(event);
 }

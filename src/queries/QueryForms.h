@@ -1,6 +1,5 @@
 #pragma once
-// What the three query windows share: placing controls in twips, and the search window that
-// bookbrow and frmreaderbrw are made of.
+// The search window that bookbrow and frmreaderbrw are made of.
 
 #include <QStringList>
 #include <QWidget>
@@ -17,7 +16,6 @@ class QTableView;
 class RecordsetModel;
 
 // Places a control at a position and size given in twips.
-void PlaceInTwips(QWidget *control, int left, int top, int width, int height);
 // A size rule result never below zero: a window smaller than the rule allows shows no grid.
 int NonNegativeTwips(double twips);
 

@@ -6,17 +6,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QRect Twips(int left, int top, int width, int height) {
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
-}
 
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, const QRect &place) {
     auto *label = new QLabel(text, parent);
@@ -36,7 +31,7 @@ QLineEdit *MakeEdit(QWidget *parent, const QString &name, const QRect &place) {
 QRadioButton *MakeOption(QGroupBox *frame, const QString &name, const QString &text, int top) {
     auto *option = new QRadioButton(text, frame);
     option->setObjectName(name);
-    option->setGeometry(Twips(240, top, 1200, 300));
+    option->setGeometry(TwipsRect(240, top, 1200, 300));
     return option;
 }
 
@@ -47,22 +42,22 @@ frmaddreader::frmaddreader(QWidget *parent) : QWidget(parent) {
     setWindowTitle(u"建立用户"_s);
 
     // Labels and fields in a column on the left; the class field is the widest.
-    MakeLabel(this, u"Label1"_s, u"姓名"_s, Twips(360, 480, 960, 315));
-    Text1 = MakeEdit(this, u"Text1"_s, Twips(1440, 480, 2040, 315));
-    MakeLabel(this, u"Label3"_s, u"借书证号"_s, Twips(360, 1080, 960, 315));
-    Text2 = MakeEdit(this, u"Text2"_s, Twips(1440, 1080, 2040, 315));
-    MakeLabel(this, u"Label5"_s, u"班级"_s, Twips(360, 1680, 960, 315));
-    Text3 = MakeEdit(this, u"Text3"_s, Twips(1440, 1680, 3000, 315));
+    MakeLabel(this, u"Label1"_s, u"姓名"_s, TwipsRect(360, 480, 960, 315));
+    Text1 = MakeEdit(this, u"Text1"_s, TwipsRect(1440, 480, 2040, 315));
+    MakeLabel(this, u"Label3"_s, u"借书证号"_s, TwipsRect(360, 1080, 960, 315));
+    Text2 = MakeEdit(this, u"Text2"_s, TwipsRect(1440, 1080, 2040, 315));
+    MakeLabel(this, u"Label5"_s, u"班级"_s, TwipsRect(360, 1680, 960, 315));
+    Text3 = MakeEdit(this, u"Text3"_s, TwipsRect(1440, 1680, 3000, 315));
 
     // Sex above identity on the right.
     auto *frame2 = new QGroupBox(u"性别"_s, this);
     frame2->setObjectName(u"Frame2"_s);
-    frame2->setGeometry(Twips(4800, 360, 1800, 1080));
+    frame2->setGeometry(TwipsRect(4800, 360, 1800, 1080));
     Option1[0] = MakeOption(frame2, u"Option1_0"_s, u"男"_s, 300);
     Option1[1] = MakeOption(frame2, u"Option1_1"_s, u"女"_s, 660);
     auto *frame1 = new QGroupBox(u"身份"_s, this);
     frame1->setObjectName(u"Frame1"_s);
-    frame1->setGeometry(Twips(4800, 1560, 1800, 1080));
+    frame1->setGeometry(TwipsRect(4800, 1560, 1800, 1080));
     Option2[0] = MakeOption(frame1, u"Option2_0"_s, u"学生"_s, 300);
     Option2[1] = MakeOption(frame1, u"Option2_1"_s, u"教师"_s, 660);
     Option1[0]->setChecked(true);
@@ -70,10 +65,10 @@ frmaddreader::frmaddreader(QWidget *parent) : QWidget(parent) {
 
     Command1 = new QPushButton(u"添加"_s, this);
     Command1->setObjectName(u"Command1"_s);
-    Command1->setGeometry(Twips(1440, 3000, 1215, 420));
+    Command1->setGeometry(TwipsRect(1440, 3000, 1215, 420));
     Command2 = new QPushButton(u"取消"_s, this);
     Command2->setObjectName(u"Command2"_s);
-    Command2->setGeometry(Twips(4800, 3000, 1215, 420));
+    Command2->setGeometry(TwipsRect(4800, 3000, 1215, 420));
     // Enter and Esc press neither button.
     Command1->setAutoDefault(false);
     Command2->setAutoDefault(false);
@@ -92,9 +87,5 @@ void frmaddreader::Command1_Click() {
 }
 
 void frmaddreader::Command2_Click() {
-    // Unloading closes the MDI frame around the window as well.
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    UnloadForm(this);
 }

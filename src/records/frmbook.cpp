@@ -6,19 +6,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QShortcut>
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-QRect Twips(int left, int top, int width, int height) {
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 frmbook::frmbook(QWidget *parent) : QWidget(parent) {
     setObjectName(u"frmbook"_s);
@@ -44,21 +37,21 @@ frmbook::frmbook(QWidget *parent) : QWidget(parent) {
         const int top = 480 + row * 600;
         auto *label = new QLabel(QString::fromUtf16(places[i].labelText), this);
         label->setObjectName(QString::fromUtf16(places[i].label));
-        label->setGeometry(Twips(left, top, 1080, 315));
+        label->setGeometry(TwipsRect(left, top, 1080, 315));
         auto *edit = new QLineEdit(this);
         edit->setObjectName(QString::fromUtf16(places[i].field));
         LiftLengthLimit(edit);
-        edit->setGeometry(Twips(left + 1200, top, 2400, 315));
+        edit->setGeometry(TwipsRect(left + 1200, top, 2400, 315));
         fields_[i] = edit;
     }
 
     Command1 = new QPushButton(u" 添加"_s, this);
     Command1->setObjectName(u"Command1"_s);
-    Command1->setGeometry(Twips(1560, 3600, 1215, 420));
+    Command1->setGeometry(TwipsRect(1560, 3600, 1215, 420));
     Command1->setDefault(true);
     Command2 = new QPushButton(u"取消"_s, this);
     Command2->setObjectName(u"Command2"_s);
-    Command2->setGeometry(Twips(5520, 3600, 1215, 420));
+    Command2->setGeometry(TwipsRect(5520, 3600, 1215, 420));
     // A focused button takes Enter itself; from anywhere else Enter goes to " 添加".
     Command1->setAutoDefault(true);
     Command2->setAutoDefault(true);
@@ -71,11 +64,8 @@ frmbook::frmbook(QWidget *parent) : QWidget(parent) {
 }
 
 void frmbook::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        Command1->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!PressOnEnter(event, Command1))
+        QWidget::keyPressEvent(event);
 }
 
 void frmbook::Command1_Click() {
@@ -94,9 +84,5 @@ void frmbook::Command1_Click() {
 }
 
 void frmbook::Command2_Click() {
-    // Unloading closes the MDI frame around the window as well.
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    UnloadForm(this);
 }

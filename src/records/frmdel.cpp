@@ -12,10 +12,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QRect Twips(int left, int top, int width, int height) {
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
-}
-
 struct FrameControls {
     QLineEdit *first;
     QLineEdit *second;
@@ -29,23 +25,23 @@ FrameControls MakeFrame(QWidget *form, int top, const QString &frameName, const 
                         const QString &buttonText) {
     auto *frame = new QGroupBox(caption, form);
     frame->setObjectName(frameName);
-    frame->setGeometry(Twips(360, top, 7200, 1680));
+    frame->setGeometry(TwipsRect(360, top, 7200, 1680));
     for (int i = 0; i < 2; ++i) {
         auto *label = new QLabel(labels[i * 2 + 1], frame);
         label->setObjectName(labels[i * 2]);
-        label->setGeometry(Twips(240, 420 + i * 600, 1800, 315));
+        label->setGeometry(TwipsRect(240, 420 + i * 600, 1800, 315));
     }
     auto *first = new QLineEdit(frame);
     first->setObjectName(names[0]);
     LiftLengthLimit(first);
-    first->setGeometry(Twips(2160, 420, 2880, 315));
+    first->setGeometry(TwipsRect(2160, 420, 2880, 315));
     auto *second = new QLineEdit(frame);
     second->setObjectName(names[1]);
     LiftLengthLimit(second);
-    second->setGeometry(Twips(2160, 1020, 2880, 315));
+    second->setGeometry(TwipsRect(2160, 1020, 2880, 315));
     auto *button = new QPushButton(buttonText, frame);
     button->setObjectName(buttonName);
-    button->setGeometry(Twips(5400, 960, 1440, 420));
+    button->setGeometry(TwipsRect(5400, 960, 1440, 420));
     button->setAutoDefault(false);
     return {first, second, button};
 }

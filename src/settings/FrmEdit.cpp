@@ -15,7 +15,7 @@ namespace {
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(1200), TwipsToPixelsY(300));
+    PlaceInTwips(label, x, y, 1200, 300);
     return label;
 }
 
@@ -24,7 +24,7 @@ QLineEdit *MakePasswordField(QWidget *parent, const QString &name, int x, int y)
     field->setObjectName(name);
     LiftLengthLimit(field);
     field->setEchoMode(QLineEdit::Password);
-    field->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(2000), TwipsToPixelsY(330));
+    PlaceInTwips(field, x, y, 2000, 330);
     return field;
 }
 
@@ -34,7 +34,7 @@ QPushButton *MakeButton(QWidget *parent, const QString &name, const QString &tex
     // Neither the default nor the cancel button.
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(1100), TwipsToPixelsY(400));
+    PlaceInTwips(button, x, y, 1100, 400);
     return button;
 }
 

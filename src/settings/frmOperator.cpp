@@ -52,7 +52,7 @@ void ApplyFormatText(QTableWidget *grid, const QString &format) {
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int w) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(w), TwipsToPixelsY(260));
+    PlaceInTwips(label, x, y, w, 260);
     return label;
 }
 
@@ -68,7 +68,7 @@ QLineEdit *MakeField(QWidget *parent, const QString &name, int maxLength, bool m
     field->setMaxLength(maxLength);
     if (masked)
         field->setEchoMode(QLineEdit::Password);
-    field->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(1700), TwipsToPixelsY(300));
+    PlaceInTwips(field, x, y, 1700, 300);
     return field;
 }
 
@@ -77,7 +77,7 @@ QPushButton *MakeButton(QWidget *parent, const QString &name, const QString &tex
     button->setObjectName(name);
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(1000), TwipsToPixelsY(360));
+    PlaceInTwips(button, x, y, 1000, 360);
     return button;
 }
 
@@ -124,7 +124,7 @@ frmOperator::frmOperator(QWidget *parent) : QWidget(parent) {
     auto *frame1 = new QGroupBox(u"操作员列表"_s, this);
     frame1->setObjectName(u"Frame1"_s);
     frame1->setStyleSheet(u"QGroupBox#Frame1 { color: #000080; }"_s);
-    frame1->setGeometry(TwipsToPixelsX(120), TwipsToPixelsY(720), TwipsToPixelsX(3500), TwipsToPixelsY(3900));
+    PlaceInTwips(frame1, 120, 720, 3500, 3900);
     Grid1 = new QTableWidget(frame1);
     Grid1->setObjectName(u"Grid1"_s);
     Grid1->setToolTip(u"双击可删除用户!"_s);
@@ -132,7 +132,7 @@ frmOperator::frmOperator(QWidget *parent) : QWidget(parent) {
     Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid1->verticalHeader()->hide();
     Grid1->horizontalHeader()->setStretchLastSection(false);
-    Grid1->setGeometry(TwipsToPixelsX(120), TwipsToPixelsY(300), TwipsToPixelsX(3260), TwipsToPixelsY(3480));
+    PlaceInTwips(Grid1, 120, 300, 3260, 3480);
     connect(Grid1, &QTableWidget::cellDoubleClicked, this, &frmOperator::Grid1_DblClick);
 
     // The entry fields on the right.

@@ -8,7 +8,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 
 using namespace Qt::Literals::StringLiterals;
@@ -18,7 +17,7 @@ namespace {
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int w) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    label->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(w), TwipsToPixelsY(300));
+    PlaceInTwips(label, x, y, w, 300);
     return label;
 }
 
@@ -27,7 +26,7 @@ QLineEdit *MakeField(QWidget *parent, const QString &name, int x, int y) {
     field->setObjectName(name);
     LiftLengthLimit(field);
     // Room for about three digits; no length limit and no check of what is typed.
-    field->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(615), TwipsToPixelsY(330));
+    PlaceInTwips(field, x, y, 615, 330);
     return field;
 }
 
@@ -36,7 +35,7 @@ QPushButton *MakeButton(QWidget *parent, const QString &name, const QString &tex
     button->setObjectName(name);
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setGeometry(TwipsToPixelsX(x), TwipsToPixelsY(y), TwipsToPixelsX(1095), TwipsToPixelsY(400));
+    PlaceInTwips(button, x, y, 1095, 400);
     return button;
 }
 
@@ -96,9 +95,5 @@ void sysconfig::Command1_Click() {
 }
 
 void sysconfig::Command2_Click() {
-    // Inside the main window the sub-window frame goes with the form.
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    UnloadForm(this);
 }
