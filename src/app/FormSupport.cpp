@@ -111,3 +111,15 @@ bool PressOnEnter(QKeyEvent *event, QAbstractButton *defaultButton) {
     defaultButton->click();
     return true;
 }
+
+void LimitCharacters(QLineEdit *edit, int characters) {
+    LiftLengthLimit(edit);
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, characters](const QString &text) {
+        qsizetype end = 0;
+        for (int n = 0; n < characters && end < text.size(); ++n)
+            end += text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate() ? 2
+                                                                                                          : 1;
+        if (end < text.size())
+            edit->setText(text.left(end));
+    });
+}

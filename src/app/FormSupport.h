@@ -33,6 +33,9 @@ bool PressOnEnter(QKeyEvent *event, QAbstractButton *defaultButton);
 
 // A text box without the toolkit's default limit of 32767 characters: the fields take any length.
 void LiftLengthLimit(QLineEdit *edit);
+// A text box that holds at most `characters` characters, typed, pasted or set; an emoji or any
+// other character beyond the basic plane counts as one and is never cut in half.
+void LimitCharacters(QLineEdit *edit, int characters);
 
 // Puts a working window into the area as a maximised child that is destroyed when it closes.
 // A window with a slot `Form_Activate()` hears each time it becomes the active child.

@@ -30,6 +30,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// The first n characters of a text, a character beyond the basic plane counting as one.
+QString FirstCharacters(const QString &text, int n) {
+    const QList<uint> characters = text.toUcs4();
+    return characters.size() <= n
+               ? text
+               : QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()), n);
+}
+
 // A message as one comparable text: prompt, icon, buttons and title.
 QString Box(const QString &prompt, MessageIcon icon, MessageButtons buttons,
             const QString &title = ProgramTitle) {
@@ -199,11 +207,6 @@ class tst_hostile_windows : public QObject {
         QCOMPARE(form.Text1->text(), input);
         form.Command1_Click();
 
-        if (input.contains(QChar(u'\0')))
-            QEXPECT_FAIL(
-                "",
-                "the begins-with pattern ends at a NUL, so rows beginning with the text before it match too",
-                Continue);
         QCOMPARE(GridColumn(form.dg->model(), field), expected);
         VerifyNoFailure(recorder);
         QVERIFY(recorder.messages.isEmpty());
@@ -236,11 +239,6 @@ class tst_hostile_windows : public QObject {
         form.Text1->setText(input);
         form.Command1_Click();
 
-        if (input.contains(QChar(u'\0')))
-            QEXPECT_FAIL(
-                "",
-                "the begins-with pattern ends at a NUL, so rows beginning with the text before it match too",
-                Continue);
         QCOMPARE(GridColumn(form.dg->model(), field), expected);
         VerifyNoFailure(recorder);
         QVERIFY(recorder.messages.isEmpty());
@@ -435,7 +433,7 @@ class tst_hostile_windows : public QObject {
         frmOperator form;
         form.Text1->setText(input);
         const QString held = form.Text1->text();
-        QCOMPARE(held, input.left(5));
+        QCOMPARE(held, FirstCharacters(input, 5));
         const QString name = TrimBlanks(held);
         QCOMPARE(form.Command1->isEnabled(), !name.isEmpty());
         form.Text2->setText(u"pw"_s);
@@ -459,12 +457,6 @@ class tst_hostile_windows : public QObject {
         QCOMPARE(lib.count(u"admin"_s), 2);
         // Stored exactly as announced, and found again by the same name.
         QCOMPARE(lib.scalar(u"select count(*) from admin where UserID = ?"_s, {name}).toInteger(), 1);
-        if (held.back().isHighSurrogate())
-            QEXPECT_FAIL(
-                "",
-                "the 5-character limit cuts a surrogate pair in half; the store keeps '?' in place of "
-                "the dangling half, so the list shows another name than the one announced",
-                Continue);
         QCOMPARE(form.Grid1->item(1, 0)->text(), name);
         QCOMPARE(form.Grid1->item(1, 1)->text(), u"******"_s);
     }
@@ -485,7 +477,7 @@ class tst_hostile_windows : public QObject {
         form->Text2->setText(input);
         form->Text3->setText(input);
         const QString held = form->Text2->text();
-        QCOMPARE(held, input.left(20));
+        QCOMPARE(held, FirstCharacters(input, 20));
         form->cmbAuthority->setCurrentIndex(1);
         form->Command1_Click();
 
