@@ -1,6 +1,8 @@
 #include "app/FormSupport.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -94,4 +96,30 @@ QMdiSubWindow *ShowInMdiArea(QMdiArea *area, QWidget *form) {
 
 void LiftLengthLimit(QLineEdit *edit) {
     edit->setMaxLength(std::numeric_limits<int>::max());
+}
+
+void UnloadForm(QWidget *form) {
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget()))
+        sub->close();
+    else
+        form->close();
+}
+
+bool PressOnEnter(QKeyEvent *event, QAbstractButton *defaultButton) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    defaultButton->click();
+    return true;
+}
+
+void LimitCharacters(QLineEdit *edit, int characters) {
+    LiftLengthLimit(edit);
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, characters](const QString &text) {
+        qsizetype end = 0;
+        for (int n = 0; n < characters && end < text.size(); ++n)
+            end += text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate() ? 2
+                                                                                                          : 1;
+        if (end < text.size())
+            edit->setText(text.left(end));
+    });
 }

@@ -6,6 +6,8 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class QAbstractButton;
+class QKeyEvent;
 class QLineEdit;
 class QWidget;
 
@@ -22,8 +24,18 @@ void PlaceInTwips(QWidget *control, int left, int top, int width, int height);
 QSize OuterSize(const QWidget *form);
 bool IsMinimized(const QWidget *form);
 
+// Unloads a working window: inside the main window its MDI frame closes with it.
+void UnloadForm(QWidget *form);
+
+// Enter anywhere in a form presses its default button (a focused button takes Enter itself
+// before the form sees it). True when the key was Enter.
+bool PressOnEnter(QKeyEvent *event, QAbstractButton *defaultButton);
+
 // A text box without the toolkit's default limit of 32767 characters: the fields take any length.
 void LiftLengthLimit(QLineEdit *edit);
+// A text box that holds at most `characters` characters, typed, pasted or set; an emoji or any
+// other character beyond the basic plane counts as one and is never cut in half.
+void LimitCharacters(QLineEdit *edit, int characters);
 
 // Puts a working window into the area as a maximised child that is destroyed when it closes.
 // A window with a slot `Form_Activate()` hears each time it becomes the active child.

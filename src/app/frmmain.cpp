@@ -166,7 +166,8 @@ frmmain *frmmain::Start() {
         delete window;
         return nullptr;
     }
-    window->show();
+    // The main window fills the screen, as a desk program's main window does.
+    window->showMaximized();
     // The login window stays in front of the main window that appears behind it.
     if (FrmLogin *login = FrmLogin::Current())
         login->raise();

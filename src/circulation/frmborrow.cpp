@@ -1,11 +1,11 @@
 #include "circulation/frmborrow.h"
 
+#include "app/FormSupport.h"
 #include "circulation/Lending.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 
 using namespace Qt::Literals::StringLiterals;
@@ -26,10 +26,7 @@ void frmborrow::borrow_Click() {
 }
 
 void frmborrow::Command2_Click() {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    UnloadForm(this);
 }
 
 void frmborrow::Form_Activate() {
@@ -39,15 +36,10 @@ void frmborrow::Form_Activate() {
 // Enter presses the default button and Esc the cancel button wherever the focus is in the form;
 // a focused button takes Enter itself.
 void frmborrow::keyPressEvent(QKeyEvent *event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            c_.borrow->click();
-            break;
-        case Qt::Key_Escape:
-            c_.Command2->click();
-            break;
-        default:
-            QWidget::keyPressEvent(event);
-    }
+    if (PressOnEnter(event, c_.borrow))
+        return;
+    if (event->key() == Qt::Key_Escape)
+        c_.Command2->click();
+    else
+        QWidget::keyPressEvent(event);
 }

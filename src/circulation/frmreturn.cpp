@@ -1,5 +1,6 @@
 #include "circulation/frmreturn.h"
 
+#include "app/FormSupport.h"
 #include "circulation/Lending.h"
 
 #include <QGroupBox>
@@ -32,15 +33,10 @@ void frmreturn::Form_Activate() {
 }
 
 void frmreturn::keyPressEvent(QKeyEvent *event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            c_.borrow->click();
-            break;
-        case Qt::Key_Escape:
-            c_.Command2->click();
-            break;
-        default:
-            QWidget::keyPressEvent(event);
-    }
+    if (PressOnEnter(event, c_.borrow))
+        return;
+    if (event->key() == Qt::Key_Escape)
+        c_.Command2->click();
+    else
+        QWidget::keyPressEvent(event);
 }

@@ -162,6 +162,31 @@ Value CellValue(const RowStore::Cell &cell) {
     return Value(cell.text());
 }
 
+// begins_with(text, prefix): whether text begins with the whole prefix, letter case of A-Z ignored
+// as the NOCASE columns do. Unlike LIKE it reads the whole value, a NUL inside included.
+void BeginsWithFunction(sqlite3_context *context, int, sqlite3_value **args) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = sqlite3_value_text(args[0]);
+    const int textBytes = sqlite3_value_bytes(args[0]);
+    const auto *prefix = sqlite3_value_text(args[1]);
+    const int prefixBytes = sqlite3_value_bytes(args[1]);
+    if (!text || !prefix || prefixBytes > textBytes) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (int i = 0; i < prefixBytes; ++i) {
+        if (fold(text[i]) != fold(prefix[i])) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
+    }
+    sqlite3_result_int(context, 1);
+}
+
 QString Quoted(const QString &name) {
     QString copy = name;
     return u'"' + copy.replace(u'"', QStringLiteral("\"\"")) + u'"';
@@ -281,6 +306,8 @@ Connection::Connection(const QString &filePath) : filePath_(filePath) {
     if (id != Schema::ApplicationId || tables != 5)
         notALibrary(QString());
     sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "begins_with", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, &BeginsWithFunction, nullptr, nullptr, nullptr);
 }
 
 Connection::~Connection() {

@@ -17,8 +17,10 @@ namespace {
 const QString kSearchTitle = u"系统提示"_s;
 
 // The column is always one of the fixed list entries above, never typed text.
+// LIKE finds the candidates through the column's index; begins_with then compares the whole
+// typed text, which LIKE cannot do past a NUL.
 QString BeginsWithSql(const QString &table, const QString &column) {
-    return u"select * from %1 where %2 like ? escape '\\'"_s.arg(table, column);
+    return u"select * from %1 where %2 like ? escape '\\' and begins_with(%2, ?)"_s.arg(table, column);
 }
 
 }  // namespace
@@ -35,8 +37,9 @@ QString ReaderSearchSql(const QString &column) {
     return u"select * from reader where %1 = ?"_s.arg(column);
 }
 
-QString BeginsWithPattern(const QString &typed) {
-    return EscapeLikePattern(typed) + u"%"_s;
+Params BeginsWithParams(const QString &typed) {
+    const qsizetype nul = typed.indexOf(QChar(u'\0'));
+    return {EscapeLikePattern(nul < 0 ? typed : typed.left(nul)) + u"%"_s, typed};
 }
 
 std::optional<Recordset> SearchLoans(const ConnectionPtr &conn, const QString &mode, const QString &text) {
@@ -48,7 +51,7 @@ std::optional<Recordset> SearchLoans(const ConnectionPtr &conn, const QString &m
     try {
         if (!conn)
             throw DbError(u"数据库连接已经关闭。"_s, StoreErrors::NotALibrary);
-        Recordset found = OpenRecords(conn, LoanSearchSql(mode), {BeginsWithPattern(text)},
+        Recordset found = OpenRecords(conn, LoanSearchSql(mode), BeginsWithParams(text),
                                       CursorLocation::Client, LockType::ReadOnly);
         if (found.RecordCount() >= 1)
             return found;
@@ -68,7 +71,7 @@ void SearchBooks(DataControl &control, const QString &column, const QString &tex
     }
     try {
         control.setCommandType(DataControl::CommandType::Text);
-        control.setRecordSource(BookSearchSql(column), {BeginsWithPattern(text)});
+        control.setRecordSource(BookSearchSql(column), BeginsWithParams(text));
         control.Refresh();
         if (control.rows()->RecordCount() >= 1)
             return;

@@ -20,12 +20,13 @@ extern const QStringList BookSortColumns;      // bookbrow.Combo2
 extern const QStringList ReaderSearchColumns;  // frmreaderbrw.Combo1
 extern const QStringList ReaderSortColumns;    // frmreaderbrw.Combo2
 
-// The queries the searches run; the one parameter is the begins-with pattern or the typed text.
+// The queries the searches run: the begins-with searches take BeginsWithParams, the reader search
+// the typed text.
 QString LoanSearchSql(const QString &column);
 QString BookSearchSql(const QString &column);
 QString ReaderSearchSql(const QString &column);
-// The begins-with pattern of a typed text: what is typed matches itself, then anything.
-QString BeginsWithPattern(const QString &typed);
+// The values of a begins-with search: what is typed matches itself, then anything.
+Params BeginsWithParams(const QString &typed);
 
 // The lending records search on the window's connection. Gives the loans found, or nothing when it
 // refused, found nothing or failed (each has told the operator).

@@ -135,9 +135,6 @@ void SearchForm::resizeEvent(QResizeEvent *event) {
 }
 
 void SearchForm::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        Command1->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!PressOnEnter(event, Command1))
+        QWidget::keyPressEvent(event);
 }

@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -88,9 +87,5 @@ void frmaddreader::Command1_Click() {
 }
 
 void frmaddreader::Command2_Click() {
-    // Unloading closes the MDI frame around the window as well.
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    UnloadForm(this);
 }

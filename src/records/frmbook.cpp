@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -65,11 +64,8 @@ frmbook::frmbook(QWidget *parent) : QWidget(parent) {
 }
 
 void frmbook::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        Command1->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!PressOnEnter(event, Command1))
+        QWidget::keyPressEvent(event);
 }
 
 void frmbook::Command1_Click() {
@@ -88,9 +84,5 @@ void frmbook::Command1_Click() {
 }
 
 void frmbook::Command2_Click() {
-    // Unloading closes the MDI frame around the window as well.
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    UnloadForm(this);
 }

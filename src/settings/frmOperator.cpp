@@ -65,7 +65,7 @@ void SetTextColour(QWidget *w, const QColor &colour) {
 QLineEdit *MakeField(QWidget *parent, const QString &name, int maxLength, bool masked, int x, int y) {
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
-    field->setMaxLength(maxLength);
+    LimitCharacters(field, maxLength);
     if (masked)
         field->setEchoMode(QLineEdit::Password);
     PlaceInTwips(field, x, y, 1700, 300);

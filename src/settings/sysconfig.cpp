@@ -8,7 +8,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 
 using namespace Qt::Literals::StringLiterals;
@@ -96,9 +95,5 @@ void sysconfig::Command1_Click() {
 }
 
 void sysconfig::Command2_Click() {
-    // Inside the main window the sub-window frame goes with the form.
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    UnloadForm(this);
 }

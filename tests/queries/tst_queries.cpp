@@ -607,7 +607,7 @@ class tst_queries : public QObject {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("param");
         QTest::addColumn<QString>("index");
-        const QString pattern = Queries::BeginsWithPattern(u"李%_"_s);
+        const QString pattern = u"李%_"_s;
         QTest::newRow("book number") << Queries::BookSearchSql(u"图书编号"_s) << pattern << u"book_number"_s;
         QTest::newRow("title") << Queries::BookSearchSql(u"书名"_s) << pattern << u"book_title"_s;
         QTest::newRow("author") << Queries::BookSearchSql(u"作者"_s) << pattern << u"book_author"_s;
@@ -625,7 +625,8 @@ class tst_queries : public QObject {
         QFETCH(QString, param);
         QFETCH(QString, index);
         TestLibrary lib;
-        Recordset plan = Execute(lib.connect(), u"EXPLAIN QUERY PLAN "_s + sql, {param});
+        const Params values = sql.contains(u"like"_s) ? Queries::BeginsWithParams(param) : Params{param};
+        Recordset plan = Execute(lib.connect(), u"EXPLAIN QUERY PLAN "_s + sql, values);
         QStringList details;
         for (; !plan.Eof(); plan.MoveNext())
             details << plan.Field(u"detail"_s).toText();

@@ -1,6 +1,7 @@
 // Hostile text in every text field of the windows whose typing reaches the library file: stored and
 // looked up as ordinary text, never a failure, a crash or a changed statement.
 
+#include "HostileInputs.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
 #include "app/gdeclar.h"
@@ -51,24 +52,6 @@ const QList<Field> &Fields() {
     return fields;
 }
 
-const QList<std::pair<const char *, QString>> &Inputs() {
-    static const QList<std::pair<const char *, QString>> inputs = {
-        {"a megabyte", u"长文本"_s.repeated(120000)},
-        {"control characters", u"\t\r\n\x01\x1b[31m\x7f"_s},
-        {"NUL inside", QString::fromUtf16(u"B1\0' OR '1'='1", 15)},
-        {"emoji and astral", u"😀𠀀𝕏👨‍👩‍👧"_s},
-        {"right-to-left marks", u"\u202Eabc\u200F\u061C"_s},
-        {"SQL", u"'; DROP TABLE book; --"_s},
-        {"SQL or-true", u"\" OR 1=1 --"_s},
-        {"percent", u"%"_s},
-        {"underscore", u"B_"_s},
-        {"backslash", u"\\"_s},
-        {"pattern mix", u"a%_\\%"_s},
-        {"apostrophes and quotes", u"O'Brien \"x\" ‘’“”"_s},
-    };
-    return inputs;
-}
-
 std::unique_ptr<QWidget> Open(const QByteArray &window) {
     if (window == "frmborrow")
         return std::make_unique<frmborrow>();
@@ -89,11 +72,6 @@ const char *CommandOf(const QByteArray &window, const QString &field) {
     return "Command1_Click";
 }
 
-bool IsFailure(const Message &m) {
-    return m.prompt.startsWith(u"我们很抱歉的提示您系统发生了如下错误"_s) ||
-           m.prompt.startsWith(u"很抱歉告诉您： 据库发生如下错误"_s);
-}
-
 }  // namespace
 
 class tst_hostile : public QObject {
@@ -110,7 +88,7 @@ class tst_hostile : public QObject {
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("input");
         for (const Field &f : Fields()) {
-            for (const auto &[name, text] : Inputs())
+            for (const auto &[name, text] : HostileInputs())
                 QTest::addRow("%s.%s, %s", f.window, qPrintable(f.name), name)
                     << QByteArray(f.window) << f.name << f.column << text;
         }

@@ -1,0 +1,37 @@
+#pragma once
+// The hostile texts typed into every text field, and how a failure report is told from a
+// window's own answer.
+
+#include "MessageRecorder.h"
+
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+inline const QList<std::pair<const char *, QString>> &HostileInputs() {
+    using namespace Qt::Literals::StringLiterals;
+    static const QList<std::pair<const char *, QString>> inputs = {
+        {"a megabyte", u"长文本"_s.repeated(120000)},
+        {"control characters", u"\t\r\n\x01\x1b[31m\x7f"_s},
+        {"NUL inside", QString::fromUtf16(u"B1\0' OR '1'='1", 15)},
+        {"emoji and astral", u"😀𠀀𝕏👨‍👩‍👧"_s},
+        {"right-to-left marks", u"\u202Eabc\u200F\u061C"_s},
+        {"SQL", u"'; DROP TABLE book; --"_s},
+        {"SQL or-true", u"\" OR 1=1 --"_s},
+        {"percent", u"%"_s},
+        {"underscore", u"B_"_s},
+        {"backslash", u"\\"_s},
+        {"pattern mix", u"a%_\\%"_s},
+        {"apostrophes and quotes", u"O'Brien \"x\" ‘’“”"_s},
+    };
+    return inputs;
+}
+
+// GeneralFailureNotice, SortFailureNotice or DatabaseFailureNotice.
+inline bool IsFailure(const Message &m) {
+    using namespace Qt::Literals::StringLiterals;
+    return m.prompt.startsWith(u"我们很抱歉的提示您系统发生了如下错误"_s) ||
+           m.prompt.startsWith(u"我们很抱歉的告诉您系统发生如下错误"_s) ||
+           m.prompt.startsWith(u"很抱歉告诉您： 据库发生如下错误"_s);
+}
