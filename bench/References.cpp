@@ -135,18 +135,18 @@ BareConnection::~BareConnection() {
     sqlite3_close_v2(db_);
 }
 
-int StepAllAsText(BareConnection &conn, const std::string &sql, const std::vector<std::string> &params) {
-    BareStatement stmt(conn.handle(), sql, params);
+int StepAllAsText(sqlite3 *db, const std::string &sql, const std::vector<std::string> &params) {
+    BareStatement stmt(db, sql, params);
     return StepRows(stmt);
 }
 
 int BareReadBooks(const QString &file) {
     BareConnection conn(file);
-    return StepAllAsText(conn, "select * from book");
+    return StepAllAsText(conn.handle(), "select * from book");
 }
 
-QString QueryPlan(BareConnection &conn, const std::string &sql, const std::vector<std::string> &params) {
-    BareStatement stmt(conn.handle(), "EXPLAIN QUERY PLAN " + sql, params);
+QString QueryPlan(sqlite3 *db, const std::string &sql, const std::vector<std::string> &params) {
+    BareStatement stmt(db, "EXPLAIN QUERY PLAN " + sql, params);
     QStringList lines;
     while (stmt.step())
         lines << QString::fromStdString(stmt.text(3));

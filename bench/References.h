@@ -28,14 +28,15 @@ class BareConnection {
     sqlite3 *db_ = nullptr;
 };
 
-// Steps the query to its end reading every column as text; returns the rows.
-int StepAllAsText(BareConnection &conn, const std::string &sql, const std::vector<std::string> &params = {});
+// Steps the query to its end reading every column as text; returns the rows. The connection may be
+// the program's own, for statements that use its SQL functions.
+int StepAllAsText(sqlite3 *db, const std::string &sql, const std::vector<std::string> &params = {});
 
 // Opens a connection and reads the whole `book` table as text; returns the rows.
 int BareReadBooks(const QString &file);
 
 // The plan SQLite chooses for a query, one line per step ("SEARCH book USING INDEX ...").
-QString QueryPlan(BareConnection &conn, const std::string &sql, const std::vector<std::string> &params);
+QString QueryPlan(sqlite3 *db, const std::string &sql, const std::vector<std::string> &params);
 // True when every table the plan reads is reached through an index.
 bool PlanUsesIndex(const QString &plan);
 

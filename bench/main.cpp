@@ -343,24 +343,29 @@ int Run(const Options &o) {
     // Searches, each against the same statement on the bare C API.
     std::fprintf(stderr, "searching ...\n");
     bool indexesUsed = true;
-    // The statement and bound value the window's search runs, which the reference runs as well.
+    // The statement and bound values the window's search runs, which the reference steps through
+    // the bare C API on a connection of the program's, as the statement calls its begins_with().
+    const ConnectionPtr searchConn = OpenLibraryConnection(file);
     const auto measureSearch = [&](OursSearchWindow &window, const QString &column, const QString &text,
-                                   const QString &statement, const QString &value, const QString &name,
+                                   const QString &statement, const Params &values, const QString &name,
                                    const QString &key) {
         std::vector<double> ours, bare;
         int found = 0, bareFound = 0;
-        const std::vector<std::string> params{value.toStdString()};
+        std::vector<std::string> params;
+        for (const Value &v : values)
+            params.push_back(v.toText().toStdString());
         for (int r = 0; r < R; ++r) {
             ours.push_back(Time([&] { found = window.search(column, text); }));
             if (window.statement() != statement)
                 throw std::runtime_error("the window ran " + window.statement().toStdString());
-            bare.push_back(Time([&] { bareFound = StepAllAsText(conn, statement.toStdString(), params); }));
+            bare.push_back(Time(
+                [&] { bareFound = StepAllAsText(searchConn->handle(), statement.toStdString(), params); }));
         }
         if (found != bareFound)
             throw std::runtime_error("the search for " + text.toStdString() + " found " +
                                      std::to_string(found) + " rows, the statement " +
                                      std::to_string(bareFound));
-        const QString plan = QueryPlan(conn, statement.toStdString(), params);
+        const QString plan = QueryPlan(searchConn->handle(), statement.toStdString(), params);
         const bool indexed = PlanUsesIndex(plan);
         indexesUsed = indexesUsed && indexed;
         rows.append(
@@ -384,18 +389,17 @@ int Run(const Options &o) {
                                                 std::to_string(std::max<qint64>(1, readers / 2)))
                                    .at(0));
     measureSearch(
-        bookWindow, title, titleText, Queries::BookSearchSql(title), Queries::BeginsWithPattern(titleText),
+        bookWindow, title, titleText, Queries::BookSearchSql(title), Queries::BeginsWithParams(titleText),
         QStringLiteral("search title begins-with vs same statement"), QStringLiteral("search_title"));
     const QString number = QStringLiteral("图书编号");
-    measureSearch(bookWindow, number, numberText, Queries::BookSearchSql(number),
-                  Queries::BeginsWithPattern(numberText),
-                  QStringLiteral("search book number begins-with vs same statement"),
-                  QStringLiteral("search_number"));
+    measureSearch(
+        bookWindow, number, numberText, Queries::BookSearchSql(number), Queries::BeginsWithParams(numberText),
+        QStringLiteral("search book number begins-with vs same statement"), QStringLiteral("search_number"));
     bookWindow.close();
     OursSearchWindow readerWindow(OursSearchWindow::Kind::Readers);
     readerWindow.open();
     const QString card = QStringLiteral("借书证号");
-    measureSearch(readerWindow, card, cardText, Queries::ReaderSearchSql(card), cardText,
+    measureSearch(readerWindow, card, cardText, Queries::ReaderSearchSql(card), {cardText},
                   QStringLiteral("search card number equality vs same statement"),
                   QStringLiteral("search_card"));
     readerWindow.close();
