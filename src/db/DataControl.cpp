@@ -8,15 +8,21 @@ void DataControl::setRecordSource(const QString &source, const Params &params) {
 }
 
 void DataControl::Refresh() {
-    rows_.reset();
-    Q_EMIT rowsChanged();
-    if (!conn_)
-        conn_ = OpenLibraryConnection(connectionString_);
-    const QString sql = commandType_ == CommandType::Table
-                            ? QStringLiteral("select * from \"%1\"")
-                                  .arg(QString(recordSource_).replace(u'"', QStringLiteral("\"\"")))
-                            : recordSource_;
-    rows_.emplace(OpenRecords(conn_, sql, params_, CursorLocation::Client, LockType::Optimistic));
+    try {
+        if (!conn_)
+            conn_ = OpenLibraryConnection(connectionString_);
+        const QString sql = commandType_ == CommandType::Table
+                                ? QStringLiteral("select * from \"%1\"")
+                                      .arg(QString(recordSource_).replace(u'"', QStringLiteral("\"\"")))
+                                : recordSource_;
+        // Read in full before the held rows are replaced, so a grid sees one change.
+        ::Recordset next = OpenRecords(conn_, sql, params_, CursorLocation::Client, LockType::Optimistic);
+        rows_.emplace(std::move(next));
+    } catch (...) {
+        rows_.reset();
+        Q_EMIT rowsChanged();
+        throw;
+    }
     Q_EMIT rowsChanged();
 }
 
@@ -24,7 +30,7 @@ void DataControl::Sort(const QString &sortSpec) {
     if (!rows_)
         throw DbError(QStringLiteral("数据控件没有打开的记录集。"), StoreErrors::NoCurrentRow);
     rows_->Sort(sortSpec);
-    Q_EMIT rowsChanged();
+    Q_EMIT rowsReordered();
 }
 
 void DataControl::Close() {

@@ -35,8 +35,10 @@ class DataControl : public QObject {
     void Close();
 
   Q_SIGNALS:
-    // The held rows were replaced or re-ordered.
+    // The held rows were replaced or let go.
     void rowsChanged();
+    // The held rows are the same, in another order.
+    void rowsReordered();
 
   private:
     QString connectionString_;

@@ -14,15 +14,44 @@ void RecordsetModel::setSource(Source source) {
 
 void RecordsetModel::bindTo(DataControl *control) {
     connect(control, &DataControl::rowsChanged, this, &RecordsetModel::reload);
+    connect(control, &DataControl::rowsReordered, this, &RecordsetModel::reorder);
     setSource([control]() -> const Recordset * { return control->rows(); });
 }
 
 void RecordsetModel::reload() {
-    beginResetModel();
+    const Recordset *next = source_ ? source_() : nullptr;
+    QStringList names;
+    for (int c = 0; next && c < next->columnCount(); ++c)
+        names << next->columnName(c);
+    if (names != columnNames_) {
+        beginResetModel();
+        rows_ = next;
+        rowCount_ = next ? next->RecordCount() : 0;
+        columnCount_ = int(names.size());
+        columnNames_ = names;
+        endResetModel();
+        return;
+    }
+    // The same columns: only the rows are replaced.
+    if (rowCount_ > 0) {
+        beginRemoveRows({}, 0, rowCount_ - 1);
+        rows_ = next;
+        rowCount_ = 0;
+        endRemoveRows();
+    }
+    rows_ = next;
+    const int count = next ? next->RecordCount() : 0;
+    if (count > 0) {
+        beginInsertRows({}, 0, count - 1);
+        rowCount_ = count;
+        endInsertRows();
+    }
+}
+
+void RecordsetModel::reorder() {
+    Q_EMIT layoutAboutToBeChanged();
     rows_ = source_ ? source_() : nullptr;
-    rowCount_ = rows_ ? rows_->RecordCount() : 0;
-    columnCount_ = rows_ ? rows_->columnCount() : 0;
-    endResetModel();
+    Q_EMIT layoutChanged();
 }
 
 int RecordsetModel::rowCount(const QModelIndex &parent) const {

@@ -32,14 +32,18 @@ class RecordsetModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
   public Q_SLOTS:
-    // The source's rows were replaced, re-ordered or let go.
+    // The source's rows were replaced or let go. With the same columns as before, the header and
+    // the operator's column widths stay.
     void reload();
+    // The source holds the same rows in another order.
+    void reorder();
 
   private:
     Source source_;
     const Recordset *rows_ = nullptr;
     int rowCount_ = 0;
     int columnCount_ = 0;
+    QStringList columnNames_;
 };
 
 // Sets up a grid for large sets: read-only, uniform row heights, no sizing that visits the rows.
