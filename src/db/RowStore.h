@@ -1,7 +1,7 @@
 #pragma once
 // Compact storage for the rows a record set holds: each row is one blob in a chunked arena, its
 // cells written one after another as (varint header, bytes). A large book table costs little more
-// than its text, and re-ordering rows only moves pointers.
+// than its text. Rows stay in the order they were stored; a record set keeps its own order.
 
 #include <QString>
 
@@ -46,9 +46,6 @@ class RowStore {
     void replace(int row, std::string_view blob);
     Cell cell(int row, int column) const;
     qint64 rowId(int row) const;
-
-    // The rows in their present order; sorting permutes these pointers.
-    std::vector<const char *> &rows() { return rows_; }
 
   private:
     const char *store(std::string_view blob);

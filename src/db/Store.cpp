@@ -1,5 +1,6 @@
 #include "db/Store.h"
 
+#include "db/CollationRanks.h"
 #include "db/RowStore.h"
 #include "db/Schema.h"
 
@@ -187,6 +188,53 @@ void BeginsWithFunction(sqlite3_context *context, int, sqlite3_value **args) {
     sqlite3_result_int(context, 1);
 }
 
+// Orders the rows by a text column through the characters' ranks; false (order untouched) when a
+// text holds a character without a rank. Empty texts have the smallest key, so they come first
+// when ascending; equal keys keep the rows' present order.
+bool SortByRanks(const RowStore &rows, int column, bool descending, std::vector<int> &order) {
+    const CollationRanks &ranks = CollationRanks::instance();
+    const int count = rows.rowCount();
+    std::vector<int> position(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        position[std::size_t(order[std::size_t(i)])] = i;
+    std::string keys;
+    keys.reserve(static_cast<std::size_t>(count) * 32);
+    std::vector<std::size_t> offsets(static_cast<std::size_t>(count) + 1);
+    // Most comparisons end within a key's first eight bytes, held beside the row.
+    struct Entry {
+        std::uint64_t head;
+        int row;
+        int position;
+    };
+    std::vector<Entry> entries(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        const std::size_t at = keys.size();
+        offsets[std::size_t(r)] = at;
+        if (!ranks.appendKey(rows.cell(r, column).bytes, keys))
+            return false;
+        std::uint64_t head = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            head = (head << 8) | (at + i < keys.size() ? static_cast<unsigned char>(keys[at + i]) : 0u);
+        entries[std::size_t(r)] = Entry{head, r, position[std::size_t(r)]};
+    }
+    offsets[std::size_t(count)] = keys.size();
+    const auto key = [&](int r) {
+        return std::string_view(keys.data() + offsets[std::size_t(r)],
+                                offsets[std::size_t(r) + 1] - offsets[std::size_t(r)]);
+    };
+    std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+        if (a.head != b.head)
+            return descending ? a.head > b.head : a.head < b.head;
+        const int byKey = key(a.row).compare(key(b.row));
+        if (byKey != 0)
+            return descending ? byKey > 0 : byKey < 0;
+        return a.position < b.position;
+    });
+    for (int i = 0; i < count; ++i)
+        order[std::size_t(i)] = entries[std::size_t(i)].row;
+    return true;
+}
+
 QString Quoted(const QString &name) {
     QString copy = name;
     return u'"' + copy.replace(u'"', QStringLiteral("\"\"")) + u'"';
@@ -338,17 +386,20 @@ struct Recordset::Impl {
     int affected = 0;
     QStringList names;
     std::vector<bool> integerColumn;
-    RowStore rows{0, false};
-    std::vector<bool> deleted;
-    int current = 0;
+    RowStore rows{0, false};    // in the order they were read, so a pass over them runs through memory
+    std::vector<int> order;     // the set's present order: position -> row; empty while unsorted
+    std::vector<bool> deleted;  // by row
+    int current = 0;            // a position
     int liveCount = 0;
 
     enum class Mode { None, Editing, Adding } mode = Mode::None;
     std::vector<std::pair<int, Value>> edits;  // in the order they were set
 
+    int stored(int position) const { return order.empty() ? position : order[std::size_t(position)]; }
     bool hasRow() const { return current >= 0 && current < rows.rowCount(); }
+    bool currentDeleted() const { return deleted[std::size_t(stored(current))]; }
     void requireRow() const {
-        if (!hasRow() || deleted[std::size_t(current)])
+        if (!hasRow() || currentDeleted())
             ThrowNoCurrentRow();
     }
     void requireUpdatable() const {
@@ -489,14 +540,14 @@ void Recordset::MoveNext() {
         Update();
     do {
         ++d->current;
-    } while (d->hasRow() && d->deleted[std::size_t(d->current)]);
+    } while (d->hasRow() && d->currentDeleted());
 }
 
 void Recordset::MoveFirst() {
     if (d->mode != Impl::Mode::None)
         Update();
     d->current = 0;
-    while (d->hasRow() && d->deleted[std::size_t(d->current)])
+    while (d->hasRow() && d->currentDeleted())
         ++d->current;
 }
 
@@ -514,7 +565,7 @@ Value Recordset::Field(int index) const {
     if (d->mode == Impl::Mode::Adding)
         return Value();
     d->requireRow();
-    return CellValue(d->rows.cell(d->current, index));
+    return CellValue(d->rows.cell(d->stored(d->current), index));
 }
 
 void Recordset::SetField(const QString &name, const Value &value) {
@@ -569,6 +620,8 @@ void Recordset::Update() {
         RowStore::RowBuilder row;
         s.readRow(sqlite3_last_insert_rowid(s.conn->handle()), row);
         s.rows.append(row.blob());
+        if (!s.order.empty())
+            s.order.push_back(s.rows.rowCount() - 1);
         s.deleted.push_back(false);
         ++s.liveCount;
         s.current = s.rows.rowCount() - 1;
@@ -587,10 +640,10 @@ void Recordset::Update() {
         int n = 1;
         for (const auto &edit : s.edits)
             stmt.bind(n++, edit.second);
-        const qint64 rowid = s.rows.rowId(s.current);
+        const qint64 rowid = s.rows.rowId(s.stored(s.current));
         stmt.bind(n++, Value(rowid));
         for (int c = 0; c < s.names.size(); ++c)
-            stmt.bind(n++, CellValue(s.rows.cell(s.current, c)));
+            stmt.bind(n++, CellValue(s.rows.cell(s.stored(s.current), c)));
         stmt.step();
         if (sqlite3_changes(s.conn->handle()) != 1)
             throw DbError(QStringLiteral("记录已被其他用户更改或删除，您的修改没有保存。"),
@@ -603,9 +656,9 @@ void Recordset::Update() {
             if (edit != s.edits.end())
                 AddValue(row, edit->second);
             else
-                AddValue(row, CellValue(s.rows.cell(s.current, c)));
+                AddValue(row, CellValue(s.rows.cell(s.stored(s.current), c)));
         }
-        s.rows.replace(s.current, row.blob());
+        s.rows.replace(s.stored(s.current), row.blob());
     }
     s.mode = Impl::Mode::None;
     s.edits.clear();
@@ -626,13 +679,13 @@ void Recordset::Delete() {
         *s.conn,
         QStringLiteral("DELETE FROM %1 WHERE %2").arg(Quoted(s.table), checks.join(QStringLiteral(" AND "))));
     int n = 1;
-    stmt.bind(n++, Value(s.rows.rowId(s.current)));
+    stmt.bind(n++, Value(s.rows.rowId(s.stored(s.current))));
     for (int c = 0; c < s.names.size(); ++c)
-        stmt.bind(n++, CellValue(s.rows.cell(s.current, c)));
+        stmt.bind(n++, CellValue(s.rows.cell(s.stored(s.current), c)));
     stmt.step();
     if (sqlite3_changes(s.conn->handle()) != 1)
         throw DbError(QStringLiteral("记录已被其他用户更改或删除，不能删除。"), StoreErrors::RowChanged);
-    s.deleted[std::size_t(s.current)] = true;
+    s.deleted[std::size_t(s.stored(s.current))] = true;
     --s.liveCount;
     s.mode = Impl::Mode::None;
     s.edits.clear();
@@ -656,60 +709,62 @@ void Recordset::Sort(const QString &sortSpec) {
     if (s.mode != Impl::Mode::None)
         Update();
 
+    // Keys are made row by row in memory order; `order` (rows in their present order) is what is
+    // sorted, stably.
     const int count = s.rows.rowCount();
-    std::vector<int> order(static_cast<std::size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    // Empty values first when ascending; each row's key computed once.
-    std::vector<char> empty(static_cast<std::size_t>(count));
-    for (int r = 0; r < count; ++r) {
-        const auto cell = s.rows.cell(r, c);
-        empty[std::size_t(r)] = cell.kind == RowStore::CellKind::Null || cell.bytes.empty();
+    std::vector<int> order = s.order;
+    if (order.empty()) {
+        order.resize(static_cast<std::size_t>(count));
+        std::iota(order.begin(), order.end(), 0);
     }
-    auto emptyFirst = [&](int a, int b, auto &&less) {
-        const bool ea = empty[std::size_t(a)], eb = empty[std::size_t(b)];
-        if (ea != eb)
-            return descending ? eb : ea;
-        if (ea)
-            return false;
-        return descending ? less(b, a) : less(a, b);
-    };
-
     const bool numeric = s.integerColumn[std::size_t(c)];
-    if (numeric) {
-        std::vector<qint64> keys(static_cast<std::size_t>(count));
-        for (int r = 0; r < count; ++r)
-            keys[std::size_t(r)] = CellValue(s.rows.cell(r, c)).isInteger() ? s.rows.cell(r, c).integer() : 0;
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return emptyFirst(a, b,
-                              [&](int x, int y) { return keys[std::size_t(x)] < keys[std::size_t(y)]; });
-        });
-    } else if (Schema::IsDateTimeColumn(s.names[c])) {
-        // The stored form "YYYY-MM-DD HH:MM:SS" orders by time byte for byte.
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return emptyFirst(
-                a, b, [&](int x, int y) { return s.rows.cell(x, c).bytes < s.rows.cell(y, c).bytes; });
-        });
-    } else {
-        QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(static_cast<std::size_t>(count));
-        for (int r = 0; r < count; ++r)
-            keys.push_back(collator.sortKey(s.rows.cell(r, c).text()));
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return emptyFirst(
-                a, b, [&](int x, int y) { return keys[std::size_t(x)].compare(keys[std::size_t(y)]) < 0; });
-        });
+    const bool dateTime = Schema::IsDateTimeColumn(s.names[c]);
+    if (numeric || dateTime || !SortByRanks(s.rows, c, descending, order)) {
+        // Empty values first when ascending; each row's key computed once.
+        std::vector<char> empty(static_cast<std::size_t>(count));
+        for (int r = 0; r < count; ++r) {
+            const auto cell = s.rows.cell(r, c);
+            empty[std::size_t(r)] = cell.kind == RowStore::CellKind::Null || cell.bytes.empty();
+        }
+        auto emptyFirst = [&](int a, int b, auto &&less) {
+            const bool ea = empty[std::size_t(a)], eb = empty[std::size_t(b)];
+            if (ea != eb)
+                return descending ? eb : ea;
+            if (ea)
+                return false;
+            return descending ? less(b, a) : less(a, b);
+        };
+        if (numeric) {
+            std::vector<qint64> keys(static_cast<std::size_t>(count));
+            for (int r = 0; r < count; ++r)
+                keys[std::size_t(r)] = s.rows.cell(r, c).integer();
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                return emptyFirst(a, b,
+                                  [&](int x, int y) { return keys[std::size_t(x)] < keys[std::size_t(y)]; });
+            });
+        } else if (dateTime) {
+            // The stored form "YYYY-MM-DD HH:MM:SS" orders by time byte for byte.
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                return emptyFirst(
+                    a, b, [&](int x, int y) { return s.rows.cell(x, c).bytes < s.rows.cell(y, c).bytes; });
+            });
+        } else {
+            // A text outside the ranked characters: the collator's own keys.
+            QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            std::vector<QCollatorSortKey> keys;
+            keys.reserve(static_cast<std::size_t>(count));
+            for (int r = 0; r < count; ++r)
+                keys.push_back(collator.sortKey(s.rows.cell(r, c).text()));
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                return emptyFirst(a, b, [&](int x, int y) {
+                    return keys[std::size_t(x)].compare(keys[std::size_t(y)]) < 0;
+                });
+            });
+        }
     }
 
-    std::vector<const char *> sortedRows(static_cast<std::size_t>(count));
-    std::vector<bool> sortedDeleted(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        sortedRows[std::size_t(i)] = s.rows.rows()[std::size_t(order[std::size_t(i)])];
-        sortedDeleted[std::size_t(i)] = s.deleted[std::size_t(order[std::size_t(i)])];
-    }
-    s.rows.rows() = std::move(sortedRows);
-    s.deleted = std::move(sortedDeleted);
+    s.order = std::move(order);
     MoveFirst();
 }
 
@@ -726,11 +781,11 @@ int Recordset::columnIndex(const QString &name) const {
 }
 
 Value Recordset::cell(int row, int column) const {
-    return CellValue(d->rows.cell(row, column));
+    return CellValue(d->rows.cell(d->stored(row), column));
 }
 
 QString Recordset::cellText(int row, int column) const {
-    return d->rows.cell(row, column).text();
+    return d->rows.cell(d->stored(row), column).text();
 }
 
 bool Recordset::isClientSide() const {

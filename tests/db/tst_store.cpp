@@ -5,6 +5,7 @@
 #include "db/Schema.h"
 #include "db/Store.h"
 
+#include <QCollator>
 #include <QFile>
 #include <QTest>
 
@@ -216,6 +217,56 @@ class tst_store : public QObject {
                  (QStringList{u"Apple"_s, u"apricot"_s, u"banana"_s, u"Blue"_s, u"cherry"_s}));
         Recordset server = OpenRecords(lib.connect(), u"select * from reader"_s);
         QVERIFY_THROWS_EXCEPTION(DbError, server.Sort(u"姓名"_s));
+    }
+
+    // The fast road through the characters' ranks must give exactly the collator's order, and a
+    // text with a character it does not rank takes the collator's own road.
+    void sortMatchesTheChineseCollator_data() {
+        QTest::addColumn<QString>("extra");
+        QTest::newRow("ranked characters only") << QString();
+        QTest::newRow("with ß") << u"Straße"_s;
+        QTest::newRow("with an emoji") << u"书😀"_s;
+    }
+    void sortMatchesTheChineseCollator() {
+        QFETCH(QString, extra);
+        const QString alphabet =
+            u"重行长乐阿啊爱安北白张章李理王汪赵陈晨刘流中国书书"
+            u"abcABCxyzXYZ0129 -()·：《》，、éèêÉàüÜÀＡＢａ１（）"_s;
+        QStringList texts;
+        quint32 seed = 7;
+        const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+        for (int i = 0; i < 3000; ++i) {
+            QString t;
+            for (quint32 n = next() % 7; n > 0; --n)
+                t += alphabet[qsizetype(next() % quint32(alphabet.size()))];
+            texts << t;
+        }
+        if (!extra.isEmpty())
+            texts << extra;
+        TestLibrary lib;
+        auto conn = lib.connect();
+        {
+            Transaction t(conn);
+            for (int i = 0; i < texts.size(); ++i)
+                Execute(conn, u"insert into reader (借书证号, 姓名) values (?, ?)"_s,
+                        {QString::number(i), texts[i]});
+            t.Commit();
+        }
+        QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        Recordset rs = OpenRecords(conn, u"select * from reader"_s, {}, CursorLocation::Client);
+        for (const bool descending : {false, true}) {
+            rs.Sort(descending ? u"姓名 DESC"_s : u"姓名"_s);
+            QCOMPARE(rs.RecordCount(), texts.size());
+            for (int r = 1; r < rs.RecordCount(); ++r) {
+                const QString a = rs.cellText(r - 1, 1), b = rs.cellText(r, 1);
+                const int order = collator.compare(a, b);
+                QVERIFY2(descending ? order >= 0 : order <= 0, qPrintable(a + u" | "_s + b));
+                // Equal texts keep the order they had (here: as read, then reversed by nothing).
+                if (order == 0 && !descending)
+                    QVERIFY(rs.cellText(r - 1, 0).toInt() < rs.cellText(r, 0).toInt());
+            }
+        }
     }
 
     void readOnlySetsRefuseChanges() {

@@ -1,0 +1,129 @@
+#include "db/CollationRanks.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+// Characters known to be one collation element each: no expansions (such as ß, æ or the
+// ellipsis) and no contractions.
+bool IsRanked(char16_t c) {
+    if (c >= 0x20 && c <= 0x7e)
+        return true;  // ASCII
+    if (c >= 0xc0 && c <= 0xff)
+        return c != 0xc6 && c != 0xd0 && c != 0xd7 && c != 0xde && c != 0xdf && c != 0xe6 && c != 0xf0 &&
+               c != 0xf7 && c != 0xfe;  // accented Latin letters, but no Æ Ð × Þ ß æ ð ÷ þ
+    if (c == 0xb7 || c == 0x2014 || (c >= 0x2018 && c <= 0x2019) || (c >= 0x201c && c <= 0x201d))
+        return true;  // · — ‘ ’ “ ”
+    if ((c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011) || (c >= 0x3014 && c <= 0x301f))
+        return true;  // CJK punctuation and brackets
+    if (c >= 0x4e00 && c <= 0x9fff)
+        return true;                    // CJK ideographs
+    return c >= 0xff01 && c <= 0xff5e;  // full-width forms of ASCII
+}
+
+QCollator ChineseCollator() {
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+}  // namespace
+
+const CollationRanks &CollationRanks::instance() {
+    static const CollationRanks ranks;
+    return ranks;
+}
+
+CollationRanks::CollationRanks() : ranks_(0x10000) {
+    const QCollator collator = ChineseCollator();
+    std::vector<char16_t> chars;
+    std::vector<QCollatorSortKey> keys;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        if (!IsRanked(char16_t(c)))
+            continue;
+        chars.push_back(char16_t(c));
+        keys.push_back(collator.sortKey(QString(QChar(char16_t(c)))));
+    }
+    std::vector<std::size_t> order(chars.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]) < 0; });
+
+    // Neighbours in that order share a primary class when only a later character can tell two
+    // texts that start with them apart: "xb" after "ya" although x comes before y.
+    std::uint16_t primary = 0;
+    std::uint8_t accent = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::size_t at = order[i];
+        if (i == 0) {
+            primary = 1;
+            accent = 1;
+        } else {
+            const std::size_t before = order[i - 1];
+            if (keys[before].compare(keys[at]) != 0) {
+                const QString x = QChar(chars[before]);
+                const QString y = QChar(chars[at]);
+                if (collator.compare(x + u'b', y + u'a') > 0) {
+                    accent = accent < 255 ? accent + 1 : accent;
+                } else {
+                    ++primary;
+                    accent = 1;
+                }
+            }
+        }
+        ranks_[chars[at]] = Rank{primary, accent};
+    }
+}
+
+bool CollationRanks::appendKey(std::string_view utf8, std::string &key) const {
+    // Primary classes as big-endian pairs (never 0 0), then a 0 0 pair so that a text sorts
+    // before its own continuations, then the accents: at most 3 + 1 bytes per UTF-8 byte.
+    const std::size_t start = key.size();
+    key.resize(start + 3 * utf8.size() + 2);
+    char *primaries = key.data() + start;
+    char accents[256];
+    std::string overflow;  // the accents of a long text
+    std::size_t count = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *end = p + utf8.size();
+    while (p < end) {
+        char32_t c;
+        if (p[0] < 0x80) {
+            c = p[0];
+            p += 1;
+        } else if ((p[0] & 0xe0) == 0xc0 && end - p >= 2) {
+            c = (char32_t(p[0] & 0x1f) << 6) | (p[1] & 0x3f);
+            p += 2;
+        } else if ((p[0] & 0xf0) == 0xe0 && end - p >= 3) {
+            c = (char32_t(p[0] & 0x0f) << 12) | (char32_t(p[1] & 0x3f) << 6) | (p[2] & 0x3f);
+            p += 3;
+        } else {
+            return false;  // beyond the basic plane, or not UTF-8
+        }
+        const Rank rank = ranks_[c];
+        if (rank.primary == 0)
+            return false;
+        *primaries++ = char(rank.primary >> 8);
+        *primaries++ = char(rank.primary & 0xff);
+        if (count < sizeof accents)
+            accents[count] = char(rank.accent);
+        else
+            overflow.push_back(char(rank.accent));
+        ++count;
+    }
+    *primaries++ = '\0';
+    *primaries++ = '\0';
+    const std::size_t inline_ = std::min(count, sizeof accents);
+    std::memcpy(primaries, accents, inline_);
+    primaries += inline_;
+    key.resize(std::size_t(primaries - key.data()));
+    key += overflow;
+    return true;
+}
