@@ -83,11 +83,12 @@ CollationRanks::CollationRanks() : ranks_(0x10000) {
 }
 
 bool CollationRanks::appendKey(std::string_view utf8, std::string &key) const {
-    // Primary classes as big-endian pairs (never 0 0), then a 0 0 pair so that a text sorts
-    // before its own continuations, then the accents: at most 3 + 1 bytes per UTF-8 byte.
+    // The primary classes, each in one byte below 0x80 or two from 0x80 on, so that bytes compare
+    // as the classes do; then a 0 byte, below every class, so that a text sorts before its own
+    // continuations; then the accents. At most 3 + 1 bytes per UTF-8 byte.
     const std::size_t start = key.size();
-    key.resize(start + 3 * utf8.size() + 2);
-    char *primaries = key.data() + start;
+    key.resize(start + 3 * utf8.size() + 1);
+    char *out = key.data() + start;
     char accents[256];
     std::string overflow;  // the accents of a long text
     std::size_t count = 0;
@@ -110,20 +111,23 @@ bool CollationRanks::appendKey(std::string_view utf8, std::string &key) const {
         const Rank rank = ranks_[c];
         if (rank.primary == 0)
             return false;
-        *primaries++ = char(rank.primary >> 8);
-        *primaries++ = char(rank.primary & 0xff);
+        if (rank.primary < 0x80) {
+            *out++ = char(rank.primary);
+        } else {
+            *out++ = char(0x80 + (rank.primary >> 8));
+            *out++ = char(rank.primary & 0xff);
+        }
         if (count < sizeof accents)
             accents[count] = char(rank.accent);
         else
             overflow.push_back(char(rank.accent));
         ++count;
     }
-    *primaries++ = '\0';
-    *primaries++ = '\0';
-    const std::size_t inline_ = std::min(count, sizeof accents);
-    std::memcpy(primaries, accents, inline_);
-    primaries += inline_;
-    key.resize(std::size_t(primaries - key.data()));
+    *out++ = '\0';
+    const std::size_t held = std::min(count, sizeof accents);
+    std::memcpy(out, accents, held);
+    out += held;
+    key.resize(std::size_t(out - key.data()));
     key += overflow;
     return true;
 }

@@ -28,7 +28,7 @@ class CollationRanks {
     CollationRanks();
 
     struct Rank {
-        std::uint16_t primary = 0;  // 0: not ranked
+        std::uint16_t primary = 0;  // 0: not ranked; at most 0x7fff
         std::uint8_t accent = 0;
     };
     std::vector<Rank> ranks_;  // by UTF-16 code unit

@@ -200,9 +200,9 @@ bool SortByRanks(const RowStore &rows, int column, bool descending, std::vector<
     std::string keys;
     keys.reserve(static_cast<std::size_t>(count) * 32);
     std::vector<std::size_t> offsets(static_cast<std::size_t>(count) + 1);
-    // Most comparisons end within a key's first eight bytes, held beside the row.
+    // Most comparisons end within a key's first sixteen bytes, held beside the row.
     struct Entry {
-        std::uint64_t head;
+        std::uint64_t head[2];
         int row;
         int position;
     };
@@ -212,10 +212,15 @@ bool SortByRanks(const RowStore &rows, int column, bool descending, std::vector<
         offsets[std::size_t(r)] = at;
         if (!ranks.appendKey(rows.cell(r, column).bytes, keys))
             return false;
-        std::uint64_t head = 0;
-        for (std::size_t i = 0; i < 8; ++i)
-            head = (head << 8) | (at + i < keys.size() ? static_cast<unsigned char>(keys[at + i]) : 0u);
-        entries[std::size_t(r)] = Entry{head, r, position[std::size_t(r)]};
+        Entry &entry = entries[std::size_t(r)];
+        for (std::size_t half = 0; half < 2; ++half) {
+            std::uint64_t head = 0;
+            for (std::size_t i = half * 8; i < half * 8 + 8; ++i)
+                head = (head << 8) | (at + i < keys.size() ? static_cast<unsigned char>(keys[at + i]) : 0u);
+            entry.head[half] = head;
+        }
+        entry.row = r;
+        entry.position = position[std::size_t(r)];
     }
     offsets[std::size_t(count)] = keys.size();
     const auto key = [&](int r) {
@@ -223,8 +228,10 @@ bool SortByRanks(const RowStore &rows, int column, bool descending, std::vector<
                                 offsets[std::size_t(r) + 1] - offsets[std::size_t(r)]);
     };
     std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
-        if (a.head != b.head)
-            return descending ? a.head > b.head : a.head < b.head;
+        for (std::size_t half = 0; half < 2; ++half) {
+            if (a.head[half] != b.head[half])
+                return descending ? a.head[half] > b.head[half] : a.head[half] < b.head[half];
+        }
         const int byKey = key(a.row).compare(key(b.row));
         if (byKey != 0)
             return descending ? byKey > 0 : byKey < 0;
