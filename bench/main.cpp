@@ -7,7 +7,6 @@
 
 #include "Generator.h"
 #include "Ours.h"
-#include "PinyinRanks.h"
 #include "References.h"
 #include "Timing.h"
 
@@ -314,31 +313,6 @@ int Run(const Options &o) {
                        QStringLiteral("sort"), Median(oursSort), Median(proxySort), 0.2, sortNote));
     rows.append(Timing(QStringLiteral("sort by title (pinyin) vs std::sort by code point"),
                        QStringLiteral("sort_vs_floor"), Median(oursSort), Median(floorSort), 2.0));
-
-    // The proposed change to the record set's sort (per-character pinyin ranks), on the same
-    // titles, and whether it keeps the collator's order.
-    std::vector<QString> titleTexts;
-    titleTexts.reserve(titles.size());
-    for (const std::string &t : titles)
-        titleTexts.push_back(QString::fromStdString(t));
-    std::optional<PinyinRanks> ranks;
-    const double rankTable = Time([&] { ranks.emplace(); });
-    std::vector<double> proposalSort;
-    std::vector<int> proposed;
-    for (int r = 0; r < R; ++r)
-        proposalSort.push_back(Time([&] { proposed = SortByRanks(titleTexts, *ranks); }));
-    const std::vector<int> collated = SortByCollator(titleTexts);
-    int differing = 0;
-    for (std::size_t i = 0; i < collated.size(); ++i)
-        differing += titleTexts[std::size_t(proposed[i])] != titleTexts[std::size_t(collated[i])];
-    const QString proposalNote =
-        QStringLiteral("rank table built once in %1 ms; order differs from the collator's at %2 of %3 rows")
-            .arg(rankTable * 1e3, 0, 'f', 1)
-            .arg(differing)
-            .arg(collated.size());
-    rows.append(Timing(QStringLiteral("proposed sort (pinyin ranks per character) vs code point"),
-                       QStringLiteral("sort_proposal_vs_floor"), Median(proposalSort), Median(floorSort),
-                       std::nullopt, proposalNote));
 
     // Searches, each against the same statement on the bare C API.
     std::fprintf(stderr, "searching ...\n");
