@@ -16,7 +16,7 @@ void DataControl::Refresh() {
                                       .arg(QString(recordSource_).replace(u'"', QStringLiteral("\"\"")))
                                 : recordSource_;
         // Read in full before the held rows are replaced, so a grid sees one change.
-        ::Recordset next = OpenRecords(conn_, sql, params_, CursorLocation::Client, LockType::Optimistic);
+        ::Recordset next = OpenRecords(conn_, sql, params_, CursorLocation::Client, lockType_);
         rows_.emplace(std::move(next));
     } catch (...) {
         rows_.reset();

@@ -20,6 +20,8 @@ class DataControl : public QObject {
     const QString &connectionString() const { return connectionString_; }
     void setCommandType(CommandType type) { commandType_ = type; }
     CommandType commandType() const { return commandType_; }
+    // Whether the held rows can be written back (the default) or are only read.
+    void setLockType(LockType lock) { lockType_ = lock; }
     // A table name (Table) or a query with its bound values (Text).
     void setRecordSource(const QString &source, const Params &params = {});
     const QString &recordSource() const { return recordSource_; }
@@ -43,6 +45,7 @@ class DataControl : public QObject {
   private:
     QString connectionString_;
     CommandType commandType_ = CommandType::Table;
+    LockType lockType_ = LockType::Optimistic;
     QString recordSource_;
     Params params_;
     ConnectionPtr conn_;

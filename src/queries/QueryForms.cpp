@@ -87,6 +87,7 @@ SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent
     Adodc1->setProperty("Width", DataControlWidth);
     Adodc1->setProperty("Height", DataControlHeight);
     Adodc1->setCommandType(DataControl::CommandType::Table);
+    Adodc1->setLockType(LockType::ReadOnly);  // the search windows never write
     Adodc1->setRecordSource(texts.table);
 
     connect(Command1, &QPushButton::clicked, this, &SearchForm::Command1_Click);

@@ -20,10 +20,14 @@ void RecordsetModel::bindTo(DataControl *control) {
 
 void RecordsetModel::reload() {
     const Recordset *next = source_ ? source_() : nullptr;
-    QStringList names;
-    for (int c = 0; next && c < next->columnCount(); ++c)
-        names << next->columnName(c);
-    if (names != columnNames_) {
+    const int columns = next ? next->columnCount() : 0;
+    bool sameColumns = columns == columnCount_;
+    for (int c = 0; sameColumns && c < columns; ++c)
+        sameColumns = next->columnName(c) == columnNames_[c];
+    if (!sameColumns) {
+        QStringList names;
+        for (int c = 0; c < columns; ++c)
+            names << next->columnName(c);
         beginResetModel();
         rows_ = next;
         rowCount_ = next ? next->RecordCount() : 0;
