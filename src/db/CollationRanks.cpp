@@ -129,5 +129,9 @@ bool CollationRanks::appendKey(std::string_view utf8, std::string &key) const {
     out += held;
     key.resize(std::size_t(out - key.data()));
     key += overflow;
+    // Texts equal in their classes have as many accents; the lowest accent, 1, at their end
+    // decides nothing, so it is left out (most keys then end with the 0 byte).
+    while (!key.empty() && key.size() > start && key.back() == '\1')
+        key.pop_back();
     return true;
 }

@@ -227,16 +227,33 @@ bool SortByRanks(const RowStore &rows, int column, bool descending, std::vector<
         return std::string_view(keys.data() + offsets[std::size_t(r)],
                                 offsets[std::size_t(r) + 1] - offsets[std::size_t(r)]);
     };
-    std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+    // First by the heads alone, which stay in the cache; then each run of equal heads (the same
+    // title held in several copies, say) by the rest of its keys. Equal keys keep their order.
+    const auto headFirst = [&](const Entry &a, const Entry &b) {
         for (std::size_t half = 0; half < 2; ++half) {
             if (a.head[half] != b.head[half])
                 return descending ? a.head[half] > b.head[half] : a.head[half] < b.head[half];
         }
-        const int byKey = key(a.row).compare(key(b.row));
-        if (byKey != 0)
-            return descending ? byKey > 0 : byKey < 0;
         return a.position < b.position;
-    });
+    };
+    std::sort(entries.begin(), entries.end(), headFirst);
+    for (auto run = entries.begin(); run != entries.end();) {
+        auto runEnd = std::find_if(run + 1, entries.end(), [&](const Entry &e) {
+            return e.head[0] != run->head[0] || e.head[1] != run->head[1];
+        });
+        if (runEnd - run > 1) {
+            // The heads hold the keys' first sixteen bytes, padded with 0 (never a key's last byte).
+            std::sort(run, runEnd, [&](const Entry &a, const Entry &b) {
+                const std::string_view ka = key(a.row), kb = key(b.row);
+                const int byKey = ka.substr(std::min<std::size_t>(16, ka.size()))
+                                      .compare(kb.substr(std::min<std::size_t>(16, kb.size())));
+                if (byKey != 0)
+                    return descending ? byKey > 0 : byKey < 0;
+                return a.position < b.position;
+            });
+        }
+        run = runEnd;
+    }
     for (int i = 0; i < count; ++i)
         order[std::size_t(i)] = entries[std::size_t(i)].row;
     return true;
