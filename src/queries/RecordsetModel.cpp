@@ -53,9 +53,10 @@ void RecordsetModel::reload() {
 }
 
 void RecordsetModel::reorder() {
-    Q_EMIT layoutAboutToBeChanged();
+    // Only the rows moved: the column header has nothing to redo.
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     rows_ = source_ ? source_() : nullptr;
-    Q_EMIT layoutChanged();
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int RecordsetModel::rowCount(const QModelIndex &parent) const {
