@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -122,4 +123,13 @@ void LimitCharacters(QLineEdit *edit, int characters) {
         if (end < text.size())
             edit->setText(text.left(end));
     });
+}
+
+QPushButton *PlainButton(QWidget *parent, const QString &name, const QString &text, const QRect &twips) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    PlaceInTwips(button, twips.x(), twips.y(), twips.width(), twips.height());
+    return button;
 }

@@ -9,6 +9,8 @@ class QMdiSubWindow;
 class QAbstractButton;
 class QKeyEvent;
 class QLineEdit;
+class QPushButton;
+class QString;
 class QWidget;
 
 // Layout numbers are twips (1/1440 inch), converted through the screen's logical DPI.
@@ -23,6 +25,10 @@ void PlaceInTwips(QWidget *control, int left, int top, int width, int height);
 // size, or its frame's size as a top-level window.
 QSize OuterSize(const QWidget *form);
 bool IsMinimized(const QWidget *form);
+
+// A command button placed in twips that Enter presses only when it has the focus: neither the
+// window's default button nor one that becomes it on focus.
+QPushButton *PlainButton(QWidget *parent, const QString &name, const QString &text, const QRect &twips);
 
 // Unloads a working window: inside the main window its MDI frame closes with it.
 void UnloadForm(QWidget *form);

@@ -34,10 +34,7 @@ frmlendbook::frmlendbook(QWidget *parent) : QWidget(parent) {
     Combo1->setCurrentIndex(-1);
     Combo1->setEditText(u"请选择查找方式"_s);
     PlaceInTwips(Combo1, 3600, 360, 2400, 360);
-    Command1 = new QPushButton(u"查找"_s, Frame1);
-    Command1->setObjectName(u"Command1"_s);
-    Command1->setAutoDefault(false);
-    PlaceInTwips(Command1, 6240, 330, 1300, 420);
+    Command1 = PlainButton(Frame1, u"Command1"_s, u"查找"_s, QRect(6240, 330, 1300, 420));
     connect(Command1, &QPushButton::clicked, this, &frmlendbook::Command1_Click);
 
     dg = new QTableView(this);

@@ -63,15 +63,9 @@ frmaddreader::frmaddreader(QWidget *parent) : QWidget(parent) {
     Option1[0]->setChecked(true);
     Option2[0]->setChecked(true);
 
-    Command1 = new QPushButton(u"添加"_s, this);
-    Command1->setObjectName(u"Command1"_s);
-    Command1->setGeometry(TwipsRect(1440, 3000, 1215, 420));
-    Command2 = new QPushButton(u"取消"_s, this);
-    Command2->setObjectName(u"Command2"_s);
-    Command2->setGeometry(TwipsRect(4800, 3000, 1215, 420));
     // Enter and Esc press neither button.
-    Command1->setAutoDefault(false);
-    Command2->setAutoDefault(false);
+    Command1 = PlainButton(this, u"Command1"_s, u"添加"_s, QRect(1440, 3000, 1215, 420));
+    Command2 = PlainButton(this, u"Command2"_s, u"取消"_s, QRect(4800, 3000, 1215, 420));
     connect(Command1, &QPushButton::clicked, this, &frmaddreader::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmaddreader::Command2_Click);
 }

@@ -39,10 +39,7 @@ FrameControls MakeFrame(QWidget *form, int top, const QString &frameName, const 
     second->setObjectName(names[1]);
     LiftLengthLimit(second);
     second->setGeometry(TwipsRect(2160, 1020, 2880, 315));
-    auto *button = new QPushButton(buttonText, frame);
-    button->setObjectName(buttonName);
-    button->setGeometry(TwipsRect(5400, 960, 1440, 420));
-    button->setAutoDefault(false);
+    auto *button = PlainButton(frame, buttonName, buttonText, QRect(5400, 960, 1440, 420));
     return {first, second, button};
 }
 

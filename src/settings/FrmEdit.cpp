@@ -28,16 +28,6 @@ QLineEdit *MakePasswordField(QWidget *parent, const QString &name, int x, int y)
     return field;
 }
 
-QPushButton *MakeButton(QWidget *parent, const QString &name, const QString &text, int x, int y) {
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    // Neither the default nor the cancel button.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    PlaceInTwips(button, x, y, 1100, 400);
-    return button;
-}
-
 }  // namespace
 
 FrmEdit::FrmEdit(QWidget *parent) : QWidget(parent) {
@@ -55,8 +45,8 @@ FrmEdit::FrmEdit(QWidget *parent) : QWidget(parent) {
     Text1 = MakePasswordField(this, u"Text1"_s, 1680, 870);
     MakeLabel(this, u"Label4"_s, u"确认密码："_s, 480, 1440);
     Text2 = MakePasswordField(this, u"Text2"_s, 1680, 1410);
-    Command1 = MakeButton(this, u"Command1"_s, u"确    认"_s, 600, 2100);
-    Command2 = MakeButton(this, u"Command2"_s, u"取消"_s, 2520, 2100);
+    Command1 = PlainButton(this, u"Command1"_s, u"确    认"_s, QRect(600, 2100, 1100, 400));
+    Command2 = PlainButton(this, u"Command2"_s, u"取消"_s, QRect(2520, 2100, 1100, 400));
     connect(Command1, &QPushButton::clicked, this, &FrmEdit::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &FrmEdit::Command2_Click);
     resize(TwipsToPixelsX(4300), TwipsToPixelsY(2900));

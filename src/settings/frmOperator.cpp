@@ -72,15 +72,6 @@ QLineEdit *MakeField(QWidget *parent, const QString &name, int maxLength, bool m
     return field;
 }
 
-QPushButton *MakeButton(QWidget *parent, const QString &name, const QString &text, int x, int y) {
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    PlaceInTwips(button, x, y, 1000, 360);
-    return button;
-}
-
 // An etched line: a grey line with a white one beside it.
 void MakeEtchedLine(QWidget *parent, int x, int y, int w, int h) {
     auto *line = new QFrame(parent);
@@ -154,8 +145,8 @@ frmOperator::frmOperator(QWidget *parent) : QWidget(parent) {
                               TwipsToPixelsY(300));
 
     MakeEtchedLine(this, labelX, 3480, width - labelX - 240, 30);
-    Command1 = MakeButton(this, u"Command1"_s, u"保存(S)"_s, labelX + 120, 3720);
-    Command2 = MakeButton(this, u"Command2"_s, u"关闭(&C)"_s, labelX + 1680, 3720);
+    Command1 = PlainButton(this, u"Command1"_s, u"保存(S)"_s, QRect(labelX + 120, 3720, 1000, 360));
+    Command2 = PlainButton(this, u"Command2"_s, u"关闭(&C)"_s, QRect(labelX + 1680, 3720, 1000, 360));
     connect(Command1, &QPushButton::clicked, this, &frmOperator::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmOperator::Command2_Click);
     // The cancel button: Esc presses "关闭".

@@ -30,15 +30,6 @@ QLineEdit *MakeField(QWidget *parent, const QString &name, int x, int y) {
     return field;
 }
 
-QPushButton *MakeButton(QWidget *parent, const QString &name, const QString &text, int x, int y) {
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    PlaceInTwips(button, x, y, 1095, 400);
-    return button;
-}
-
 }  // namespace
 
 sysconfig::sysconfig(QWidget *parent) : QWidget(parent) {
@@ -62,8 +53,8 @@ sysconfig::sysconfig(QWidget *parent) : QWidget(parent) {
     Text4 = MakeField(this, u"Text4"_s, rightField, secondRow);
     MakeLabel(this, u"Label6_1"_s, u"天"_s, rightUnit, secondRow + 30, 300);
 
-    Command1 = MakeButton(this, u"Command1"_s, u"更改"_s, leftLabel, 2040);
-    Command2 = MakeButton(this, u"Command2"_s, u"取消"_s, rightUnit - 800, 2040);
+    Command1 = PlainButton(this, u"Command1"_s, u"更改"_s, QRect(leftLabel, 2040, 1095, 400));
+    Command2 = PlainButton(this, u"Command2"_s, u"取消"_s, QRect(rightUnit - 800, 2040, 1095, 400));
     connect(Command1, &QPushButton::clicked, this, &sysconfig::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &sysconfig::Command2_Click);
 
