@@ -437,6 +437,7 @@ struct Recordset::Impl {
         return i;
     }
     Value convert(int column, const Value &value) const;
+    void load(Statement &stmt);
     void readRow(qint64 rowid, RowStore::RowBuilder &builder) const;
 };
 
@@ -489,6 +490,32 @@ const QRegularExpression &SelectAllPattern() {
 
 }  // namespace
 
+// Reads every row of a prepared, bound statement into the set. Steps to the end at once: no read
+// stays open between commands.
+void Recordset::Impl::load(Statement &stmt) {
+    Impl &d = *this;
+    const int first = d.updatable ? 1 : 0;
+    const int columns = sqlite3_column_count(stmt.get()) - first;
+    for (int c = 0; c < columns; ++c) {
+        d.names << QString::fromUtf8(sqlite3_column_name(stmt.get(), c + first));
+        const char *declared = sqlite3_column_decltype(stmt.get(), c + first);
+        d.integerColumn.push_back(declared &&
+                                  QByteArray(declared).compare("INTEGER", Qt::CaseInsensitive) == 0);
+    }
+    d.rows = RowStore(columns, d.updatable);
+    RowStore::RowBuilder row;
+    while (stmt.step()) {
+        row.clear();
+        if (d.updatable)
+            row.addRowId(sqlite3_column_int64(stmt.get(), 0));
+        for (int c = 0; c < columns; ++c)
+            AddColumnValue(row, stmt.get(), c + first);
+        d.rows.append(row.blob());
+    }
+    d.deleted.assign(std::size_t(d.rows.rowCount()), false);
+    d.liveCount = d.rows.rowCount();
+}
+
 Recordset OpenRecords(const ConnectionPtr &conn, const QString &sql, const Params &params,
                       CursorLocation cursor, LockType lock) {
     Recordset rs;
@@ -509,44 +536,23 @@ Recordset OpenRecords(const ConnectionPtr &conn, const QString &sql, const Param
 
     Statement stmt(*conn, text);
     stmt.bindAll(params);
-    const int first = d.updatable ? 1 : 0;
-    const int columns = sqlite3_column_count(stmt.get()) - first;
-    for (int c = 0; c < columns; ++c) {
-        d.names << QString::fromUtf8(sqlite3_column_name(stmt.get(), c + first));
-        const char *declared = sqlite3_column_decltype(stmt.get(), c + first);
-        d.integerColumn.push_back(declared &&
-                                  QByteArray(declared).compare("INTEGER", Qt::CaseInsensitive) == 0);
-    }
-    d.rows = RowStore(columns, d.updatable);
-
-    // Step to the end at once: no read stays open between commands.
-    RowStore::RowBuilder row;
-    while (stmt.step()) {
-        row.clear();
-        if (d.updatable)
-            row.addRowId(sqlite3_column_int64(stmt.get(), 0));
-        for (int c = 0; c < columns; ++c)
-            AddColumnValue(row, stmt.get(), c + first);
-        d.rows.append(row.blob());
-    }
-    d.deleted.assign(std::size_t(d.rows.rowCount()), false);
-    d.liveCount = d.rows.rowCount();
+    d.load(stmt);
     return rs;
 }
 
 Recordset Execute(const ConnectionPtr &conn, const QString &sql, const Params &params) {
     Statement stmt(*conn, sql);
     stmt.bindAll(params);
-    const int columns = sqlite3_column_count(stmt.get());
-    if (columns == 0) {
+    Recordset rs;
+    rs.d->conn = conn;
+    if (sqlite3_column_count(stmt.get()) == 0) {
         stmt.step();
-        Recordset rs;
-        rs.d->conn = conn;
         rs.d->affected = sqlite3_changes(conn->handle());
         return rs;
     }
-    // A query: re-run through the record set loader as a read-only set.
-    return OpenRecords(conn, sql, params, CursorLocation::Server, LockType::ReadOnly);
+    // A query: its rows, read-only.
+    rs.d->load(stmt);
+    return rs;
 }
 
 int Recordset::RecordCount() const {
