@@ -3,6 +3,7 @@
 #include "app/FormSupport.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,4 +55,13 @@ void CentreFrame(const QWidget *form, QWidget *frame) {
     const double left = (PixelsToTwipsX(outer.width()) - PixelsToTwipsX(frame->width())) / 2;
     const double top = (PixelsToTwipsY(outer.height()) - PixelsToTwipsY(frame->height())) / 2;
     frame->move(TwipsToPixelsX(left), TwipsToPixelsY(top));
+}
+
+bool PressCirculationKey(QKeyEvent *event, const CirculationControls &controls) {
+    if (PressOnEnter(event, controls.borrow))
+        return true;
+    if (event->key() != Qt::Key_Escape)
+        return false;
+    controls.Command2->click();
+    return true;
 }

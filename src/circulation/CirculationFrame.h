@@ -4,6 +4,7 @@
 #include <QString>
 
 class QGroupBox;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -21,3 +22,7 @@ CirculationControls BuildCirculationFrame(QWidget *form, const QString &caption,
 
 // Moves the frame to the middle of the form's outer size, reckoned in twips.
 void CentreFrame(const QWidget *form, QWidget *frame);
+
+// Enter presses `borrow` (the default button) and Esc `Command2` (the cancel button) wherever the
+// focus is in the form; a focused button takes Enter itself. True when the key was one of them.
+bool PressCirculationKey(QKeyEvent *event, const CirculationControls &controls);

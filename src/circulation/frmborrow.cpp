@@ -33,13 +33,7 @@ void frmborrow::Form_Activate() {
     CentreFrame(this, c_.Frame1);
 }
 
-// Enter presses the default button and Esc the cancel button wherever the focus is in the form;
-// a focused button takes Enter itself.
 void frmborrow::keyPressEvent(QKeyEvent *event) {
-    if (PressOnEnter(event, c_.borrow))
-        return;
-    if (event->key() == Qt::Key_Escape)
-        c_.Command2->click();
-    else
+    if (!PressCirculationKey(event, c_))
         QWidget::keyPressEvent(event);
 }

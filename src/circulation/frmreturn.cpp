@@ -33,10 +33,6 @@ void frmreturn::Form_Activate() {
 }
 
 void frmreturn::keyPressEvent(QKeyEvent *event) {
-    if (PressOnEnter(event, c_.borrow))
-        return;
-    if (event->key() == Qt::Key_Escape)
-        c_.Command2->click();
-    else
+    if (!PressCirculationKey(event, c_))
         QWidget::keyPressEvent(event);
 }
