@@ -1,6 +1,5 @@
 #include "circulation/frmreturn.h"
 
-#include "app/FormSupport.h"
 #include "circulation/Lending.h"
 
 #include <QGroupBox>
