@@ -3,17 +3,30 @@
 #include "setup/LibraryCheck.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 
 #include <csignal>
 
-DeskProcess::DeskProcess(const QString &libraryDirectory, const std::function<void()> &childSetup)
+DeskProcess::DeskProcess(const QString &libraryDirectory, const std::function<void()> &childSetup,
+                         const QString &program)
     : process_(std::make_unique<QProcess>()) {
     if (childSetup)
         process_->setChildProcessModifier(childSetup);
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->start(QStringLiteral(DESK_PROGRAM), {libraryDirectory});
+    process_->start(program.isEmpty() ? QStringLiteral(DESK_PROGRAM) : program, {libraryDirectory});
     if (!process_->waitForStarted(10000))
         qFatal("desk did not start");
+}
+
+QString CopyOfDeskProgram(const QString &directory) {
+    const QString copy = QDir(directory).filePath(QStringLiteral("desk"));
+    QFile::remove(copy);
+    if (!QFile::copy(QStringLiteral(DESK_PROGRAM), copy))
+        qFatal("could not copy the desk program");
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    return copy;
 }
 
 DeskProcess::~DeskProcess() {

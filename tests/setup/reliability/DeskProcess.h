@@ -18,8 +18,10 @@ struct DeskReply {
 
 class DeskProcess {
   public:
-    // `childSetup` runs in the child before the desk starts (privileges, limits).
-    explicit DeskProcess(const QString &libraryDirectory, const std::function<void()> &childSetup = {});
+    // `childSetup` runs in the child before the desk starts (privileges, limits); `program` is the
+    // desk program to start, the one built beside the tests unless given.
+    explicit DeskProcess(const QString &libraryDirectory, const std::function<void()> &childSetup = {},
+                         const QString &program = QString());
     ~DeskProcess();
 
     // Starts a command without waiting for it: fields joined by tabs.
@@ -36,6 +38,9 @@ class DeskProcess {
     bool readLine(QString &line, int timeoutMs);
     std::unique_ptr<QProcess> process_;
 };
+
+// A copy of the desk program in `directory`, for a desk run as a user who may not reach the build.
+QString CopyOfDeskProgram(const QString &directory);
 
 // The library's bookkeeping problems (reader counts, status against loans), empty when sound.
 QStringList BookkeepingProblems(const QString &libraryFile);

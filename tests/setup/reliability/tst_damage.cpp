@@ -207,7 +207,8 @@ class tst_damage : public QObject {
             if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(3);
         };
-        DeskProcess desk(lib.directory(), ordinaryUser);
+        // The build may lie where that user cannot reach, so the desk runs from the library's directory.
+        DeskProcess desk(lib.directory(), ordinaryUser, CopyOfDeskProgram(lib.directory()));
         const DeskReply unknown = desk.run({u"lend"_s, u"R0"_s, u"NO-SUCH-BOOK"_s});
         QCOMPARE(unknown.prompts, QStringList{u"错误的图书号或图书证号码"_s});
 
