@@ -7,3 +7,4 @@ set(ADMIN_SOURCES
     src/setup/Usage.h src/setup/Usage.cpp
     src/setup/AdminConsole.h src/setup/AdminConsole.cpp
     src/setup/LibraryCommands.h src/setup/LibraryCommands.cpp)
+list(APPEND CORE_SOURCES src/setup/LibraryLocation.h src/setup/LibraryLocation.cpp)
