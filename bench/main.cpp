@@ -2,6 +2,7 @@
 // and with Qt's own SQL grid.
 //   library-bench [--books N] [--readers N] [--loans N] [--runs N] [--report-only]
 //   library-bench [--books N] [--readers N] [--loans N] --generate DIR   (only writes DIR/libary.mdb)
+//   library-bench --desks [--server SERVICE] [--desk-seconds S]   (only the desks table)
 // Prints one table and, last, the line "ratios: ..."; exits 1 when a ratio is over its target
 // (unless --report-only) and 2 when a measurement could not be made. The targets are set for a
 // library of 200,000 books or more; on a smaller one the fixed costs of a window weigh more, and the
@@ -10,6 +11,7 @@
 #include "Generator.h"
 #include "Ours.h"
 #include "References.h"
+#include "SeveralDesks.h"
 #include "Timing.h"
 
 #include "core/gdeclar.h"
@@ -48,6 +50,8 @@ struct Options {
     QString memoryChild;  // "ours" or "qt"
     QString libraryDir, warmDir;
     QString generateOnly;
+    bool desksOnly = false;
+    SeveralDesksOptions desks;
 };
 
 [[noreturn]] void Usage() {
@@ -80,6 +84,12 @@ Options ParseOptions(const QStringList &args) {
             o.runs = std::max(1, number(i));
         else if (a == u"--report-only")
             o.reportOnly = true;
+        else if (a == u"--desks")
+            o.desksOnly = true;
+        else if (a == u"--server" && i + 1 < args.size())
+            o.desks.service = args[++i];
+        else if (a == u"--desk-seconds")
+            o.desks.seconds = number(i);
         else if (a == u"--generate" && i + 1 < args.size())
             o.generateOnly = args[++i];
         else if (a == u"--memory-child" && i + 3 < args.size()) {
@@ -472,6 +482,12 @@ int main(int argc, char *argv[]) {
             QDir().mkpath(options.generateOnly);
             GenerateLibrary(options.generateOnly, options.size, BenchTool(LIBRARY_ADMIN));
             return 0;
+        }
+        if (options.desksOnly) {
+            SeveralDesksOptions desks = options.desks;
+            desks.libraryAdmin = BenchTool(LIBRARY_ADMIN);
+            desks.deskProgram = BenchTool(DESK_PROGRAM);
+            return RunDesksTable(desks) ? 0 : 1;
         }
         return Run(options);
     } catch (const DbError &e) {
