@@ -32,6 +32,20 @@ std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args) {
 
 ConnectionPtr OpenLibraryAt(const LibraryLocation &location) {
     if (location.isServer())
-        throw DbError(QStringLiteral("这个版本不能连接服务器上的图书馆（%1）。").arg(location.service), -1);
+        return OpenServerLibrary(location.service);
     return OpenLibraryConnection(QDir(location.directory).filePath(Schema::FileName));
+}
+
+ConnectionPtr ConnectToServer(const QString &service) {
+    throw DbError(QStringLiteral("这个版本不能连接服务器上的图书馆（%1）。").arg(service), -1);
+}
+
+ConnectionPtr OpenServerLibrary(const QString &service) {
+    return ConnectToServer(service);
+}
+
+void CreateServerTables(const ConnectionPtr &) {}
+
+QString ServerMetaTable() {
+    return QStringLiteral("meta");
 }

@@ -2,6 +2,7 @@
 // table only finds it.
 
 #include "setup/LibraryCommands.h"
+#include "setup/ServerCommands.h"
 #include "setup/Usage.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@ constexpr AdminCommand kCommands[] = {
     {"create", CreateCommand},
     {"check", CheckCommand},
     {"backup", BackupCommand},
+    {"move", MoveCommand},
 };
 
 }  // namespace

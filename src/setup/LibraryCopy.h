@@ -1,0 +1,27 @@
+#pragma once
+// Carrying a library's rows from one store to another (the file, the server) and proving that the
+// two hold the same rows.
+
+#include "db/Store.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+// The five tables with their columns, in the order the library file keeps them.
+const QList<std::pair<QString, QStringList>> &LibraryTables();
+
+// Rows in the five tables of the library on `conn`, added up.
+qint64 LibraryRowCount(const ConnectionPtr &conn);
+
+// Copies every row of the five tables from `from` into the same, empty tables on `to`, each table
+// in its own row order, inside the caller's transaction on `to`. A value the target cannot hold
+// (a NUL in a text, a date-time that is none) throws DbError naming the table and the row.
+// Returns the rows copied.
+qint64 CopyLibraryRows(const ConnectionPtr &from, const ConnectionPtr &to);
+
+// Reads both libraries table by table, row by row in row order, and names every table whose rows
+// differ (the first differing row of each); empty when the two hold the same rows.
+QStringList CompareLibraryRows(const ConnectionPtr &from, const ConnectionPtr &to);
