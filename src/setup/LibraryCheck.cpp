@@ -108,7 +108,9 @@ void CheckLoanTargets(const ConnectionPtr &conn, QStringList &problems) {
 QStringList CheckLibrary(const ConnectionPtr &conn) {
     QStringList problems;
     try {
-        CheckIntegrity(conn, problems);
+        // The server keeps its own storage sound; the file is checked page by page.
+        if (!conn->onServer())
+            CheckIntegrity(conn, problems);
         // The bookkeeping is read only from a structurally sound store.
         if (!problems.isEmpty())
             return problems;

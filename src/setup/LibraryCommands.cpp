@@ -40,9 +40,15 @@ int CreateCommand(const QStringList &args) {
         else
             rest << arg;
     }
-    const std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
+    std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
     if (!location || !rest.isEmpty())
         return UsageError();
+    try {
+        location = WithServerOfDirectory(*location);
+    } catch (const DbError &e) {
+        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
+        return kExitFailure;
+    }
     if (sodium_init() < 0) {
         std::cerr << "library-admin: the password library could not start\n";
         return kExitFailure;
@@ -52,7 +58,7 @@ int CreateCommand(const QStringList &args) {
     if (library.demo)
         library.ordinaryPassword = RandomPassword();
     if (location->isServer())
-        return CreateOnServer(location->service, library);
+        return CreateOnServer(*location, library);
     try {
         CreateLibrary(location->directory, library);
     } catch (const DbError &e) {
@@ -72,8 +78,10 @@ int CheckCommand(const QStringList &args) {
     if (!location || !rest.isEmpty())
         return UsageError();
     QStringList problems;
+    LibraryLocation shown = *location;
     try {
-        problems = CheckLibrary(OpenLibraryAt(*location));
+        shown = WithServerOfDirectory(*location);
+        problems = CheckLibrary(OpenLibraryAt(shown));
     } catch (const DbError &e) {
         problems << e.description();
     }
@@ -83,7 +91,7 @@ int CheckCommand(const QStringList &args) {
         std::cout << QStringLiteral("发现 %1 个问题。").arg(problems.size()).toStdString() << "\n";
         return kExitFailure;
     }
-    std::cout << QStringLiteral("%1：没有发现问题。").arg(location->describe()).toStdString() << "\n";
+    std::cout << QStringLiteral("%1：没有发现问题。").arg(shown.describe()).toStdString() << "\n";
     return kExitSuccess;
 }
 
@@ -96,10 +104,11 @@ int BackupCommand(const QStringList &args) {
     if (QFileInfo(target).isDir())
         target = QDir(target).filePath(Schema::FileName);
     try {
-        if (location->isServer())
-            BackupServerLibrary(location->service, target);
+        const LibraryLocation source = WithServerOfDirectory(*location);
+        if (source.isServer())
+            BackupServerLibrary(source, target);
         else
-            BackupLibrary(location->describe(), target);
+            BackupLibrary(source.describe(), target);
     } catch (const DbError &e) {
         std::cerr << "library-admin: " << e.description().toStdString() << "\n";
         return kExitFailure;

@@ -1,5 +1,6 @@
 #include "setup/LibraryCopy.h"
 
+#include "db/Engine.h"
 #include "db/Schema.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -8,10 +9,18 @@ namespace {
 
 using namespace Schema;
 
-QString SelectAll(const QString &table, const QStringList &columns) {
+QStringList QuotedColumns(const TableDef &table) {
+    QStringList columns;
+    for (const ColumnDef &column : table.columns)
+        columns << QuotedName(column.name);
+    return columns;
+}
+
+QString SelectAll(const TableDef &table) {
     // rowid is the row identity on both stores: the order rows were added in, which the commands
     // that take "the first row found" (a return's loan) rely on.
-    return u"SELECT %1 FROM %2 ORDER BY rowid"_s.arg(columns.join(u", "_s), table);
+    return u"SELECT %1 FROM %2 ORDER BY rowid"_s.arg(QuotedColumns(table).join(u", "_s),
+                                                     QuotedName(table.name));
 }
 
 // A value as it is compared between the stores: date-times are the same text on both.
@@ -30,36 +39,24 @@ bool Same(const Value &a, const Value &b) {
 
 }  // namespace
 
-const QList<std::pair<QString, QStringList>> &LibraryTables() {
-    static const QList<std::pair<QString, QStringList>> tables = {
-        {Table::Rule, {Rule::TeacherBooks, Rule::StudentBooks, Rule::TeacherDays, Rule::StudentDays}},
-        {Table::Account, {Account::UserId, Account::Password, Account::Grade}},
-        {Table::Reader,
-         {Reader::Card, Reader::Name, Reader::Sex, Reader::Identity, Reader::Class, Reader::BooksHeld}},
-        {Table::Book,
-         {Book::Number, Book::Isbn, Book::StockedTime, Book::Title, Book::Author, Book::Publisher,
-          Book::PublishedDate, Book::Category, Book::Price, Book::Copies, Book::Status, Book::LentTime}},
-        {Table::Loan, {Loan::Book, Loan::LentTime, Loan::DueTime, Loan::Reader}},
-    };
-    return tables;
-}
-
 qint64 LibraryRowCount(const ConnectionPtr &conn) {
     qint64 rows = 0;
-    for (const auto &[table, columns] : LibraryTables())
-        rows += Execute(conn, u"SELECT count(*) FROM "_s + table).Field(0).toInteger();
+    for (const TableDef &table : Tables())
+        rows += Execute(conn, u"SELECT count(*) FROM "_s + QuotedName(table.name)).Field(0).toInteger();
     return rows;
 }
 
 qint64 CopyLibraryRows(const ConnectionPtr &from, const ConnectionPtr &to) {
     qint64 copied = 0;
-    for (const auto &[table, columns] : LibraryTables()) {
+    for (const TableDef &def : Tables()) {
+        const QString &table = def.name;
+        const QStringList columns = QuotedColumns(def);
         QStringList marks;
         for (qsizetype i = 0; i < columns.size(); ++i)
             marks << u"?"_s;
-        const QString insert =
-            u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, columns.join(u", "_s), marks.join(u", "_s));
-        Recordset rows = Execute(from, SelectAll(table, columns));
+        const QString insert = u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
+            QuotedName(table), columns.join(u", "_s), marks.join(u", "_s));
+        Recordset rows = Execute(from, SelectAll(def));
         for (int row = 1; !rows.Eof(); rows.MoveNext(), ++row) {
             Params values;
             for (int c = 0; c < columns.size(); ++c)
@@ -79,9 +76,11 @@ qint64 CopyLibraryRows(const ConnectionPtr &from, const ConnectionPtr &to) {
 
 QStringList CompareLibraryRows(const ConnectionPtr &from, const ConnectionPtr &to) {
     QStringList differences;
-    for (const auto &[table, columns] : LibraryTables()) {
-        Recordset a = Execute(from, SelectAll(table, columns));
-        Recordset b = Execute(to, SelectAll(table, columns));
+    for (const TableDef &def : Tables()) {
+        const QString &table = def.name;
+        Recordset a = Execute(from, SelectAll(def));
+        Recordset b = Execute(to, SelectAll(def));
+        const int columns = int(def.columns.size());
         if (a.RecordCount() != b.RecordCount()) {
             differences << u"%1 表：原有 %2 行，新的有 %3 行。"_s.arg(table, QString::number(a.RecordCount()),
                                                                       QString::number(b.RecordCount()));
@@ -89,11 +88,11 @@ QStringList CompareLibraryRows(const ConnectionPtr &from, const ConnectionPtr &t
         }
         for (int row = 1; !a.Eof(); a.MoveNext(), b.MoveNext(), ++row) {
             int column = 0;
-            while (column < columns.size() && Same(a.Field(column), b.Field(column)))
+            while (column < columns && Same(a.Field(column), b.Field(column)))
                 ++column;
-            if (column < columns.size()) {
+            if (column < columns) {
                 differences << u"%1 表第 %2 行的 %3：原为 %4，新的是 %5。"_s.arg(
-                    table, QString::number(row), columns[column], Shown(a.Field(column)),
+                    table, QString::number(row), def.columns[column].name, Shown(a.Field(column)),
                     Shown(b.Field(column)));
                 break;
             }

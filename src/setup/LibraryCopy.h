@@ -4,14 +4,8 @@
 
 #include "db/Store.h"
 
-#include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <utility>
-
-// The five tables with their columns, in the order the library file keeps them.
-const QList<std::pair<QString, QStringList>> &LibraryTables();
 
 // Rows in the five tables of the library on `conn`, added up.
 qint64 LibraryRowCount(const ConnectionPtr &conn);

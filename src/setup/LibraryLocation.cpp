@@ -2,7 +2,9 @@
 
 #include "setup/LibraryLocation.h"
 
+#include "db/LibrarySettings.h"
 #include "db/Schema.h"
+#include "db/ServerStore.h"
 
 #include <QDir>
 
@@ -10,6 +12,10 @@ QString LibraryLocation::describe() const {
     if (isServer())
         return QStringLiteral("服务 %1").arg(service);
     return QDir(directory).filePath(Schema::FileName);
+}
+
+QString LibraryLocation::serviceDirectory() const {
+    return directory.isEmpty() ? LibraryDirectory() : directory;
 }
 
 std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args) {
@@ -30,22 +36,17 @@ std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args) {
     return location;
 }
 
-ConnectionPtr OpenLibraryAt(const LibraryLocation &location) {
+LibraryLocation WithServerOfDirectory(LibraryLocation location) {
+    if (!location.isServer()) {
+        if (const std::optional<QString> service = ServerServiceIn(location.directory))
+            location.service = *service;
+    }
+    return location;
+}
+
+ConnectionPtr OpenLibraryAt(const LibraryLocation &given) {
+    const LibraryLocation location = WithServerOfDirectory(given);
     if (location.isServer())
-        return OpenServerLibrary(location.service);
+        return OpenServerLibrary(location.service, location.serviceDirectory());
     return OpenLibraryConnection(QDir(location.directory).filePath(Schema::FileName));
-}
-
-ConnectionPtr ConnectToServer(const QString &service) {
-    throw DbError(QStringLiteral("这个版本不能连接服务器上的图书馆（%1）。").arg(service), -1);
-}
-
-ConnectionPtr OpenServerLibrary(const QString &service) {
-    return ConnectToServer(service);
-}
-
-void CreateServerTables(const ConnectionPtr &) {}
-
-QString ServerMetaTable() {
-    return QStringLiteral("meta");
 }

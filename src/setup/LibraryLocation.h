@@ -14,6 +14,9 @@ struct LibraryLocation {
     QString service;    // set for the server store, named directly or by the directory's library.ini
 
     bool isServer() const { return !service.isEmpty(); }
+    // Where the server's pg_service.conf is looked for first: the directory named, else the
+    // program's own.
+    QString serviceDirectory() const;
     // The library as the operator would name it in a message.
     QString describe() const;
 };
@@ -22,15 +25,10 @@ struct LibraryLocation {
 // Returns nothing (and leaves args alone) when args do not start with one.
 std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args);
 
-// Opens a connection to the library, read-write, never creating it. Throws DbError.
-ConnectionPtr OpenLibraryAt(const LibraryLocation &location);
+// The location with the server filled in that its directory's library.ini names, if any. Throws
+// DbError for a library.ini the program would refuse.
+LibraryLocation WithServerOfDirectory(LibraryLocation location);
 
-// The server's side, for the commands that put a library there.
-// A session on the service's database, which need not hold a library yet.
-ConnectionPtr ConnectToServer(const QString &service);
-// The service's library, checked as the program checks it when it opens.
-ConnectionPtr OpenServerLibrary(const QString &service);
-// The library's tables and its meta row, inside the caller's transaction on an empty database.
-void CreateServerTables(const ConnectionPtr &conn);
-// The one-row table that marks a server database as a library.
-QString ServerMetaTable();
+// Opens a connection to the library (for a directory, the server its library.ini names, else its
+// libary.mdb), read-write, never creating it. Throws DbError.
+ConnectionPtr OpenLibraryAt(const LibraryLocation &location);

@@ -2,7 +2,10 @@
 
 #include "setup/ServerCommands.h"
 
+#include "db/Engine.h"
+#include "db/LibrarySettings.h"
 #include "db/Schema.h"
+#include "db/ServerStore.h"
 #include "db/Store.h"
 #include "setup/LibraryCopy.h"
 #include "setup/LibraryLocation.h"
@@ -34,10 +37,6 @@ void Say(const QString &text) {
 
 void Complain(const DbError &e) {
     std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-}
-
-QString Identifier(const QString &name) {
-    return u'"' + QString(name).replace(u'"', u"\"\""_s) + u'"';
 }
 
 // The service as a libpq connection string: the one keyword, quoted, so that nothing in the name can
@@ -93,8 +92,16 @@ class NewFile {
 
 // Runs a PostgreSQL client program with its own arguments, never through a shell. Throws with what
 // it said on a failure.
-QByteArray RunClient(const QString &program, const QStringList &arguments, const QString &what) {
+QByteArray RunClient(const QString &serviceDirectory, const QString &program, const QStringList &arguments,
+                     const QString &what) {
     QProcess process;
+    // The service file beside the program comes first, as for the program's own connections.
+    const QString serviceFile = QDir(serviceDirectory).filePath(LibrarySettings::ServiceFileName);
+    if (QFileInfo::exists(serviceFile)) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PGSERVICEFILE"_s, serviceFile);
+        process.setProcessEnvironment(environment);
+    }
     process.start(program, arguments);
     if (!process.waitForStarted(30000))
         throw DbError(u"无法运行 %1（请安装 PostgreSQL 的客户端程序）。"_s.arg(program),
@@ -135,8 +142,8 @@ QString ServerName(const QString &service) {
 
 // The server's database, refused unless it holds no table at all: a library goes only where
 // nothing can be overwritten or mixed in.
-ConnectionPtr OpenEmptyServerDatabase(const QString &service) {
-    const ConnectionPtr conn = ConnectToServer(service);
+ConnectionPtr OpenEmptyServerDatabase(const QString &service, const QString &serviceDirectory) {
+    const ConnectionPtr conn = OpenServerDatabase(service, serviceDirectory);
     const qint64 tables = Execute(conn,
                                   u"SELECT count(*) FROM information_schema.tables"
                                   " WHERE table_schema = current_schema()"_s)
@@ -160,11 +167,11 @@ int MoveToServer(const QString &directory, const QString &service) {
     const QString file = QDir(directory).filePath(Schema::FileName);
     try {
         const ConnectionPtr source = OpenLibraryConnection(file);
-        const ConnectionPtr target = OpenEmptyServerDatabase(service);
+        const ConnectionPtr target = OpenEmptyServerDatabase(service, LibraryDirectory());
         qint64 rows = 0;
         {
             Transaction transaction(target);
-            CreateServerTables(target);
+            CreateServerSchema(target);
             rows = CopyLibraryRows(source, target);
             // Checked before the commit: a difference leaves the server's database as it was.
             const QStringList differences = CompareLibraryRows(source, target);
@@ -188,7 +195,7 @@ int MoveToServer(const QString &directory, const QString &service) {
 int MoveToFile(const QString &service, const QString &directory) {
     const QString file = QDir(directory).filePath(Schema::FileName);
     try {
-        const ConnectionPtr source = OpenServerLibrary(service);
+        const ConnectionPtr source = OpenServerLibrary(service, LibraryDirectory());
         WriteLibraryFile(source, file);
         Say(u"已把%1的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
                                                                                    file));
@@ -206,33 +213,34 @@ bool IsServiceName(const QString &text) {
 }  // namespace
 
 QString DesksGrantText(const QString &database, const QString &schema, const QString &owner) {
-    const QString s = Identifier(schema);
+    const QString s = QuotedName(schema);
     QStringList tables;
     for (const QString &table : {Schema::Table::Book, Schema::Table::Reader, Schema::Table::Loan,
                                  Schema::Table::Account, Schema::Table::Rule})
-        tables << s + u'.' + Identifier(table);
+        tables << s + u'.' + QuotedName(table);
     QStringList lines = {
         u"-- 各台电脑的程序用一个只能读写数据、不能改动表结构的角色连接。由服务器管理员在数据库 %1 中执行："_s
-            .arg(Identifier(database)),
+            .arg(QuotedName(database)),
         u"-- （角色的密码用 \\password %1 设定，写进各台电脑的 .pgpass 密码文件，不写进 library.ini。）"_s
             .arg(kDesksRole),
         u"CREATE ROLE %1 LOGIN;"_s.arg(kDesksRole),
         u"REVOKE CREATE ON SCHEMA %1 FROM PUBLIC;"_s.arg(s),
-        u"GRANT CONNECT ON DATABASE %1 TO %2;"_s.arg(Identifier(database), kDesksRole),
+        u"GRANT CONNECT ON DATABASE %1 TO %2;"_s.arg(QuotedName(database), kDesksRole),
         u"GRANT USAGE ON SCHEMA %1 TO %2;"_s.arg(s, kDesksRole),
         u"GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2;"_s.arg(tables.join(u", "_s), kDesksRole),
-        u"GRANT SELECT ON %1.%2 TO %3;"_s.arg(s, Identifier(ServerMetaTable()), kDesksRole),
-        u"-- 表归 %1 所有；各台电脑不要用这个角色连接。"_s.arg(Identifier(owner)),
+        u"GRANT SELECT ON %1.%2 TO %3;"_s.arg(s, QuotedName(Schema::MetaTable), kDesksRole),
+        u"-- 表归 %1 所有；各台电脑不要用这个角色连接。"_s.arg(QuotedName(owner)),
     };
     return lines.join(u'\n');
 }
 
-int CreateOnServer(const QString &service, const NewLibrary &library) {
+int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
+    const QString &service = location.service;
     try {
-        const ConnectionPtr conn = OpenEmptyServerDatabase(service);
+        const ConnectionPtr conn = OpenEmptyServerDatabase(service, location.serviceDirectory());
         {
             Transaction transaction(conn);
-            CreateServerTables(conn);
+            CreateServerSchema(conn);
             WriteLibraryRows(conn, library);
             transaction.Commit();
         }
@@ -247,25 +255,27 @@ int CreateOnServer(const QString &service, const NewLibrary &library) {
     return kExitSuccess;
 }
 
-void BackupServerLibrary(const QString &service, const QString &target) {
-    // Only a library is backed up, and only the server's own copy of it.
-    const ConnectionPtr source = OpenServerLibrary(service);
+void BackupServerLibrary(const LibraryLocation &location, const QString &target) {
+    const QString &service = location.service;
+    // Only a library is backed up.
+    const ConnectionPtr source = OpenServerLibrary(service, location.serviceDirectory());
     if (target.endsWith(u".mdb"_s, Qt::CaseInsensitive)) {
         WriteLibraryFile(source, target);
         return;
     }
     NewFile file(target);
-    RunClient(u"pg_dump"_s,
+    RunClient(location.serviceDirectory(), u"pg_dump"_s,
               {u"--format=custom"_s, u"--no-password"_s, u"--file="_s + file.path(),
                u"--dbname="_s + ServiceConnectionString(service)},
               u"pg_dump 备份"_s);
-    const QString listing =
-        QString::fromUtf8(RunClient(u"pg_restore"_s, {u"--list"_s, file.path()}, u"pg_restore 核对备份"_s));
-    for (const auto &[table, columns] : LibraryTables()) {
+    const QString listing = QString::fromUtf8(RunClient(
+        location.serviceDirectory(), u"pg_restore"_s, {u"--list"_s, file.path()}, u"pg_restore 核对备份"_s));
+    for (const Schema::TableDef &table : Schema::Tables()) {
         // "1234; 0 16390 TABLE DATA public book owner"
-        const QRegularExpression entry(u" TABLE DATA \\S+ "_s + QRegularExpression::escape(table) + u" "_s);
+        const QRegularExpression entry(u" TABLE DATA \\S+ "_s + QRegularExpression::escape(table.name) +
+                                       u" "_s);
         if (!entry.match(listing).hasMatch())
-            throw DbError(u"备份文件中缺少 %1 表的数据。"_s.arg(table), StoreErrors::NotALibrary);
+            throw DbError(u"备份文件中缺少 %1 表的数据。"_s.arg(table.name), StoreErrors::NotALibrary);
     }
     file.PutInPlace();
 }

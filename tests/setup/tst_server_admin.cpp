@@ -57,7 +57,7 @@ class tst_server_admin : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void initTestCase() {
-        if (!TestServer::Available())
+        if (!ServerStoreAvailable() || !TestServer::Available())
             QSKIP("no test server (scripts/test starts one)");
     }
 

@@ -24,7 +24,8 @@ bool RunServerTool(const QString &tool, const QStringList &arguments) {
     const QString program = QDir(BinDirectory()).filePath(tool);
     if (::geteuid() == 0)
         process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
-                                                             QStringLiteral("--"), program} + arguments);
+                                                             QStringLiteral("--"), program} +
+                                                     arguments);
     else
         process.start(program, arguments);
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -43,20 +44,24 @@ PrivateServer::PrivateServer() : savedServiceFile_(qgetenv("PGSERVICEFILE")) {
     QDir().mkpath(desk_);
     if (::geteuid() == 0) {
         const passwd *postgres = ::getpwnam("postgres");
-        if (!postgres || ::chown(QFile::encodeName(dir_.path()).constData(), postgres->pw_uid, postgres->pw_gid) != 0)
+        if (!postgres ||
+            ::chown(QFile::encodeName(dir_.path()).constData(), postgres->pw_uid, postgres->pw_gid) != 0)
             return;
     }
-    if (!RunServerTool(QStringLiteral("initdb"),
-                       {QStringLiteral("-D"), data_, QStringLiteral("-U"), QStringLiteral("postgres"),
-                        QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-                        QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")}))
+    if (!RunServerTool(
+            QStringLiteral("initdb"),
+            {QStringLiteral("-D"), data_, QStringLiteral("-U"), QStringLiteral("postgres"),
+             QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+             QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")}))
         return;
     const QString serviceFile = QDir(dir_.path()).filePath(QStringLiteral("pg_service.conf"));
     QFile services(serviceFile);
     if (!services.open(QIODevice::WriteOnly))
         return;
-    services.write("[private]\nhost=" + QFile::encodeName(socket_) + "\ndbname=library\nuser=postgres\n"
-                   "[private_admin]\nhost=" + QFile::encodeName(socket_) + "\ndbname=postgres\nuser=postgres\n");
+    services.write("[private]\nhost=" + QFile::encodeName(socket_) +
+                   "\ndbname=library\nuser=postgres\n"
+                   "[private_admin]\nhost=" +
+                   QFile::encodeName(socket_) + "\ndbname=postgres\nuser=postgres\n");
     services.close();
     qputenv("PGSERVICEFILE", QFile::encodeName(serviceFile));
     QFile ini(QDir(desk_).filePath(QStringLiteral("library.ini")));
@@ -68,8 +73,8 @@ PrivateServer::PrivateServer() : savedServiceFile_(qgetenv("PGSERVICEFILE")) {
         return;
     QProcess create;
     create.start(QStringLiteral("psql"), {QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"),
-                                          QStringLiteral("--dbname=service=private_admin"), QStringLiteral("-c"),
-                                          QStringLiteral("CREATE DATABASE library")});
+                                          QStringLiteral("--dbname=service=private_admin"),
+                                          QStringLiteral("-c"), QStringLiteral("CREATE DATABASE library")});
     ok_ = create.waitForFinished(30000) && create.exitCode() == 0;
 }
 
@@ -84,7 +89,8 @@ QString PrivateServer::deskDirectory() const {
 }
 
 bool PrivateServer::pgCtl(const QStringList &arguments) const {
-    return RunServerTool(QStringLiteral("pg_ctl"), QStringList{QStringLiteral("-D"), data_, QStringLiteral("-w")} + arguments);
+    return RunServerTool(QStringLiteral("pg_ctl"),
+                         QStringList{QStringLiteral("-D"), data_, QStringLiteral("-w")} + arguments);
 }
 
 bool PrivateServer::stop() {
@@ -92,17 +98,18 @@ bool PrivateServer::stop() {
 }
 
 bool PrivateServer::start() {
-    return pgCtl({QStringLiteral("start"), QStringLiteral("-l"), QDir(dir_.path()).filePath(QStringLiteral("log")),
-                  QStringLiteral("-o"),
-                  QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c fsync=off").arg(socket_)});
+    return pgCtl(
+        {QStringLiteral("start"), QStringLiteral("-l"), QDir(dir_.path()).filePath(QStringLiteral("log")),
+         QStringLiteral("-o"),
+         QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c fsync=off").arg(socket_)});
 }
 
 bool PrivateServer::psql(const QString &sql, QString *out) const {
     QProcess psql;
-    psql.start(QStringLiteral("psql"), {QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"),
-                                        QStringLiteral("--tuples-only"), QStringLiteral("--no-align"),
-                                        QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                        QStringLiteral("--dbname=service=private"), QStringLiteral("-c"), sql});
+    psql.start(QStringLiteral("psql"),
+               {QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"), QStringLiteral("--tuples-only"),
+                QStringLiteral("--no-align"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                QStringLiteral("--dbname=service=private"), QStringLiteral("-c"), sql});
     if (!psql.waitForFinished(60000))
         return false;
     if (out)

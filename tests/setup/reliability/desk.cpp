@@ -9,9 +9,9 @@
 //
 // Fields are separated by tabs. Questions are answered Yes.
 
-#include "core/gdeclar.h"
 #include "circulation/Lending.h"
 #include "core/ShellCommands.h"
+#include "core/gdeclar.h"
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"

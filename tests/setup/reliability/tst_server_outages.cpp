@@ -40,8 +40,8 @@ class tst_server_outages : public QObject {
         {
             // The previous test's library goes first; nothing else uses this server.
             QProcess drop;
-            drop.start(u"psql"_s, {u"--no-psqlrc"_s, u"--quiet"_s, u"--dbname=service=private_admin"_s, u"-c"_s,
-                                   u"DROP DATABASE IF EXISTS library WITH (FORCE)"_s, u"-c"_s,
+            drop.start(u"psql"_s, {u"--no-psqlrc"_s, u"--quiet"_s, u"--dbname=service=private_admin"_s,
+                                   u"-c"_s, u"DROP DATABASE IF EXISTS library WITH (FORCE)"_s, u"-c"_s,
                                    u"CREATE DATABASE library"_s});
             QVERIFY(drop.waitForFinished(30000) && drop.exitCode() == 0);
         }
@@ -52,11 +52,15 @@ class tst_server_outages : public QObject {
         library.administratorPassword = kPassword;
         WriteLibraryRows(conn, library);
         for (const QString &card : {u"R1"_s, u"R2"_s})
-            Execute(conn, u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级, 借书数) VALUES (?, '读者', '男', '学生', '高一', 0)"_s,
-                    {card});
+            Execute(
+                conn,
+                u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级, 借书数) VALUES (?, '读者', '男', '学生', '高一', 0)"_s,
+                {card});
         for (const QString &book : {u"B1"_s, u"B2"_s})
-            Execute(conn, u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 状况) VALUES (?, '978', '书', '作者', '在馆')"_s,
-                    {book});
+            Execute(
+                conn,
+                u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 状况) VALUES (?, '978', '书', '作者', '在馆')"_s,
+                {book});
         transaction.Commit();
     }
 
@@ -69,6 +73,8 @@ class tst_server_outages : public QObject {
 
   private Q_SLOTS:
     void initTestCase() {
+        if (!ServerStoreAvailable())
+            QSKIP("this build has no server store");
         server_ = std::make_unique<PrivateServer>();
         QVERIFY2(server_->ok(), "the private PostgreSQL server did not start");
     }
@@ -93,16 +99,18 @@ class tst_server_outages : public QObject {
                 // Frozen first, so that the server can be asked whether the desk was inside a write.
                 ::kill(pid_t(desk.pid()), SIGSTOP);
                 QString writing;
-                QVERIFY(server_->psql(u"SELECT count(*) FROM pg_stat_activity WHERE datname = 'library' AND "
-                                      "backend_xid IS NOT NULL AND pid <> pg_backend_pid()"_s,
-                                      &writing));
+                QVERIFY(
+                    server_->psql(u"SELECT count(*) FROM pg_stat_activity WHERE datname = 'library' AND "
+                                  "backend_xid IS NOT NULL AND pid <> pg_backend_pid()"_s,
+                                  &writing));
                 midTransaction += writing.toInt() > 0;
                 desk.kill();
             }
             // The server rolls the killed desk's transaction back once it sees the connection gone.
-            QTRY_COMPARE_WITH_TIMEOUT(server_->psql(u"SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM pg_stat_activity "
-                                                    "WHERE datname = 'library' AND backend_xid IS NOT NULL)"_s),
-                                      true, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                server_->psql(u"SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM pg_stat_activity "
+                              "WHERE datname = 'library' AND backend_xid IS NOT NULL)"_s),
+                true, 10000);
             const QStringList problems = CheckLibrary(Library());
             QVERIFY2(problems.isEmpty(), qPrintable(u"round %1: "_s.arg(n) + problems.join(u'\n')));
             const qint64 loans = Scalar(u"SELECT count(*) FROM lendbook WHERE 图书编号 = 'B1'"_s).toInteger();
@@ -194,7 +202,8 @@ class tst_server_outages : public QObject {
             Execute(holder, u"UPDATE reader SET 借书数 = 借书数 WHERE 借书证号 = 'R1'"_s);
             const DeskReply timedOut = desk.run({u"lend"_s, u"R1"_s, u"B1"_s});
             QCOMPARE(timedOut.prompts.size(), 1);
-            QVERIFY2(timedOut.last().startsWith(u"我们很抱歉的提示您系统发生了如下错误"_s), qPrintable(timedOut.last()));
+            QVERIFY2(timedOut.last().startsWith(u"我们很抱歉的提示您系统发生了如下错误"_s),
+                     qPrintable(timedOut.last()));
         }
         QCOMPARE(Scalar(u"SELECT count(*) FROM lendbook"_s).toInteger(), 0);
         QCOMPARE(Scalar(u"SELECT 状况 FROM book WHERE 图书编号 = 'B1'"_s).toText(), u"在馆"_s);
