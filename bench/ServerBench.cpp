@@ -4,6 +4,7 @@
 #include "References.h"
 #include "Timing.h"
 
+#include "db/PgEngine.h"
 #include "db/Schema.h"
 #include "db/Store.h"
 
@@ -106,45 +107,55 @@ int PgReadBooks(const std::string &service) {
 }
 
 // The reads and writes of a loan as a developer of bare libpq would write them, on a connection of
-// its own and in one transaction.
+// its own and in one transaction: the statements of the C API's reference, in the server's dialect
+// as the program's engine writes them (its letter-case-blind comparisons included).
+std::string Server(const char *fileDialect) {
+    return PgEngine::Translate(QString::fromUtf8(fileDialect)).toStdString();
+}
+
 void PgLend(const std::string &service, const LendPair &pair, int loanDays) {
+    static const std::string readReader = Server("select rowid, * from reader where 借书证号 = ?");
+    static const std::string readBook = Server("select rowid, * from book where 图书编号 = ?");
+    static const std::string readLoans = Server("select rowid, * from lendbook where 借书者 = ?");
+    static const std::string addLoan =
+        Server("insert into lendbook (图书编号, 借书时间, 还书时间, 借书者) values (?, ?, ?, ?)");
+    static const std::string countLoan = Server("update reader set 借书数 = ? where rowid = ?");
+    static const std::string markLent =
+        Server("update book set 被借阅时间 = ?, 状况 = '借出' where rowid = ?");
     PgConnection conn(service);
     conn.Exec("BEGIN");
-    const auto reader =
-        conn.Query("SELECT rowid, 借书数 FROM reader WHERE nocase(借书证号) = nocase($1)", {pair.card});
-    const auto book =
-        conn.Query("SELECT rowid, 状况 FROM book WHERE nocase(图书编号) = nocase($1)", {pair.book});
-    const auto loans =
-        conn.Query("SELECT 还书时间 FROM lendbook WHERE nocase(借书者) = nocase($1)", {pair.card});
-    if (reader.empty() || book.empty() || book[0][1] == "借出")
+    const auto reader = conn.Query(readReader, {pair.card});
+    const auto book = conn.Query(readBook, {pair.book});
+    const auto loans = conn.Query(readLoans, {pair.card});
+    if (reader.empty() || book.empty() || book[0][11] == "借出")
         throw std::runtime_error("libpq reference: cannot lend " + pair.book);
     const QDateTime lent = QDateTime::currentDateTime();
     for (const auto &loan : loans)
-        if (!loan[0].empty() && loan[0] < StoreTime(lent))
+        if (!loan[3].empty() && loan[3] < StoreTime(lent))
             throw std::runtime_error("libpq reference: overdue loan of " + pair.card);
-    conn.Query("INSERT INTO lendbook (图书编号, 借书时间, 还书时间, 借书者) VALUES ($1, $2, $3, $4)",
-               {pair.book, StoreTime(lent), StoreTime(lent.addDays(loanDays)), pair.card});
-    conn.Query("UPDATE reader SET 借书数 = $1 WHERE rowid = $2",
-               {std::to_string(std::stoll(reader[0][1]) + 1), reader[0][0]});
-    conn.Query("UPDATE book SET 被借阅时间 = $1, 状况 = '借出' WHERE rowid = $2",
-               {StoreTime(lent), book[0][0]});
+    conn.Query(addLoan, {pair.book, StoreTime(lent), StoreTime(lent.addDays(loanDays)), pair.card});
+    conn.Query(countLoan, {std::to_string(std::stoll(reader[0][6]) + 1), reader[0][0]});
+    conn.Query(markLent, {StoreTime(lent), book[0][0]});
     conn.Exec("COMMIT");
 }
 
 void PgReturn(const std::string &service, const LendPair &pair) {
+    static const std::string readReader = Server("select rowid, * from reader where 借书证号 = ?");
+    static const std::string readBook = Server("select rowid, * from book where 图书编号 = ?");
+    static const std::string readLoan = Server("select rowid, * from lendbook where 图书编号 = ?");
+    static const std::string countReturn = Server("update reader set 借书数 = ? where rowid = ?");
+    static const std::string markIn = Server("update book set 状况 = '在馆' where rowid = ?");
+    static const std::string removeLoan = Server("delete from lendbook where rowid = ?");
     PgConnection conn(service);
     conn.Exec("BEGIN");
-    const auto reader =
-        conn.Query("SELECT rowid, 借书数 FROM reader WHERE nocase(借书证号) = nocase($1)", {pair.card});
-    const auto book = conn.Query("SELECT rowid FROM book WHERE nocase(图书编号) = nocase($1)", {pair.book});
-    const auto loan = conn.Query(
-        "SELECT rowid, 图书编号, 借书者 FROM lendbook WHERE nocase(图书编号) = nocase($1)", {pair.book});
-    if (reader.empty() || book.empty() || loan.empty() || loan[0][1] != pair.book || loan[0][2] != pair.card)
+    const auto reader = conn.Query(readReader, {pair.card});
+    const auto book = conn.Query(readBook, {pair.book});
+    const auto loan = conn.Query(readLoan, {pair.book});
+    if (reader.empty() || book.empty() || loan.empty() || loan[0][1] != pair.book || loan[0][4] != pair.card)
         throw std::runtime_error("libpq reference: no loan of " + pair.book);
-    conn.Query("UPDATE reader SET 借书数 = $1 WHERE rowid = $2",
-               {std::to_string(std::stoll(reader[0][1]) - 1), reader[0][0]});
-    conn.Query("UPDATE book SET 状况 = '在馆' WHERE rowid = $1", {book[0][0]});
-    conn.Query("DELETE FROM lendbook WHERE rowid = $1", {loan[0][0]});
+    conn.Query(countReturn, {std::to_string(std::stoll(reader[0][6]) - 1), reader[0][0]});
+    conn.Query(markIn, {book[0][0]});
+    conn.Query(removeLoan, {loan[0][0]});
     conn.Exec("COMMIT");
 }
 

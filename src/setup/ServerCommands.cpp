@@ -92,12 +92,25 @@ class NewFile {
 
 // Runs a PostgreSQL client program with its own arguments, never through a shell. Throws with what
 // it said on a failure.
-QByteArray RunClient(const QString &serviceDirectory, const QString &program, const QStringList &arguments,
-                     const QString &what) {
+// Whether a pg_service.conf names the service.
+bool HasSection(const QString &path, const QString &service) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = '[' + service.toUtf8() + ']';
+    while (!file.atEnd()) {
+        if (file.readLine().trimmed() == header)
+            return true;
+    }
+    return false;
+}
+
+QByteArray RunClient(const QString &serviceDirectory, const QString &service, const QString &program,
+                     const QStringList &arguments, const QString &what) {
     QProcess process;
     // The service file beside the program comes first, as for the program's own connections.
     const QString serviceFile = QDir(serviceDirectory).filePath(LibrarySettings::ServiceFileName);
-    if (QFileInfo::exists(serviceFile)) {
+    if (HasSection(serviceFile, service)) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"PGSERVICEFILE"_s, serviceFile);
         process.setProcessEnvironment(environment);
@@ -264,7 +277,7 @@ void BackupServerLibrary(const LibraryLocation &location, const QString &target)
         return;
     }
     NewFile file(target);
-    RunClient(location.serviceDirectory(), u"pg_dump"_s,
+    RunClient(location.serviceDirectory(), service, u"pg_dump"_s,
               {u"--format=custom"_s, u"--no-password"_s, u"--file="_s + file.path(),
                u"--dbname="_s + ServiceConnectionString(service)},
               u"pg_dump 备份"_s);
