@@ -281,8 +281,9 @@ void BackupServerLibrary(const LibraryLocation &location, const QString &target)
               {u"--format=custom"_s, u"--no-password"_s, u"--file="_s + file.path(),
                u"--dbname="_s + ServiceConnectionString(service)},
               u"pg_dump 备份"_s);
-    const QString listing = QString::fromUtf8(RunClient(
-        location.serviceDirectory(), u"pg_restore"_s, {u"--list"_s, file.path()}, u"pg_restore 核对备份"_s));
+    const QString listing =
+        QString::fromUtf8(RunClient(location.serviceDirectory(), service, u"pg_restore"_s,
+                                    {u"--list"_s, file.path()}, u"pg_restore 核对备份"_s));
     for (const Schema::TableDef &table : Schema::Tables()) {
         // "1234; 0 16390 TABLE DATA public book owner"
         const QRegularExpression entry(u" TABLE DATA \\S+ "_s + QRegularExpression::escape(table.name) +

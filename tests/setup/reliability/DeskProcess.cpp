@@ -102,5 +102,11 @@ qint64 DeskProcess::pid() const {
 }
 
 QStringList BookkeepingProblems(const QString &libraryFile) {
-    return CheckLibrary(libraryFile);
+    // The library kept where the file would be: the server, when the directory's library.ini names
+    // one.
+    try {
+        return CheckLibrary(OpenLibraryForFile(libraryFile));
+    } catch (const DbError &e) {
+        return {e.description()};
+    }
 }

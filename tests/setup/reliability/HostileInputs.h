@@ -3,6 +3,8 @@
 // window's own answer.
 
 #include "MessageRecorder.h"
+#include "TestLibrary.h"
+#include "db/Schema.h"
 
 #include <QList>
 #include <QString>
@@ -34,4 +36,18 @@ inline bool IsFailure(const Message &m) {
     return m.prompt.startsWith(u"我们很抱歉的提示您系统发生了如下错误"_s) ||
            m.prompt.startsWith(u"我们很抱歉的告诉您系统发生如下错误"_s) ||
            m.prompt.startsWith(u"很抱歉告诉您： 据库发生如下错误"_s);
+}
+
+// How many of the library's tables can still be read, whichever store holds them: all of them
+// unless a typed text became part of a statement.
+inline int ReadableTables(const TestLibrary &lib) {
+    int readable = 0;
+    for (const Schema::TableDef &table : Schema::Tables()) {
+        try {
+            lib.count(table.name);
+            ++readable;
+        } catch (const DbError &) {
+        }
+    }
+    return readable;
 }

@@ -142,7 +142,7 @@ class tst_hostile : public QObject {
                      qPrintable(Describe(m).left(300)));
 
         // The statements stayed what they were: every table and row is still there.
-        QCOMPARE(lib.scalar(u"select count(*) from sqlite_schema where type = 'table'"_s).toInteger(), 5);
+        QCOMPARE(ReadableTables(lib), int(Schema::Tables().size()));
         QCOMPARE(lib.scalar(u"select count(*) from lendbook where 图书编号 = 'B2'"_s).toInteger(), 1);
         if (!column.isEmpty() && !refused) {
             const QString table = window == "frmbook" ? u"book"_s : u"reader"_s;

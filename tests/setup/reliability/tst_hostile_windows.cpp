@@ -59,7 +59,7 @@ Form *TopLevel() {
 
 // Every table still there: no typed text became part of a statement.
 void VerifyTablesIntact(const TestLibrary &lib) {
-    QCOMPARE(lib.scalar(u"select count(*) from sqlite_schema where type = 'table'"_s).toInteger(), 5);
+    QCOMPARE(ReadableTables(lib), int(Schema::Tables().size()));
     QCOMPARE(lib.count(u"rule"_s), 1);
 }
 
