@@ -12,7 +12,7 @@
 #include "References.h"
 #include "Timing.h"
 
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "queries/QueryCommands.h"

@@ -2,9 +2,9 @@
 
 #include "app/FormSupport.h"
 #include "app/Pictures.h"
-#include "app/ShellCommands.h"
+#include "core/ShellCommands.h"
 #include "app/frmmain.h"
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

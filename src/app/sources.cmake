@@ -1,8 +1,3 @@
-list(APPEND CORE_SOURCES
-    src/app/gdeclar.h
-    src/app/Clock.h src/app/Clock.cpp
-    src/app/Startup.h src/app/Startup.cpp
-    src/app/ShellCommands.h src/app/ShellCommands.cpp)
 list(APPEND GUI_SOURCES
     src/app/FormSupport.h src/app/FormSupport.cpp
     src/app/Pictures.h src/app/Pictures.cpp

@@ -1,7 +1,7 @@
 #include "circulation/Lending.h"
 
-#include "app/Clock.h"
-#include "app/gdeclar.h"
+#include "core/Clock.h"
+#include "core/gdeclar.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 

@@ -9,6 +9,77 @@ inline constexpr int ApplicationId = 0x4C494231;
 inline constexpr int Version = 1;
 inline const QString FileName = QStringLiteral("libary.mdb");
 
+// The tables and their columns, as SQL and the record sets name them. Write these names, not the
+// words, wherever a table, a column or a stored status is meant.
+namespace Table {
+inline const QString Book = QStringLiteral("book");
+inline const QString Reader = QStringLiteral("reader");
+inline const QString Loan = QStringLiteral("lendbook");
+inline const QString Account = QStringLiteral("admin");
+inline const QString Rule = QStringLiteral("rule");
+}  // namespace Table
+
+namespace Book {
+inline const QString Number = QStringLiteral("图书编号");
+inline const QString Isbn = QStringLiteral("ISBN");
+inline const QString StockedTime = QStringLiteral("入库时间");
+inline const QString Title = QStringLiteral("书名");
+inline const QString Author = QStringLiteral("作者");
+inline const QString Publisher = QStringLiteral("出版社");
+inline const QString PublishedDate = QStringLiteral("出版日期");
+inline const QString Category = QStringLiteral("分类");
+inline const QString Price = QStringLiteral("价格");
+inline const QString Copies = QStringLiteral("册数");
+inline const QString Status = QStringLiteral("状况");
+inline const QString LentTime = QStringLiteral("被借阅时间");
+}  // namespace Book
+
+namespace Reader {
+inline const QString Card = QStringLiteral("借书证号");
+inline const QString Name = QStringLiteral("姓名");
+inline const QString Sex = QStringLiteral("性别");
+inline const QString Identity = QStringLiteral("身份");
+inline const QString Class = QStringLiteral("班级");
+inline const QString BooksHeld = QStringLiteral("借书数");
+}  // namespace Reader
+
+namespace Loan {
+inline const QString Book = QStringLiteral("图书编号");
+inline const QString LentTime = QStringLiteral("借书时间");
+inline const QString DueTime = QStringLiteral("还书时间");
+inline const QString Reader = QStringLiteral("借书者");
+}  // namespace Loan
+
+namespace Account {
+inline const QString UserId = QStringLiteral("UserID");
+inline const QString Password = QStringLiteral("Password");
+inline const QString Grade = QStringLiteral("Class");
+// Stored in Grade.
+inline const QString AdministratorGrade = QStringLiteral("0");
+inline const QString OrdinaryGrade = QStringLiteral("1");
+}  // namespace Account
+
+namespace Rule {
+inline const QString TeacherBooks = QStringLiteral("teacherbooks");
+inline const QString StudentBooks = QStringLiteral("studentbooks");
+inline const QString TeacherDays = QStringLiteral("teacherdays");
+inline const QString StudentDays = QStringLiteral("studentdays");
+}  // namespace Rule
+
+// Stored values of book.状况, reader.性别 and reader.身份.
+namespace Status {
+inline const QString InLibrary = QStringLiteral("在馆");
+inline const QString Lent = QStringLiteral("借出");
+}  // namespace Status
+namespace Sex {
+inline const QString Male = QStringLiteral("男");
+inline const QString Female = QStringLiteral("女");
+}  // namespace Sex
+namespace Identity {
+inline const QString Student = QStringLiteral("学生");
+inline const QString Teacher = QStringLiteral("教师");
+}  // namespace Identity
+
 // Writes a new, empty library file: the five tables, their indexes and the marks. Refuses an
 // existing file.
 void CreateLibraryFile(const QString &filePath);

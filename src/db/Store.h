@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringBuilder>
 
 #include <exception>
 #include <memory>
@@ -44,6 +45,9 @@ class Value {
     Value() = default;
     Value(const QString &text) : v_(text) {}
     Value(const char16_t *text) : v_(QString::fromUtf16(text)) {}
+    // Joined texts ("a" + b) arrive as a string builder.
+    template <typename A, typename B>
+    Value(const QStringBuilder<A, B> &text) : v_(QString(text)) {}
     Value(qint64 number) : v_(number) {}
     Value(int number) : v_(qint64(number)) {}
     Value(const QDateTime &time);

@@ -1,6 +1,6 @@
 #include "settings/SettingsCommands.h"
 
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 #include "db/Passwords.h"
 #include "notices/ShowMessage.h"
 

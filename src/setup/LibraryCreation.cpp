@@ -1,6 +1,6 @@
 #include "setup/LibraryCreation.h"
 
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"

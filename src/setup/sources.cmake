@@ -2,3 +2,9 @@ list(APPEND CORE_SOURCES
     src/setup/LibraryCreation.h src/setup/LibraryCreation.cpp
     src/setup/LibraryCheck.h src/setup/LibraryCheck.cpp
     src/setup/Backup.h src/setup/Backup.cpp)
+# library-admin's commands: the program itself is only their dispatcher.
+set(ADMIN_SOURCES
+    src/setup/Usage.h src/setup/Usage.cpp
+    src/setup/AdminConsole.h src/setup/AdminConsole.cpp
+    src/setup/LibraryCommands.h src/setup/LibraryCommands.cpp)
+list(APPEND CORE_SOURCES src/setup/LibraryLocation.h src/setup/LibraryLocation.cpp)

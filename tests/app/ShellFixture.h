@@ -4,7 +4,7 @@
 
 #include "app/FrmLogin.h"
 #include "app/frmmain.h"
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 #include "MessageRecorder.h"
 #include "ShellFixture.h"
 #include "TestLibrary.h"
-#include "app/Startup.h"
+#include "core/Startup.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "app/FormSupport.h"
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 #include "circulation/frmborrow.h"
 #include "circulation/frmreturn.h"
 

@@ -2,8 +2,8 @@
 
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "app/Clock.h"
-#include "app/gdeclar.h"
+#include "core/Clock.h"
+#include "core/gdeclar.h"
 #include "circulation/Lending.h"
 #include "db/Schema.h"
 #include "db/Store.h"

@@ -2,7 +2,7 @@
 
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 #include "db/Passwords.h"
 #include "settings/FrmEdit.h"
 

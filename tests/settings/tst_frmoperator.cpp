@@ -3,7 +3,7 @@
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
 #include "app/FormSupport.h"
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "settings/frmOperator.h"

@@ -8,7 +8,7 @@
 //
 // Fields are separated by tabs. Questions are answered Yes.
 
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 #include "circulation/Lending.h"
 #include "db/Schema.h"
 #include "db/Store.h"

@@ -4,7 +4,7 @@
 #include "DeskProcess.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 #include "circulation/Lending.h"
 #include "db/Passwords.h"
 #include "records/BookCommands.h"

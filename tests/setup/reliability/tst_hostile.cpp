@@ -4,7 +4,7 @@
 #include "HostileInputs.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 #include "circulation/frmborrow.h"
 #include "circulation/frmreturn.h"
 #include "records/frmaddreader.h"

@@ -6,7 +6,7 @@
 #include "MessageRecorder.h"
 #include "ShellFixture.h"
 #include "TestLibrary.h"
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 #include "db/Passwords.h"
 #include "queries/bookbrow.h"
 #include "queries/frmlendbook.h"
@@ -164,7 +164,7 @@ class tst_hostile_windows : public QObject {
         QVERIFY(frmmain::Start());
         FrmLogin *login = FrmLogin::Current();
         login->txtUserName->setText(u"administrator"_s);
-        for (const QString &wrong : {input + u"x"_s, QString(), input.left(input.size() - 1)}) {
+        for (const QString &wrong : {QString(input + u"x"_s), QString(), input.left(input.size() - 1)}) {
             login->txtPassword->setText(wrong);
             login->cmdOK->click();
             QCOMPARE(Shown(recorder.messages.last()),

@@ -5,7 +5,7 @@
 #include "MessageRecorder.h"
 #include "ShellFixture.h"
 #include "TestLibrary.h"
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 #include "db/Passwords.h"
 #include "settings/FrmEdit.h"
 #include "settings/frmOperator.h"

@@ -1,6 +1,6 @@
-#include "app/Startup.h"
+#include "core/Startup.h"
 
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 
 #include <limits>
 

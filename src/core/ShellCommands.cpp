@@ -1,6 +1,6 @@
-#include "app/ShellCommands.h"
+#include "core/ShellCommands.h"
 
-#include "app/gdeclar.h"
+#include "core/gdeclar.h"
 #include "db/Passwords.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"

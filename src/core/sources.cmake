@@ -1,0 +1,5 @@
+list(APPEND CORE_SOURCES
+    src/core/gdeclar.h
+    src/core/Clock.h src/core/Clock.cpp
+    src/core/Startup.h src/core/Startup.cpp
+    src/core/ShellCommands.h src/core/ShellCommands.cpp)

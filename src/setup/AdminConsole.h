@@ -1,0 +1,8 @@
+#pragma once
+// What the library-admin commands need of the terminal: the administrator's password.
+
+#include <QString>
+
+// Reads the administrator's password: one line of standard input, or asked twice without echo on
+// a terminal. Says why on standard error and returns false when there is none.
+bool ReadAdministratorPassword(QString &password);
