@@ -3,7 +3,6 @@
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -36,13 +35,6 @@ struct Deletion {
     QString questionTail;
     QString done;
 };
-
-void ReportFailure(const std::exception &failure) {
-    if (const auto *store = dynamic_cast<const DbError *>(&failure))
-        GeneralFailureNotice(*store);
-    else
-        GeneralFailureNotice(QString::fromLocal8Bit(failure.what()));
-}
 
 // The number must be typed twice, identically (letter case and blanks count). Both deletions speak
 // of the book number in these two refusals.
@@ -80,8 +72,8 @@ FieldsAfter DeleteTyped(const Deletion &deletion, const QString &number, const Q
         rs.Delete();
         rs.Update();
         ShowMessage(deletion.done, MessageIcon::Information, MessageButtons::Ok, kDoneTitle);
-    } catch (const std::exception &failure) {
-        ReportFailure(failure);
+    } catch (const DbError &failure) {
+        GeneralFailureNotice(failure);
     }
     return FieldsAfter::Keep;
 }
