@@ -3,8 +3,6 @@
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 
-#include <exception>
-
 using namespace Qt::Literals::StringLiterals;
 
 void AddBook(const BookEntry &entry) {
@@ -39,7 +37,5 @@ void AddBook(const BookEntry &entry) {
         ShowMessage(u"新图书添加成功！"_s, MessageIcon::Information, MessageButtons::Ok, title);
     } catch (const DbError &failure) {
         GeneralFailureNotice(failure);
-    } catch (const std::exception &failure) {
-        GeneralFailureNotice(QString::fromLocal8Bit(failure.what()));
     }
 }

@@ -3,8 +3,6 @@
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 
-#include <exception>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -58,10 +56,6 @@ void AddReader(const ReaderEntry &entry) {
         ShowMessage(u"新读者添加成功！"_s, MessageIcon::Information, MessageButtons::Ok, title);
     } catch (const DbError &failure) {
         GeneralFailureNotice(failure);
-        if (started)
-            rs.CancelUpdate();
-    } catch (const std::exception &failure) {
-        GeneralFailureNotice(QString::fromLocal8Bit(failure.what()));
         if (started)
             rs.CancelUpdate();
     }

@@ -68,8 +68,8 @@ void ChangeRules(Recordset *rule, const RuleTexts &t) {
         ShowMessage(u"新规则设置成功。请重新启动借书系统以使用新的设置。"_s +
                         u"如不重新启动系统将继续使用原来的设置！"_s,
                     MessageIcon::Information, MessageButtons::Ok, kSystemHint);
-    } catch (const DbError &e) {
-        GeneralFailureNotice(e);
+    } catch (const DbError &failure) {
+        GeneralFailureNotice(failure);
     }
 }
 
@@ -87,8 +87,8 @@ bool ChangePassword(const QString &newPassword, const QString &repeated) {
         account.Update();
         ShowMessage(u"修改成功!"_s, MessageIcon::None, MessageButtons::Ok, u"提示"_s);
         return true;
-    } catch (const DbError &e) {
-        GeneralFailureNotice(e);
+    } catch (const DbError &failure) {
+        GeneralFailureNotice(failure);
         return false;
     }
 }
@@ -156,8 +156,8 @@ SaveOutcome SaveOperator(const QString &typedName, const QString &typedPassword,
         ShowMessage(u"操作员< "_s + name + u" >添加成功!    "_s, MessageIcon::Information,
                     MessageButtons::Ok);
         return SaveOutcome::Added;
-    } catch (const DbError &e) {
-        FatalFailureReport(e);
+    } catch (const DbError &failure) {
+        FatalFailureReport(failure);
         return SaveOutcome::Failed;
     }
 }
@@ -182,9 +182,9 @@ bool DeleteOperator(const QString &name, qint16 operatorCount) {
     try {
         Execute(LoginConnection(), u"delete from admin where UserID = ?"_s, {name});
         ShowMessage(u"删除成功,数据库已更新"_s, MessageIcon::Information, MessageButtons::Ok, kSystemHint);
-    } catch (const DbError &e) {
+    } catch (const DbError &failure) {
         // A delete that did not happen is never announced as done.
-        GeneralFailureNotice(e);
+        GeneralFailureNotice(failure);
     }
     return true;
 }
