@@ -56,7 +56,7 @@ QString WithoutTimeZone(const QString &format) {
 QString LoanTimeText(const std::optional<QDateTime> &time, const QLocale &locale) {
     if (!time)
         return {};
-    const QString date = locale.toString(time->date(), QLocale::ShortFormat);
+    QString date = locale.toString(time->date(), QLocale::ShortFormat);
     if (time->time() == QTime(0, 0))
         return date;
     return date + u' ' +
