@@ -2,8 +2,8 @@
 
 #include "app/FormSupport.h"
 #include "app/Pictures.h"
-#include "core/ShellCommands.h"
 #include "app/frmmain.h"
+#include "core/ShellCommands.h"
 #include "core/gdeclar.h"
 
 #include <QCloseEvent>
