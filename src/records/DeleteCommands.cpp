@@ -1,5 +1,7 @@
 #include "records/DeleteCommands.h"
 
+#include "core/Statements.h"
+#include "db/Schema.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 
@@ -49,8 +51,7 @@ FieldsAfter DeleteTyped(const Deletion &deletion, const QString &number, const Q
     }
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        Recordset rs =
-            OpenRecords(conn, u"select * from %1 where %2 = ?"_s.arg(deletion.table, deletion.key), {number});
+        Recordset rs = OpenRecords(conn, Sql::RowsWhere(deletion.table, deletion.key), {number});
         if (rs.RecordCount() == 0) {
             ShowMessage(deletion.unknown.prompt, deletion.unknown.icon, MessageButtons::Ok,
                         deletion.unknown.title);
@@ -82,18 +83,18 @@ FieldsAfter DeleteTyped(const Deletion &deletion, const QString &number, const Q
 
 FieldsAfter DeleteBook(const QString &number, const QString &confirmation) {
     const Deletion book{
-        .table = u"book"_s,
-        .key = u"图书编号"_s,
+        .table = Schema::Table::Book,
+        .key = Schema::Book::Number,
         .emptyTitle = kTitle,
         .unknown = {u"没有这个图书编号"_s, MessageIcon::None, std::nullopt},
-        .guardColumn = u"状况"_s,
-        .guardDiffers = [](const Value &status) { return status.toText() != u"在馆"; },
+        .guardColumn = Schema::Book::Status,
+        .guardDiffers = [](const Value &status) { return status.toText() != Schema::Status::InLibrary; },
         .refusal = u"图书不在馆，应先归还才能被删除。"_s,
         .questionHead = u"确认要删除: 编号  "_s,
-        .shown = {{u"  书名  "_s, u"书名"_s},
-                  {u"  ISBN  "_s, u"ISBN"_s},
-                  {u"  作者  "_s, u"作者"_s},
-                  {u"  出版社  "_s, u"出版社"_s}},
+        .shown = {{u"  书名  "_s, Schema::Book::Title},
+                  {u"  ISBN  "_s, Schema::Book::Isbn},
+                  {u"  作者  "_s, Schema::Book::Author},
+                  {u"  出版社  "_s, Schema::Book::Publisher}},
         .questionTail = u" 的图书么？"_s,
         .done = u"删除图书成功!"_s,
     };
@@ -102,18 +103,18 @@ FieldsAfter DeleteBook(const QString &number, const QString &confirmation) {
 
 FieldsAfter DeleteReader(const QString &card, const QString &confirmation) {
     const Deletion reader{
-        .table = u"reader"_s,
-        .key = u"借书证号"_s,
+        .table = Schema::Table::Reader,
+        .key = Schema::Reader::Card,
         .emptyTitle = std::nullopt,
         .unknown = {u"没有这个借书证号"_s, MessageIcon::Stop, kTitle},
-        .guardColumn = u"借书数"_s,
+        .guardColumn = Schema::Reader::BooksHeld,
         .guardDiffers = [](const Value &books) { return books.toInteger() != 0; },
         .refusal = u"该读者有没有归还的书不能被删除"_s,
         .questionHead = u"确认要删除:  借书证号  "_s,
-        .shown = {{u"  姓名  "_s, u"姓名"_s},
-                  {u"  班级  "_s, u"班级"_s},
-                  {u"  身份  "_s, u"身份"_s},
-                  {u"  性别  "_s, u"性别"_s}},
+        .shown = {{u"  姓名  "_s, Schema::Reader::Name},
+                  {u"  班级  "_s, Schema::Reader::Class},
+                  {u"  身份  "_s, Schema::Reader::Identity},
+                  {u"  性别  "_s, Schema::Reader::Sex}},
         .questionTail = u" 的读者么？"_s,
         .done = u"删除读者成功!"_s,
     };
