@@ -54,11 +54,9 @@ FrmLogin::FrmLogin(QWidget *parent)
     lblLabels_0->setBuddy(txtUserName);
     lblLabels_1->setBuddy(txtPassword);
 
-    txtPassword->setEchoMode(QLineEdit::Password);
+    MaskWithAsterisks(txtPassword);
     LiftLengthLimit(txtUserName);
     LiftLengthLimit(txtPassword);
-    // Every character of the password shows as "*".
-    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     cmdOK->setDefault(true);
 
     connect(cmdOK, &QPushButton::clicked, this, &FrmLogin::cmdOK_Click);
