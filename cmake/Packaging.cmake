@@ -24,6 +24,14 @@ set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${packaging_out})
 
 install(TARGETS library library-admin RUNTIME DESTINATION ${LIBRARY_INSTALL_DIR})
+# A stripped install (the package's) also drops the compiler's notes, as Debian's own tools do.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        foreach(program library library-admin)
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${LIBRARY_INSTALL_DIR}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()")
 # An absolute link: /usr and /opt are different top-level directories.
 file(CREATE_LINK /${LIBRARY_INSTALL_DIR}/library-admin ${packaging_out}/library-admin SYMBOLIC)
 install(FILES ${packaging_out}/library-admin DESTINATION usr/bin)
