@@ -12,17 +12,21 @@
 
 namespace {
 
-// The first line on which `bytes` fail to decode, counting from 1.
-int FirstBadLine(const QByteArray &bytes, const char *encodingName) {
+// The first line, counting from 1, that decodes in none of the encodings.
+int FirstBadLine(const QByteArray &bytes, std::initializer_list<const char *> encodingNames) {
     int line = 1;
     qsizetype start = 0;
     while (start <= bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
             end = bytes.size();
-        QStringDecoder decoder(encodingName);
-        (void)decoder.decode(QByteArrayView(bytes).sliced(start, end - start));
-        if (decoder.hasError())
+        bool decodes = false;
+        for (const char *name : encodingNames) {
+            QStringDecoder decoder(name, QStringConverter::Flag::Stateless);
+            const QString decoded = decoder.decode(QByteArrayView(bytes).sliced(start, end - start));
+            decodes = decodes || !decoder.hasError();
+        }
+        if (!decodes)
             return line;
         start = end + 1;
         ++line;
@@ -31,7 +35,7 @@ int FirstBadLine(const QByteArray &bytes, const char *encodingName) {
 }
 
 bool DecodesAs(const QByteArray &bytes, const char *encodingName, QString *text) {
-    QStringDecoder decoder(encodingName);
+    QStringDecoder decoder(encodingName, QStringConverter::Flag::Stateless);
     QString decoded = decoder.decode(bytes);
     if (decoder.hasError())
         return false;
@@ -46,15 +50,15 @@ QByteArray ToUtf8(const QByteArray &bytes, TextEncoding encoding) {
     if (encoding == TextEncoding::Gb18030) {
         QString text;
         if (!DecodesAs(bytes, "GB18030", &text))
-            throw TransferError(
-                QStringLiteral("第 %1 行：有不是 GB18030 编码的字节。").arg(FirstBadLine(bytes, "GB18030")));
+            throw TransferError(QStringLiteral("第 %1 行：有不是 GB18030 编码的字节。")
+                                    .arg(FirstBadLine(bytes, {"GB18030"})));
         return text.toUtf8();
     }
     if (bytes.startsWith(utf8Mark) || encoding == TextEncoding::Utf8) {
         const QByteArray body = bytes.startsWith(utf8Mark) ? bytes.mid(3) : bytes;
         if (!DecodesAs(body, "UTF-8", nullptr))
             throw TransferError(
-                QStringLiteral("第 %1 行：有不是 UTF-8 编码的字节。").arg(FirstBadLine(body, "UTF-8")));
+                QStringLiteral("第 %1 行：有不是 UTF-8 编码的字节。").arg(FirstBadLine(body, {"UTF-8"})));
         return body;
     }
     // Excel's "Unicode text" is UTF-16 with its mark.
@@ -71,7 +75,7 @@ QByteArray ToUtf8(const QByteArray &bytes, TextEncoding encoding) {
     if (DecodesAs(bytes, "GB18030", &text))
         return text.toUtf8();
     throw TransferError(QStringLiteral("第 %1 行：有无法识别的字节，既不是 UTF-8 也不是 GB18030 编码的文字。")
-                            .arg(FirstBadLine(bytes, "GB18030")));
+                            .arg(FirstBadLine(bytes, {"UTF-8", "GB18030"})));
 }
 
 // Tab-separated when the header line holds more tabs than commas (outside quotes).
