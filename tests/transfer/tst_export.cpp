@@ -104,7 +104,7 @@ class tst_export : public QObject {
         QVERIFY(bytes.contains(
             "000123,9787020002207,2024-09-01,\"红楼梦, \"\"程乙本\"\"\",曹雪芹,\"人民文学\n出版社\""));
         // A text Excel would run as a formula stays a text.
-        QVERIFY(bytes.contains("\r\n B-2 ,7-5442,,'=HYPERLINK(\"\"x\"\")"));
+        QVERIFY(bytes.contains("\r\n B-2 ,7-5442,,\"'=HYPERLINK(\"\"x\"\")\",佚名"));
 
         const QString path = dir.filePath(u"readers.csv"_s);
         QCOMPARE(RunAdmin({u"export"_s, u"readers"_s, lib.directory(), path, u"--encoding"_s, u"gb18030"_s})
