@@ -125,6 +125,12 @@ void LimitCharacters(QLineEdit *edit, int characters) {
     });
 }
 
+void MaskWithAsterisks(QLineEdit *edit) {
+    edit->setEchoMode(QLineEdit::Password);
+    // The style sheet's hint takes precedence over the mask of whichever style is in use.
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
 QPushButton *PlainButton(QWidget *parent, const QString &name, const QString &text, const QRect &twips) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);

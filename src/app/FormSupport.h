@@ -42,6 +42,8 @@ void LiftLengthLimit(QLineEdit *edit);
 // A text box that holds at most `characters` characters, typed, pasted or set; an emoji or any
 // other character beyond the basic plane counts as one and is never cut in half.
 void LimitCharacters(QLineEdit *edit, int characters);
+// A password field: every character shows as "*" whatever the style's own mask.
+void MaskWithAsterisks(QLineEdit *edit);
 
 // Puts a working window into the area as a maximised child that is destroyed when it closes.
 // A window with a slot `Form_Activate()` hears each time it becomes the active child.

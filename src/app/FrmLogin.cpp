@@ -2,8 +2,8 @@
 
 #include "app/FormSupport.h"
 #include "app/Pictures.h"
-#include "core/ShellCommands.h"
 #include "app/frmmain.h"
+#include "core/ShellCommands.h"
 #include "core/gdeclar.h"
 
 #include <QCloseEvent>
@@ -54,11 +54,9 @@ FrmLogin::FrmLogin(QWidget *parent)
     lblLabels_0->setBuddy(txtUserName);
     lblLabels_1->setBuddy(txtPassword);
 
-    txtPassword->setEchoMode(QLineEdit::Password);
+    MaskWithAsterisks(txtPassword);
     LiftLengthLimit(txtUserName);
     LiftLengthLimit(txtPassword);
-    // Every character of the password shows as "*".
-    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     cmdOK->setDefault(true);
 
     connect(cmdOK, &QPushButton::clicked, this, &FrmLogin::cmdOK_Click);

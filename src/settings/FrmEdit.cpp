@@ -23,7 +23,7 @@ QLineEdit *MakePasswordField(QWidget *parent, const QString &name, int x, int y)
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
     LiftLengthLimit(field);
-    field->setEchoMode(QLineEdit::Password);
+    MaskWithAsterisks(field);
     PlaceInTwips(field, x, y, 2000, 330);
     return field;
 }

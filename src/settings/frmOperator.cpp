@@ -67,7 +67,7 @@ QLineEdit *MakeField(QWidget *parent, const QString &name, int maxLength, bool m
     field->setObjectName(name);
     LimitCharacters(field, maxLength);
     if (masked)
-        field->setEchoMode(QLineEdit::Password);
+        MaskWithAsterisks(field);
     PlaceInTwips(field, x, y, 1700, 300);
     return field;
 }

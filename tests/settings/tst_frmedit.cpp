@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -138,6 +140,27 @@ class tst_frmedit : public QObject {
         QVERIFY(alive && w->isVisible());
         QCOMPARE(w->Text1->text(), u"pw"_s);
         delete w;
+    }
+
+    void passwordFieldsShowAsterisksWhateverTheStyle_data() {
+        QTest::addColumn<QString>("style");
+        for (const QString &key : QStyleFactory::keys())
+            QTest::newRow(qPrintable(key)) << key;
+    }
+    void passwordFieldsShowAsterisksWhateverTheStyle() {
+        QFETCH(QString, style);
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(style);
+        {
+            FrmEdit w;
+            w.show();
+            QTest::keyClicks(w.Text1, u"pa ss"_s);
+            QTest::keyClicks(w.Text2, u"x1"_s);
+            QCOMPARE(w.Text1->displayText(), u"*****"_s);
+            QCOMPARE(w.Text2->displayText(), u"**"_s);
+            QCOMPARE(w.Text1->text(), u"pa ss"_s);
+        }
+        QApplication::setStyle(before);
     }
 
     void cancelClosesWithoutStoring() {
