@@ -14,13 +14,9 @@ namespace {
 
 QLineEdit *AddField(QGroupBox *frame, const QString &labelName, const QString &labelText,
                     const QString &fieldName, int top) {
-    auto *label = new QLabel(labelText, frame);
-    label->setObjectName(labelName);
-    PlaceInTwips(label, 480, top + 60, 1320, 300);
-    auto *field = new QLineEdit(frame);
-    field->setObjectName(fieldName);
-    LiftLengthLimit(field);  // numbers of any length are looked up as typed
-    PlaceInTwips(field, 1920, top, 3000, 360);
+    QLabel *label = PlacedLabel(frame, labelName, labelText, QRect(480, top + 60, 1320, 300));
+    // Numbers of any length are looked up as typed.
+    QLineEdit *field = PlacedField(frame, fieldName, QRect(1920, top, 3000, 360));
     label->setBuddy(field);
     return field;
 }
