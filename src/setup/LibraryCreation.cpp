@@ -207,6 +207,13 @@ void CreateLibrary(const QString &directory, const NewLibrary &library) {
             WriteLibraryRows(conn, library);
             transaction.Commit();
         }
+        // An installed program's directory is its group's (the library's staff): the library is
+        // theirs to write too, whoever made it and whatever the umask, and nobody else's to read.
+        if (QFileInfo(directory).permissions().testFlag(QFileDevice::WriteGroup) &&
+            !QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::WriteGroup))
+            throw DbError(QStringLiteral("无法设置文件 %1 的权限。").arg(temporary),
+                          StoreErrors::NotALibrary);
         // link() refuses an existing target, so a file that appeared meanwhile is never replaced.
         if (::link(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
             throw DbError(QStringLiteral("无法建立文件 %1。").arg(target), StoreErrors::NotALibrary);

@@ -19,5 +19,6 @@ inline const QString kOrdinaryDemoAccount = QStringLiteral("staff");
 // `conn`, inside the caller's transaction.
 void WriteLibraryRows(const ConnectionPtr &conn, const NewLibrary &library);
 
-// Writes `directory`/libary.mdb. Refuses an existing file; a failure leaves no file behind.
+// Writes `directory`/libary.mdb. Refuses an existing file; a failure leaves no file behind. In a
+// directory its group may write, the file is read-write for its owner and that group only.
 void CreateLibrary(const QString &directory, const NewLibrary &library);

@@ -4,8 +4,8 @@
 #include "DeskProcess.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "core/gdeclar.h"
 #include "circulation/Lending.h"
+#include "core/gdeclar.h"
 #include "db/Passwords.h"
 #include "records/BookCommands.h"
 
