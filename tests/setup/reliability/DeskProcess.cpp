@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -102,10 +103,9 @@ qint64 DeskProcess::pid() const {
 }
 
 QStringList BookkeepingProblems(const QString &libraryFile) {
-    // The library kept where the file would be: the server, when the directory's library.ini names
-    // one.
+    // The library kept in the file's directory: the server, when its library.ini names one.
     try {
-        return CheckLibrary(OpenLibraryForFile(libraryFile));
+        return CheckLibrary(OpenLibraryInDirectory(QFileInfo(libraryFile).path()));
     } catch (const DbError &e) {
         return {e.description()};
     }

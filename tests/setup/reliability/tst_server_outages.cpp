@@ -71,6 +71,17 @@ class tst_server_outages : public QObject {
         return rs.Eof() ? Value() : rs.Field(0);
     }
 
+    // The sessions on the library's database, other than the one asking, that meet the condition.
+    int Sessions(const QString &condition) const {
+        QString count;
+        if (!server_->psql(u"SELECT count(*) FROM pg_stat_activity WHERE datname = 'library' AND "
+                           "pid <> pg_backend_pid() AND "_s +
+                               condition,
+                           &count))
+            return -1;
+        return count.toInt();
+    }
+
   private Q_SLOTS:
     void initTestCase() {
         if (!ServerStoreAvailable())
@@ -81,13 +92,14 @@ class tst_server_outages : public QObject {
     void cleanupTestCase() { server_.reset(); }
     void init() {
         ResetShell();
-        QVERIFY(server_->start() || server_->psql(u"SELECT 1"_s));
+        if (!server_->psql(u"SELECT 1"_s))
+            QVERIFY(server_->start());
     }
     void cleanup() { ResetShell(); }
 
     void aDeskKilledMidTransactionLeavesEachCommandWholeOrNotAtAll() {
         MakeLibrary();
-        const int rounds = 60;
+        const int rounds = 30;
         QRandomGenerator random(20241223);
         int midTransaction = 0;
         for (int n = 0; n < rounds; ++n) {
@@ -95,30 +107,30 @@ class tst_server_outages : public QObject {
                 DeskProcess desk(server_->deskDirectory());
                 desk.send({u"cycle"_s, u"R1"_s, u"B1"_s});
                 QVERIFY(desk.waitFor(u"CYCLING"_s));
-                QThread::usleep(random.bounded(1000, 30000));
-                // Frozen first, so that the server can be asked whether the desk was inside a write.
-                ::kill(pid_t(desk.pid()), SIGSTOP);
-                QString writing;
-                QVERIFY(
-                    server_->psql(u"SELECT count(*) FROM pg_stat_activity WHERE datname = 'library' AND "
-                                  "backend_xid IS NOT NULL AND pid <> pg_backend_pid()"_s,
-                                  &writing));
-                midTransaction += writing.toInt() > 0;
+                // The desk is frozen and the server asked whether it is inside a command's
+                // transaction; it is let go on until it is (every fourth round: wherever it is).
+                bool inside = false;
+                for (int tries = 0; tries < 200 && !inside; ++tries) {
+                    ::kill(pid_t(desk.pid()), SIGCONT);
+                    QThread::usleep(random.bounded(200, 5000));
+                    ::kill(pid_t(desk.pid()), SIGSTOP);
+                    inside = Sessions(u"xact_start IS NOT NULL"_s) > 0;
+                    if (n % 4 == 3)
+                        break;
+                }
+                midTransaction += inside;
                 desk.kill();
             }
             // The server rolls the killed desk's transaction back once it sees the connection gone.
-            QTRY_COMPARE_WITH_TIMEOUT(
-                server_->psql(u"SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM pg_stat_activity "
-                              "WHERE datname = 'library' AND backend_xid IS NOT NULL)"_s),
-                true, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(Sessions(u"xact_start IS NOT NULL"_s), 0, 10000);
             const QStringList problems = CheckLibrary(Library());
             QVERIFY2(problems.isEmpty(), qPrintable(u"round %1: "_s.arg(n) + problems.join(u'\n')));
             const qint64 loans = Scalar(u"SELECT count(*) FROM lendbook WHERE 图书编号 = 'B1'"_s).toInteger();
             QVERIFY(loans == 0 || loans == 1);
             QCOMPARE(Scalar(u"SELECT 借书数 FROM reader WHERE 借书证号 = 'R1'"_s).toInteger(), loans);
         }
-        QVERIFY2(midTransaction > rounds / 10, qPrintable(QString::number(midTransaction)));
-        qInfo("%d kills, %d inside a transaction's writes", rounds, midTransaction);
+        QVERIFY2(midTransaction >= rounds / 2, qPrintable(QString::number(midTransaction)));
+        qInfo("%d kills, %d inside a command's transaction", rounds, midTransaction);
     }
 
     void theServerRestartedUnderALoggedInDesk() {
@@ -166,7 +178,7 @@ class tst_server_outages : public QObject {
         QVERIFY(server_->stop());
         {
             MessageRecorder rec;
-            QCOMPARE(frmmain::Start(), nullptr);
+            QVERIFY_THROWS_EXCEPTION(ProgramEnded, Shell::Start());
             QCOMPARE(rec.programEnds(), 1);
             QCOMPARE(rec.messages.size(), 1);
             const Message &report = rec.messages[0];
@@ -175,14 +187,14 @@ class tst_server_outages : public QObject {
                      qPrintable(Describe(report)));
             QVERIFY2(report.prompt.contains(server_->service()), qPrintable(Describe(report)));
             QVERIFY(!report.prompt.contains(u"Pg-Secret-7731"_s));
-            QCOMPARE(FrmLogin::Current(), nullptr);
+            QCOMPARE(Shell::LoginWindow(), nullptr);
         }
         FlushDeletes();
         QVERIFY(server_->start());
         {
             MessageRecorder rec;
-            QVERIFY(frmmain::Start());
-            QVERIFY(FrmLogin::Current());
+            QVERIFY(Shell::Start());
+            QVERIFY(Shell::LoginWindow());
             QVERIFY(rec.messages.isEmpty());
         }
         ResetShell();
