@@ -45,8 +45,9 @@ inline constexpr int CantOpen = 14;
 inline constexpr int TooBig = 18;
 inline constexpr int Constraint = 19;
 inline constexpr int NotADatabase = 26;
-inline constexpr int Unique = 2067;  // a constraint: a unique index
-inline constexpr int Check = 275;    // a constraint: a column check
+inline constexpr int Unique = 2067;    // a constraint: a unique index
+inline constexpr int Check = 275;      // a constraint: a column check
+inline constexpr int DataType = 3091;  // a constraint: a value of another kind than its column
 }  // namespace EngineCodes
 
 // The description of an engine failure by its code, followed by the engine's own words.

@@ -308,9 +308,11 @@ class tst_store : public QObject {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"libary.mdb"_s);
         if (sqlite) {
-            TestLibrary other;
-            other.exec(u"PRAGMA application_id = 0"_s);
-            QFile::copy(other.filePath(), path);
+            QTemporaryDir otherDir;
+            const QString other = otherDir.filePath(u"other.mdb"_s);
+            Schema::CreateLibraryFile(other);
+            Execute(OpenLibraryConnection(other), u"PRAGMA application_id = 0"_s);
+            QFile::copy(other, path);
         } else if (!contents.isNull() || QByteArray(QTest::currentDataTag()) != "missing") {
             QFile f(path);
             f.open(QIODevice::WriteOnly);
