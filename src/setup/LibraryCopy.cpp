@@ -2,6 +2,7 @@
 
 #include "db/Engine.h"
 #include "db/Schema.h"
+#include "db/ServerStore.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,6 +39,23 @@ bool Same(const Value &a, const Value &b) {
 }
 
 }  // namespace
+
+ConsistentRead::ConsistentRead(const ConnectionPtr &conn) : conn_(conn) {
+    if (conn->onServer())
+        RunServerScript(conn, u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s);
+    else
+        fileLock_.emplace(conn);
+}
+
+ConsistentRead::~ConsistentRead() {
+    if (!conn_->onServer())
+        return;
+    try {
+        RunServerScript(conn_, u"ROLLBACK"_s);
+    } catch (const DbError &) {
+        // A lost connection has ended the snapshot already.
+    }
+}
 
 qint64 LibraryRowCount(const ConnectionPtr &conn) {
     qint64 rows = 0;

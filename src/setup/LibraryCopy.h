@@ -7,6 +7,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+// While it lives, every read on the connection sees the library as it was when it was made, though
+// desks go on writing: on the server a read-only snapshot (desks are not held up); on the file a
+// write lock (desks' writes wait, their reads go on).
+class ConsistentRead {
+  public:
+    explicit ConsistentRead(const ConnectionPtr &conn);
+    ~ConsistentRead();
+    ConsistentRead(const ConsistentRead &) = delete;
+    ConsistentRead &operator=(const ConsistentRead &) = delete;
+
+  private:
+    ConnectionPtr conn_;
+    std::optional<Transaction> fileLock_;
+};
+
 // Rows in the five tables of the library on `conn`, added up.
 qint64 LibraryRowCount(const ConnectionPtr &conn);
 

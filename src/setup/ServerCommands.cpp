@@ -137,6 +137,7 @@ void WriteLibraryFile(const ConnectionPtr &source, const QString &target) {
     NewFile file(target);
     Schema::CreateLibraryFile(file.path());
     {
+        const ConsistentRead snapshot(source);
         const ConnectionPtr copy = OpenLibraryConnection(file.path());
         Transaction transaction(copy);
         CopyLibraryRows(source, copy);
@@ -183,6 +184,7 @@ int MoveToServer(const QString &directory, const QString &service) {
         const ConnectionPtr target = OpenEmptyServerDatabase(service, LibraryDirectory());
         qint64 rows = 0;
         {
+            const ConsistentRead unchanging(source);
             Transaction transaction(target);
             CreateServerSchema(target);
             rows = CopyLibraryRows(source, target);

@@ -51,3 +51,29 @@ inline int ReadableTables(const TestLibrary &lib) {
     }
     return readable;
 }
+
+// On the server, a text over a few kilobytes in an indexed column: a btree index entry holds at
+// most about a third of an 8 kB page, so the server refuses the row.
+inline bool TooLongForTheServer(const QString &column, const QString &text) {
+    if (!TestLibrary::OnServer() || text.toUtf8().size() <= 2700)
+        return false;
+    for (const Schema::TableDef &table : Schema::Tables()) {
+        for (const Schema::IndexDef &index : table.indexes) {
+            if (index.column == column)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A fixture row the server cannot hold: a text with NUL, or one too long for its index. Where
+// the window would store it, tst_hostile sees it refused.
+inline bool ServerCannotHold(const QString &column, const QString &text) {
+    return TestLibrary::OnServer() && (text.contains(QChar(u'\0')) || TooLongForTheServer(column, text));
+}
+
+#define SKIP_WHERE_THE_SERVER_CANNOT_HOLD(column, text) \
+    do {                                                \
+        if (ServerCannotHold(column, text))             \
+            QSKIP("a value the server cannot hold");    \
+    } while (false)

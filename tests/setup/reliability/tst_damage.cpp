@@ -97,6 +97,12 @@ class tst_damage : public QObject {
         gdeclar.gMaxBooks = {255, 255};
         gdeclar.gLoanDays = {60, 30};
     }
+    // The library file's own troubles; the server's (a stopped server, a statement out of time) are
+    // tst_server_outages'.
+    void init() {
+        if (TestLibrary::OnServer() && qstrcmp(QTest::currentTestFunction(), "garbageStoredPasswords") != 0)
+            QSKIP("the library file's own trouble");
+    }
     void cleanup() { gPageLimit = 0; }
 
     // Commands run until the disk is full: the one that meets it stores nothing and says so, and

@@ -130,6 +130,7 @@ class tst_hostile_windows : public QObject {
     void loginName() {
         QFETCH(QString, input);
         const QString account = TrimBlanks(input);
+        SKIP_WHERE_THE_SERVER_CANNOT_HOLD(u"UserID"_s, account);
         TestLibrary lib;
         MessageRecorder recorder;
         QVERIFY(Shell::Start());
@@ -159,6 +160,7 @@ class tst_hostile_windows : public QObject {
     void loginLegacyPassword_data() { AddInputRows({u"txtPassword"_s}); }
     void loginLegacyPassword() {
         QFETCH(QString, input);
+        SKIP_WHERE_THE_SERVER_CANNOT_HOLD(u"Password"_s, input);
         TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, input, u"0"_s}});
         MessageRecorder recorder;
         QVERIFY(Shell::Start());
@@ -187,6 +189,7 @@ class tst_hostile_windows : public QObject {
     void lendingRecordsSearch() {
         QFETCH(QString, field);
         QFETCH(QString, input);
+        SKIP_WHERE_THE_SERVER_CANNOT_HOLD(field, input);
         TestLibrary lib;
         const QDateTime lent = QDateTime::currentDateTime();
         // One loan whose searched column begins with the input; the decoys begin otherwise.
@@ -221,6 +224,7 @@ class tst_hostile_windows : public QObject {
     void bookSearch() {
         QFETCH(QString, field);
         QFETCH(QString, input);
+        SKIP_WHERE_THE_SERVER_CANNOT_HOLD(field, input);
         TestLibrary lib;
         const QString target = input + u"-1"_s;
         lib.exec(
@@ -252,6 +256,7 @@ class tst_hostile_windows : public QObject {
     void readerSearch() {
         QFETCH(QString, field);
         QFETCH(QString, input);
+        SKIP_WHERE_THE_SERVER_CANNOT_HOLD(field, input);
         TestLibrary lib;
         lib.addReader(u"T0"_s);
         lib.exec(u"update reader set %1 = ?"_s.arg(field), {input});
