@@ -54,14 +54,19 @@ int EngineCodeOf(const QByteArray &state) {
     return EngineCodes::Error;
 }
 
-[[noreturn]] void ThrowResultFailure(const PGresult *result, pg_conn *conn) {
+[[noreturn]] void ThrowLost(const QString &service, const QString &message) {
+    const QString text =
+        QStringLiteral("与数据库服务器（服务 %1）的连接中断了，这一次的操作没有完成。").arg(service);
+    throw DbError(message.isEmpty() ? text : text + QStringLiteral("（%1）").arg(message), kLost);
+}
+
+[[noreturn]] void ThrowResultFailure(const PGresult *result, pg_conn *conn, const QString &service) {
     const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     const QString message = ErrorText(result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result)
                                                                               : PQerrorMessage(conn));
     const int code = state.isEmpty() && PQstatus(conn) == CONNECTION_BAD ? kLost : EngineCodeOf(state);
     if (code == kLost)
-        throw DbError(QStringLiteral("与数据库服务器的连接中断了，这一次的操作没有完成。（%1）").arg(message),
-                      kLost);
+        ThrowLost(service, message);
     if (code == EngineCodes::ReadOnly && state == "42501")
         throw DbError(QStringLiteral("没有在数据库服务器上做这件事的权限。（%1）").arg(message), code);
     ThrowEngineFailure(code, message);
@@ -331,7 +336,7 @@ Translation TranslateNow(const QString &sql) {
 // never held twice.
 class PgRows : public EngineRows {
   public:
-    explicit PgRows(pg_conn *conn) : conn_(conn) {
+    PgRows(pg_conn *conn, const QString &service) : conn_(conn), service_(service) {
         result_.reset(PQgetResult(conn_));
         take();
         if (!result_) {
@@ -403,7 +408,7 @@ class PgRows : public EngineRows {
     void take() {
         if (!result_) {
             if (PQstatus(conn_) == CONNECTION_BAD)
-                ThrowResultFailure(nullptr, conn_);
+                ThrowResultFailure(nullptr, conn_, service_);
             return;
         }
         const ExecStatusType status = PQresultStatus(result_.get());
@@ -411,7 +416,7 @@ class PgRows : public EngineRows {
             return;
         Result failed = std::move(result_);
         drain();
-        ThrowResultFailure(failed.get(), conn_);
+        ThrowResultFailure(failed.get(), conn_, service_);
     }
     // The end of the result: libpq gives null once nothing more is to come.
     void finish() {
@@ -427,6 +432,7 @@ class PgRows : public EngineRows {
     }
 
     pg_conn *conn_;
+    const QString &service_;
     Result result_;
     int columns_ = 0;
     QStringList names_;
@@ -529,16 +535,10 @@ void PgEngine::ensureConnected() {
     if (PQstatus(conn_) == CONNECTION_OK)
         return;
     if (inTransaction_)
-        throwLost(QString());
+        ThrowLost(service_, QString());
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
-        throwLost(ErrorText(PQerrorMessage(conn_)));
-}
-
-void PgEngine::throwLost(const QString &what) {
-    throw DbError(QStringLiteral("与数据库服务器（服务 %1）的连接中断了，这一次的操作没有完成。（%2）")
-                      .arg(service_, what),
-                  kLost);
+        ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
 }
 
 std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &params) {
@@ -565,9 +565,9 @@ std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &para
     }
     if (!PQsendQueryParams(conn_, text.constData(), int(values.size()), nullptr, values.data(), nullptr,
                            nullptr, 0))
-        ThrowResultFailure(nullptr, conn_);
+        ThrowResultFailure(nullptr, conn_, service_);
     PQsetSingleRowMode(conn_);
-    return std::make_unique<PgRows>(conn_);
+    return std::make_unique<PgRows>(conn_, service_);
 }
 
 qint64 PgEngine::insert(const QString &sql, const Params &params) {
@@ -585,7 +585,7 @@ void PgEngine::runScript(const QByteArray &sql) {
     const Result result(PQexec(conn_, sql.constData()));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        ThrowResultFailure(result.get(), conn_);
+        ThrowResultFailure(result.get(), conn_, service_);
 }
 
 void PgEngine::begin() {
@@ -596,7 +596,7 @@ void PgEngine::begin() {
     if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1) {
         if (PQstatus(conn_) == CONNECTION_OK)
             rollback();
-        ThrowResultFailure(result.get(), conn_);
+        ThrowResultFailure(result.get(), conn_, service_);
     }
     transactionId_ = PQgetvalue(result.get(), 0, 0);
     inTransaction_ = true;
@@ -614,7 +614,7 @@ void PgEngine::commit() {
     const QByteArray state =
         result ? QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) : QByteArray();
     if (PQstatus(conn_) == CONNECTION_OK && !IsConnectionState(state))
-        ThrowResultFailure(result.get(), conn_);
+        ThrowResultFailure(result.get(), conn_, service_);
     // The answer was lost: ask the server once connected again, never commit a second time.
     if (committedAfterLoss())
         return;
@@ -636,7 +636,7 @@ bool PgEngine::committedAfterLoss() {
         const Result result(PQexecParams(conn_, "SELECT pg_catalog.pg_xact_status($1::xid8)", 1, nullptr,
                                          values, nullptr, nullptr, 0));
         if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
-            ThrowResultFailure(result.get(), conn_);
+            ThrowResultFailure(result.get(), conn_, service_);
         const QByteArray status = PQgetvalue(result.get(), 0, 0);
         if (status == "committed")
             return true;

@@ -44,7 +44,6 @@ class PgEngine : public Engine {
     void connect();
     // Connects again when the connection was lost between commands; fails inside a transaction.
     void ensureConnected();
-    [[noreturn]] void throwLost(const QString &what);
     // After a COMMIT whose answer was lost: whether the transaction committed.
     bool committedAfterLoss();
 

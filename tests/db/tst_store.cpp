@@ -1,6 +1,7 @@
 // The record layer against a real library file.
 
 #include "TestLibrary.h"
+#include "db/LibrarySettings.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
@@ -328,6 +329,72 @@ class tst_store : public QObject {
         QCOMPARE(ReadAll(path), before);
         QCOMPARE(QFile::exists(path), QByteArray(QTest::currentDataTag()) != "missing");
         QVERIFY(!QFile::exists(path + u"-journal"_s));
+    }
+
+    void textWithNulIsRefusedWhereItIsStored() {
+        TestLibrary lib;
+        lib.addReader(u"R1"_s);
+        Recordset readers = OpenRecords(lib.connect(), u"select * from reader"_s);
+        try {
+            readers.SetField(Schema::Reader::Name, QString::fromUtf16(u"李\0四", 3));
+            QFAIL("a text holding NUL was taken");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), StoreErrors::Conversion);
+            QCOMPARE(e.description(), u"输入的内容含有空字符（NUL），不能存入字段 姓名。"_s);
+        }
+        readers.Update();
+        QCOMPARE(lib.scalar(u"select 姓名 from reader"_s).toText(), u"读者"_s);
+        // Looked up, it matches nothing: no stored text holds one.
+        QCOMPARE(OpenRecords(lib.connect(), u"select * from reader where 借书证号 = ?"_s,
+                             {QString::fromUtf16(u"R1\0x", 4)})
+                     .RecordCount(),
+                 0);
+    }
+
+    void settingsFileNamesOnlyTheServerService_data() {
+        QTest::addColumn<QByteArray>("ini");  // null: no library.ini
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("refusal");  // %1: the ini's path
+        QTest::newRow("no ini") << QByteArray() << QString() << QString();
+        QTest::newRow("the file named") << QByteArray("[store]\nengine=sqlite\n") << QString() << QString();
+        QTest::newRow("server") << QByteArray("[store]\nengine=PostgreSQL\nservice= desks \n") << u"desks"_s
+                                << QString();
+        QTest::newRow("password")
+            << QByteArray("[store]\nengine=postgresql\nservice=desks\npassword=hunter2\n") << QString()
+            << u"设置文件 %1 不能使用：其中写有密码（store/password）。密码不能写在这里，请删去它，把它写进 "
+               u"libpq "
+               "的密码文件（.pgpass）。"_s;
+        QTest::newRow("host")
+            << QByteArray("[store]\nengine=postgresql\nservice=desks\nhost=db1\n") << QString()
+            << u"设置文件 %1 不能使用：其中的 store/host 不是可用的设置。这里只写 [store] 下的 engine "
+               "和 service；服务器的地址、端口、数据库、用户和 TLS 写在 pg_service.conf 中。"_s;
+        QTest::newRow("other engine")
+            << QByteArray("[store]\nengine=mysql\nservice=desks\n") << QString()
+            << u"设置文件 %1 不能使用：engine=mysql 不是可用的数据库（只能是 postgresql 或 "
+               "sqlite）。"_s;
+        QTest::newRow("no service") << QByteArray("[store]\nengine=postgresql\n") << QString()
+                                    << u"设置文件 %1 不能使用：没有写出数据库服务器的服务名（[store] 下的 "
+                                       "service=）。"_s;
+    }
+    void settingsFileNamesOnlyTheServerService() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, service);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(LibrarySettings::FileName);
+        if (!ini.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(ini);
+        }
+        try {
+            QCOMPARE(ServerServiceIn(dir.path()).value_or(QString()), service);
+            QVERIFY2(refusal.isEmpty(), "a settings file that is refused was taken");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), StoreErrors::NotALibrary);
+            QCOMPARE(e.description(), refusal.arg(path));
+            QVERIFY(!e.description().contains(u"hunter2"_s));
+        }
     }
 
     void passwordForms_data() {
