@@ -310,7 +310,10 @@ class tst_damage : public QObject {
         const QString hash = HashPassword(u"secret"_s);
         QTest::newRow("scheme name only") << u"$argon2id$"_s;
         QTest::newRow("hash cut short") << hash.left(hash.size() / 2);
-        QTest::newRow("hash with a changed letter") << hash.left(hash.size() - 1) + u'A';
+        // Not the last letter: some of its bits are padding, which decodes the same.
+        QString changed = hash;
+        changed[hash.size() - 10] = changed[hash.size() - 10] == u'A' ? u'B' : u'A';
+        QTest::newRow("hash with a changed letter") << changed;
         QTest::newRow("hash far too long") << hash + QString(100000, u'x');
         QTest::newRow("bad cost numbers") << u"$argon2id$v=19$m=999999999999,t=0,p=0$c2FsdA$aGFzaA"_s;
         QTest::newRow("NUL inside") << u"$argon2id$v=19$m=65536,t=2,p=1$\0abc"_s;

@@ -231,8 +231,8 @@ class tst_hostile_windows : public QObject {
             u"insert into book (图书编号, ISBN, 书名, 作者, 状况) values ('T0', 'I0', '书', '作者', '在馆')"_s);
         lib.exec(u"update book set %1 = ?"_s.arg(field), {target});
         for (const QString &decoy : kDecoys)
-            lib.exec(u"insert into book (图书编号, ISBN, 书名, 作者, 状况) values (?1, ?1, ?1, ?1, ?1)"_s,
-                     {decoy});
+            lib.exec(u"insert into book (图书编号, ISBN, 书名, 作者, 状况) values (?, ?, ?, ?, ?)"_s,
+                     {decoy, decoy, decoy, decoy, decoy});
         QStringList expected;
         for (const QString &value : QStringList{target} + kDecoys) {
             if (FoldAscii(value).startsWith(FoldAscii(input)))
