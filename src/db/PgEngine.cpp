@@ -454,9 +454,11 @@ bool OnlyLooksUp(const QString &sql) {
 
 // Sessions of closed connections, kept for the next connection to the same server: a new session
 // costs the server a process of its own, several milliseconds, more than a command's statements.
+// A session that found the library once is not asked again: its database stays the same.
 struct IdleSession {
     QByteArray key;
     pg_conn *conn;
+    bool libraryChecked;
 };
 constexpr std::size_t kIdleSessions = 2;
 QMutex gIdleLock;
@@ -470,7 +472,7 @@ QByteArray SessionKey(const PgEngine::Keywords &keywords) {
 }
 
 // An idle session of the same server that still answers, its settings reset; null when none.
-pg_conn *TakeIdleSession(const QByteArray &key) {
+pg_conn *TakeIdleSession(const QByteArray &key, bool *libraryChecked) {
     for (;;) {
         pg_conn *conn = nullptr;
         {
@@ -478,6 +480,7 @@ pg_conn *TakeIdleSession(const QByteArray &key) {
             for (auto it = gIdle.begin(); it != gIdle.end(); ++it) {
                 if (it->key == key) {
                     conn = it->conn;
+                    *libraryChecked = it->libraryChecked;
                     gIdle.erase(it);
                     break;
                 }
@@ -494,11 +497,11 @@ pg_conn *TakeIdleSession(const QByteArray &key) {
     }
 }
 
-void KeepIdleSession(const QByteArray &key, pg_conn *conn) {
+void KeepIdleSession(const QByteArray &key, pg_conn *conn, bool libraryChecked) {
     if (conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) {
         QMutexLocker locker(&gIdleLock);
         if (gIdle.size() < kIdleSessions) {
-            gIdle.push_back({key, conn});
+            gIdle.push_back({key, conn, libraryChecked});
             return;
         }
     }
@@ -525,12 +528,13 @@ QString PgEngine::Translate(const QString &sql, int *marks) {
 
 PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
     : service_(service), sessionKey_(SessionKey(keywords)) {
-    conn_ = TakeIdleSession(sessionKey_);
+    conn_ = TakeIdleSession(sessionKey_, &libraryChecked_);
     if (!conn_)
         connect(keywords);
-    if (!checkLibrary)
-        return;
-    checkIsLibrary();
+    if (checkLibrary && !libraryChecked_) {
+        checkIsLibrary();
+        libraryChecked_ = true;
+    }
 }
 
 void PgEngine::connect(const Keywords &keywords) {
@@ -592,7 +596,7 @@ void PgEngine::checkIsLibrary() {
 }
 
 PgEngine::~PgEngine() {
-    KeepIdleSession(sessionKey_, conn_);
+    KeepIdleSession(sessionKey_, conn_, libraryChecked_);
 }
 
 void PgEngine::ensureConnected() {
