@@ -84,8 +84,7 @@ std::string StoreTime(const QDateTime &time) {
 }
 
 // Reads `select * from book` in single-row mode, every value as text, as a grid would show it.
-int PgReadBooks(const std::string &service) {
-    PgConnection conn(service);
+int PgReadBooks(PgConnection &conn) {
     if (!PQsendQuery(conn.get(), "SELECT * FROM book") || !PQsetSingleRowMode(conn.get()))
         conn.Fail("select");
     int rows = 0;
@@ -106,14 +105,14 @@ int PgReadBooks(const std::string &service) {
     return rows;
 }
 
-// The reads and writes of a loan as a developer of bare libpq would write them, on a connection of
-// its own and in one transaction: the statements of the C API's reference, in the server's dialect
+// The reads and writes of a loan as a developer of bare libpq would write them, on the connection
+// it keeps open and in one transaction: the statements of the C API's reference, in the server's dialect
 // as the program's engine writes them (its letter-case-blind comparisons included).
 std::string Server(const char *fileDialect) {
     return PgEngine::Translate(QString::fromUtf8(fileDialect)).toStdString();
 }
 
-void PgLend(const std::string &service, const LendPair &pair, int loanDays) {
+void PgLend(PgConnection &conn, const LendPair &pair, int loanDays) {
     static const std::string readReader = Server("select rowid, * from reader where 借书证号 = ?");
     static const std::string readBook = Server("select rowid, * from book where 图书编号 = ?");
     static const std::string readLoans = Server("select rowid, * from lendbook where 借书者 = ?");
@@ -122,7 +121,6 @@ void PgLend(const std::string &service, const LendPair &pair, int loanDays) {
     static const std::string countLoan = Server("update reader set 借书数 = ? where rowid = ?");
     static const std::string markLent =
         Server("update book set 被借阅时间 = ?, 状况 = '借出' where rowid = ?");
-    PgConnection conn(service);
     conn.Exec("BEGIN");
     const auto reader = conn.Query(readReader, {pair.card});
     const auto book = conn.Query(readBook, {pair.book});
@@ -139,14 +137,13 @@ void PgLend(const std::string &service, const LendPair &pair, int loanDays) {
     conn.Exec("COMMIT");
 }
 
-void PgReturn(const std::string &service, const LendPair &pair) {
+void PgReturn(PgConnection &conn, const LendPair &pair) {
     static const std::string readReader = Server("select rowid, * from reader where 借书证号 = ?");
     static const std::string readBook = Server("select rowid, * from book where 图书编号 = ?");
     static const std::string readLoan = Server("select rowid, * from lendbook where 图书编号 = ?");
     static const std::string countReturn = Server("update reader set 借书数 = ? where rowid = ?");
     static const std::string markIn = Server("update book set 状况 = '在馆' where rowid = ?");
     static const std::string removeLoan = Server("delete from lendbook where rowid = ?");
-    PgConnection conn(service);
     conn.Exec("BEGIN");
     const auto reader = conn.Query(readReader, {pair.card});
     const auto book = conn.Query(readBook, {pair.book});
@@ -190,6 +187,8 @@ QList<ServerComparison> MeasureOnServer(const QString &service, const QString &f
     ini.close();
     SetLibraryDirectoryForTesting(desk.path());
     const std::string svc = service.toStdString();
+    // The reference keeps one connection, as the program keeps its sessions between commands.
+    PgConnection reference(svc);
 
     QList<ServerComparison> rows;
     std::fprintf(stderr, "opening on the server ...\n");
@@ -199,7 +198,7 @@ QList<ServerComparison> MeasureOnServer(const QString &service, const QString &f
         int held = 0, read = 0;
         for (int r = 0; r < runs; ++r) {
             ours.push_back(Time([&] { held = window.open(); }));
-            bare.push_back(Time([&] { read = PgReadBooks(svc); }));
+            bare.push_back(Time([&] { read = PgReadBooks(reference); }));
         }
         window.close();
         if (held != read)
@@ -228,8 +227,8 @@ QList<ServerComparison> MeasureOnServer(const QString &service, const QString &f
         const LendPair bare{cards[std::size_t(runs + r)], numbers[std::size_t(runs + r)]};
         oursLend.push_back(Time([&] { OursLend(ours); }));
         oursReturn.push_back(Time([&] { OursReturn(ours); }));
-        bareLend.push_back(Time([&] { PgLend(svc, bare, loanDays); }));
-        bareReturn.push_back(Time([&] { PgReturn(svc, bare); }));
+        bareLend.push_back(Time([&] { PgLend(reference, bare, loanDays); }));
+        bareReturn.push_back(Time([&] { PgReturn(reference, bare); }));
     }
     rows.append({QStringLiteral("server: lend one book vs bare libpq, one transaction"),
                  QStringLiteral("pg_lend"),
