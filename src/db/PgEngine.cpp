@@ -269,8 +269,23 @@ Translation TranslateNow(const QString &sql) {
         if (t[i].kind != Token::Space)
             sig.push_back(i);
     }
-    // Whether each parenthesis level is inside an UPDATE's SET list.
+    // Whether each parenthesis level is inside an UPDATE's SET list, or an ORDER BY list.
     std::vector<bool> inSet{false};
+    std::vector<bool> inOrder{false};
+    // ORDER BY a letter-case-blind column orders as the file's NOCASE does.
+    const auto orderKeyAt = [&](std::size_t at) {
+        const Operand key = OperandStartingAt(t, sig, at);
+        if (!key.valid || !key.caseBlind)
+            return;
+        const std::size_t after = at + (key.last == key.first ? 1 : 3);
+        if (after < sig.size()) {
+            const Token &next = t[sig[after]];
+            if (next.text != u"," && next.text != u")" && next.text != u";" && !Is(next, "asc") &&
+                !Is(next, "desc") && !Is(next, "nulls") && !Is(next, "limit") && !Is(next, "offset"))
+                return;
+        }
+        WrapInNocase(t, key);
+    };
     int marks = 0;
     for (std::size_t k = 0; k < sig.size(); ++k) {
         Token &token = t[sig[k]];
@@ -293,16 +308,27 @@ Translation TranslateNow(const QString &sql) {
                 inSet.back() = true;
             else if (Is(token, "where") || Is(token, "from") || Is(token, "returning"))
                 inSet.back() = false;
+            if (Is(token, "by") && k > 0 && Is(t[sig[k - 1]], "order")) {
+                inOrder.back() = true;
+                orderKeyAt(k + 1);
+            } else if (Is(token, "limit") || Is(token, "offset") || Is(token, "union")) {
+                inOrder.back() = false;
+            }
         }
         if (token.text == u"(") {
             inSet.push_back(false);
+            inOrder.push_back(false);
             continue;
         }
         if (token.text == u")") {
-            if (inSet.size() > 1)
+            if (inSet.size() > 1) {
                 inSet.pop_back();
+                inOrder.pop_back();
+            }
             continue;
         }
+        if (token.text == u"," && inOrder.back())
+            orderKeyAt(k + 1);
         const bool equality = token.text == u"=" || token.text == u"<>" || token.text == u"!=";
         const bool like = Is(token, "like");
         if ((!equality && !like) || k == 0 || inSet.back())
@@ -446,7 +472,11 @@ class PgRows : public EngineRows {
 // Statements whose values only look rows up: a value with NUL, which no stored text holds on the
 // server, matches nothing there and is sent as null.
 bool OnlyLooksUp(const QString &sql) {
-    const QString start = sql.trimmed().section(u' ', 0, 0);
+    const QString trimmed = sql.trimmed();
+    qsizetype end = 0;
+    while (end < trimmed.size() && trimmed[end].isLetter())
+        ++end;
+    const QStringView start = QStringView(trimmed).left(end);
     return start.compare(QStringLiteral("select"), Qt::CaseInsensitive) == 0 ||
            start.compare(QStringLiteral("with"), Qt::CaseInsensitive) == 0 ||
            start.compare(QStringLiteral("delete"), Qt::CaseInsensitive) == 0;

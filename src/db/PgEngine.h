@@ -36,7 +36,8 @@ class PgEngine : public Engine {
     // - `?` marks become $1, $2, ...;
     // - the mixed- and upper-case names ISBN, UserID, Password and Class are quoted;
     // - `a = b`, `a <> b` and `a LIKE b`, where `a` or `b` is a letter-case-blind column, compare
-    //   nocase(a) with nocase(b) (not in the SET list of an UPDATE);
+    //   nocase(a) with nocase(b) (not in the SET list of an UPDATE), and ORDER BY such a column
+    //   orders by nocase() of it;
     // - ifnull() is coalesce(), group_concat() string_agg().
     static QString Translate(const QString &sql, int *marks = nullptr);
 

@@ -97,7 +97,8 @@ QString ServerColumn(const Schema::ColumnDef &column) {
     switch (column.kind) {
         case Schema::ColumnKind::CaseBlindText:
         case Schema::ColumnKind::ExactText:
-            return name + QStringLiteral(" text");
+            // Compared and ordered by code point as the file's texts are, whatever the database's locale.
+            return name + QStringLiteral(" text COLLATE \"C\"");
         case Schema::ColumnKind::DateTime:
             return name + QStringLiteral(" timestamp(0) without time zone");
         case Schema::ColumnKind::Integer:
