@@ -50,7 +50,8 @@ bool Has(const PgEngine::Keywords &keywords, const char *name) {
 }
 
 // Where the server is and who logs in come from the service file; the session's own settings are
-// added: date-times read as the file stores them, UTF-8 text, and a lost server noticed in time.
+// added: date-times read as the file stores them, literals as written, a row another desk holds
+// waited for as long as the file waits for its lock, UTF-8 text, and a lost server noticed in time.
 PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &serviceDirectory) {
     PgEngine::Keywords keywords;
     const QString local = QDir(serviceDirectory).filePath(LibrarySettings::ServiceFileName);
@@ -69,7 +70,8 @@ PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &ser
     } else {
         keywords.emplace_back("service", service.toUtf8());
     }
-    keywords.emplace_back("options", options + "-c DateStyle=ISO,YMD");
+    keywords.emplace_back(
+        "options", options + "-c DateStyle=ISO,YMD -c standard_conforming_strings=on -c lock_timeout=5000");
     keywords.emplace_back("client_encoding", "UTF8");
     keywords.emplace_back("fallback_application_name", "library");
     const std::pair<const char *, const char *> defaults[] = {{"connect_timeout", "10"},

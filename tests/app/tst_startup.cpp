@@ -100,7 +100,7 @@ class tst_startup : public QObject {
     void serverStoreFailureEndsTheProgramBeforeAnyLogin() {
         QFETCH(QByteArray, ini);
         QFETCH(QString, shown);
-        if (!ServerStoreAvailable())
+        if (!ServerStoreAvailable() && !ini.contains("password"))
             QSKIP("built without the server store");
         TestLibrary lib;
         const QDir dir(lib.directory());
