@@ -21,6 +21,7 @@ constexpr Oid kBoolOid = 16;
 constexpr Oid kInt8Oid = 20;
 constexpr Oid kInt2Oid = 21;
 constexpr Oid kInt4Oid = 23;
+constexpr Oid kNumericOid = 1700;
 
 // Lost connections carry this code and are told apart by it.
 constexpr int kLost = EngineCodes::IoError;
@@ -381,6 +382,7 @@ class PgRows : public EngineRows {
             const Oid type = PQftype(result_.get(), c);
             integer_.push_back(type == kInt8Oid || type == kInt4Oid || type == kInt2Oid || type == kBoolOid);
             bool_.push_back(type == kBoolOid);
+            numeric_.push_back(type == kNumericOid);
         }
         pending_ = status == PGRES_SINGLE_TUPLE;
         if (!pending_)
@@ -416,8 +418,17 @@ class PgRows : public EngineRows {
             row.addInteger(integerAt(column));
             return;
         }
-        row.addText(std::string_view(PQgetvalue(result_.get(), 0, column),
-                                     std::size_t(PQgetlength(result_.get(), 0, column))));
+        const char *text = PQgetvalue(result_.get(), 0, column);
+        const std::size_t length = std::size_t(PQgetlength(result_.get(), 0, column));
+        if (numeric_[std::size_t(column)]) {
+            qint64 whole = 0;
+            const auto [end, error] = std::from_chars(text, text + length, whole);
+            if (error == std::errc() && end == text + length) {
+                row.addInteger(whole);
+                return;
+            }
+        }
+        row.addText(std::string_view(text, length));
     }
     qint64 integerAt(int column) const override {
         const char *text = PQgetvalue(result_.get(), 0, column);
@@ -464,7 +475,8 @@ class PgRows : public EngineRows {
     QStringList names_;
     std::vector<bool> integer_;
     std::vector<bool> bool_;
-    bool pending_ = false;  // the first row is held, not yet handed out
+    std::vector<bool> numeric_;  // sum() of whole numbers is numeric here, a whole number in the file
+    bool pending_ = false;       // the first row is held, not yet handed out
     bool done_ = false;
     int affected_ = 0;
 };

@@ -331,6 +331,16 @@ class tst_store : public QObject {
         QVERIFY(!QFile::exists(path + u"-journal"_s));
     }
 
+    void aggregatesReadAsWholeNumbers() {
+        TestLibrary lib;
+        lib.addReader(u"R1"_s, u"学生"_s, 2);
+        lib.addReader(u"R2"_s, u"教师"_s, 3);
+        Recordset rs = Execute(lib.connect(), u"select count(*), sum(借书数), max(姓名) from reader"_s);
+        QCOMPARE(rs.Field(0), Value(2));
+        QCOMPARE(rs.Field(1), Value(5));
+        QCOMPARE(rs.Field(2), Value(u"读者"_s));
+    }
+
     void textWithNulIsRefusedWhereItIsStored() {
         TestLibrary lib;
         lib.addReader(u"R1"_s);
