@@ -38,7 +38,8 @@ bool IsConnectionState(const QByteArray &state) {
 int EngineCodeOf(const QByteArray &state) {
     if (state == "23505")
         return EngineCodes::Unique;
-    if (state.startsWith("23"))
+    // The file's date-time columns are checked, its other columns typed.
+    if (state.startsWith("23") || state == "22007" || state == "22008")
         return EngineCodes::Check;
     if (state.startsWith("22"))
         return EngineCodes::DataType;

@@ -341,6 +341,34 @@ class tst_store : public QObject {
         QCOMPARE(rs.Field(2), Value(u"读者"_s));
     }
 
+    // Both engines refuse the same values with the same numbers and descriptions.
+    void refusedValuesCarryTheFilesNumbers_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("text in a count") << u"insert into reader (借书证号, 借书数) values ('R2', 'many')"_s
+                                         << EngineCodes::DataType << u"输入的值与字段的类型不符。（"_s;
+        QTest::newRow("not a date-time") << u"insert into lendbook (借书时间) values ('not a time')"_s
+                                         << EngineCodes::Check << u"输入的值与字段的类型不符。（"_s;
+        QTest::newRow("same card, other case")
+            << u"insert into reader (借书证号) values ('r1')"_s << EngineCodes::Unique
+            << u"该编号已经存在，不能重复添加。（"_s;
+    }
+    void refusedValuesCarryTheFilesNumbers() {
+        QFETCH(QString, sql);
+        QFETCH(int, number);
+        QFETCH(QString, description);
+        TestLibrary lib;
+        lib.addReader(u"R1"_s);
+        try {
+            Execute(lib.connect(), sql);
+            QFAIL("the value was stored");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), number);
+            QVERIFY2(e.description().startsWith(description), qPrintable(e.description()));
+        }
+    }
+
     void textWithNulIsRefusedWhereItIsStored() {
         TestLibrary lib;
         lib.addReader(u"R1"_s);
