@@ -331,9 +331,29 @@ Translation TranslateNow(const QString &sql) {
         }
         if (token.text == u"," && inOrder.back())
             orderKeyAt(k + 1);
+        // The file's `a IS b` and `a IS NOT b` between two values.
+        bool sameness = false;
+        std::size_t rightAt = k + 1;
+        if (Is(token, "is") && k + 1 < sig.size()) {
+            const auto special = [&](std::size_t at) {
+                return at < sig.size() &&
+                       (Is(t[sig[at]], "null") || Is(t[sig[at]], "true") || Is(t[sig[at]], "false") ||
+                        Is(t[sig[at]], "unknown") || Is(t[sig[at]], "distinct"));
+            };
+            Token &after = t[sig[k + 1]];
+            if (Is(after, "not") && !special(k + 2)) {
+                token.text = QStringLiteral("IS DISTINCT FROM");
+                after.text.clear();
+                sameness = true;
+                rightAt = k + 2;
+            } else if (!Is(after, "not") && !special(k + 1)) {
+                token.text = QStringLiteral("IS NOT DISTINCT FROM");
+                sameness = true;
+            }
+        }
         const bool equality = token.text == u"=" || token.text == u"<>" || token.text == u"!=";
         const bool like = Is(token, "like");
-        if ((!equality && !like) || k == 0 || inSet.back())
+        if ((!equality && !like && !sameness) || k == 0 || inSet.back())
             continue;
         std::size_t leftAt = k - 1;
         if (like && Is(t[sig[leftAt]], "not")) {
@@ -342,7 +362,7 @@ Translation TranslateNow(const QString &sql) {
             --leftAt;
         }
         const Operand left = OperandEndingAt(t, sig, leftAt);
-        const Operand right = OperandStartingAt(t, sig, k + 1);
+        const Operand right = OperandStartingAt(t, sig, rightAt);
         if (!left.valid || !right.valid)
             continue;
         if (like || left.caseBlind || right.caseBlind) {

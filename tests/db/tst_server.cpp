@@ -167,6 +167,11 @@ class tst_server : public QObject {
         QTest::newRow("order by")
             << u"select 分类, count(*) from book group by 分类 order by 分类 desc, 价格, rowid"_s
             << u"select 分类, count(*) from book group by 分类 order by nocase(分类) desc, nocase(价格), rowid"_s;
+        QTest::newRow("is, is not")
+            << u"select * from reader r where r.借书数 IS NOT (select count(*) from lendbook) and r.姓名 is ?"
+               " and 班级 is not null and 性别 IS NOT ?"_s
+            << u"select * from reader r where r.借书数 IS DISTINCT FROM  (select count(*) from lendbook) and"
+               " nocase(r.姓名) IS NOT DISTINCT FROM nocase($1) and 班级 is not null and nocase(性别) IS DISTINCT FROM  nocase($2)"_s;
         QTest::newRow("functions")
             << u"select ifnull(姓名, ''), group_concat(借书证号) from reader"_s
             << u"select coalesce(姓名, ''), string_agg((借书证号)::text, ',') from reader"_s;
