@@ -89,8 +89,6 @@ class CuttingProxy {
             }
             if (::poll(fds.data(), fds.size(), 50) <= 0)
                 continue;
-            if (fds[0].revents & POLLIN)
-                pairs.push_back({::accept(listener_, nullptr, nullptr), UnixSocket(serverSocket_, false)});
             std::size_t at = 1;
             for (auto p = pairs.begin(); p != pairs.end(); at += 2) {
                 const bool open = (!fds[at].revents || pass(p->client, p->server, true)) &&
@@ -103,6 +101,8 @@ class CuttingProxy {
                 ::close(p->server);
                 p = pairs.erase(p);
             }
+            if (fds[0].revents & POLLIN)
+                pairs.push_back({::accept(listener_, nullptr, nullptr), UnixSocket(serverSocket_, false)});
         }
         for (const Pair &p : pairs) {
             ::close(p.client);
