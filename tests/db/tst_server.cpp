@@ -1,10 +1,13 @@
 // The server store's own behaviour: a session the server ends, and a commit whose answer is lost.
 
+#include "MessageRecorder.h"
 #include "TestLibrary.h"
+#include "core/gdeclar.h"
 #include "db/LibrarySettings.h"
 #include "db/PgEngine.h"
 #include "db/ServerStore.h"
 #include "db/Store.h"
+#include "settings/SettingsCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,6 +148,8 @@ class tst_server : public QObject {
         if (!TestLibrary::OnServer() && QByteArray(QTest::currentTestFunction()) != "fileDialectInTheServers")
             QSKIP("runs on a test server (LIBRARY_TEST_PGSERVICE)");
     }
+
+    void cleanup() { gdeclar = AppState(); }
 
     void fileDialectInTheServers_data() {
         QTest::addColumn<QString>("file");
@@ -287,6 +292,35 @@ class tst_server : public QObject {
         }
         QCOMPARE(lib.query(u"SELECT 借书证号 FROM reader"_s).RecordCount(), 1);
         QCOMPARE(lib.scalar(u"SELECT 借书证号 FROM reader"_s).toText(), u"R3"_s);
+    }
+
+    // The login's connection lives as long as the program: a command on it after the session
+    // ended fails with its notice, and the next one works.
+    void loginConnectionOutlivesAnEndedSession() {
+        TestLibrary lib({10, 5, 60, 30},
+                        {{u"administrator"_s, u"secret"_s, u"0"_s}, {u"bob"_s, u"pw"_s, u"1"_s}});
+        gdeclar.gConn = lib.connect();
+        gdeclar.gUserGrade = UserGrade::Administrator;
+        const qint64 session = Execute(gdeclar.gConn, u"SELECT pg_backend_pid()"_s).Field(0).toInteger();
+        lib.exec(u"SELECT pg_terminate_backend(?, 10000)"_s, {session});
+        MessageRecorder rec;
+        rec.answer({MessageAnswer::Yes, MessageAnswer::Yes});
+
+        QVERIFY(DeleteOperator(u"bob"_s, 2));
+        QCOMPARE(rec.messages.size(), 2);
+        const QString failure = rec.messages[1].prompt;
+        QVERIFY2(failure.startsWith(
+                     u"我们很抱歉的提示您系统发生了如下错误: 与数据库服务器（服务 library）的连接中断了，"
+                     "这一次的操作没有完成。（"_s),
+                 qPrintable(failure));
+        QVERIFY(failure.endsWith(u"）您所在的修改没有能够完成如有任何问题请与开发人员联系"_s));
+        QCOMPARE(lib.count(u"admin"_s), 2);
+
+        QVERIFY(DeleteOperator(u"bob"_s, 2));
+        QCOMPARE(rec.messages.size(), 4);
+        QCOMPARE(rec.messages[3].prompt, u"删除成功,数据库已更新"_s);
+        QCOMPARE(lib.count(u"admin"_s), 1);
+        QVERIFY(rec.problems().isEmpty());
     }
 
     void lostCommitAnswerIsLookedUpNotRepeated_data() {
