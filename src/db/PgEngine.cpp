@@ -274,6 +274,48 @@ Translation TranslateNow(const QString &sql) {
     // Whether each parenthesis level is inside an UPDATE's SET list, or an ORDER BY list.
     std::vector<bool> inSet{false};
     std::vector<bool> inOrder{false};
+    // Each level's SELECT list, [first, last] in sig positions, once its FROM is reached.
+    struct SelectList {
+        std::size_t first = 0, last = 0;
+        bool open = false, closed = false;
+    };
+    std::vector<SelectList> selects(1);
+    // GROUP BY a letter-case-blind column groups as NOCASE does; the column selected bare shows one
+    // of each group's spellings, as the file shows one.
+    const auto groupKeyAt = [&](std::size_t at) {
+        const Operand key = OperandStartingAt(t, sig, at);
+        const SelectList &list = selects.back();
+        if (!key.valid || !key.caseBlind || !list.closed)
+            return;
+        const std::size_t after = at + (key.last == key.first ? 1 : 3);
+        if (after < sig.size()) {
+            const Token &next = t[sig[after]];
+            if (next.text != u")" && next.text != u";" && !Is(next, "order") && !Is(next, "having") &&
+                !Is(next, "limit"))
+                return;
+        }
+        const QString name = Unquoted(t[key.last]);
+        WrapInNocase(t, key);
+        // The list's items that are the bare column, with or without its table's name.
+        std::size_t itemStart = list.first;
+        int depth = 0;
+        for (std::size_t k = list.first; k <= list.last + 1; ++k) {
+            const bool end = k == list.last + 1;
+            if (!end && t[sig[k]].text == u"(")
+                ++depth;
+            else if (!end && t[sig[k]].text == u")")
+                --depth;
+            if (!end && (depth != 0 || t[sig[k]].text != u","))
+                continue;
+            const std::size_t count = k - itemStart;
+            if ((count == 1 || (count == 3 && t[sig[itemStart + 1]].text == u".")) && IsName(t[sig[k - 1]]) &&
+                Unquoted(t[sig[k - 1]]) == name) {
+                t[sig[itemStart]].before += QStringLiteral("min(");
+                t[sig[k - 1]].after += QStringLiteral(") AS ") + QuotedName(name);
+            }
+            itemStart = k + 1;
+        }
+    };
     // ORDER BY a letter-case-blind column orders as the file's NOCASE does.
     const auto orderKeyAt = [&](std::size_t at) {
         const Operand key = OperandStartingAt(t, sig, at);
@@ -306,6 +348,14 @@ Translation TranslateNow(const QString &sql) {
                 token.text = QStringLiteral("coalesce");
             if (Is(token, "group_concat") && k + 2 < sig.size() && t[sig[k + 1]].text == u"(")
                 ToStringAgg(t, sig, k);
+            if (Is(token, "select")) {
+                selects.back() = {k + 1, 0, true, false};
+            } else if (Is(token, "from") && selects.back().open && !selects.back().closed) {
+                selects.back().last = k - 1;
+                selects.back().closed = true;
+            }
+            if (Is(token, "by") && k > 0 && Is(t[sig[k - 1]], "group"))
+                groupKeyAt(k + 1);
             if (Is(token, "set"))
                 inSet.back() = true;
             else if (Is(token, "where") || Is(token, "from") || Is(token, "returning"))
@@ -320,12 +370,14 @@ Translation TranslateNow(const QString &sql) {
         if (token.text == u"(") {
             inSet.push_back(false);
             inOrder.push_back(false);
+            selects.emplace_back();
             continue;
         }
         if (token.text == u")") {
             if (inSet.size() > 1) {
                 inSet.pop_back();
                 inOrder.pop_back();
+                selects.pop_back();
             }
             continue;
         }

@@ -37,7 +37,8 @@ class PgEngine : public Engine {
     // - the mixed- and upper-case names ISBN, UserID, Password and Class are quoted;
     // - `a = b`, `a <> b` and `a LIKE b`, where `a` or `b` is a letter-case-blind column, compare
     //   nocase(a) with nocase(b) (not in the SET list of an UPDATE), and ORDER BY such a column
-    //   orders by nocase() of it;
+    //   orders by nocase() of it; GROUP BY such a column groups by nocase() of it, the column
+    //   selected bare becoming min() of it;
     // - `a IS b` and `a IS NOT b` (b not NULL, TRUE or FALSE) are IS [NOT] DISTINCT FROM, compared
     //   as `=` is;
     // - ifnull() is coalesce(), group_concat() string_agg().

@@ -169,9 +169,14 @@ class tst_server : public QObject {
         QTest::newRow("marks in literals and names stay")
             << u"select '?', \"a?\" from book where 书名 = 'x?'"_s
             << u"select '?', \"a?\" from book where nocase(书名) = nocase('x?')"_s;
-        QTest::newRow("order by")
-            << u"select 分类, count(*) from book group by 分类 order by 分类 desc, 价格, rowid"_s
-            << u"select 分类, count(*) from book group by 分类 order by nocase(分类) desc, nocase(价格), rowid"_s;
+        QTest::newRow("order by") << u"select * from book order by 分类 desc, 价格, rowid"_s
+                                  << u"select * from book order by nocase(分类) desc, nocase(价格), rowid"_s;
+        QTest::newRow("group by")
+            << u"SELECT b.\"分类\", count(*), sum(CASE WHEN \"状况\" = ? THEN 1 ELSE 0 END) FROM book b"
+               " GROUP BY \"分类\" ORDER BY \"分类\""_s
+            << u"SELECT min(b.\"分类\") AS \"分类\", count(*), sum(CASE WHEN nocase(\"状况\") = nocase($1) "
+               u"THEN 1 ELSE 0"
+               " END) FROM book b GROUP BY nocase(\"分类\") ORDER BY nocase(\"分类\")"_s;
         QTest::newRow("is, is not")
             << u"select * from reader r where r.借书数 IS NOT (select count(*) from lendbook) and r.姓名 is ?"
                " and 班级 is not null and 性别 IS NOT ?"_s

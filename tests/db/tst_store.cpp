@@ -369,6 +369,19 @@ class tst_store : public QObject {
         }
     }
 
+    void groupsAndOrderIgnoreLetterCase() {
+        TestLibrary lib;
+        for (const auto &[number, category] :
+             {std::pair{u"B1"_s, u"tp"_s}, {u"B2"_s, u"I"_s}, {u"B3"_s, u"TP"_s}, {u"B4"_s, u"h"_s}})
+            lib.exec(u"insert into book (图书编号, 分类) values (?, ?)"_s, {number, category});
+        Recordset rs =
+            Execute(lib.connect(), u"select 分类, count(*) from book group by 分类 order by 分类"_s);
+        QStringList groups;
+        for (; !rs.Eof(); rs.MoveNext())
+            groups << rs.Field(0).toText().toLower() + u' ' + rs.Field(1).toText();
+        QCOMPARE(groups, (QStringList{u"h 1"_s, u"i 1"_s, u"tp 2"_s}));
+    }
+
     void textWithNulIsRefusedWhereItIsStored() {
         TestLibrary lib;
         lib.addReader(u"R1"_s);
