@@ -41,6 +41,13 @@ std::optional<PgEngine::Keywords> ServiceSection(const QString &path, const QStr
     return section;
 }
 
+// The files a service names; beside the program they are found beside it, not in the directory
+// the program was started from.
+bool IsFileKeyword(const QByteArray &name) {
+    return name == "passfile" || name == "sslcert" || name == "sslkey" || name == "sslrootcert" ||
+           name == "sslcrl" || name == "sslcrldir";
+}
+
 bool Has(const PgEngine::Keywords &keywords, const char *name) {
     for (const auto &keyword : keywords) {
         if (keyword.first == name)
@@ -61,6 +68,9 @@ PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &ser
             for (const auto &[name, value] : *section) {
                 if (name == "options")
                     options = value + ' ';
+                else if (IsFileKeyword(name))
+                    keywords.emplace_back(
+                        name, QDir(serviceDirectory).absoluteFilePath(QString::fromUtf8(value)).toUtf8());
                 else
                     keywords.emplace_back(name, value);
             }

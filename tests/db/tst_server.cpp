@@ -232,18 +232,17 @@ class tst_server : public QObject {
         Recordset where = lib.query(
             u"SELECT current_database(), current_setting('unix_socket_directories'), current_setting('port')"_s);
         QTemporaryDir dir;
-        const QString passwords = dir.filePath(u"pgpass"_s);
-        QFile file(passwords);
+        QFile file(dir.filePath(u"pgpass"_s));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("*:*:*:library_password:" + password + '\n');
         file.close();
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         QFile services(dir.filePath(LibrarySettings::ServiceFileName));
         QVERIFY(services.open(QIODevice::WriteOnly));
-        services.write(
-            u"[desks]\nhost=%1\nport=%2\ndbname=%3\nuser=library_password\npassfile=%4\n"_s
-                .arg(where.Field(1).toText(), where.Field(2).toText(), where.Field(0).toText(), passwords)
-                .toUtf8());
+        // Named as beside the program: found beside the service file, wherever the program started.
+        services.write(u"[desks]\nhost=%1\nport=%2\ndbname=%3\nuser=library_password\npassfile=pgpass\n"_s
+                           .arg(where.Field(1).toText(), where.Field(2).toText(), where.Field(0).toText())
+                           .toUtf8());
         services.close();
         try {
             QCOMPARE(OpenServerLibrary(u"desks"_s, dir.path())->serviceName(), u"desks"_s);
