@@ -22,10 +22,7 @@ frmlendbook::frmlendbook(QWidget *parent) : WorkingWindow(parent) {
     Frame1 = new QGroupBox(u"查询方式"_s, this);
     Frame1->setObjectName(u"Frame1"_s);
     PlaceInTwips(Frame1, 240, 120, 7800, 855);
-    Text1 = new QLineEdit(Frame1);
-    Text1->setObjectName(u"Text1"_s);
-    LiftLengthLimit(Text1);
-    PlaceInTwips(Text1, 240, 360, 3200, 360);
+    Text1 = PlacedField(Frame1, u"Text1"_s, QRect(240, 360, 3200, 360));
     Combo1 = PromptCombo(u"Combo1"_s, u"请选择查找方式"_s, Queries::LoanSearchColumns, Frame1);
     PlaceInTwips(Combo1, 3600, 360, 2400, 360);
     Command1 = PlainButton(Frame1, u"Command1"_s, u"查找"_s, QRect(6240, 330, 1300, 420));
