@@ -1,6 +1,8 @@
 #include "queries/frmlendbook.h"
 
 #include "app/FormSupport.h"
+#include "core/Statements.h"
+#include "db/Schema.h"
 #include "notices/ShowMessage.h"
 #include "queries/QueryCommands.h"
 #include "queries/QueryForms.h"
@@ -49,8 +51,8 @@ const Recordset *frmlendbook::shownRows() const {
 void frmlendbook::Form_Load() {
     try {
         conn_ = OpenLibraryConnection();
-        rowSet_ = std::make_unique<Recordset>(
-            OpenRecords(conn_, u"select * from lendbook"_s, {}, CursorLocation::Client, LockType::ReadOnly));
+        rowSet_ = std::make_unique<Recordset>(OpenRecords(conn_, Sql::AllRows(Schema::Table::Loan), {},
+                                                          CursorLocation::Client, LockType::ReadOnly));
     } catch (const DbError &failure) {
         FatalFailureReport(failure);
     }

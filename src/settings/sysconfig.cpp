@@ -1,6 +1,7 @@
 #include "settings/sysconfig.h"
 
 #include "app/FormSupport.h"
+#include "core/Statements.h"
 #include "db/DataControl.h"
 #include "db/Schema.h"
 #include "notices/ShowMessage.h"
@@ -55,7 +56,7 @@ void sysconfig::Form_Load() {
     try {
         Adodc1->setConnectionString(LibraryFilePath());
         Adodc1->setCommandType(DataControl::CommandType::Text);
-        Adodc1->setRecordSource(u"select * from rule"_s);
+        Adodc1->setRecordSource(Sql::AllRows(Schema::Table::Rule));
         Adodc1->Refresh();
         const RuleTexts t = ReadRuleTexts(*Adodc1->rows());
         Text1->setText(t.teacherBooks);
