@@ -66,6 +66,18 @@ void DoubleClick(QTableWidget *grid, int row, int column) {
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
+// How many pixels of the control, as the window draws it, have exactly the colour.
+int PixelsOf(QWidget *window, const QWidget *control, const QColor &colour) {
+    const QImage image = window->grab().toImage();
+    const QRect area(control->mapTo(window, QPoint(0, 0)) * window->devicePixelRatio(),
+                     control->size() * window->devicePixelRatio());
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+    return count;
+}
+
 struct Window {
     QPointer<frmOperator> w;
     explicit Window() : w(new frmOperator) {
@@ -122,6 +134,33 @@ class tst_frmoperator : public QObject {
         QCOMPARE(w->Text2->echoMode(), QLineEdit::Password);
         QCOMPARE(w->Text3->echoMode(), QLineEdit::Password);
         QVERIFY(rec.messages.isEmpty());
+    }
+
+    // The tip strip, its labels and the list's caption keep their colours in every style.
+    void coloursHoldWhateverTheStyle_data() {
+        QTest::addColumn<QString>("style");
+        for (const QString &key : QStyleFactory::keys())
+            QTest::newRow(qPrintable(key)) << key;
+    }
+    void coloursHoldWhateverTheStyle() {
+        QFETCH(QString, style);
+        TestLibrary lib;
+        MessageRecorder rec;
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(style);
+        {
+            Window w;
+            const auto control = [&](const QString &name) { return w->findChild<QWidget *>(name); };
+            const QWidget *strip = control(u"Picture1"_s);
+            QVERIFY(PixelsOf(w.w, strip, QColor(0, 128, 0)) > strip->width() * strip->height() / 2);
+            QVERIFY(PixelsOf(w.w, control(u"Label7"_s), Qt::white) > 0);
+            QVERIFY(PixelsOf(w.w, control(u"Label6"_s), Qt::white) > 0);
+            QCOMPARE(PixelsOf(w.w, control(u"Label8"_s), Qt::white), 0);
+            QVERIFY(PixelsOf(w.w, control(u"Label3_1"_s), QColor(128, 0, 0)) > 0);
+            QCOMPARE(PixelsOf(w.w, control(u"Label1"_s), QColor(128, 0, 0)), 0);
+            QVERIFY(PixelsOf(w.w, control(u"Frame1"_s), QColor(0, 0, 128)) > 0);
+        }
+        QApplication::setStyle(before);
     }
 
     void passwordFieldsShowAsterisksWhateverTheStyle_data() {
