@@ -100,7 +100,7 @@ QMdiSubWindow *ShowInMdiArea(QMdiArea *area, WorkingWindow *form) {
     // A load that ends the program leaves no window behind.
     auto loading = std::unique_ptr<WorkingWindow>(form);
     form->Form_Load();
-    loading.release();
+    form = loading.release();
     FitTextsToFont(form);
     form->setAttribute(Qt::WA_DeleteOnClose);
     QMdiSubWindow *sub = area->addSubWindow(form);
