@@ -1,5 +1,6 @@
 // The help page: its guide and its frame kept in the middle of the window.
 
+#include "Drawn.h"
 #include "MessageRecorder.h"
 #include "ShellFixture.h"
 #include "TestLibrary.h"
@@ -11,27 +12,9 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// How many pixels of the control, as the page draws it, have exactly the colour.
-int PixelsOf(QWidget *page, const QWidget *control, const QColor &colour) {
-    const QImage image = page->grab().toImage();
-    const QRect area(control->mapTo(page, QPoint(0, 0)) * page->devicePixelRatio(),
-                     control->size() * page->devicePixelRatio());
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            count += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
-    return count;
-}
-
-}  // namespace
 
 class tst_help : public QObject {
     Q_OBJECT
@@ -68,32 +51,24 @@ class tst_help : public QObject {
 
     // The page, its frame and its labels stand on the desktop colour in every style, the text in the
     // window-text colour.
-    void coloursHoldWhateverTheStyle_data() {
-        QTest::addColumn<QString>("style");
-        for (const QString &key : QStyleFactory::keys())
-            QTest::newRow(qPrintable(key)) << key;
-    }
+    void coloursHoldWhateverTheStyle_data() { AddStyleRows(); }
     void coloursHoldWhateverTheStyle() {
         QFETCH(QString, style);
-        const QString before = QApplication::style()->name();
-        QApplication::setStyle(style);
-        {
-            frmabout page;
-            page.resize(1200, 1000);
-            page.Form_Resize();
-            const QColor desktop(58, 110, 165);
-            const QColor text = page.palette().color(QPalette::WindowText);
-            const auto mostly = [&](const QWidget *control) {
-                return PixelsOf(&page, control, desktop) > control->width() * control->height() / 2;
-            };
-            QVERIFY(mostly(page.Picture1));
-            QVERIFY(mostly(page.Frame1));
-            for (const QLabel *label : page.labels) {
-                QVERIFY2(mostly(label), qPrintable(label->objectName()));
-                QVERIFY2(PixelsOf(&page, label, text) > 0, qPrintable(label->objectName()));
-            }
+        const StyleInUse inUse(style);
+        frmabout page;
+        page.resize(1200, 1000);
+        page.Form_Resize();
+        const QColor desktop(58, 110, 165);
+        const QColor text = page.palette().color(QPalette::WindowText);
+        const auto mostly = [&](const QWidget *control) {
+            return PixelsOf(&page, control, desktop) > control->width() * control->height() / 2;
+        };
+        QVERIFY(mostly(page.Picture1));
+        QVERIFY(mostly(page.Frame1));
+        for (const QLabel *label : page.labels) {
+            QVERIFY2(mostly(label), qPrintable(label->objectName()));
+            QVERIFY2(PixelsOf(&page, label, text) > 0, qPrintable(label->objectName()));
         }
-        QApplication::setStyle(before);
     }
 
     void frameStaysInTheMiddle() {

@@ -8,10 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -41,16 +38,6 @@ QStringList CutOff(const QWidget *window) {
     for (const QAbstractButton *button : window->findChildren<QAbstractButton *>())
         check(button, button->text());
     return cut;
-}
-
-QAction *Item(frmmain *main, const QString &name) {
-    for (QAction *menu : main->menuBar()->actions()) {
-        for (QAction *item : menu->menu()->actions()) {
-            if (item->objectName() == name)
-                return item;
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -102,7 +89,7 @@ class tst_largefont : public QObject {
         MessageRecorder rec;
         frmmain *main = StartAndLogin(u"administrator"_s, u"secret"_s);
         QVERIFY(main);
-        QAction *action = Item(main, item);
+        QAction *action = MenuItem(main, item);
         QVERIFY(action);
         rec.answer({MessageAnswer::Yes});  // the gate's question, where the command has one
         action->trigger();

@@ -1,5 +1,6 @@
 // The operator accounts window against a real library file.
 
+#include "Drawn.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
 #include "app/FormSupport.h"
@@ -14,8 +15,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,18 +63,6 @@ void DoubleClick(QTableWidget *grid, int row, int column) {
     // A real double-click: press and release, then the double-click and its release.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-}
-
-// How many pixels of the control, as the window draws it, have exactly the colour.
-int PixelsOf(QWidget *window, const QWidget *control, const QColor &colour) {
-    const QImage image = window->grab().toImage();
-    const QRect area(control->mapTo(window, QPoint(0, 0)) * window->devicePixelRatio(),
-                     control->size() * window->devicePixelRatio());
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            count += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
-    return count;
 }
 
 struct Window {
@@ -137,55 +124,39 @@ class tst_frmoperator : public QObject {
     }
 
     // The tip strip, its labels and the list's caption keep their colours in every style.
-    void coloursHoldWhateverTheStyle_data() {
-        QTest::addColumn<QString>("style");
-        for (const QString &key : QStyleFactory::keys())
-            QTest::newRow(qPrintable(key)) << key;
-    }
+    void coloursHoldWhateverTheStyle_data() { AddStyleRows(); }
     void coloursHoldWhateverTheStyle() {
         QFETCH(QString, style);
         TestLibrary lib;
         MessageRecorder rec;
-        const QString before = QApplication::style()->name();
-        QApplication::setStyle(style);
-        {
-            Window w;
-            const auto control = [&](const QString &name) { return w->findChild<QWidget *>(name); };
-            const QWidget *strip = control(u"Picture1"_s);
-            QVERIFY(PixelsOf(w.w, strip, QColor(0, 128, 0)) > strip->width() * strip->height() / 2);
-            QVERIFY(PixelsOf(w.w, control(u"Label7"_s), Qt::white) > 0);
-            QVERIFY(PixelsOf(w.w, control(u"Label6"_s), Qt::white) > 0);
-            QCOMPARE(PixelsOf(w.w, control(u"Label8"_s), Qt::white), 0);
-            QVERIFY(PixelsOf(w.w, control(u"Label3_1"_s), QColor(128, 0, 0)) > 0);
-            QCOMPARE(PixelsOf(w.w, control(u"Label1"_s), QColor(128, 0, 0)), 0);
-            QVERIFY(PixelsOf(w.w, control(u"Frame1"_s), QColor(0, 0, 128)) > 0);
-        }
-        QApplication::setStyle(before);
+        const StyleInUse inUse(style);
+        Window w;
+        const auto control = [&](const QString &name) { return w->findChild<QWidget *>(name); };
+        const QWidget *strip = control(u"Picture1"_s);
+        QVERIFY(PixelsOf(w.w, strip, QColor(0, 128, 0)) > strip->width() * strip->height() / 2);
+        QVERIFY(PixelsOf(w.w, control(u"Label7"_s), Qt::white) > 0);
+        QVERIFY(PixelsOf(w.w, control(u"Label6"_s), Qt::white) > 0);
+        QCOMPARE(PixelsOf(w.w, control(u"Label8"_s), Qt::white), 0);
+        QVERIFY(PixelsOf(w.w, control(u"Label3_1"_s), QColor(128, 0, 0)) > 0);
+        QCOMPARE(PixelsOf(w.w, control(u"Label1"_s), QColor(128, 0, 0)), 0);
+        QVERIFY(PixelsOf(w.w, control(u"Frame1"_s), QColor(0, 0, 128)) > 0);
     }
 
-    void passwordFieldsShowAsterisksWhateverTheStyle_data() {
-        QTest::addColumn<QString>("style");
-        for (const QString &key : QStyleFactory::keys())
-            QTest::newRow(qPrintable(key)) << key;
-    }
+    void passwordFieldsShowAsterisksWhateverTheStyle_data() { AddStyleRows(); }
     void passwordFieldsShowAsterisksWhateverTheStyle() {
         QFETCH(QString, style);
         TestLibrary lib;
         MessageRecorder rec;
-        const QString before = QApplication::style()->name();
-        QApplication::setStyle(style);
-        {
-            Window w;
-            QTest::keyClicks(w->Text2, u"pa ss"_s);
-            QTest::keyClicks(w->Text3, u"x1"_s);
-            QCOMPARE(w->Text2->displayText(), u"*****"_s);
-            QCOMPARE(w->Text3->displayText(), u"**"_s);
-            QCOMPARE(w->Text2->text(), u"pa ss"_s);
-            // The name is shown as typed.
-            QTest::keyClicks(w->Text1, u"bob"_s);
-            QCOMPARE(w->Text1->displayText(), u"bob"_s);
-        }
-        QApplication::setStyle(before);
+        const StyleInUse inUse(style);
+        Window w;
+        QTest::keyClicks(w->Text2, u"pa ss"_s);
+        QTest::keyClicks(w->Text3, u"x1"_s);
+        QCOMPARE(w->Text2->displayText(), u"*****"_s);
+        QCOMPARE(w->Text3->displayText(), u"**"_s);
+        QCOMPARE(w->Text2->text(), u"pa ss"_s);
+        // The name is shown as typed.
+        QTest::keyClicks(w->Text1, u"bob"_s);
+        QCOMPARE(w->Text1->displayText(), u"bob"_s);
     }
 
     void opensEvenWhenTheListCannotBeRead() {
