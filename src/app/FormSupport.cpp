@@ -75,7 +75,10 @@ void FitTextsToFont(QWidget *form) {
 }
 
 QRect TwipsRect(int left, int top, int width, int height) {
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+    // From its edges, so that boxes that meet in twips meet in pixels whatever the rounding.
+    const int x = TwipsToPixelsX(left);
+    const int y = TwipsToPixelsY(top);
+    return QRect(x, y, TwipsToPixelsX(left + width) - x, TwipsToPixelsY(top + height) - y);
 }
 
 void PlaceInTwips(QWidget *control, int left, int top, int width, int height) {

@@ -45,12 +45,19 @@ QStringList CutOff(const QWidget *window) {
 class tst_largefont : public QObject {
     Q_OBJECT
   private Q_SLOTS:
-    void initTestCase() {
+    // Desk fonts from a little to much larger than the layout's 9 pt.
+    void initTestCase_data() {
+        QTest::addColumn<int>("points");
+        for (int points : {10, 12, 14, 20})
+            QTest::newRow(qPrintable(u"%1 pt"_s.arg(points))) << points;
+    }
+    void init() {
+        ResetShell();
+        QFETCH_GLOBAL(int, points);
         QFont font = QApplication::font();
-        font.setPointSize(14);
+        font.setPointSize(points);
         QApplication::setFont(font);
     }
-    void init() { ResetShell(); }
     void cleanup() { ResetShell(); }
 
     void loginAndMainWindowHoldTheirTexts() {
