@@ -55,5 +55,6 @@ QString DescribeEngineFailure(int code, const QString &engineMessage);
 [[noreturn]] void ThrowEngineFailure(int code, const QString &engineMessage);
 [[noreturn]] void ThrowNoCurrentRow();
 [[noreturn]] void ThrowConversion(const QString &column, const QString &text);
-// A text holding NUL is stored by neither engine, so that a library moves between them whole.
+// A text holding NUL is stored by neither engine, so that a library moves between them whole (the
+// column unnamed where the statement does not tell).
 [[noreturn]] void ThrowNulInText(const QString &column);

@@ -21,6 +21,7 @@ constexpr Oid kBoolOid = 16;
 constexpr Oid kInt8Oid = 20;
 constexpr Oid kInt2Oid = 21;
 constexpr Oid kInt4Oid = 23;
+constexpr Oid kNumericOid = 1700;
 
 // Lost connections carry this code and are told apart by it.
 constexpr int kLost = EngineCodes::IoError;
@@ -37,7 +38,8 @@ bool IsConnectionState(const QByteArray &state) {
 int EngineCodeOf(const QByteArray &state) {
     if (state == "23505")
         return EngineCodes::Unique;
-    if (state.startsWith("23"))
+    // The file's date-time columns are checked, its other columns typed.
+    if (state.startsWith("23") || state == "22007" || state == "22008")
         return EngineCodes::Check;
     if (state.startsWith("22"))
         return EngineCodes::DataType;
@@ -269,8 +271,65 @@ Translation TranslateNow(const QString &sql) {
         if (t[i].kind != Token::Space)
             sig.push_back(i);
     }
-    // Whether each parenthesis level is inside an UPDATE's SET list.
+    // Whether each parenthesis level is inside an UPDATE's SET list, or an ORDER BY list.
     std::vector<bool> inSet{false};
+    std::vector<bool> inOrder{false};
+    // Each level's SELECT list, [first, last] in sig positions, once its FROM is reached.
+    struct SelectList {
+        std::size_t first = 0, last = 0;
+        bool open = false, closed = false;
+    };
+    std::vector<SelectList> selects(1);
+    // GROUP BY a letter-case-blind column groups as NOCASE does; the column selected bare shows one
+    // of each group's spellings, as the file shows one.
+    const auto groupKeyAt = [&](std::size_t at) {
+        const Operand key = OperandStartingAt(t, sig, at);
+        const SelectList &list = selects.back();
+        if (!key.valid || !key.caseBlind || !list.closed)
+            return;
+        const std::size_t after = at + (key.last == key.first ? 1 : 3);
+        if (after < sig.size()) {
+            const Token &next = t[sig[after]];
+            if (next.text != u")" && next.text != u";" && !Is(next, "order") && !Is(next, "having") &&
+                !Is(next, "limit"))
+                return;
+        }
+        const QString name = Unquoted(t[key.last]);
+        WrapInNocase(t, key);
+        // The list's items that are the bare column, with or without its table's name.
+        std::size_t itemStart = list.first;
+        int depth = 0;
+        for (std::size_t k = list.first; k <= list.last + 1; ++k) {
+            const bool end = k == list.last + 1;
+            if (!end && t[sig[k]].text == u"(")
+                ++depth;
+            else if (!end && t[sig[k]].text == u")")
+                --depth;
+            if (!end && (depth != 0 || t[sig[k]].text != u","))
+                continue;
+            const std::size_t count = k - itemStart;
+            if ((count == 1 || (count == 3 && t[sig[itemStart + 1]].text == u".")) && IsName(t[sig[k - 1]]) &&
+                Unquoted(t[sig[k - 1]]) == name) {
+                t[sig[itemStart]].before += QStringLiteral("min(");
+                t[sig[k - 1]].after += QStringLiteral(") AS ") + QuotedName(name);
+            }
+            itemStart = k + 1;
+        }
+    };
+    // ORDER BY a letter-case-blind column orders as the file's NOCASE does.
+    const auto orderKeyAt = [&](std::size_t at) {
+        const Operand key = OperandStartingAt(t, sig, at);
+        if (!key.valid || !key.caseBlind)
+            return;
+        const std::size_t after = at + (key.last == key.first ? 1 : 3);
+        if (after < sig.size()) {
+            const Token &next = t[sig[after]];
+            if (next.text != u"," && next.text != u")" && next.text != u";" && !Is(next, "asc") &&
+                !Is(next, "desc") && !Is(next, "nulls") && !Is(next, "limit") && !Is(next, "offset"))
+                return;
+        }
+        WrapInNocase(t, key);
+    };
     int marks = 0;
     for (std::size_t k = 0; k < sig.size(); ++k) {
         Token &token = t[sig[k]];
@@ -289,23 +348,64 @@ Translation TranslateNow(const QString &sql) {
                 token.text = QStringLiteral("coalesce");
             if (Is(token, "group_concat") && k + 2 < sig.size() && t[sig[k + 1]].text == u"(")
                 ToStringAgg(t, sig, k);
+            if (Is(token, "select")) {
+                selects.back() = {k + 1, 0, true, false};
+            } else if (Is(token, "from") && selects.back().open && !selects.back().closed) {
+                selects.back().last = k - 1;
+                selects.back().closed = true;
+            }
+            if (Is(token, "by") && k > 0 && Is(t[sig[k - 1]], "group"))
+                groupKeyAt(k + 1);
             if (Is(token, "set"))
                 inSet.back() = true;
             else if (Is(token, "where") || Is(token, "from") || Is(token, "returning"))
                 inSet.back() = false;
+            if (Is(token, "by") && k > 0 && Is(t[sig[k - 1]], "order")) {
+                inOrder.back() = true;
+                orderKeyAt(k + 1);
+            } else if (Is(token, "limit") || Is(token, "offset") || Is(token, "union")) {
+                inOrder.back() = false;
+            }
         }
         if (token.text == u"(") {
             inSet.push_back(false);
+            inOrder.push_back(false);
+            selects.emplace_back();
             continue;
         }
         if (token.text == u")") {
-            if (inSet.size() > 1)
+            if (inSet.size() > 1) {
                 inSet.pop_back();
+                inOrder.pop_back();
+                selects.pop_back();
+            }
             continue;
+        }
+        if (token.text == u"," && inOrder.back())
+            orderKeyAt(k + 1);
+        // The file's `a IS b` and `a IS NOT b` between two values.
+        bool sameness = false;
+        std::size_t rightAt = k + 1;
+        if (Is(token, "is") && k + 1 < sig.size()) {
+            const auto special = [&](std::size_t at) {
+                return at < sig.size() &&
+                       (Is(t[sig[at]], "null") || Is(t[sig[at]], "true") || Is(t[sig[at]], "false") ||
+                        Is(t[sig[at]], "unknown") || Is(t[sig[at]], "distinct"));
+            };
+            Token &after = t[sig[k + 1]];
+            if (Is(after, "not") && !special(k + 2)) {
+                token.text = QStringLiteral("IS DISTINCT FROM");
+                after.text.clear();
+                sameness = true;
+                rightAt = k + 2;
+            } else if (!Is(after, "not") && !special(k + 1)) {
+                token.text = QStringLiteral("IS NOT DISTINCT FROM");
+                sameness = true;
+            }
         }
         const bool equality = token.text == u"=" || token.text == u"<>" || token.text == u"!=";
         const bool like = Is(token, "like");
-        if ((!equality && !like) || k == 0 || inSet.back())
+        if ((!equality && !like && !sameness) || k == 0 || inSet.back())
             continue;
         std::size_t leftAt = k - 1;
         if (like && Is(t[sig[leftAt]], "not")) {
@@ -314,7 +414,7 @@ Translation TranslateNow(const QString &sql) {
             --leftAt;
         }
         const Operand left = OperandEndingAt(t, sig, leftAt);
-        const Operand right = OperandStartingAt(t, sig, k + 1);
+        const Operand right = OperandStartingAt(t, sig, rightAt);
         if (!left.valid || !right.valid)
             continue;
         if (like || left.caseBlind || right.caseBlind) {
@@ -355,6 +455,7 @@ class PgRows : public EngineRows {
             const Oid type = PQftype(result_.get(), c);
             integer_.push_back(type == kInt8Oid || type == kInt4Oid || type == kInt2Oid || type == kBoolOid);
             bool_.push_back(type == kBoolOid);
+            numeric_.push_back(type == kNumericOid);
         }
         pending_ = status == PGRES_SINGLE_TUPLE;
         if (!pending_)
@@ -390,8 +491,17 @@ class PgRows : public EngineRows {
             row.addInteger(integerAt(column));
             return;
         }
-        row.addText(std::string_view(PQgetvalue(result_.get(), 0, column),
-                                     std::size_t(PQgetlength(result_.get(), 0, column))));
+        const char *text = PQgetvalue(result_.get(), 0, column);
+        const std::size_t length = std::size_t(PQgetlength(result_.get(), 0, column));
+        if (numeric_[std::size_t(column)]) {
+            qint64 whole = 0;
+            const auto [end, error] = std::from_chars(text, text + length, whole);
+            if (error == std::errc() && end == text + length) {
+                row.addInteger(whole);
+                return;
+            }
+        }
+        row.addText(std::string_view(text, length));
     }
     qint64 integerAt(int column) const override {
         const char *text = PQgetvalue(result_.get(), 0, column);
@@ -438,7 +548,8 @@ class PgRows : public EngineRows {
     QStringList names_;
     std::vector<bool> integer_;
     std::vector<bool> bool_;
-    bool pending_ = false;  // the first row is held, not yet handed out
+    std::vector<bool> numeric_;  // sum() of whole numbers is numeric here, a whole number in the file
+    bool pending_ = false;       // the first row is held, not yet handed out
     bool done_ = false;
     int affected_ = 0;
 };
@@ -446,7 +557,11 @@ class PgRows : public EngineRows {
 // Statements whose values only look rows up: a value with NUL, which no stored text holds on the
 // server, matches nothing there and is sent as null.
 bool OnlyLooksUp(const QString &sql) {
-    const QString start = sql.trimmed().section(u' ', 0, 0);
+    const QString trimmed = sql.trimmed();
+    qsizetype end = 0;
+    while (end < trimmed.size() && trimmed[end].isLetter())
+        ++end;
+    const QStringView start = QStringView(trimmed).left(end);
     return start.compare(QStringLiteral("select"), Qt::CaseInsensitive) == 0 ||
            start.compare(QStringLiteral("with"), Qt::CaseInsensitive) == 0 ||
            start.compare(QStringLiteral("delete"), Qt::CaseInsensitive) == 0;

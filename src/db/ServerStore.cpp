@@ -41,6 +41,13 @@ std::optional<PgEngine::Keywords> ServiceSection(const QString &path, const QStr
     return section;
 }
 
+// The files a service names; beside the program they are found beside it, not in the directory
+// the program was started from.
+bool IsFileKeyword(const QByteArray &name) {
+    return name == "passfile" || name == "sslcert" || name == "sslkey" || name == "sslrootcert" ||
+           name == "sslcrl" || name == "sslcrldir";
+}
+
 bool Has(const PgEngine::Keywords &keywords, const char *name) {
     for (const auto &keyword : keywords) {
         if (keyword.first == name)
@@ -50,7 +57,8 @@ bool Has(const PgEngine::Keywords &keywords, const char *name) {
 }
 
 // Where the server is and who logs in come from the service file; the session's own settings are
-// added: date-times read as the file stores them, UTF-8 text, and a lost server noticed in time.
+// added: date-times read as the file stores them, literals as written, a row another desk holds
+// waited for as long as the file waits for its lock, UTF-8 text, and a lost server noticed in time.
 PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &serviceDirectory) {
     PgEngine::Keywords keywords;
     const QString local = QDir(serviceDirectory).filePath(LibrarySettings::ServiceFileName);
@@ -60,6 +68,9 @@ PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &ser
             for (const auto &[name, value] : *section) {
                 if (name == "options")
                     options = value + ' ';
+                else if (IsFileKeyword(name))
+                    keywords.emplace_back(
+                        name, QDir(serviceDirectory).absoluteFilePath(QString::fromUtf8(value)).toUtf8());
                 else
                     keywords.emplace_back(name, value);
             }
@@ -69,7 +80,8 @@ PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &ser
     } else {
         keywords.emplace_back("service", service.toUtf8());
     }
-    keywords.emplace_back("options", options + "-c DateStyle=ISO,YMD");
+    keywords.emplace_back(
+        "options", options + "-c DateStyle=ISO,YMD -c standard_conforming_strings=on -c lock_timeout=5000");
     keywords.emplace_back("client_encoding", "UTF8");
     keywords.emplace_back("fallback_application_name", "library");
     const std::pair<const char *, const char *> defaults[] = {{"connect_timeout", "10"},
@@ -97,7 +109,8 @@ QString ServerColumn(const Schema::ColumnDef &column) {
     switch (column.kind) {
         case Schema::ColumnKind::CaseBlindText:
         case Schema::ColumnKind::ExactText:
-            return name + QStringLiteral(" text");
+            // Compared and ordered by code point as the file's texts are, whatever the database's locale.
+            return name + QStringLiteral(" text COLLATE \"C\"");
         case Schema::ColumnKind::DateTime:
             return name + QStringLiteral(" timestamp(0) without time zone");
         case Schema::ColumnKind::Integer:

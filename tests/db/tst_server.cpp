@@ -1,9 +1,13 @@
 // The server store's own behaviour: a session the server ends, and a commit whose answer is lost.
 
+#include "MessageRecorder.h"
 #include "TestLibrary.h"
+#include "core/gdeclar.h"
 #include "db/LibrarySettings.h"
+#include "db/PgEngine.h"
 #include "db/ServerStore.h"
 #include "db/Store.h"
+#include "settings/SettingsCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,8 +92,6 @@ class CuttingProxy {
             }
             if (::poll(fds.data(), fds.size(), 50) <= 0)
                 continue;
-            if (fds[0].revents & POLLIN)
-                pairs.push_back({::accept(listener_, nullptr, nullptr), UnixSocket(serverSocket_, false)});
             std::size_t at = 1;
             for (auto p = pairs.begin(); p != pairs.end(); at += 2) {
                 const bool open = (!fds[at].revents || pass(p->client, p->server, true)) &&
@@ -102,6 +104,8 @@ class CuttingProxy {
                 ::close(p->server);
                 p = pairs.erase(p);
             }
+            if (fds[0].revents & POLLIN)
+                pairs.push_back({::accept(listener_, nullptr, nullptr), UnixSocket(serverSocket_, false)});
         }
         for (const Pair &p : pairs) {
             ::close(p.client);
@@ -140,9 +144,118 @@ class CuttingProxy {
 class tst_server : public QObject {
     Q_OBJECT
   private Q_SLOTS:
-    void initTestCase() {
-        if (!TestLibrary::OnServer())
+    void init() {
+        if (!TestLibrary::OnServer() && QByteArray(QTest::currentTestFunction()) != "fileDialectInTheServers")
             QSKIP("runs on a test server (LIBRARY_TEST_PGSERVICE)");
+    }
+
+    void cleanup() { gdeclar = AppState(); }
+
+    void fileDialectInTheServers_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("server");
+        QTest::newRow("case-blind equality, marks")
+            << u"select * from reader where 借书证号 = ? and 借书数 <> ?"_s
+            << u"select * from reader where nocase(借书证号) = nocase($1) and 借书数 <> $2"_s;
+        QTest::newRow("SET list as written")
+            << u"UPDATE reader SET 借书证号 = ? WHERE rowid = ? AND 借书证号 = ?"_s
+            << u"UPDATE reader SET 借书证号 = $1 WHERE rowid = $2 AND nocase(借书证号) = nocase($3)"_s;
+        QTest::newRow("like, qualified names")
+            << u"select * from lendbook l, reader r where l.借书者 = r.借书证号 and r.姓名 like ? escape '\\'"_s
+            << u"select * from lendbook l, reader r where nocase(l.借书者) = nocase(r.借书证号) and nocase(r.姓名) like nocase($1) escape '\\'"_s;
+        QTest::newRow("mixed-case names")
+            << u"select UserID, Password from admin where Class = ? and userid = ?"_s
+            << u"select \"UserID\", \"Password\" from admin where \"Class\" = $1 and nocase(\"UserID\") = nocase($2)"_s;
+        QTest::newRow("marks in literals and names stay")
+            << u"select '?', \"a?\" from book where 书名 = 'x?'"_s
+            << u"select '?', \"a?\" from book where nocase(书名) = nocase('x?')"_s;
+        QTest::newRow("order by") << u"select * from book order by 分类 desc, 价格, rowid"_s
+                                  << u"select * from book order by nocase(分类) desc, nocase(价格), rowid"_s;
+        QTest::newRow("group by")
+            << u"SELECT b.\"分类\", count(*), sum(CASE WHEN \"状况\" = ? THEN 1 ELSE 0 END) FROM book b"
+               " GROUP BY \"分类\" ORDER BY \"分类\""_s
+            << u"SELECT min(b.\"分类\") AS \"分类\", count(*), sum(CASE WHEN nocase(\"状况\") = nocase($1) "
+               u"THEN 1 ELSE 0"
+               " END) FROM book b GROUP BY nocase(\"分类\") ORDER BY nocase(\"分类\")"_s;
+        QTest::newRow("is, is not")
+            << u"select * from reader r where r.借书数 IS NOT (select count(*) from lendbook) and r.姓名 is ?"
+               " and 班级 is not null and 性别 IS NOT ?"_s
+            << u"select * from reader r where r.借书数 IS DISTINCT FROM  (select count(*) from lendbook) and"
+               " nocase(r.姓名) IS NOT DISTINCT FROM nocase($1) and 班级 is not null and nocase(性别) IS DISTINCT FROM  nocase($2)"_s;
+        QTest::newRow("functions")
+            << u"select ifnull(姓名, ''), group_concat(借书证号) from reader"_s
+            << u"select coalesce(姓名, ''), string_agg((借书证号)::text, ',') from reader"_s;
+    }
+    void fileDialectInTheServers() {
+        QFETCH(QString, file);
+        QFETCH(QString, server);
+        QCOMPARE(PgEngine::Translate(file), server);
+    }
+
+    void opensOnlyALibrary_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("empty database") << u"DROP SCHEMA public CASCADE; CREATE SCHEMA public"_s;
+        QTest::newRow("a table missing") << u"DROP TABLE rule"_s;
+        QTest::newRow("another program's marks") << u"UPDATE library_meta SET application_id = 0"_s;
+        QTest::newRow("no marks") << u"DELETE FROM library_meta"_s;
+    }
+    void opensOnlyALibrary() {
+        QFETCH(QString, change);
+        TestLibrary lib;
+        RunServerScript(lib.connect(), change);
+        try {
+            lib.connect();
+            QFAIL("opened a database that holds no library");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), StoreErrors::NotALibrary);
+            QCOMPARE(e.description(), u"数据库服务 library 的数据库不是图书管理系统的数据库。"_s);
+        }
+    }
+
+    // The password comes from libpq's password file only; a wrong one is refused at opening, and
+    // the report names the service, never the password.
+    void passwordComesFromThePasswordFile_data() {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("right") << QByteArray("right-one") << true;
+        QTest::newRow("wrong") << QByteArray("wrong-one") << false;
+    }
+    void passwordComesFromThePasswordFile() {
+        QFETCH(QByteArray, password);
+        QFETCH(bool, opens);
+        TestLibrary lib;
+        RunServerScript(
+            lib.connect(),
+            u"DO $$BEGIN CREATE ROLE library_password LOGIN; EXCEPTION WHEN duplicate_object THEN"
+            " NULL; END$$; ALTER ROLE library_password PASSWORD 'right-one';"
+            " GRANT USAGE ON SCHEMA public TO library_password; GRANT SELECT ON library_meta TO library_password"_s);
+        Recordset where = lib.query(
+            u"SELECT current_database(), current_setting('unix_socket_directories'), current_setting('port')"_s);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"pgpass"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("*:*:*:library_password:" + password + '\n');
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QFile services(dir.filePath(LibrarySettings::ServiceFileName));
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        // Named as beside the program: found beside the service file, wherever the program started.
+        services.write(u"[desks]\nhost=%1\nport=%2\ndbname=%3\nuser=library_password\npassfile=pgpass\n"_s
+                           .arg(where.Field(1).toText(), where.Field(2).toText(), where.Field(0).toText())
+                           .toUtf8());
+        services.close();
+        try {
+            QCOMPARE(OpenServerLibrary(u"desks"_s, dir.path())->serviceName(), u"desks"_s);
+            QVERIFY2(opens, "a wrong password was taken");
+        } catch (const DbError &e) {
+            QVERIFY2(!opens, qPrintable(e.description()));
+            QCOMPARE(e.number(), StoreErrors::NotALibrary);
+            QVERIFY2(e.description().startsWith(u"无法连接数据库服务器（服务 desks）。（"_s),
+                     qPrintable(e.description()));
+            QVERIFY2(e.description().contains(u"password authentication failed"_s),
+                     qPrintable(e.description()));
+            QVERIFY(!e.description().contains(u"-one"_s));
+        }
     }
 
     // What a server restart does to every session: the server ends it. The next command fails with
@@ -183,6 +296,35 @@ class tst_server : public QObject {
         }
         QCOMPARE(lib.query(u"SELECT 借书证号 FROM reader"_s).RecordCount(), 1);
         QCOMPARE(lib.scalar(u"SELECT 借书证号 FROM reader"_s).toText(), u"R3"_s);
+    }
+
+    // The login's connection lives as long as the program: a command on it after the session
+    // ended fails with its notice, and the next one works.
+    void loginConnectionOutlivesAnEndedSession() {
+        TestLibrary lib({10, 5, 60, 30},
+                        {{u"administrator"_s, u"secret"_s, u"0"_s}, {u"bob"_s, u"pw"_s, u"1"_s}});
+        gdeclar.gConn = lib.connect();
+        gdeclar.gUserGrade = UserGrade::Administrator;
+        const qint64 session = Execute(gdeclar.gConn, u"SELECT pg_backend_pid()"_s).Field(0).toInteger();
+        lib.exec(u"SELECT pg_terminate_backend(?, 10000)"_s, {session});
+        MessageRecorder rec;
+        rec.answer({MessageAnswer::Yes, MessageAnswer::Yes});
+
+        QVERIFY(DeleteOperator(u"bob"_s, 2));
+        QCOMPARE(rec.messages.size(), 2);
+        const QString failure = rec.messages[1].prompt;
+        QVERIFY2(failure.startsWith(
+                     u"我们很抱歉的提示您系统发生了如下错误: 与数据库服务器（服务 library）的连接中断了，"
+                     "这一次的操作没有完成。（"_s),
+                 qPrintable(failure));
+        QVERIFY(failure.endsWith(u"）您所在的修改没有能够完成如有任何问题请与开发人员联系"_s));
+        QCOMPARE(lib.count(u"admin"_s), 2);
+
+        QVERIFY(DeleteOperator(u"bob"_s, 2));
+        QCOMPARE(rec.messages.size(), 4);
+        QCOMPARE(rec.messages[3].prompt, u"删除成功,数据库已更新"_s);
+        QCOMPARE(lib.count(u"admin"_s), 1);
+        QVERIFY(rec.problems().isEmpty());
     }
 
     void lostCommitAnswerIsLookedUpNotRepeated_data() {

@@ -331,6 +331,57 @@ class tst_store : public QObject {
         QVERIFY(!QFile::exists(path + u"-journal"_s));
     }
 
+    void aggregatesReadAsWholeNumbers() {
+        TestLibrary lib;
+        lib.addReader(u"R1"_s, u"学生"_s, 2);
+        lib.addReader(u"R2"_s, u"教师"_s, 3);
+        Recordset rs = Execute(lib.connect(), u"select count(*), sum(借书数), max(姓名) from reader"_s);
+        QCOMPARE(rs.Field(0), Value(2));
+        QCOMPARE(rs.Field(1), Value(5));
+        QCOMPARE(rs.Field(2), Value(u"读者"_s));
+    }
+
+    // Both engines refuse the same values with the same numbers and descriptions.
+    void refusedValuesCarryTheFilesNumbers_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("text in a count") << u"insert into reader (借书证号, 借书数) values ('R2', 'many')"_s
+                                         << EngineCodes::DataType << u"输入的值与字段的类型不符。（"_s;
+        QTest::newRow("not a date-time") << u"insert into lendbook (借书时间) values ('not a time')"_s
+                                         << EngineCodes::Check << u"输入的值与字段的类型不符。（"_s;
+        QTest::newRow("same card, other case")
+            << u"insert into reader (借书证号) values ('r1')"_s << EngineCodes::Unique
+            << u"该编号已经存在，不能重复添加。（"_s;
+    }
+    void refusedValuesCarryTheFilesNumbers() {
+        QFETCH(QString, sql);
+        QFETCH(int, number);
+        QFETCH(QString, description);
+        TestLibrary lib;
+        lib.addReader(u"R1"_s);
+        try {
+            Execute(lib.connect(), sql);
+            QFAIL("the value was stored");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), number);
+            QVERIFY2(e.description().startsWith(description), qPrintable(e.description()));
+        }
+    }
+
+    void groupsAndOrderIgnoreLetterCase() {
+        TestLibrary lib;
+        for (const auto &[number, category] :
+             {std::pair{u"B1"_s, u"tp"_s}, {u"B2"_s, u"I"_s}, {u"B3"_s, u"TP"_s}, {u"B4"_s, u"h"_s}})
+            lib.exec(u"insert into book (图书编号, 分类) values (?, ?)"_s, {number, category});
+        Recordset rs =
+            Execute(lib.connect(), u"select 分类, count(*) from book group by 分类 order by 分类"_s);
+        QStringList groups;
+        for (; !rs.Eof(); rs.MoveNext())
+            groups << rs.Field(0).toText().toLower() + u' ' + rs.Field(1).toText();
+        QCOMPARE(groups, (QStringList{u"h 1"_s, u"i 1"_s, u"tp 2"_s}));
+    }
+
     void textWithNulIsRefusedWhereItIsStored() {
         TestLibrary lib;
         lib.addReader(u"R1"_s);
