@@ -569,11 +569,9 @@ bool OnlyLooksUp(const QString &sql) {
 
 // Sessions of closed connections, kept for the next connection to the same server: a new session
 // costs the server a process of its own, several milliseconds, more than a command's statements.
-// A session that found the library once is not asked again: its database stays the same.
 struct IdleSession {
     QByteArray key;
     pg_conn *conn;
-    bool libraryChecked;
 };
 constexpr std::size_t kIdleSessions = 2;
 QMutex gIdleLock;
@@ -587,7 +585,7 @@ QByteArray SessionKey(const PgEngine::Keywords &keywords) {
 }
 
 // An idle session of the same server that still answers, its settings reset; null when none.
-pg_conn *TakeIdleSession(const QByteArray &key, bool *libraryChecked) {
+pg_conn *TakeIdleSession(const QByteArray &key) {
     for (;;) {
         pg_conn *conn = nullptr;
         {
@@ -595,7 +593,6 @@ pg_conn *TakeIdleSession(const QByteArray &key, bool *libraryChecked) {
             for (auto it = gIdle.begin(); it != gIdle.end(); ++it) {
                 if (it->key == key) {
                     conn = it->conn;
-                    *libraryChecked = it->libraryChecked;
                     gIdle.erase(it);
                     break;
                 }
@@ -612,11 +609,11 @@ pg_conn *TakeIdleSession(const QByteArray &key, bool *libraryChecked) {
     }
 }
 
-void KeepIdleSession(const QByteArray &key, pg_conn *conn, bool libraryChecked) {
+void KeepIdleSession(const QByteArray &key, pg_conn *conn) {
     if (conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) {
         QMutexLocker locker(&gIdleLock);
         if (gIdle.size() < kIdleSessions) {
-            gIdle.push_back({key, conn, libraryChecked});
+            gIdle.push_back({key, conn});
             return;
         }
     }
@@ -643,13 +640,12 @@ QString PgEngine::Translate(const QString &sql, int *marks) {
 
 PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
     : service_(service), sessionKey_(SessionKey(keywords)) {
-    conn_ = TakeIdleSession(sessionKey_, &libraryChecked_);
+    conn_ = TakeIdleSession(sessionKey_);
     if (!conn_)
         connect(keywords);
-    if (checkLibrary && !libraryChecked_) {
-        checkIsLibrary();
-        libraryChecked_ = true;
-    }
+    if (!checkLibrary)
+        return;
+    checkIsLibrary();
 }
 
 void PgEngine::connect(const Keywords &keywords) {
@@ -711,7 +707,7 @@ void PgEngine::checkIsLibrary() {
 }
 
 PgEngine::~PgEngine() {
-    KeepIdleSession(sessionKey_, conn_, libraryChecked_);
+    KeepIdleSession(sessionKey_, conn_);
 }
 
 void PgEngine::ensureConnected() {

@@ -56,7 +56,6 @@ class PgEngine : public Engine {
 
     QString service_;
     QByteArray sessionKey_;  // the keywords: a closed connection's session serves the same server again
-    bool libraryChecked_ = false;
     pg_conn *conn_ = nullptr;
     bool inTransaction_ = false;
     QByteArray transactionId_;
