@@ -39,6 +39,15 @@ class Engine {
     virtual std::unique_ptr<EngineRows> run(const QString &sql, const Params &params) = 0;
     // Runs an INSERT of one row and gives the new row's identity (the `rowid` both engines have).
     virtual qint64 insert(const QString &sql, const Params &params) = 0;
+    // Runs an INSERT of one row and gives the new row back: its identity, then `quotedColumns`
+    // (a list of quoted names) as stored.
+    virtual std::unique_ptr<EngineRows> insertAndRead(const QString &sql, const Params &params,
+                                                      const QString &quotedTable,
+                                                      const QString &quotedColumns) {
+        const qint64 rowid = insert(sql, params);
+        return run(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid = ?").arg(quotedColumns, quotedTable),
+                   {Value(rowid)});
+    }
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;

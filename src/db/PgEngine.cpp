@@ -433,7 +433,7 @@ Translation TranslateNow(const QString &sql) {
 // Results
 
 // One statement's result, a row at a time (libpq's single-row mode), so that a large table is
-// never held twice.
+// never held twice; or a result already read whole (a statement sent in a pipeline).
 class PgRows : public EngineRows {
   public:
     PgRows(pg_conn *conn, const QString &service) : conn_(conn), service_(service) {
@@ -443,23 +443,25 @@ class PgRows : public EngineRows {
             done_ = true;
             return;
         }
-        const ExecStatusType status = PQresultStatus(result_.get());
-        if (status == PGRES_COMMAND_OK) {
+        if (PQresultStatus(result_.get()) == PGRES_COMMAND_OK) {
             affected_ = std::atoi(PQcmdTuples(result_.get()));
             finish();
             return;
         }
-        columns_ = PQnfields(result_.get());
-        for (int c = 0; c < columns_; ++c) {
-            names_ << QString::fromUtf8(PQfname(result_.get(), c));
-            const Oid type = PQftype(result_.get(), c);
-            integer_.push_back(type == kInt8Oid || type == kInt4Oid || type == kInt2Oid || type == kBoolOid);
-            bool_.push_back(type == kBoolOid);
-            numeric_.push_back(type == kNumericOid);
-        }
-        pending_ = status == PGRES_SINGLE_TUPLE;
+        describe();
+        pending_ = PQresultStatus(result_.get()) == PGRES_SINGLE_TUPLE;
         if (!pending_)
             finish();
+    }
+    PgRows(Result whole, pg_conn *conn, const QString &service)
+        : conn_(conn), service_(service), result_(std::move(whole)), done_(true), whole_(true) {
+        if (PQresultStatus(result_.get()) == PGRES_COMMAND_OK) {
+            affected_ = std::atoi(PQcmdTuples(result_.get()));
+            return;
+        }
+        describe();
+        rowCount_ = PQntuples(result_.get());
+        row_ = -1;
     }
     ~PgRows() override { drain(); }
     PgRows(const PgRows &) = delete;
@@ -469,6 +471,8 @@ class PgRows : public EngineRows {
     QString columnName(int column) const override { return names_.value(column); }
     bool isIntegerColumn(int column) const override { return integer_[std::size_t(column)]; }
     bool next() override {
+        if (whole_)
+            return ++row_ < rowCount_;
         if (pending_) {
             pending_ = false;
             return true;
@@ -483,7 +487,7 @@ class PgRows : public EngineRows {
         return false;
     }
     void addCell(RowStore::RowBuilder &row, int column) const override {
-        if (PQgetisnull(result_.get(), 0, column)) {
+        if (PQgetisnull(result_.get(), row_, column)) {
             row.addNull();
             return;
         }
@@ -491,8 +495,8 @@ class PgRows : public EngineRows {
             row.addInteger(integerAt(column));
             return;
         }
-        const char *text = PQgetvalue(result_.get(), 0, column);
-        const std::size_t length = std::size_t(PQgetlength(result_.get(), 0, column));
+        const char *text = PQgetvalue(result_.get(), row_, column);
+        const std::size_t length = std::size_t(PQgetlength(result_.get(), row_, column));
         if (numeric_[std::size_t(column)]) {
             qint64 whole = 0;
             const auto [end, error] = std::from_chars(text, text + length, whole);
@@ -504,16 +508,26 @@ class PgRows : public EngineRows {
         row.addText(std::string_view(text, length));
     }
     qint64 integerAt(int column) const override {
-        const char *text = PQgetvalue(result_.get(), 0, column);
+        const char *text = PQgetvalue(result_.get(), row_, column);
         if (bool_[std::size_t(column)])
             return *text == 't' ? 1 : 0;
         qint64 value = 0;
-        std::from_chars(text, text + PQgetlength(result_.get(), 0, column), value);
+        std::from_chars(text, text + PQgetlength(result_.get(), row_, column), value);
         return value;
     }
     int rowsAffected() const override { return affected_; }
 
   private:
+    void describe() {
+        columns_ = PQnfields(result_.get());
+        for (int c = 0; c < columns_; ++c) {
+            names_ << QString::fromUtf8(PQfname(result_.get(), c));
+            const Oid type = PQftype(result_.get(), c);
+            integer_.push_back(type == kInt8Oid || type == kInt4Oid || type == kInt2Oid || type == kBoolOid);
+            bool_.push_back(type == kBoolOid);
+            numeric_.push_back(type == kNumericOid);
+        }
+    }
     // Throws a failed result, after reading what is left of it.
     void take() {
         if (!result_) {
@@ -551,8 +565,74 @@ class PgRows : public EngineRows {
     std::vector<bool> numeric_;  // sum() of whole numbers is numeric here, a whole number in the file
     bool pending_ = false;       // the first row is held, not yet handed out
     bool done_ = false;
+    bool whole_ = false;  // every row is in result_
+    int row_ = 0;         // the current row in result_
+    int rowCount_ = 0;
     int affected_ = 0;
 };
+
+// A statement sent in a pipeline, with its bound values; `sync` ends an implicit transaction after it.
+struct PipelinedStatement {
+    const char *sql;
+    int count = 0;
+    const char *const *values = nullptr;
+    bool sync = false;
+};
+
+// Sends the statements at once in libpq's pipeline mode, so that they cost one round trip, and
+// gives each one's whole result (a statement skipped after an earlier failure in its part is
+// PGRES_PIPELINE_ABORTED). Fewer results than statements: the connection failed on the way.
+std::vector<Result> RunPipelined(pg_conn *conn, const std::vector<PipelinedStatement> &statements) {
+    std::vector<Result> results;
+    if (!PQenterPipelineMode(conn))
+        return results;
+    std::size_t sent = 0;
+    for (const PipelinedStatement &statement : statements) {
+        if (!PQsendQueryParams(conn, statement.sql, statement.count, nullptr, statement.values, nullptr,
+                               nullptr, 0))
+            break;
+        ++sent;
+        if ((statement.sync || sent == statements.size()) && !PQpipelineSync(conn))
+            break;
+    }
+    for (std::size_t i = 0; i < sent; ++i) {
+        Result result(PQgetResult(conn));
+        if (!result)
+            break;
+        // Each statement's results end in a null.
+        while (PGresult *rest = PQgetResult(conn))
+            PQclear(rest);
+        results.push_back(std::move(result));
+        if (statements[i].sync || i + 1 == statements.size()) {
+            const Result sync(PQgetResult(conn));
+            if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
+                break;
+        }
+    }
+    if (results.size() == statements.size())
+        PQexitPipelineMode(conn);
+    return results;
+}
+
+constexpr const char *kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
+constexpr const char *kTransactionId = "SELECT pg_catalog.pg_current_xact_id()";
+
+bool Succeeded(const Result &result) {
+    const ExecStatusType status = PQresultStatus(result.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// The statements that change rows; the first of a transaction is sent together with its BEGIN.
+bool ChangesRows(const QString &sql) {
+    const QString trimmed = sql.trimmed();
+    qsizetype end = 0;
+    while (end < trimmed.size() && trimmed[end].isLetter())
+        ++end;
+    const QStringView start = QStringView(trimmed).left(end);
+    return start.compare(QStringLiteral("insert"), Qt::CaseInsensitive) == 0 ||
+           start.compare(QStringLiteral("update"), Qt::CaseInsensitive) == 0 ||
+           start.compare(QStringLiteral("delete"), Qt::CaseInsensitive) == 0;
+}
 
 // Statements whose values only look rows up: a value with NUL, which no stored text holds on the
 // server, matches nothing there and is sent as null.
@@ -584,29 +664,17 @@ QByteArray SessionKey(const PgEngine::Keywords &keywords) {
     return key;
 }
 
-// An idle session of the same server that still answers, its settings reset; null when none.
+// An idle session of the same server, to be reset before use; null when none.
 pg_conn *TakeIdleSession(const QByteArray &key) {
-    for (;;) {
-        pg_conn *conn = nullptr;
-        {
-            QMutexLocker locker(&gIdleLock);
-            for (auto it = gIdle.begin(); it != gIdle.end(); ++it) {
-                if (it->key == key) {
-                    conn = it->conn;
-                    gIdle.erase(it);
-                    break;
-                }
-            }
-        }
-        if (!conn)
-            return nullptr;
-        PGresult *reset = PQexec(conn, "DISCARD ALL");
-        const bool alive = PQresultStatus(reset) == PGRES_COMMAND_OK;
-        PQclear(reset);
-        if (alive)
+    QMutexLocker locker(&gIdleLock);
+    for (auto it = gIdle.begin(); it != gIdle.end(); ++it) {
+        if (it->key == key) {
+            pg_conn *conn = it->conn;
+            gIdle.erase(it);
             return conn;
-        PQfinish(conn);
+        }
     }
+    return nullptr;
 }
 
 void KeepIdleSession(const QByteArray &key, pg_conn *conn) {
@@ -640,12 +708,17 @@ QString PgEngine::Translate(const QString &sql, int *marks) {
 
 PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
     : service_(service), sessionKey_(SessionKey(keywords)) {
-    conn_ = TakeIdleSession(sessionKey_);
-    if (!conn_)
-        connect(keywords);
-    if (!checkLibrary)
-        return;
-    checkIsLibrary();
+    for (;;) {
+        conn_ = TakeIdleSession(sessionKey_);
+        const bool kept = conn_ != nullptr;
+        if (!kept)
+            connect(keywords);
+        if (startSession(kept, checkLibrary))
+            return;
+        // A kept session that no longer answers: the next one, or a new one.
+        PQfinish(conn_);
+        conn_ = nullptr;
+    }
 }
 
 void PgEngine::connect(const Keywords &keywords) {
@@ -670,32 +743,51 @@ void PgEngine::connect(const Keywords &keywords) {
         conn_, [](void *, const char *) {}, nullptr);
 }
 
-void PgEngine::checkIsLibrary() {
-    QStringList tables;
-    for (const Schema::TableDef &table : Schema::Tables())
-        tables << u'\'' + table.name + u'\'';
-    tables << u'\'' + Schema::MetaTable + u'\'';
+bool PgEngine::startSession(bool kept, bool checkLibrary) {
+    if (!checkLibrary) {
+        if (!kept)
+            return true;
+        const Result reset(PQexec(conn_, "DISCARD ALL"));
+        return reset && PQresultStatus(reset.get()) == PGRES_COMMAND_OK;
+    }
+    // A kept session's reset and the library check in one round trip.
+    static const QByteArray tables = [] {
+        QStringList names;
+        for (const Schema::TableDef &table : Schema::Tables())
+            names << u'\'' + table.name + u'\'';
+        names << u'\'' + Schema::MetaTable + u'\'';
+        return QStringLiteral(
+                   "SELECT count(*) = %1 FROM pg_catalog.pg_tables"
+                   " WHERE schemaname = current_schema() AND tablename IN (%2)")
+            .arg(names.size())
+            .arg(names.join(QStringLiteral(", ")))
+            .toUtf8();
+    }();
+    static const QByteArray marks =
+        QStringLiteral("SELECT application_id FROM %1").arg(Schema::MetaTable).toUtf8();
+    std::vector<PipelinedStatement> statements;
+    if (kept)
+        statements.push_back({"DISCARD ALL", 0, nullptr, true});
+    statements.push_back({tables.constData()});
+    statements.push_back({marks.constData()});
+    std::vector<Result> results = RunPipelined(conn_, statements);
+    if (kept) {
+        if (results.empty() || !Succeeded(results.front()))
+            return false;
+        results.erase(results.begin());
+    }
     QString problem;
-    try {
-        const auto found = run(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables"
-                                              " WHERE schemaname = current_schema() AND tablename IN (%1)")
-                                   .arg(tables.join(QStringLiteral(", "))),
-                               {});
-        const bool complete = found->next() && found->integerAt(0) == tables.size();
-        while (found->next()) {
-        }
-        if (complete) {
-            const auto marks =
-                run(QStringLiteral("SELECT application_id FROM %1").arg(Schema::MetaTable), {});
-            const bool marked =
-                marks->next() && marks->integerAt(0) == Schema::ApplicationId && !marks->next();
-            if (!marked)
-                problem = u' ';
-        } else {
-            problem = u' ';
-        }
-    } catch (const DbError &failure) {
-        problem = QStringLiteral("（%1）").arg(failure.description());
+    if (results.size() < 2) {
+        problem = describeFailure(results.empty() ? nullptr : results.back().get());
+    } else if (!Succeeded(results[0])) {
+        problem = describeFailure(results[0].get());
+    } else if (PQntuples(results[0].get()) != 1 || *PQgetvalue(results[0].get(), 0, 0) != 't') {
+        problem = u' ';
+    } else if (!Succeeded(results[1])) {
+        problem = describeFailure(results[1].get());
+    } else if (PQntuples(results[1].get()) != 1 || PQgetisnull(results[1].get(), 0, 0) ||
+               QByteArray(PQgetvalue(results[1].get(), 0, 0)).toLongLong() != Schema::ApplicationId) {
+        problem = u' ';
     }
     if (!problem.isEmpty()) {
         PQfinish(conn_);
@@ -703,6 +795,15 @@ void PgEngine::checkIsLibrary() {
         throw DbError(QStringLiteral("数据库服务 %1 的数据库不是图书管理系统的数据库。%2")
                           .arg(service_, problem.trimmed()),
                       StoreErrors::NotALibrary);
+    }
+    return true;
+}
+
+QString PgEngine::describeFailure(const pg_result *result) const {
+    try {
+        ThrowResultFailure(result, conn_, service_);
+    } catch (const DbError &failure) {
+        return QStringLiteral("（%1）").arg(failure.description());
     }
 }
 
@@ -713,7 +814,7 @@ PgEngine::~PgEngine() {
 void PgEngine::ensureConnected() {
     if (PQstatus(conn_) == CONNECTION_OK)
         return;
-    if (inTransaction_)
+    if (inTransaction_ && !beginPending_)
         ThrowLost(service_, QString());
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
@@ -742,11 +843,37 @@ std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &para
         storage.push_back(value.toText().toUtf8());
         values.push_back(storage.back().constData());
     }
+    if (beginPending_) {
+        if (ChangesRows(sql))
+            return runFirstChange(text, values);
+        sendBegin();
+    }
     if (!PQsendQueryParams(conn_, text.constData(), int(values.size()), nullptr, values.data(), nullptr,
                            nullptr, 0))
         ThrowResultFailure(nullptr, conn_, service_);
     PQsetSingleRowMode(conn_);
     return std::make_unique<PgRows>(conn_, service_);
+}
+
+std::unique_ptr<EngineRows> PgEngine::runFirstChange(const QByteArray &text,
+                                                     const std::vector<const char *> &values) {
+    beginPending_ = false;
+    std::vector<Result> results = RunPipelined(
+        conn_, {{kBegin}, {kTransactionId}, {text.constData(), int(values.size()), values.data()}});
+    if (results.empty() || !Succeeded(results[0])) {
+        inTransaction_ = false;
+        ThrowResultFailure(results.empty() ? nullptr : results[0].get(), conn_, service_);
+    }
+    if (results.size() < 3)
+        ThrowResultFailure(nullptr, conn_, service_);
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        if (!Succeeded(results[i]))
+            ThrowResultFailure(results[i].get(), conn_, service_);
+    }
+    if (PQntuples(results[1].get()) != 1)
+        ThrowEngineFailure(EngineCodes::Error, QStringLiteral("BEGIN"));
+    transactionId_ = PQgetvalue(results[1].get(), 0, 0);
+    return std::make_unique<PgRows>(std::move(results[2]), conn_, service_);
 }
 
 qint64 PgEngine::insert(const QString &sql, const Params &params) {
@@ -759,29 +886,52 @@ qint64 PgEngine::insert(const QString &sql, const Params &params) {
     return rowid;
 }
 
+std::unique_ptr<EngineRows> PgEngine::insertAndRead(const QString &sql, const Params &params, const QString &,
+                                                    const QString &quotedColumns) {
+    return run(sql + QStringLiteral(" RETURNING rowid, ") + quotedColumns, params);
+}
+
 void PgEngine::runScript(const QByteArray &sql) {
     ensureConnected();
+    if (beginPending_)
+        sendBegin();
     const Result result(PQexec(conn_, sql.constData()));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         ThrowResultFailure(result.get(), conn_, service_);
 }
 
+// BEGIN is sent with the transaction's first statement, so that it costs no round trip of its own.
 void PgEngine::begin() {
     ensureConnected();
-    // The transaction's id, so that a commit whose answer is lost can be looked up afterwards.
-    const Result result(
-        PQexec(conn_, "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_catalog.pg_current_xact_id()"));
-    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1) {
-        if (PQstatus(conn_) == CONNECTION_OK)
-            rollback();
-        ThrowResultFailure(result.get(), conn_, service_);
-    }
-    transactionId_ = PQgetvalue(result.get(), 0, 0);
     inTransaction_ = true;
+    beginPending_ = true;
+}
+
+void PgEngine::sendBegin() {
+    beginPending_ = false;
+    // The transaction's id, so that a commit whose answer is lost can be looked up afterwards.
+    std::vector<Result> results = RunPipelined(conn_, {{kBegin}, {kTransactionId}});
+    if (results.empty() || !Succeeded(results[0]))
+        inTransaction_ = false;
+    for (const Result &result : results) {
+        if (!Succeeded(result))
+            ThrowResultFailure(result.get(), conn_, service_);
+    }
+    if (results.size() < 2)
+        ThrowResultFailure(nullptr, conn_, service_);
+    if (PQntuples(results[1].get()) != 1)
+        ThrowEngineFailure(EngineCodes::Error, QStringLiteral("BEGIN"));
+    transactionId_ = PQgetvalue(results[1].get(), 0, 0);
 }
 
 void PgEngine::commit() {
+    if (beginPending_) {
+        // Nothing was sent: nothing to commit.
+        beginPending_ = false;
+        inTransaction_ = false;
+        return;
+    }
     const Result result(PQexec(conn_, "COMMIT"));
     inTransaction_ = false;
     if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
@@ -830,6 +980,10 @@ bool PgEngine::committedAfterLoss() {
 
 void PgEngine::rollback() noexcept {
     inTransaction_ = false;
+    if (beginPending_) {
+        beginPending_ = false;
+        return;
+    }
     if (PQstatus(conn_) == CONNECTION_OK)
         PQclear(PQexec(conn_, "ROLLBACK"));
 }

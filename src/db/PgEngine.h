@@ -9,8 +9,10 @@
 #include <QString>
 
 #include <utility>
+#include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 class PgEngine : public Engine {
   public:
@@ -24,6 +26,9 @@ class PgEngine : public Engine {
 
     std::unique_ptr<EngineRows> run(const QString &sql, const Params &params) override;
     qint64 insert(const QString &sql, const Params &params) override;
+    std::unique_ptr<EngineRows> insertAndRead(const QString &sql, const Params &params,
+                                              const QString &quotedTable,
+                                              const QString &quotedColumns) override;
     void begin() override;
     void commit() override;
     void rollback() noexcept override;
@@ -47,8 +52,16 @@ class PgEngine : public Engine {
   private:
     // A new session with libpq's keywords; fails naming the service.
     void connect(const Keywords &keywords);
-    // Fails with NotALibrary unless the database holds the library's tables and its meta row.
-    void checkIsLibrary();
+    // Resets a kept session and, with `checkLibrary`, fails with NotALibrary unless the database
+    // holds the library's tables and its meta row. False: the kept session no longer answers.
+    bool startSession(bool kept, bool checkLibrary);
+    // A failed result's description, in brackets.
+    QString describeFailure(const pg_result *result) const;
+    // BEGIN, sent now, before a statement that reads.
+    void sendBegin();
+    // BEGIN and the transaction's first change sent together.
+    std::unique_ptr<EngineRows> runFirstChange(const QByteArray &text,
+                                               const std::vector<const char *> &values);
     // Connects again when the connection was lost between commands; fails inside a transaction.
     void ensureConnected();
     // After a COMMIT whose answer was lost: whether the transaction committed.
@@ -58,5 +71,6 @@ class PgEngine : public Engine {
     QByteArray sessionKey_;  // the keywords: a closed connection's session serves the same server again
     pg_conn *conn_ = nullptr;
     bool inTransaction_ = false;
+    bool beginPending_ = false;  // begun, BEGIN not yet sent
     QByteArray transactionId_;
 };

@@ -68,23 +68,6 @@ Value Recordset::Impl::convert(int column, const Value &value) const {
     return Value(value.toText());
 }
 
-void Recordset::Impl::readRow(qint64 rowid, RowStore::RowBuilder &builder) const {
-    QStringList columns;
-    for (const QString &name : names)
-        columns << QuotedName(name);
-    const auto result = conn->engine().run(
-        QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(columns.join(u','), QuotedName(table)),
-        {Value(rowid)});
-    if (!result->next())
-        throw DbError(QStringLiteral("记录已被其他用户删除。"), StoreErrors::RowChanged);
-    builder.clear();
-    builder.addRowId(rowid);
-    for (int c = 0; c < names.size(); ++c)
-        result->addCell(builder, c);
-    while (result->next()) {
-    }
-}
-
 // Reads every row of a statement's result into the set. Reads to the end at once: no read stays
 // open between commands.
 void Recordset::Impl::load(EngineRows &result) {
@@ -244,9 +227,18 @@ void Recordset::Update() {
                                 ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuotedName(s.table))
                                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                       .arg(QuotedName(s.table), columns.join(u','), marks.join(u','));
-        const qint64 rowid = engine.insert(sql, values);
+        QStringList names;
+        for (const QString &name : s.names)
+            names << QuotedName(name);
+        const auto stored = engine.insertAndRead(sql, values, QuotedName(s.table), names.join(u','));
+        if (!stored->next())
+            throw DbError(QStringLiteral("记录已被其他用户删除。"), StoreErrors::RowChanged);
         RowStore::RowBuilder row;
-        s.readRow(rowid, row);
+        row.addRowId(stored->integerAt(0));
+        for (int c = 0; c < s.names.size(); ++c)
+            stored->addCell(row, c + 1);
+        while (stored->next()) {
+        }
         s.rows.append(row.blob());
         if (!s.order.empty())
             s.order.push_back(s.rows.rowCount() - 1);

@@ -46,5 +46,4 @@ struct Recordset::Impl {
     }
     Value convert(int column, const Value &value) const;
     void load(EngineRows &result);
-    void readRow(qint64 rowid, RowStore::RowBuilder &builder) const;
 };
