@@ -751,17 +751,16 @@ bool PgEngine::startSession(bool kept, bool checkLibrary) {
         return reset && PQresultStatus(reset.get()) == PGRES_COMMAND_OK;
     }
     // A kept session's reset and the library check in one round trip.
+    // Each table as the statements will find it (to_regclass costs far less than a catalog view).
     static const QByteArray tables = [] {
+        QStringList found;
         QStringList names;
         for (const Schema::TableDef &table : Schema::Tables())
-            names << u'\'' + table.name + u'\'';
-        names << u'\'' + Schema::MetaTable + u'\'';
-        return QStringLiteral(
-                   "SELECT count(*) = %1 FROM pg_catalog.pg_tables"
-                   " WHERE schemaname = current_schema() AND tablename IN (%2)")
-            .arg(names.size())
-            .arg(names.join(QStringLiteral(", ")))
-            .toUtf8();
+            names << table.name;
+        names << Schema::MetaTable;
+        for (const QString &name : names)
+            found << QStringLiteral("pg_catalog.to_regclass('%1') IS NOT NULL").arg(QuotedName(name));
+        return (QStringLiteral("SELECT ") + found.join(QStringLiteral(" AND "))).toUtf8();
     }();
     static const QByteArray marks =
         QStringLiteral("SELECT application_id FROM %1").arg(Schema::MetaTable).toUtf8();
