@@ -3,6 +3,7 @@
 #include "db/Errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -21,6 +22,21 @@ std::optional<QString> ServerServiceIn(const QString &directory) {
     const QString shown = QFileInfo(path).absoluteFilePath();
     if (!QFileInfo(path).isReadable())
         Refuse(shown, QStringLiteral("文件无法读取。"));
+    // Every line a section, a key=value or a comment: the reader of settings takes anything else
+    // for nothing.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        Refuse(shown, QStringLiteral("文件无法读取。"));
+    int lineNumber = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        ++lineNumber;
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';') ||
+            (line.startsWith('[') && line.endsWith(']')) || line.indexOf('=') > 0)
+            continue;
+        Refuse(shown, QStringLiteral("第 %1 行不是设置（[节] 或 键=值）。").arg(lineNumber));
+    }
+    file.close();
     QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         Refuse(shown, QStringLiteral("文件的格式有错。"));
@@ -39,6 +55,8 @@ std::optional<QString> ServerServiceIn(const QString &directory) {
                                          "服务器的地址、端口、数据库、用户和 TLS 写在 pg_service.conf 中。")
                               .arg(key));
     }
+    if (!ini.contains(engineKey))
+        Refuse(shown, QStringLiteral("没有写出 [store] 下的 engine=（postgresql 或 sqlite）。"));
     const QString engine = ini.value(engineKey).toString().trimmed();
     if (engine.isEmpty() || engine.compare(QStringLiteral("sqlite"), Qt::CaseInsensitive) == 0)
         return std::nullopt;

@@ -13,6 +13,7 @@ inline const QString ServiceFileName = QStringLiteral("pg_service.conf");
 
 // The libpq service that the directory's library.ini names ("[store] engine=postgresql",
 // "service=..."); nullopt without an ini, or with engine=sqlite: the library file then is the
-// store. An ini that cannot be read, names another engine, lacks the service or holds any other
-// key (a password above all: those live in libpq's password file) fails with NotALibrary.
+// store. An ini that cannot be read, holds a line that is no setting, names no engine or another
+// one, lacks the service or holds any other key (a password above all: those live in libpq's
+// password file) fails with NotALibrary.
 std::optional<QString> ServerServiceIn(const QString &directory);

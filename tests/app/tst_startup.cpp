@@ -112,11 +112,14 @@ class tst_startup : public QObject {
         QTest::newRow("password in library.ini")
             << QByteArray("[store]\nengine=postgresql\nservice=nowhere\npassword=hunter2\n")
             << u"运行时错误 '-2147467259':\r\n\r\n设置文件 %1 不能使用：其中写有密码（store/password）。"_s;
+        QTest::newRow("library.ini that is no settings file")
+            << QByteArray("not a settings file\n")
+            << u"运行时错误 '-2147467259':\r\n\r\n设置文件 %1 不能使用：第 1 行不是设置（[节] 或 键=值）。"_s;
     }
     void serverStoreFailureEndsTheProgramBeforeAnyLogin() {
         QFETCH(QByteArray, ini);
         QFETCH(QString, shown);
-        if (!ServerStoreAvailable() && !ini.contains("password"))
+        if (!ServerStoreAvailable() && ini.contains("nowhere\n") && !ini.contains("password"))
             QSKIP("built without the server store");
         TestLibrary lib;
         const QDir dir(lib.directory());

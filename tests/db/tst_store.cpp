@@ -423,6 +423,17 @@ class tst_store : public QObject {
             << QByteArray("[store]\nengine=mysql\nservice=desks\n") << QString()
             << u"设置文件 %1 不能使用：engine=mysql 不是可用的数据库（只能是 postgresql 或 "
                "sqlite）。"_s;
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n") << QString()
+                                 << u"设置文件 %1 不能使用：第 1 行不是设置（[节] 或 键=值）。"_s;
+        QTest::newRow("a line that is no setting")
+            << QByteArray("[store]\nengine=postgresql\nservice desks\n") << QString()
+            << u"设置文件 %1 不能使用：第 3 行不是设置（[节] 或 键=值）。"_s;
+        QTest::newRow("empty")
+            << QByteArray("") << QString()
+            << u"设置文件 %1 不能使用：没有写出 [store] 下的 engine=（postgresql 或 sqlite）。"_s;
+        QTest::newRow("no store section")
+            << QByteArray("# desks\n[other]\n") << QString()
+            << u"设置文件 %1 不能使用：没有写出 [store] 下的 engine=（postgresql 或 sqlite）。"_s;
         QTest::newRow("no service") << QByteArray("[store]\nengine=postgresql\n") << QString()
                                     << u"设置文件 %1 不能使用：没有写出数据库服务器的服务名（[store] 下的 "
                                        "service=）。"_s;
