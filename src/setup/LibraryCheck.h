@@ -8,3 +8,7 @@
 // is sound. A file that cannot be opened as a library is one problem. Nothing is written, except
 // that a journal left by a crash is rolled back, as the program itself would on its next command.
 QStringList CheckLibrary(const QString &filePath);
+
+// A warning in plain words when the library file at `filePath` lies on a network file system,
+// where the locks that keep two desks apart cannot be trusted; empty on a local disk.
+QString NetworkStorageWarning(const QString &filePath);

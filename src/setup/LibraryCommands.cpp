@@ -71,6 +71,9 @@ int CheckCommand(const QStringList &args) {
     if (args.size() != 1)
         return UsageError();
     const QString file = LibraryFileIn(args[0]);
+    const QString networkWarning = NetworkStorageWarning(file);
+    if (!networkWarning.isEmpty())
+        std::cout << networkWarning.toStdString() << "\n";
     const QStringList problems = CheckLibrary(file);
     for (const QString &problem : problems)
         std::cout << problem.toStdString() << "\n";

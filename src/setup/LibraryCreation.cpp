@@ -4,13 +4,12 @@
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -194,8 +193,8 @@ void CreateLibrary(const QString &directory, const NewLibrary &library) {
                 AddDemoLibrary(conn, library.ordinaryPassword);
             transaction.Commit();
         }
-        // link() refuses an existing target, so a file that appeared meanwhile is never replaced.
-        if (::link(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
+        // A file that appeared meanwhile is never replaced.
+        if (!platform::PublishNewFile(temporary, target))
             throw DbError(QStringLiteral("无法建立文件 %1。").arg(target), StoreErrors::NotALibrary);
         QFile::remove(temporary);
     } catch (...) {

@@ -1,6 +1,7 @@
 // library-admin: makes and looks after the library. Each command lives in a file of its own; this
 // table only finds it.
 
+#include "platform/Platform.h"
 #include "setup/LibraryCommands.h"
 #include "setup/Usage.h"
 
@@ -26,6 +27,7 @@ constexpr AdminCommand kCommands[] = {
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
+    platform::PrepareConsole();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return UsageError();

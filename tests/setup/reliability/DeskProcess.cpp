@@ -11,8 +11,12 @@
 DeskProcess::DeskProcess(const QString &libraryDirectory, const std::function<void()> &childSetup,
                          const QString &program)
     : process_(std::make_unique<QProcess>()) {
+#ifdef Q_OS_UNIX
     if (childSetup)
         process_->setChildProcessModifier(childSetup);
+#else
+    Q_ASSERT(!childSetup);
+#endif
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start(program.isEmpty() ? QStringLiteral(DESK_PROGRAM) : program, {libraryDirectory});
     if (!process_->waitForStarted(10000))
@@ -93,7 +97,12 @@ bool DeskProcess::waitFor(const QString &marker, int timeoutMs) {
 }
 
 void DeskProcess::kill() {
+#ifdef Q_OS_WIN
+    // TerminateProcess, Windows' own kill: the desk gets no chance to clean up either.
+    process_->kill();
+#else
     ::kill(pid_t(process_->processId()), SIGKILL);
+#endif
     process_->waitForFinished(10000);
 }
 

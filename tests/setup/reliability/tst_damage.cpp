@@ -4,8 +4,8 @@
 #include "DeskProcess.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "core/gdeclar.h"
 #include "circulation/Lending.h"
+#include "core/gdeclar.h"
 #include "db/Passwords.h"
 #include "records/BookCommands.h"
 
@@ -14,8 +14,10 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -199,6 +201,13 @@ class tst_damage : public QObject {
         QFETCH(QString, notice);
         TestLibrary lib;
         Fill(lib, 5);
+#ifdef Q_OS_WIN
+        // The file's read-only attribute, which Windows holds against every user.
+        QVERIFY(QFile::setPermissions(
+            lib.filePath(), QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+        const QByteArray before = ReadAll(lib.filePath());
+        DeskProcess desk(lib.directory());
+#else
         QVERIFY(::chmod(QFile::encodeName(lib.directory()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(lib.filePath()).constData(), 0444) == 0);
         const QByteArray before = ReadAll(lib.filePath());
@@ -209,6 +218,7 @@ class tst_damage : public QObject {
         };
         // The build may lie where that user cannot reach, so the desk runs from the library's directory.
         DeskProcess desk(lib.directory(), ordinaryUser, CopyOfDeskProgram(lib.directory()));
+#endif
         const DeskReply unknown = desk.run({u"lend"_s, u"R0"_s, u"NO-SUCH-BOOK"_s});
         QCOMPARE(unknown.prompts, QStringList{u"错误的图书号或图书证号码"_s});
 
