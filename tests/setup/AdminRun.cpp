@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QProcess>
 
+using namespace Qt::Literals::StringLiterals;
+
 QStringList AdminRun::outLines() const {
     return out.split(u'\n', Qt::SkipEmptyParts);
 }
@@ -25,8 +27,9 @@ AdminRun RunAdmin(const QStringList &args, const QByteArray &input, const std::f
     if (!run.finished)
         process.kill();
     run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    // Text lines end in CR LF on Windows.
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).replace(u"\r\n"_s, u"\n"_s);
+    run.err = QString::fromUtf8(process.readAllStandardError()).replace(u"\r\n"_s, u"\n"_s);
     return run;
 }
 

@@ -55,7 +55,10 @@ bool DeskProcess::readLine(QString &line, int timeoutMs) {
             return false;
         process_->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     }
-    line = QString::fromUtf8(process_->readLine()).chopped(1);
+    // The desk's lines end in CR LF on Windows.
+    line = QString::fromUtf8(process_->readLine());
+    while (line.endsWith(u'\n') || line.endsWith(u'\r'))
+        line.chop(1);
     return true;
 }
 

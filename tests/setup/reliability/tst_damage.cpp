@@ -205,6 +205,9 @@ class tst_damage : public QObject {
         // The file's read-only attribute, which Windows holds against every user.
         QVERIFY(QFile::setPermissions(
             lib.filePath(), QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+        QFile probe(lib.filePath());
+        if (probe.open(QIODevice::ReadWrite))
+            QSKIP("this system lets a read-only file be written (Wine run by root ignores the attribute)");
         const QByteArray before = ReadAll(lib.filePath());
         DeskProcess desk(lib.directory());
 #else
@@ -237,6 +240,9 @@ class tst_damage : public QObject {
     // The file removed while a window holds a connection, or while a command waits on a question:
     // the store refuses to write into the removed file, and no new file appears.
     void fileDeletedWhileRunning() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows does not let a file be deleted while a program holds it open");
+#endif
         TestLibrary lib;
         Fill(lib, 5);
         const QDateTime now = QDateTime::currentDateTime();
