@@ -12,6 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QString;
 class QWidget;
+class WorkingWindow;
 
 // Layout numbers are twips (1/1440 inch), converted through the screen's logical DPI.
 int TwipsToPixelsX(double twips);
@@ -42,7 +43,9 @@ void LiftLengthLimit(QLineEdit *edit);
 // A text box that holds at most `characters` characters, typed, pasted or set; an emoji or any
 // other character beyond the basic plane counts as one and is never cut in half.
 void LimitCharacters(QLineEdit *edit, int characters);
+// A password field: every character shows as "*" whatever the style's own mask.
+void MaskWithAsterisks(QLineEdit *edit);
 
-// Puts a working window into the area as a maximised child that is destroyed when it closes.
-// A window with a slot `Form_Activate()` hears each time it becomes the active child.
-QMdiSubWindow *ShowInMdiArea(QMdiArea *area, QWidget *form);
+// Loads a working window and puts it into the area as a maximised child that is destroyed when it
+// closes. From then on the window hears each time it becomes the active child.
+QMdiSubWindow *ShowInMdiArea(QMdiArea *area, WorkingWindow *form);

@@ -1,7 +1,9 @@
 #include "circulation/Lending.h"
 
 #include "core/Clock.h"
+#include "core/Statements.h"
 #include "core/gdeclar.h"
+#include "db/Schema.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 
@@ -25,7 +27,7 @@ int RuleByte(qint16 value, const QString &what) {
 
 // A loan is overdue once its due time lies strictly before the present second; no due time never is.
 bool IsOverdue(const Recordset &loans) {
-    const std::optional<QDateTime> due = loans.Field(u"还书时间"_s).toDateTime();
+    const std::optional<QDateTime> due = loans.Field(Schema::Loan::DueTime).toDateTime();
     return due && *due < Now();
 }
 
@@ -54,7 +56,7 @@ QString WithoutTimeZone(const QString &format) {
 QString LoanTimeText(const std::optional<QDateTime> &time, const QLocale &locale) {
     if (!time)
         return {};
-    const QString date = locale.toString(time->date(), QLocale::ShortFormat);
+    QString date = locale.toString(time->date(), QLocale::ShortFormat);
     if (time->time() == QTime(0, 0))
         return date;
     return date + u' ' +
@@ -68,26 +70,31 @@ bool LendBook(const QString &card, const QString &book) {
     }
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        Recordset readers = OpenRecords(conn, u"select * from reader where 借书证号 = ?"_s, {card});
-        Recordset books = OpenRecords(conn, u"select * from book where 图书编号 = ?"_s, {book});
-        Recordset loans = OpenRecords(conn, u"select * from lendbook where 借书者 = ?"_s, {card});
+        Recordset readers =
+            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Reader, Schema::Reader::Card), {card});
+        Recordset books =
+            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Book, Schema::Book::Number), {book});
+        Recordset loans =
+            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Loan, Schema::Loan::Reader), {card});
         if (books.RecordCount() < 1 || readers.RecordCount() < 1) {
             ShowMessage(u"错误的图书号或图书证号码"_s, MessageIcon::Stop, MessageButtons::Ok, kPromptTitle);
             return false;
         }
 
-        const int rule = readers.Field(u"身份"_s).toText() == u"教师" ? kTeacher : kStudent;
+        const int rule = readers.Field(Schema::Reader::Identity).toText() == Schema::Identity::Teacher
+                             ? kTeacher
+                             : kStudent;
         const int limit = RuleByte(gdeclar.gMaxBooks[rule], u"最大借书数"_s);
         const int days = RuleByte(gdeclar.gLoanDays[rule], u"借书期限"_s);
 
-        const qint64 held = readers.Field(u"借书数"_s).toInteger();
+        const qint64 held = readers.Field(Schema::Reader::BooksHeld).toInteger();
         if (held >= limit) {
             ShowMessage(u"已经超过最大借书数 "_s + QString::number(limit) +
                             u"不能继续借书，请先归还部分图书"_s + CrLf + u"借书没有成功"_s,
                         MessageIcon::Exclamation, MessageButtons::Ok, kPromptTitle);
             return false;
         }
-        if (books.Field(u"状况"_s).toText() == u"借出") {
+        if (books.Field(Schema::Book::Status).toText() == Schema::Status::Lent) {
             ShowMessage(u"图书已经借出"_s, MessageIcon::Information, MessageButtons::Ok, kPromptTitle);
             return false;
         }
@@ -103,15 +110,15 @@ bool LendBook(const QString &card, const QString &book) {
         const QDateTime lent = Now();
         Transaction transaction(conn);
         loans.AddNew();
-        loans.SetField(u"图书编号"_s, book);
-        loans.SetField(u"借书时间"_s, lent);
-        loans.SetField(u"还书时间"_s, lent.addDays(days));
-        loans.SetField(u"借书者"_s, card);
+        loans.SetField(Schema::Loan::Book, book);
+        loans.SetField(Schema::Loan::LentTime, lent);
+        loans.SetField(Schema::Loan::DueTime, lent.addDays(days));
+        loans.SetField(Schema::Loan::Reader, card);
         loans.Update();
-        readers.SetField(u"借书数"_s, held + 1);
+        readers.SetField(Schema::Reader::BooksHeld, held + 1);
         readers.Update();
-        books.SetField(u"被借阅时间"_s, lent);
-        books.SetField(u"状况"_s, u"借出"_s);
+        books.SetField(Schema::Book::LentTime, lent);
+        books.SetField(Schema::Book::Status, Schema::Status::Lent);
         books.Update();
         transaction.Commit();
     } catch (const DbError &failure) {
@@ -129,9 +136,11 @@ bool ReturnBook(const QString &card, const QString &book) {
     }
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        Recordset readers = OpenRecords(conn, u"select * from reader where 借书证号 = ?"_s, {card});
-        Recordset books = OpenRecords(conn, u"select * from book where 图书编号 = ?"_s, {book});
-        Recordset loans = OpenRecords(conn, u"select * from lendbook where 图书编号 = ?"_s, {book});
+        Recordset readers =
+            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Reader, Schema::Reader::Card), {card});
+        Recordset books =
+            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Book, Schema::Book::Number), {book});
+        Recordset loans = OpenRecords(conn, Sql::RowsWhere(Schema::Table::Loan, Schema::Loan::Book), {book});
         if (loans.RecordCount() < 1 || books.RecordCount() < 1 || readers.RecordCount() < 1) {
             ShowMessage(u"错误的图书号或图书证号码"_s + u"或图书已归还"_s, MessageIcon::Stop,
                         MessageButtons::Ok, kPromptTitle);
@@ -139,8 +148,8 @@ bool ReturnBook(const QString &card, const QString &book) {
         }
 
         // Exact comparison against what was typed; a column without a value does not count as different.
-        const Value loanBook = loans.Field(u"图书编号"_s);
-        const Value borrower = loans.Field(u"借书者"_s);
+        const Value loanBook = loans.Field(Schema::Loan::Book);
+        const Value borrower = loans.Field(Schema::Loan::Reader);
         if ((!loanBook.isNull() && loanBook.toText() != book) ||
             (!borrower.isNull() && borrower.toText() != card)) {
             ShowMessage(u"借书者和图书不匹配"_s, MessageIcon::Stop, MessageButtons::Ok, kPromptTitle);
@@ -150,8 +159,8 @@ bool ReturnBook(const QString &card, const QString &book) {
         if (IsOverdue(loans)) {
             const QString question =
                 u"所借图书超过规定期限   "_s + u"借书时间："_s +
-                LoanTimeText(loans.Field(u"借书时间"_s).toDateTime()) + u"  还书时间："_s +
-                LoanTimeText(loans.Field(u"还书时间"_s).toDateTime()) + u"是否交了罚金？"_s;
+                LoanTimeText(loans.Field(Schema::Loan::LentTime).toDateTime()) + u"  还书时间："_s +
+                LoanTimeText(loans.Field(Schema::Loan::DueTime).toDateTime()) + u"是否交了罚金？"_s;
             if (ShowMessage(question, MessageIcon::Exclamation, MessageButtons::YesNo, u"借书逾期!"_s) ==
                 MessageAnswer::No) {
                 ShowMessage(u"罚金未交，还书没有成功!"_s, MessageIcon::Information, MessageButtons::Ok,
@@ -162,10 +171,10 @@ bool ReturnBook(const QString &card, const QString &book) {
 
         // Opened only now, so that no lock is held while the question is open.
         Transaction transaction(conn);
-        const qint64 held = readers.Field(u"借书数"_s).toInteger();
-        readers.SetField(u"借书数"_s, held > 0 ? held - 1 : held);
+        const qint64 held = readers.Field(Schema::Reader::BooksHeld).toInteger();
+        readers.SetField(Schema::Reader::BooksHeld, held > 0 ? held - 1 : held);
         readers.Update();
-        books.SetField(u"状况"_s, u"在馆"_s);
+        books.SetField(Schema::Book::Status, Schema::Status::InLibrary);
         books.Update();
         loans.Delete();
         transaction.Commit();

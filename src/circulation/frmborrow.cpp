@@ -10,7 +10,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-frmborrow::frmborrow(QWidget *parent) : QWidget(parent) {
+frmborrow::frmborrow(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmborrow"_s);
     setWindowTitle(u"借书操作"_s);
     c_ = BuildCirculationFrame(this, u"借书操作"_s, u"借书"_s);

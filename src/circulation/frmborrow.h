@@ -2,10 +2,10 @@
 
 #include "circulation/CirculationFrame.h"
 
-#include <QWidget>
+#include "app/WorkingWindow.h"
 
 // "借书操作": lends one book to one reader per press of `borrow`.
-class frmborrow : public QWidget {
+class frmborrow : public WorkingWindow {
     Q_OBJECT
   public:
     explicit frmborrow(QWidget *parent = nullptr);
@@ -13,7 +13,7 @@ class frmborrow : public QWidget {
   public Q_SLOTS:
     void borrow_Click();
     void Command2_Click();
-    void Form_Activate();
+    void Form_Activate() override;
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -9,7 +9,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-frmreturn::frmreturn(QWidget *parent) : QWidget(parent) {
+frmreturn::frmreturn(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmreturn"_s);
     setWindowTitle(u"还书操作"_s);
     c_ = BuildCirculationFrame(this, u"还书操作"_s, u"还书"_s);

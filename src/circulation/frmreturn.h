@@ -2,10 +2,10 @@
 
 #include "circulation/CirculationFrame.h"
 
-#include <QWidget>
+#include "app/WorkingWindow.h"
 
 // "还书操作": takes one lent book back per press of `borrow`.
-class frmreturn : public QWidget {
+class frmreturn : public WorkingWindow {
     Q_OBJECT
   public:
     explicit frmreturn(QWidget *parent = nullptr);
@@ -13,7 +13,7 @@ class frmreturn : public QWidget {
   public Q_SLOTS:
     void borrow_Click();
     void Command2_Click();
-    void Form_Activate();
+    void Form_Activate() override;
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,7 +1,9 @@
 #include "core/ShellCommands.h"
 
+#include "core/Statements.h"
 #include "core/gdeclar.h"
 #include "db/Passwords.h"
+#include "db/Schema.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 
@@ -63,19 +65,20 @@ LoginOutcome AttemptLogin(const QString &typedName, const QString &typedPassword
             return LoginOutcome::Refused;
         }
         const Recordset account =
-            Execute(gdeclar.gConn, QStringLiteral("select * from admin where UserID = ?"), {name});
+            Execute(gdeclar.gConn, Sql::RowsWhere(Schema::Table::Account, Schema::Account::UserId), {name});
         if (account.Eof()) {
             ShowMessage(QStringLiteral("没有该用户，请重新输入"), MessageIcon::Stop, MessageButtons::Ok,
                         QStringLiteral("提示"));
             return LoginOutcome::Refused;
         }
-        if (!VerifyPassword(TrimBlanks(typedPassword), account.Field(QStringLiteral("Password")).toText())) {
+        if (!VerifyPassword(TrimBlanks(typedPassword), account.Field(Schema::Account::Password).toText())) {
             ShowMessage(QStringLiteral("密码错误，请重新输入"), MessageIcon::Stop, MessageButtons::Ok,
                         QStringLiteral("提示"));
             return LoginOutcome::Refused;
         }
-        const QString userName = TrimBlanks(account.Field(QStringLiteral("UserID")).toText());
-        const bool administrator = account.Field(QStringLiteral("Class")).toText() == QStringLiteral("0");
+        const QString userName = TrimBlanks(account.Field(Schema::Account::UserId).toText());
+        const bool administrator =
+            account.Field(Schema::Account::Grade).toText() == Schema::Account::AdministratorGrade;
         gdeclar.gUserName = userName;
         gdeclar.gUserGrade = administrator ? UserGrade::Administrator : UserGrade::Ordinary;
         return LoginOutcome::Passed;

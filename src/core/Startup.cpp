@@ -1,6 +1,8 @@
 #include "core/Startup.h"
 
+#include "core/Statements.h"
 #include "core/gdeclar.h"
+#include "db/Schema.h"
 
 #include <limits>
 
@@ -25,9 +27,9 @@ qint16 ToInteger16(const Value &value) {
 void ReadLendingRules() {
     // The connection and the record set close when this returns, on failure as well.
     const ConnectionPtr conn = OpenLibraryConnection();
-    const Recordset rs = OpenRecords(conn, QStringLiteral("select * from rule"));
-    gdeclar.gMaxBooks[kTeacher] = ToInteger16(rs.Field(QStringLiteral("teacherbooks")));
-    gdeclar.gMaxBooks[kStudent] = ToInteger16(rs.Field(QStringLiteral("studentbooks")));
-    gdeclar.gLoanDays[kTeacher] = ToInteger16(rs.Field(QStringLiteral("teacherdays")));
-    gdeclar.gLoanDays[kStudent] = ToInteger16(rs.Field(QStringLiteral("studentdays")));
+    const Recordset rs = OpenRecords(conn, Sql::AllRows(Schema::Table::Rule));
+    gdeclar.gMaxBooks[kTeacher] = ToInteger16(rs.Field(Schema::Rule::TeacherBooks));
+    gdeclar.gMaxBooks[kStudent] = ToInteger16(rs.Field(Schema::Rule::StudentBooks));
+    gdeclar.gLoanDays[kTeacher] = ToInteger16(rs.Field(Schema::Rule::TeacherDays));
+    gdeclar.gLoanDays[kStudent] = ToInteger16(rs.Field(Schema::Rule::StudentDays));
 }

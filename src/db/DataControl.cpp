@@ -10,7 +10,7 @@ void DataControl::setRecordSource(const QString &source, const Params &params) {
 void DataControl::Refresh() {
     try {
         if (!conn_)
-            conn_ = OpenLibraryConnection(connectionString_);
+            conn_ = OpenLibraryForFile(connectionString_);
         const QString sql = commandType_ == CommandType::Table
                                 ? QStringLiteral("select * from \"%1\"")
                                       .arg(QString(recordSource_).replace(u'"', QStringLiteral("\"\"")))

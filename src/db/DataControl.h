@@ -15,7 +15,7 @@ class DataControl : public QObject {
 
     explicit DataControl(QObject *parent = nullptr);
 
-    // The library file the control connects to.
+    // The library file the control connects to (or the server a library.ini beside it names).
     void setConnectionString(const QString &filePath) { connectionString_ = filePath; }
     const QString &connectionString() const { return connectionString_; }
     void setCommandType(CommandType type) { commandType_ = type; }

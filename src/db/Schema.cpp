@@ -1,74 +1,52 @@
 #include "db/Schema.h"
 
+#include "db/Engine.h"
 #include "db/Store.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <sqlite3.h>
 
 namespace {
 
+QString SqliteColumn(const Schema::ColumnDef &column) {
+    const QString name = QuotedName(column.name);
+    switch (column.kind) {
+        case Schema::ColumnKind::CaseBlindText:
+            return name + QStringLiteral(" TEXT COLLATE NOCASE");
+        case Schema::ColumnKind::ExactText:
+            return name + QStringLiteral(" TEXT");
+        case Schema::ColumnKind::DateTime:
+            return name + QStringLiteral(" TEXT CHECK (%1 IS NULL OR datetime(%1) IS %1)").arg(name);
+        case Schema::ColumnKind::Integer:
+            return name + QStringLiteral(" INTEGER");
+        case Schema::ColumnKind::Count:
+            return name + QStringLiteral(" INTEGER DEFAULT 0");
+    }
+    return name;
+}
+
 // Text columns ignore letter case in equality and begins-with matching, and can use their index.
 // STRICT makes the store refuse a value that does not convert to its column.
-const char *const kSchema = R"SQL(
-CREATE TABLE book (
-    图书编号 TEXT COLLATE NOCASE,
-    ISBN TEXT COLLATE NOCASE,
-    入库时间 TEXT COLLATE NOCASE,
-    书名 TEXT COLLATE NOCASE,
-    作者 TEXT COLLATE NOCASE,
-    出版社 TEXT COLLATE NOCASE,
-    出版日期 TEXT COLLATE NOCASE,
-    分类 TEXT COLLATE NOCASE,
-    价格 TEXT COLLATE NOCASE,
-    册数 TEXT COLLATE NOCASE,
-    状况 TEXT COLLATE NOCASE,
-    被借阅时间 TEXT CHECK (被借阅时间 IS NULL OR datetime(被借阅时间) IS 被借阅时间)
-) STRICT;
-CREATE UNIQUE INDEX book_number ON book (图书编号);
-CREATE INDEX book_title ON book (书名);
-CREATE INDEX book_author ON book (作者);
-CREATE INDEX book_isbn ON book (ISBN);
-CREATE INDEX book_status ON book (状况);
-
-CREATE TABLE reader (
-    借书证号 TEXT COLLATE NOCASE,
-    姓名 TEXT COLLATE NOCASE,
-    性别 TEXT COLLATE NOCASE,
-    身份 TEXT COLLATE NOCASE,
-    班级 TEXT COLLATE NOCASE,
-    借书数 INTEGER DEFAULT 0
-) STRICT;
-CREATE UNIQUE INDEX reader_card ON reader (借书证号);
-CREATE INDEX reader_name ON reader (姓名);
-CREATE INDEX reader_class ON reader (班级);
-
-CREATE TABLE lendbook (
-    图书编号 TEXT COLLATE NOCASE,
-    借书时间 TEXT CHECK (借书时间 IS NULL OR datetime(借书时间) IS 借书时间),
-    还书时间 TEXT CHECK (还书时间 IS NULL OR datetime(还书时间) IS 还书时间),
-    借书者 TEXT COLLATE NOCASE
-) STRICT;
-CREATE INDEX lendbook_book ON lendbook (图书编号);
-CREATE INDEX lendbook_reader ON lendbook (借书者);
-
-CREATE TABLE admin (
-    UserID TEXT COLLATE NOCASE,
-    Password TEXT,
-    Class TEXT
-) STRICT;
-CREATE UNIQUE INDEX admin_user ON admin (UserID);
-
-CREATE TABLE rule (
-    teacherbooks INTEGER,
-    studentbooks INTEGER,
-    teacherdays INTEGER,
-    studentdays INTEGER
-) STRICT;
-)SQL";
+QByteArray SqliteSchema() {
+    QString sql;
+    for (const Schema::TableDef &table : Schema::Tables()) {
+        QStringList columns;
+        for (const Schema::ColumnDef &column : table.columns)
+            columns << SqliteColumn(column);
+        sql +=
+            QStringLiteral("CREATE TABLE %1 (%2) STRICT;\n").arg(QuotedName(table.name), columns.join(u','));
+        for (const Schema::IndexDef &index : table.indexes)
+            sql += QStringLiteral("CREATE %1INDEX %2 ON %3 (%4);\n")
+                       .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(), QuotedName(index.name),
+                            QuotedName(table.name), QuotedName(index.column));
+    }
+    return sql.toUtf8();
+}
 
 QString gTestDirectory;
 
@@ -89,7 +67,7 @@ void CreateLibraryFile(const QString &filePath) {
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db, SqliteSchema().constData(), nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, marks.constData(), nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
@@ -102,8 +80,61 @@ void CreateLibraryFile(const QString &filePath) {
     }
 }
 
+const QList<TableDef> &Tables() {
+    using K = ColumnKind;
+    static const QList<TableDef> tables{
+        {Table::Book,
+         {{Book::Number, K::CaseBlindText},
+          {Book::Isbn, K::CaseBlindText},
+          {Book::StockedTime, K::CaseBlindText},
+          {Book::Title, K::CaseBlindText},
+          {Book::Author, K::CaseBlindText},
+          {Book::Publisher, K::CaseBlindText},
+          {Book::PublishedDate, K::CaseBlindText},
+          {Book::Category, K::CaseBlindText},
+          {Book::Price, K::CaseBlindText},
+          {Book::Copies, K::CaseBlindText},
+          {Book::Status, K::CaseBlindText},
+          {Book::LentTime, K::DateTime}},
+         {{QStringLiteral("book_number"), Book::Number, true},
+          {QStringLiteral("book_title"), Book::Title, false},
+          {QStringLiteral("book_author"), Book::Author, false},
+          {QStringLiteral("book_isbn"), Book::Isbn, false},
+          {QStringLiteral("book_status"), Book::Status, false}}},
+        {Table::Reader,
+         {{Reader::Card, K::CaseBlindText},
+          {Reader::Name, K::CaseBlindText},
+          {Reader::Sex, K::CaseBlindText},
+          {Reader::Identity, K::CaseBlindText},
+          {Reader::Class, K::CaseBlindText},
+          {Reader::BooksHeld, K::Count}},
+         {{QStringLiteral("reader_card"), Reader::Card, true},
+          {QStringLiteral("reader_name"), Reader::Name, false},
+          {QStringLiteral("reader_class"), Reader::Class, false}}},
+        {Table::Loan,
+         {{Loan::Book, K::CaseBlindText},
+          {Loan::LentTime, K::DateTime},
+          {Loan::DueTime, K::DateTime},
+          {Loan::Reader, K::CaseBlindText}},
+         {{QStringLiteral("lendbook_book"), Loan::Book, false},
+          {QStringLiteral("lendbook_reader"), Loan::Reader, false}}},
+        {Table::Account,
+         {{Account::UserId, K::CaseBlindText},
+          {Account::Password, K::ExactText},
+          {Account::Grade, K::ExactText}},
+         {{QStringLiteral("admin_user"), Account::UserId, true}}},
+        {Table::Rule,
+         {{Rule::TeacherBooks, K::Integer},
+          {Rule::StudentBooks, K::Integer},
+          {Rule::TeacherDays, K::Integer},
+          {Rule::StudentDays, K::Integer}},
+         {}},
+    };
+    return tables;
+}
+
 bool IsDateTimeColumn(const QString &column) {
-    return column == u"被借阅时间" || column == u"借书时间" || column == u"还书时间";
+    return column == Book::LentTime || column == Loan::LentTime || column == Loan::DueTime;
 }
 
 }  // namespace Schema

@@ -1,6 +1,7 @@
 #pragma once
 // The library file's tables, their marks and where the file lives.
 
+#include <QList>
 #include <QString>
 
 namespace Schema {
@@ -79,6 +80,33 @@ namespace Identity {
 inline const QString Student = QStringLiteral("学生");
 inline const QString Teacher = QStringLiteral("教师");
 }  // namespace Identity
+
+// How a column holds its values. Both engines' tables are made from the one list below.
+enum class ColumnKind {
+    CaseBlindText,  // text whose equality and begins-with ignore the letter case of A-Z
+    ExactText,      // text compared exactly
+    DateTime,       // "YYYY-MM-DD HH:MM:SS"
+    Integer,        // a whole number
+    Count,          // a whole number, 0 in a new row
+};
+struct ColumnDef {
+    QString name;
+    ColumnKind kind;
+};
+struct IndexDef {
+    QString name;
+    QString column;
+    bool unique;
+};
+struct TableDef {
+    QString name;
+    QList<ColumnDef> columns;  // in the table's order
+    QList<IndexDef> indexes;
+};
+// The five tables, in the order they are made.
+const QList<TableDef> &Tables();
+// The server keeps the file's marks (application id, version) in this one-row table.
+inline const QString MetaTable = QStringLiteral("library_meta");
 
 // Writes a new, empty library file: the five tables, their indexes and the marks. Refuses an
 // existing file.

@@ -13,6 +13,10 @@ namespace platform {
 // Lets the console show the Chinese text a command prints; undone when the program ends.
 void PrepareConsole();
 
+// Lets a program without windows paint text (into a PDF, say): Qt's offscreen platform, with the
+// system's own fonts. Called before the application object exists.
+void PrepareOffscreenPainting();
+
 // Whether standard input is an interactive terminal or console (and not a pipe, file or NUL).
 bool StandardInputIsConsole();
 

@@ -17,6 +17,10 @@ namespace platform {
 
 void PrepareConsole() {}
 
+void PrepareOffscreenPainting() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 bool StandardInputIsConsole() {
     return isatty(STDIN_FILENO) != 0;
 }

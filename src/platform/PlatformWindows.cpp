@@ -46,6 +46,20 @@ void PrepareConsole() {
     }
 }
 
+void PrepareOffscreenPainting() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's offscreen platform on Windows reads fonts from a directory of its own; the system's
+    // are where Chinese Windows keeps Microsoft YaHei and SimSun.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+        wchar_t windows[MAX_PATH];
+        const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+        if (length > 0 && length < MAX_PATH)
+            qputenv(
+                "QT_QPA_FONTDIR",
+                (QString::fromWCharArray(windows, int(length)) + QStringLiteral("\\Fonts")).toLocal8Bit());
+    }
+}
+
 bool StandardInputIsConsole() {
     // _isatty() also says yes for NUL; only a console has a console mode.
     DWORD mode = 0;

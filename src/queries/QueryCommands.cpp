@@ -1,16 +1,21 @@
 #include "queries/QueryCommands.h"
 
+#include "core/Statements.h"
+#include "db/Schema.h"
 #include "notices/ShowMessage.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace Queries {
 
-const QStringList LoanSearchColumns{u"图书编号"_s, u"借书者"_s};
-const QStringList BookSearchColumns{u"图书编号"_s, u"书名"_s, u"作者"_s, u"ISBN"_s, u"状况"_s};
-const QStringList BookSortColumns{u"图书编号"_s, u"书名"_s, u"ISBN"_s, u"作者"_s};
-const QStringList ReaderSearchColumns{u"借书证号"_s, u"姓名"_s, u"班级"_s};
-const QStringList ReaderSortColumns{u"借书证号"_s, u"姓名"_s, u"班级"_s};
+// The combo boxes list the column names themselves.
+const QStringList LoanSearchColumns{Schema::Loan::Book, Schema::Loan::Reader};
+const QStringList BookSearchColumns{Schema::Book::Number, Schema::Book::Title, Schema::Book::Author,
+                                    Schema::Book::Isbn, Schema::Book::Status};
+const QStringList BookSortColumns{Schema::Book::Number, Schema::Book::Title, Schema::Book::Isbn,
+                                  Schema::Book::Author};
+const QStringList ReaderSearchColumns{Schema::Reader::Card, Schema::Reader::Name, Schema::Reader::Class};
+const QStringList ReaderSortColumns{Schema::Reader::Card, Schema::Reader::Name, Schema::Reader::Class};
 
 namespace {
 
@@ -26,15 +31,15 @@ QString BeginsWithSql(const QString &table, const QString &column) {
 }  // namespace
 
 QString LoanSearchSql(const QString &column) {
-    return BeginsWithSql(u"lendbook"_s, column);
+    return BeginsWithSql(Schema::Table::Loan, column);
 }
 
 QString BookSearchSql(const QString &column) {
-    return BeginsWithSql(u"book"_s, column);
+    return BeginsWithSql(Schema::Table::Book, column);
 }
 
 QString ReaderSearchSql(const QString &column) {
-    return u"select * from reader where %1 = ?"_s.arg(column);
+    return Sql::RowsWhere(Schema::Table::Reader, column);
 }
 
 Params BeginsWithParams(const QString &typed) {

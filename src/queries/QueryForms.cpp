@@ -42,7 +42,7 @@ QComboBox *PromptCombo(const QString &name, const QString &prompt, const QString
 }  // namespace
 
 SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent)
-    : QWidget(parent), sortColumns_(texts.sortColumns), search_(std::move(search)) {
+    : WorkingWindow(parent), sortColumns_(texts.sortColumns), search_(std::move(search)) {
     setObjectName(texts.objectName);
     setWindowTitle(texts.caption);
 
@@ -84,8 +84,6 @@ SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent
 
     Adodc1 = new DataControl(this);
     Adodc1->setObjectName(u"Adodc1"_s);
-    Adodc1->setProperty("Width", DataControlWidth);
-    Adodc1->setProperty("Height", DataControlHeight);
     Adodc1->setCommandType(DataControl::CommandType::Table);
     Adodc1->setLockType(LockType::ReadOnly);  // the search windows never write
     Adodc1->setRecordSource(texts.table);
@@ -94,7 +92,6 @@ SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent
     connect(Command2, &QPushButton::clicked, this, &SearchForm::Command2_Click);
 
     model_ = new RecordsetModel(this);
-    Form_Load();
 }
 
 void SearchForm::Form_Load() {
@@ -125,9 +122,8 @@ void SearchForm::Form_Resize() {
     const int width = NonNegativeTwips(PixelsToTwipsX(outer.width()) - 700);
     const int height = NonNegativeTwips(PixelsToTwipsY(outer.height()) - 3000);
     dg->resize(TwipsToPixelsX(width), TwipsToPixelsY(height));
-    // The hidden data control sits centred under the grid.
-    Adodc1->setProperty("Top", NonNegativeTwips(PixelsToTwipsY(dg->y())) + height + 40);
-    Adodc1->setProperty("Left", (width - DataControlWidth) / 2);
+    dataControlPlace_.moveTo((width - DataControlWidth) / 2,
+                             NonNegativeTwips(PixelsToTwipsY(dg->y())) + height + 40);
 }
 
 void SearchForm::resizeEvent(QResizeEvent *event) {

@@ -1,8 +1,10 @@
 #pragma once
 // The search window that bookbrow and frmreaderbrw are made of.
 
+#include "app/WorkingWindow.h"
+
+#include <QRect>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
 
@@ -20,7 +22,7 @@ class RecordsetModel;
 int NonNegativeTwips(double twips);
 
 // A grid bound to a hidden data control, a search on one chosen column and a sort of the rows held.
-class SearchForm : public QWidget {
+class SearchForm : public WorkingWindow {
     Q_OBJECT
   public:
     struct Texts {
@@ -53,6 +55,12 @@ class SearchForm : public QWidget {
     QTableView *dg;
     DataControl *Adodc1;
 
+    // Where the hidden data control stands, in twips: centred under the grid.
+    QRect dataControlPlace() const { return dataControlPlace_; }
+
+    // Binding the grid opens the record source; a failure leaves the grid empty.
+    void Form_Load() override;
+
   public Q_SLOTS:
     void Command1_Click();
     void Command2_Click();
@@ -63,8 +71,7 @@ class SearchForm : public QWidget {
     void keyPressEvent(QKeyEvent *event) override;
 
   private:
-    void Form_Load();
-
+    QRect dataControlPlace_{0, 0, DataControlWidth, DataControlHeight};
     QStringList sortColumns_;
     SearchCommand search_;
     RecordsetModel *model_;

@@ -15,7 +15,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-frmlendbook::frmlendbook(QWidget *parent) : QWidget(parent) {
+frmlendbook::frmlendbook(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmlendbook"_s);
     setWindowTitle(u"借阅情况"_s);
 
@@ -44,8 +44,6 @@ frmlendbook::frmlendbook(QWidget *parent) : QWidget(parent) {
     model_ = new RecordsetModel(this);
     model_->setSource([this] { return shownRows(); });
     dg->setModel(model_);
-
-    Form_Load();
 }
 
 frmlendbook::~frmlendbook() {
@@ -64,7 +62,6 @@ void frmlendbook::Form_Load() {
             OpenRecords(conn_, u"select * from lendbook"_s, {}, CursorLocation::Client, LockType::ReadOnly));
     } catch (const DbError &failure) {
         FatalFailureReport(failure);
-        return;
     }
     model_->reload();
 }

@@ -1,9 +1,9 @@
 #include "records/BookCommands.h"
 
+#include "core/Statements.h"
+#include "db/Schema.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
-
-#include <exception>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -17,29 +17,28 @@ void AddBook(const BookEntry &entry) {
     }
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        Recordset rs = OpenRecords(conn, u"select * from book where 图书编号 = ?"_s, {entry.number});
+        Recordset rs =
+            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Book, Schema::Book::Number), {entry.number});
         if (rs.RecordCount() >= 1) {
             ShowMessage(u"已有这个图书编号"_s, MessageIcon::Information, MessageButtons::Ok, title);
             return;
         }
         rs.AddNew();
-        rs.SetField(u"图书编号"_s, entry.number);
-        rs.SetField(u"ISBN"_s, entry.isbn);
-        rs.SetField(u"入库时间"_s, entry.stockTime);
-        rs.SetField(u"书名"_s, entry.title);
-        rs.SetField(u"作者"_s, entry.author);
-        rs.SetField(u"出版社"_s, entry.publisher);
-        rs.SetField(u"出版日期"_s, entry.publishDate);
-        rs.SetField(u"分类"_s, entry.category);
-        rs.SetField(u"价格"_s, entry.price);
-        rs.SetField(u"册数"_s, entry.volumes);
-        rs.SetField(u"状况"_s, u"在馆"_s);
+        rs.SetField(Schema::Book::Number, entry.number);
+        rs.SetField(Schema::Book::Isbn, entry.isbn);
+        rs.SetField(Schema::Book::StockedTime, entry.stockTime);
+        rs.SetField(Schema::Book::Title, entry.title);
+        rs.SetField(Schema::Book::Author, entry.author);
+        rs.SetField(Schema::Book::Publisher, entry.publisher);
+        rs.SetField(Schema::Book::PublishedDate, entry.publishDate);
+        rs.SetField(Schema::Book::Category, entry.category);
+        rs.SetField(Schema::Book::Price, entry.price);
+        rs.SetField(Schema::Book::Copies, entry.volumes);
+        rs.SetField(Schema::Book::Status, Schema::Status::InLibrary);
         // Another desk adding the same number meanwhile is refused here by the unique index.
         rs.Update();
         ShowMessage(u"新图书添加成功！"_s, MessageIcon::Information, MessageButtons::Ok, title);
     } catch (const DbError &failure) {
         GeneralFailureNotice(failure);
-    } catch (const std::exception &failure) {
-        GeneralFailureNotice(QString::fromLocal8Bit(failure.what()));
     }
 }

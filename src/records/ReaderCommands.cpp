@@ -1,9 +1,9 @@
 #include "records/ReaderCommands.h"
 
+#include "core/Statements.h"
+#include "db/Schema.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
-
-#include <exception>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -12,11 +12,11 @@ const QString kGap = u"      "_s;  // six blanks between the parts of the questi
 }
 
 QString SexText(const ReaderEntry &entry) {
-    return entry.male ? u"男"_s : u"女"_s;
+    return entry.male ? Schema::Sex::Male : Schema::Sex::Female;
 }
 
 QString IdentityText(const ReaderEntry &entry) {
-    return entry.student ? u"学生"_s : u"教师"_s;
+    return entry.student ? Schema::Identity::Student : Schema::Identity::Teacher;
 }
 
 QString ReaderConfirmationPrompt(const ReaderEntry &entry) {
@@ -40,28 +40,24 @@ void AddReader(const ReaderEntry &entry) {
     bool started = false;
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        rs = OpenRecords(conn, u"select * from reader where 借书证号 = ?"_s, {entry.card});
+        rs = OpenRecords(conn, Sql::RowsWhere(Schema::Table::Reader, Schema::Reader::Card), {entry.card});
         if (rs.RecordCount() >= 1) {
             ShowMessage(u"已有这个读者编号"_s, MessageIcon::Stop, MessageButtons::Ok, title);
             return;
         }
         rs.AddNew();
         started = true;
-        rs.SetField(u"借书证号"_s, entry.card);
-        rs.SetField(u"姓名"_s, entry.name);
-        rs.SetField(u"性别"_s, SexText(entry));
-        rs.SetField(u"身份"_s, IdentityText(entry));
-        rs.SetField(u"班级"_s, entry.className);
+        rs.SetField(Schema::Reader::Card, entry.card);
+        rs.SetField(Schema::Reader::Name, entry.name);
+        rs.SetField(Schema::Reader::Sex, SexText(entry));
+        rs.SetField(Schema::Reader::Identity, IdentityText(entry));
+        rs.SetField(Schema::Reader::Class, entry.className);
         // Another desk registering the same card meanwhile is refused here by the unique index.
         rs.Update();
         started = false;
         ShowMessage(u"新读者添加成功！"_s, MessageIcon::Information, MessageButtons::Ok, title);
     } catch (const DbError &failure) {
         GeneralFailureNotice(failure);
-        if (started)
-            rs.CancelUpdate();
-    } catch (const std::exception &failure) {
-        GeneralFailureNotice(QString::fromLocal8Bit(failure.what()));
         if (started)
             rs.CancelUpdate();
     }

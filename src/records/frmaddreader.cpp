@@ -37,7 +37,7 @@ QRadioButton *MakeOption(QGroupBox *frame, const QString &name, const QString &t
 
 }  // namespace
 
-frmaddreader::frmaddreader(QWidget *parent) : QWidget(parent) {
+frmaddreader::frmaddreader(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmaddreader"_s);
     setWindowTitle(u"建立用户"_s);
 

@@ -13,7 +13,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {}  // namespace
 
-frmbook::frmbook(QWidget *parent) : QWidget(parent) {
+frmbook::frmbook(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmbook"_s);
     setWindowTitle(u"添加图书"_s);
 

@@ -45,7 +45,7 @@ FrameControls MakeFrame(QWidget *form, int top, const QString &frameName, const 
 
 }  // namespace
 
-frmdel::frmdel(QWidget *parent) : QWidget(parent) {
+frmdel::frmdel(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmdel"_s);
     setWindowTitle(u"删除书籍或读者"_s);
 

@@ -23,14 +23,14 @@ QLineEdit *MakePasswordField(QWidget *parent, const QString &name, int x, int y)
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
     LiftLengthLimit(field);
-    field->setEchoMode(QLineEdit::Password);
+    MaskWithAsterisks(field);
     PlaceInTwips(field, x, y, 2000, 330);
     return field;
 }
 
 }  // namespace
 
-FrmEdit::FrmEdit(QWidget *parent) : QWidget(parent) {
+FrmEdit::FrmEdit(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"FrmEdit"_s);
     setWindowTitle(u"修改密码"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -50,8 +50,6 @@ FrmEdit::FrmEdit(QWidget *parent) : QWidget(parent) {
     connect(Command1, &QPushButton::clicked, this, &FrmEdit::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &FrmEdit::Command2_Click);
     resize(TwipsToPixelsX(4300), TwipsToPixelsY(2900));
-
-    Form_Load();
 }
 
 void FrmEdit::Form_Load() {

@@ -1,7 +1,9 @@
 #include "settings/SettingsCommands.h"
 
+#include "core/Statements.h"
 #include "core/gdeclar.h"
 #include "db/Passwords.h"
+#include "db/Schema.h"
 #include "notices/ShowMessage.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,10 +33,10 @@ const ConnectionPtr &LoginConnection() {
 
 RuleTexts ReadRuleTexts(const Recordset &rule) {
     RuleTexts t;
-    t.teacherBooks = RuleText(rule, u"teacherbooks"_s);
-    t.teacherDays = RuleText(rule, u"teacherdays"_s);
-    t.studentBooks = RuleText(rule, u"studentbooks"_s);
-    t.studentDays = RuleText(rule, u"studentdays"_s);
+    t.teacherBooks = RuleText(rule, Schema::Rule::TeacherBooks);
+    t.teacherDays = RuleText(rule, Schema::Rule::TeacherDays);
+    t.studentBooks = RuleText(rule, Schema::Rule::StudentBooks);
+    t.studentDays = RuleText(rule, Schema::Rule::StudentDays);
     return t;
 }
 
@@ -55,10 +57,10 @@ void ChangeRules(Recordset *rule, const RuleTexts &t) {
         if (!rule)
             throw DbError(u"没有当前记录。"_s, StoreErrors::NoCurrentRow);
         try {
-            rule->SetField(u"teacherbooks"_s, t.teacherBooks);
-            rule->SetField(u"teacherdays"_s, t.teacherDays);
-            rule->SetField(u"studentbooks"_s, t.studentBooks);
-            rule->SetField(u"studentdays"_s, t.studentDays);
+            rule->SetField(Schema::Rule::TeacherBooks, t.teacherBooks);
+            rule->SetField(Schema::Rule::TeacherDays, t.teacherDays);
+            rule->SetField(Schema::Rule::StudentBooks, t.studentBooks);
+            rule->SetField(Schema::Rule::StudentDays, t.studentDays);
             rule->Update();
         } catch (const DbError &) {
             // Nothing reached the file; the next change sets all four columns afresh.
@@ -68,8 +70,8 @@ void ChangeRules(Recordset *rule, const RuleTexts &t) {
         ShowMessage(u"新规则设置成功。请重新启动借书系统以使用新的设置。"_s +
                         u"如不重新启动系统将继续使用原来的设置！"_s,
                     MessageIcon::Information, MessageButtons::Ok, kSystemHint);
-    } catch (const DbError &e) {
-        GeneralFailureNotice(e);
+    } catch (const DbError &failure) {
+        GeneralFailureNotice(failure);
     }
 }
 
@@ -82,13 +84,14 @@ bool ChangePassword(const QString &newPassword, const QString &repeated) {
             return false;
         }
         ConnectionPtr conn = OpenLibraryConnection();
-        Recordset account = OpenRecords(conn, u"select * from admin where UserID = ?"_s, {gdeclar.gUserName});
-        account.SetField(u"Password"_s, HashPassword(TrimBlanks(newPassword)));
+        Recordset account = OpenRecords(conn, Sql::RowsWhere(Schema::Table::Account, Schema::Account::UserId),
+                                        {gdeclar.gUserName});
+        account.SetField(Schema::Account::Password, HashPassword(TrimBlanks(newPassword)));
         account.Update();
         ShowMessage(u"修改成功!"_s, MessageIcon::None, MessageButtons::Ok, u"提示"_s);
         return true;
-    } catch (const DbError &e) {
-        GeneralFailureNotice(e);
+    } catch (const DbError &failure) {
+        GeneralFailureNotice(failure);
         return false;
     }
 }
@@ -97,8 +100,8 @@ bool ChangePassword(const QString &newPassword, const QString &repeated) {
 
 QList<OperatorAccount> ReadOperatorAccounts() {
     ConnectionPtr conn = OpenLibraryConnection();
-    Recordset rs =
-        OpenRecords(conn, u"select * from admin"_s, {}, CursorLocation::Server, LockType::ReadOnly);
+    Recordset rs = OpenRecords(conn, Sql::AllRows(Schema::Table::Account), {}, CursorLocation::Server,
+                               LockType::ReadOnly);
     QList<OperatorAccount> accounts;
     accounts.reserve(rs.RecordCount());
     for (; !rs.Eof(); rs.MoveNext())
@@ -131,7 +134,7 @@ bool StillAdministrator() {
 SaveOutcome SaveOperator(const QString &typedName, const QString &typedPassword, const QString &authority) {
     if (!StillAdministrator())
         return SaveOutcome::NotPermitted;
-    if (authority != u"1" && authority != u"0") {
+    if (authority != Schema::Account::OrdinaryGrade && authority != Schema::Account::AdministratorGrade) {
         ShowMessage(u"请给定权限"_s, MessageIcon::Stop, MessageButtons::Ok);
         return SaveOutcome::NoAuthority;
     }
@@ -142,22 +145,23 @@ SaveOutcome SaveOperator(const QString &typedName, const QString &typedPassword,
         return SaveOutcome::BadName;
     }
     try {
-        Recordset rs = OpenRecords(LoginConnection(), u"select * from admin where UserID = ?"_s, {name});
+        Recordset rs = OpenRecords(LoginConnection(),
+                                   Sql::RowsWhere(Schema::Table::Account, Schema::Account::UserId), {name});
         if (rs.RecordCount() != 0) {
             ShowMessage(u"操作员< "_s + name + u" >已经存在,不能继续!    "_s, MessageIcon::Information,
                         MessageButtons::Ok);
             return SaveOutcome::Exists;
         }
         rs.AddNew();
-        rs.SetField(u"UserID"_s, name);
-        rs.SetField(u"Password"_s, HashPassword(TrimBlanks(typedPassword)));
-        rs.SetField(u"Class"_s, authority);
+        rs.SetField(Schema::Account::UserId, name);
+        rs.SetField(Schema::Account::Password, HashPassword(TrimBlanks(typedPassword)));
+        rs.SetField(Schema::Account::Grade, authority);
         rs.Update();
         ShowMessage(u"操作员< "_s + name + u" >添加成功!    "_s, MessageIcon::Information,
                     MessageButtons::Ok);
         return SaveOutcome::Added;
-    } catch (const DbError &e) {
-        FatalFailureReport(e);
+    } catch (const DbError &failure) {
+        FatalFailureReport(failure);
         return SaveOutcome::Failed;
     }
 }
@@ -180,11 +184,11 @@ bool DeleteOperator(const QString &name, qint16 operatorCount) {
                     MessageButtons::YesNo, u"确认删除"_s) == MessageAnswer::No)
         return false;
     try {
-        Execute(LoginConnection(), u"delete from admin where UserID = ?"_s, {name});
+        Execute(LoginConnection(), Sql::DeleteWhere(Schema::Table::Account, Schema::Account::UserId), {name});
         ShowMessage(u"删除成功,数据库已更新"_s, MessageIcon::Information, MessageButtons::Ok, kSystemHint);
-    } catch (const DbError &e) {
+    } catch (const DbError &failure) {
         // A delete that did not happen is never announced as done.
-        GeneralFailureNotice(e);
+        GeneralFailureNotice(failure);
     }
     return true;
 }

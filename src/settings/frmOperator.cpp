@@ -67,7 +67,7 @@ QLineEdit *MakeField(QWidget *parent, const QString &name, int maxLength, bool m
     field->setObjectName(name);
     LimitCharacters(field, maxLength);
     if (masked)
-        field->setEchoMode(QLineEdit::Password);
+        MaskWithAsterisks(field);
     PlaceInTwips(field, x, y, 1700, 300);
     return field;
 }
@@ -83,7 +83,7 @@ void MakeEtchedLine(QWidget *parent, int x, int y, int w, int h) {
 
 }  // namespace
 
-frmOperator::frmOperator(QWidget *parent) : QWidget(parent) {
+frmOperator::frmOperator(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmOperator"_s);
     setWindowTitle(u"操作用户管理< 系统管理员 >"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -160,8 +160,6 @@ frmOperator::frmOperator(QWidget *parent) : QWidget(parent) {
     connect(Text1, &QLineEdit::textChanged, this, &frmOperator::Text1_Change);
     Text3->installEventFilter(this);
     setFixedSize(TwipsToPixelsX(width), TwipsToPixelsY(height));
-
-    Form_Load();
 }
 
 void frmOperator::FillOperatorList() {
@@ -221,7 +219,6 @@ void frmOperator::Command1_Click() {
                 FillOperatorList();
             } catch (const DbError &e) {
                 FatalFailureReport(e);
-                return;
             }
             Text1->clear();
             Text2->clear();

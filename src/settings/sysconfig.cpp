@@ -32,7 +32,7 @@ QLineEdit *MakeField(QWidget *parent, const QString &name, int x, int y) {
 
 }  // namespace
 
-sysconfig::sysconfig(QWidget *parent) : QWidget(parent) {
+sysconfig::sysconfig(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"sysconfig"_s);
     setWindowTitle(u"规则设置"_s);
 
@@ -60,8 +60,6 @@ sysconfig::sysconfig(QWidget *parent) : QWidget(parent) {
 
     Adodc1 = new DataControl(this);
     Adodc1->setObjectName(u"Adodc1"_s);
-
-    Form_Load();
 }
 
 void sysconfig::Form_Load() {
@@ -77,7 +75,6 @@ void sysconfig::Form_Load() {
         Text4->setText(t.studentDays);
     } catch (const DbError &e) {
         FatalFailureReport(e);
-        return;
     }
 }
 

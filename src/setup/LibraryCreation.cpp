@@ -193,6 +193,13 @@ void CreateLibrary(const QString &directory, const NewLibrary &library) {
                 AddDemoLibrary(conn, library.ordinaryPassword);
             transaction.Commit();
         }
+        // An installed program's directory is its group's (the library's staff): the library is
+        // theirs to write too, whoever made it and whatever the umask, and nobody else's to read.
+        if (QFileInfo(directory).permissions().testFlag(QFileDevice::WriteGroup) &&
+            !QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::WriteGroup))
+            throw DbError(QStringLiteral("无法设置文件 %1 的权限。").arg(temporary),
+                          StoreErrors::NotALibrary);
         // A file that appeared meanwhile is never replaced.
         if (!platform::PublishNewFile(temporary, target))
             throw DbError(QStringLiteral("无法建立文件 %1。").arg(target), StoreErrors::NotALibrary);

@@ -13,5 +13,6 @@ struct NewLibrary {
 
 inline const QString kOrdinaryDemoAccount = QStringLiteral("staff");
 
-// Writes `directory`/libary.mdb. Refuses an existing file; a failure leaves no file behind.
+// Writes `directory`/libary.mdb. Refuses an existing file; a failure leaves no file behind. In a
+// directory its group may write, the file is read-write for its owner and that group only.
 void CreateLibrary(const QString &directory, const NewLibrary &library);

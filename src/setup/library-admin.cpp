@@ -3,12 +3,15 @@
 
 #include "platform/Platform.h"
 #include "setup/LibraryCommands.h"
+#include "setup/TransferCommands.h"
 #include "setup/Usage.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -18,17 +21,23 @@ struct AdminCommand {
 };
 
 constexpr AdminCommand kCommands[] = {
-    {"create", CreateCommand},
-    {"check", CheckCommand},
-    {"backup", BackupCommand},
+    {"create", CreateCommand}, {"check", CheckCommand},   {"backup", BackupCommand},
+    {"import", ImportCommand}, {"export", ExportCommand}, {"report", ReportCommand},
 };
 
 }  // namespace
 
 int main(int argc, char *argv[]) {
-    QCoreApplication app(argc, argv);
+    // The report paints text, which needs Qt's font database: a GUI application, on no screen.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc > 1 && qstrcmp(argv[1], "report") == 0) {
+        platform::PrepareOffscreenPainting();
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     platform::PrepareConsole();
-    QStringList args = app.arguments().mid(1);
+    QStringList args = app->arguments().mid(1);
     if (args.isEmpty())
         return UsageError();
     const QString name = args.takeFirst();

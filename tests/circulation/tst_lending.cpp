@@ -2,9 +2,9 @@
 
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
+#include "circulation/Lending.h"
 #include "core/Clock.h"
 #include "core/gdeclar.h"
-#include "circulation/Lending.h"
 #include "db/Schema.h"
 #include "db/Store.h"
 

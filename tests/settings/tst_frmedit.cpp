@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -50,6 +52,7 @@ class tst_frmedit : public QObject {
         MessageRecorder rec;
         gdeclar.gUserName = u"teacher"_s;
         auto *w = new FrmEdit;
+        w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
         w->Text1->setText(first);
@@ -80,6 +83,7 @@ class tst_frmedit : public QObject {
         MessageRecorder rec;
         gdeclar.gUserName = u"teacher"_s;
         auto *w = new FrmEdit;
+        w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
         QCOMPARE(w->Label3->text(), u"teacher"_s);
@@ -104,6 +108,7 @@ class tst_frmedit : public QObject {
         MessageRecorder rec;
         gdeclar.gUserName = u"administrator"_s;
         auto *w = new FrmEdit;
+        w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
         // A re-login by another account while the window stays open.
@@ -122,6 +127,7 @@ class tst_frmedit : public QObject {
         MessageRecorder rec;
         gdeclar.gUserName = u"teacher"_s;
         auto *w = new FrmEdit;
+        w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
         lib.exec(u"delete from admin where UserID = 'teacher'"_s);
@@ -140,12 +146,35 @@ class tst_frmedit : public QObject {
         delete w;
     }
 
+    void passwordFieldsShowAsterisksWhateverTheStyle_data() {
+        QTest::addColumn<QString>("style");
+        for (const QString &key : QStyleFactory::keys())
+            QTest::newRow(qPrintable(key)) << key;
+    }
+    void passwordFieldsShowAsterisksWhateverTheStyle() {
+        QFETCH(QString, style);
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(style);
+        {
+            FrmEdit w;
+            w.Form_Load();
+            w.show();
+            QTest::keyClicks(w.Text1, u"pa ss"_s);
+            QTest::keyClicks(w.Text2, u"x1"_s);
+            QCOMPARE(w.Text1->displayText(), u"*****"_s);
+            QCOMPARE(w.Text2->displayText(), u"**"_s);
+            QCOMPARE(w.Text1->text(), u"pa ss"_s);
+        }
+        QApplication::setStyle(before);
+    }
+
     void cancelClosesWithoutStoring() {
         const TestLibrary lib = MakeLibrary();
         const QString before = StoredPassword(lib, u"teacher"_s);
         MessageRecorder rec;
         gdeclar.gUserName = u"teacher"_s;
         auto *w = new FrmEdit;
+        w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
         w->Text1->setText(u"pw"_s);

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +69,7 @@ void DoubleClick(QTableWidget *grid, int row, int column) {
 struct Window {
     QPointer<frmOperator> w;
     explicit Window() : w(new frmOperator) {
+        w->Form_Load();
         w->show();
         QApplication::setActiveWindow(w);
     }
@@ -119,6 +122,31 @@ class tst_frmoperator : public QObject {
         QCOMPARE(w->Text2->echoMode(), QLineEdit::Password);
         QCOMPARE(w->Text3->echoMode(), QLineEdit::Password);
         QVERIFY(rec.messages.isEmpty());
+    }
+
+    void passwordFieldsShowAsterisksWhateverTheStyle_data() {
+        QTest::addColumn<QString>("style");
+        for (const QString &key : QStyleFactory::keys())
+            QTest::newRow(qPrintable(key)) << key;
+    }
+    void passwordFieldsShowAsterisksWhateverTheStyle() {
+        QFETCH(QString, style);
+        TestLibrary lib;
+        MessageRecorder rec;
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(style);
+        {
+            Window w;
+            QTest::keyClicks(w->Text2, u"pa ss"_s);
+            QTest::keyClicks(w->Text3, u"x1"_s);
+            QCOMPARE(w->Text2->displayText(), u"*****"_s);
+            QCOMPARE(w->Text3->displayText(), u"**"_s);
+            QCOMPARE(w->Text2->text(), u"pa ss"_s);
+            // The name is shown as typed.
+            QTest::keyClicks(w->Text1, u"bob"_s);
+            QCOMPARE(w->Text1->displayText(), u"bob"_s);
+        }
+        QApplication::setStyle(before);
     }
 
     void opensEvenWhenTheListCannotBeRead() {
@@ -265,7 +293,7 @@ class tst_frmoperator : public QObject {
         Window w;
         w->Text1->setText(u"bob"_s);
         w->cmbAuthority->setCurrentIndex(0);
-        w->Command1->click();
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, w->Command1->click());
         QCOMPARE(rec.programEnds(), 1);
         QCOMPARE(StoredNames(lib), QStringList{u"administrator"_s});
     }

@@ -14,6 +14,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 #include <atomic>
 #include <csignal>
@@ -146,6 +147,35 @@ class tst_admin : public QObject {
         const QRegularExpression said(pagesShort ? u"磁盘|无法建立数据库文件"_s : u"no password"_s);
         QVERIFY2(run.err.contains(said), qPrintable(run.err));
         QCOMPARE(Entries(dir.path()), QStringList());
+    }
+
+    // An installed program's directory belongs to the group of the library's staff: whoever of
+    // them creates the library, the others may write it; elsewhere the file is its owner's.
+    void createGivesTheLibraryToTheDirectorysGroup_data() {
+        QTest::addColumn<int>("directoryMode");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("expectedMode");
+        QTest::newRow("group directory") << 02775 << 022 << 0660;
+        QTest::newRow("group directory, strict umask") << 02770 << 077 << 0660;
+        QTest::newRow("own directory") << 0755 << 022 << 0644;
+        QTest::newRow("own directory, strict umask") << 0700 << 077 << 0600;
+    }
+    void createGivesTheLibraryToTheDirectorysGroup() {
+#ifdef Q_OS_WIN
+        QSKIP("file modes, groups and the umask are Unix's");
+#else
+        QFETCH(int, directoryMode);
+        QFETCH(int, umask);
+        QFETCH(int, expectedMode);
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(directoryMode)) == 0);
+        const AdminRun run = RunAdmin({u"create"_s, dir.path()}, "pw\n", [umask] { ::umask(mode_t(umask)); });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        struct stat file {};
+        QVERIFY(::stat(QFile::encodeName(LibraryIn(dir)).constData(), &file) == 0);
+        QCOMPARE(int(file.st_mode & 07777), expectedMode);
+        QCOMPARE(Entries(dir.path()), QStringList{Schema::FileName});
+#endif
     }
 
     void createInAMissingDirectoryFails() {

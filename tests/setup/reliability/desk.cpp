@@ -8,8 +8,8 @@
 //
 // Fields are separated by tabs. Questions are answered Yes.
 
-#include "core/gdeclar.h"
 #include "circulation/Lending.h"
+#include "core/gdeclar.h"
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"

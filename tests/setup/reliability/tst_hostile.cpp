@@ -1,12 +1,13 @@
 // Hostile text in every text field of the windows whose typing reaches the library file: stored and
-// looked up as ordinary text, never a failure, a crash or a changed statement.
+// looked up as ordinary text, never a failure, a crash or a changed statement. A text holding NUL,
+// which the server store cannot hold, is refused wherever it would be stored, on either engine.
 
 #include "HostileInputs.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "core/gdeclar.h"
 #include "circulation/frmborrow.h"
 #include "circulation/frmreturn.h"
+#include "core/gdeclar.h"
 #include "records/frmaddreader.h"
 #include "records/frmbook.h"
 #include "records/frmdel.h"
@@ -131,13 +132,19 @@ class tst_hostile : public QObject {
         QVERIFY(QMetaObject::invokeMethod(form.get(), CommandOf(window, field)));
         QCOMPARE(recorder.programEnds(), 0);
         QVERIFY(!recorder.messages.isEmpty());
+        const bool refused = !column.isEmpty() && input.contains(QChar(u'\0'));
+        if (refused) {
+            QVERIFY(IsFailure(recorder.messages.last()));
+            QVERIFY(recorder.messages.last().prompt.contains(u"空字符"_s));
+        }
         for (const Message &m : recorder.messages)
-            QVERIFY2(!IsFailure(m), qPrintable(Describe(m).left(300)));
+            QVERIFY2((refused && &m == &recorder.messages.last()) || !IsFailure(m),
+                     qPrintable(Describe(m).left(300)));
 
         // The statements stayed what they were: every table and row is still there.
         QCOMPARE(lib.scalar(u"select count(*) from sqlite_schema where type = 'table'"_s).toInteger(), 5);
         QCOMPARE(lib.scalar(u"select count(*) from lendbook where 图书编号 = 'B2'"_s).toInteger(), 1);
-        if (!column.isEmpty()) {
+        if (!column.isEmpty() && !refused) {
             const QString table = window == "frmbook" ? u"book"_s : u"reader"_s;
             QCOMPARE(lib.count(table), window == "frmbook" ? 3 : 2);
             Recordset rs = lib.query(u"select * from %1 where %2 = ?"_s.arg(table, column), {input});

@@ -1,0 +1,53 @@
+#pragma once
+// The interface under the record sets that each store engine (the library file, the server)
+// implements: open and check, query, execute, insert, transactions and failures.
+
+#include "db/RowStore.h"
+#include "db/Value.h"
+
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+
+// The result of one statement: its columns and, for a query, its rows read forward. It is read to
+// the end (or let go) before the next statement runs on the same engine.
+class EngineRows {
+  public:
+    virtual ~EngineRows() = default;
+    // 0 for a statement that is not a query.
+    virtual int columnCount() const = 0;
+    virtual QString columnName(int column) const = 0;
+    // A column of whole numbers: a text set into it is converted, and it sorts by number.
+    virtual bool isIntegerColumn(int column) const = 0;
+    // Makes the next row current; false after the last.
+    virtual bool next() = 0;
+    virtual void addCell(RowStore::RowBuilder &row, int column) const = 0;
+    virtual qint64 integerAt(int column) const = 0;
+    // Rows the statement changed (0 for a query).
+    virtual int rowsAffected() const = 0;
+};
+
+// One engine session. Statements mark their bound values with `?` and are written in the file's
+// dialect; the server's engine translates what differs (see PgEngine.h). Every failure is thrown as
+// a DbError whose number is one of EngineCodes or StoreErrors.
+class Engine {
+  public:
+    virtual ~Engine() = default;
+    // Runs a statement with its bound values.
+    virtual std::unique_ptr<EngineRows> run(const QString &sql, const Params &params) = 0;
+    // Runs an INSERT of one row and gives the new row's identity (the `rowid` both engines have).
+    virtual qint64 insert(const QString &sql, const Params &params) = 0;
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() noexcept = 0;
+    // The condition "column holds exactly this bound value", null equal to null and letter case
+    // counting: the optimistic check of Update and Delete.
+    virtual QString sameValueCondition(const QString &quotedColumn) const = 0;
+    // The SQLite handle of the library file; null on the server.
+    virtual sqlite3 *fileHandle() const { return nullptr; }
+};
+
+// "name" with its quotes doubled: the one way a table or column name enters a statement.
+QString QuotedName(const QString &name);

@@ -1,0 +1,61 @@
+#include "db/Errors.h"
+
+DbError::DbError(QString description, int number)
+    : description_(std::move(description)), number_(number), what_(description_.toUtf8()) {}
+
+QString DescribeEngineFailure(int code, const QString &engineMessage) {
+    QString text;
+    switch (code & 0xff) {
+        case EngineCodes::Busy:
+        case 6:  // locked
+            text = QStringLiteral("数据库文件正被另一个程序使用，请稍后再试。");
+            break;
+        case EngineCodes::Full:
+            text = QStringLiteral("磁盘空间已满，数据没有能够写入。");
+            break;
+        case EngineCodes::ReadOnly:
+            text = QStringLiteral("数据库文件是只读的，不能写入。");
+            break;
+        case EngineCodes::NotADatabase:
+        case EngineCodes::Corrupt:
+            text = QStringLiteral("数据库文件已损坏，或不是图书管理系统的数据库。");
+            break;
+        case EngineCodes::CantOpen:
+            text = QStringLiteral("无法打开数据库文件。");
+            break;
+        case EngineCodes::IoError:
+            text = QStringLiteral("读写数据库文件时发生磁盘错误。");
+            break;
+        case EngineCodes::TooBig:
+            text = QStringLiteral("输入的内容太长。");
+            break;
+        case EngineCodes::Constraint:
+            if (code == EngineCodes::Unique)
+                text = QStringLiteral("该编号已经存在，不能重复添加。");
+            else
+                text = QStringLiteral("输入的值与字段的类型不符。");
+            break;
+        default:
+            text = QStringLiteral("数据库发生错误。");
+    }
+    return text + QStringLiteral("（") + engineMessage + QStringLiteral("）");
+}
+
+void ThrowEngineFailure(int code, const QString &engineMessage) {
+    throw DbError(DescribeEngineFailure(code, engineMessage), code);
+}
+
+void ThrowNoCurrentRow() {
+    throw DbError(QStringLiteral("当前没有记录（已到记录集的开头或结尾，或该记录已被删除）。"),
+                  StoreErrors::NoCurrentRow);
+}
+
+void ThrowConversion(const QString &column, const QString &text) {
+    throw DbError(QStringLiteral("数据类型不匹配：“%1”不能存入字段 %2。").arg(text, column),
+                  StoreErrors::Conversion);
+}
+
+void ThrowNulInText(const QString &column) {
+    throw DbError(QStringLiteral("输入的内容含有空字符（NUL），不能存入字段 %1。").arg(column),
+                  StoreErrors::Conversion);
+}

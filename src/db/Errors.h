@@ -1,0 +1,58 @@
+#pragma once
+// The store's one error type, the numbers of the record layer's own failures and the descriptions
+// every engine gives its failures.
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// The one error type of the store: the store's description of a failure and its number.
+class DbError : public std::exception {
+  public:
+    DbError(QString description, int number);
+    const QString &description() const { return description_; }
+    int number() const { return number_; }
+    const char *what() const noexcept override { return what_.constData(); }
+
+  private:
+    QString description_;
+    int number_;
+    QByteArray what_;
+};
+
+// Numbers of the failures the record layer reports itself (the engines' own failures carry
+// SQLite's extended result codes, which the server's failures are mapped onto).
+namespace StoreErrors {
+inline constexpr int Conversion = -2147217913;   // a value does not convert to its column's kind
+inline constexpr int NoCurrentRow = 3021;        // no current row to read, set, store or delete
+inline constexpr int RowChanged = -2147217864;   // another program changed or removed the row
+inline constexpr int NotALibrary = -2147467259;  // the library is missing or is not a library
+inline constexpr int NoSuchColumn = 3265;        // a column that the record set does not have
+inline constexpr int NotUpdatable = 3251;        // the record set cannot do what was asked
+}  // namespace StoreErrors
+
+// The failure kinds both engines report, numbered as SQLite numbers them.
+namespace EngineCodes {
+inline constexpr int Error = 1;
+inline constexpr int Busy = 5;
+inline constexpr int ReadOnly = 8;
+inline constexpr int Interrupted = 9;
+inline constexpr int IoError = 10;
+inline constexpr int Corrupt = 11;
+inline constexpr int Full = 13;
+inline constexpr int CantOpen = 14;
+inline constexpr int TooBig = 18;
+inline constexpr int Constraint = 19;
+inline constexpr int NotADatabase = 26;
+inline constexpr int Unique = 2067;  // a constraint: a unique index
+inline constexpr int Check = 275;    // a constraint: a column check
+}  // namespace EngineCodes
+
+// The description of an engine failure by its code, followed by the engine's own words.
+QString DescribeEngineFailure(int code, const QString &engineMessage);
+[[noreturn]] void ThrowEngineFailure(int code, const QString &engineMessage);
+[[noreturn]] void ThrowNoCurrentRow();
+[[noreturn]] void ThrowConversion(const QString &column, const QString &text);
+// A text holding NUL is stored by neither engine, so that a library moves between them whole.
+[[noreturn]] void ThrowNulInText(const QString &column);

@@ -1,0 +1,52 @@
+#include "db/LibrarySettings.h"
+
+#include "db/Errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+[[noreturn]] void Refuse(const QString &path, const QString &why) {
+    throw DbError(QStringLiteral("设置文件 %1 不能使用：%2").arg(path, why), StoreErrors::NotALibrary);
+}
+
+}  // namespace
+
+std::optional<QString> ServerServiceIn(const QString &directory) {
+    const QString path = QDir(directory).filePath(LibrarySettings::FileName);
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    const QString shown = QFileInfo(path).absoluteFilePath();
+    if (!QFileInfo(path).isReadable())
+        Refuse(shown, QStringLiteral("文件无法读取。"));
+    QSettings ini(path, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        Refuse(shown, QStringLiteral("文件的格式有错。"));
+    const QString engineKey = QStringLiteral("store/engine");
+    const QString serviceKey = QStringLiteral("store/service");
+    for (const QString &key : ini.allKeys()) {
+        const QString name = key.section(u'/', -1);
+        if (name.compare(QStringLiteral("password"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QStringLiteral("passwd"), Qt::CaseInsensitive) == 0)
+            Refuse(shown,
+                   QStringLiteral("其中写有密码（%1）。密码不能写在这里，请删去它，把它写进 libpq 的密码文件"
+                                  "（.pgpass）。")
+                       .arg(key));
+        if (key != engineKey && key != serviceKey)
+            Refuse(shown, QStringLiteral("其中的 %1 不是可用的设置。这里只写 [store] 下的 engine 和 service；"
+                                         "服务器的地址、端口、数据库、用户和 TLS 写在 pg_service.conf 中。")
+                              .arg(key));
+    }
+    const QString engine = ini.value(engineKey).toString().trimmed();
+    if (engine.isEmpty() || engine.compare(QStringLiteral("sqlite"), Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    if (engine.compare(QStringLiteral("postgresql"), Qt::CaseInsensitive) != 0)
+        Refuse(shown,
+               QStringLiteral("engine=%1 不是可用的数据库（只能是 postgresql 或 sqlite）。").arg(engine));
+    const QString service = ini.value(serviceKey).toString().trimmed();
+    if (service.isEmpty())
+        Refuse(shown, QStringLiteral("没有写出数据库服务器的服务名（[store] 下的 service=）。"));
+    return service;
+}

@@ -1,0 +1,351 @@
+#include "db/RecordsetImpl.h"
+#include "db/Schema.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+const QString kRowId = QStringLiteral("rowid");
+
+void AddValue(RowStore::RowBuilder &row, const Value &value) {
+    if (value.isNull())
+        row.addNull();
+    else if (value.isInteger())
+        row.addInteger(value.toInteger());
+    else
+        row.addText(value.toText().toUtf8().toStdString());
+}
+
+Value CellValue(const RowStore::Cell &cell) {
+    switch (cell.kind) {
+        case RowStore::CellKind::Null:
+            return Value();
+        case RowStore::CellKind::Integer:
+            return Value(cell.integer());
+        case RowStore::CellKind::Text:
+            break;
+    }
+    return Value(cell.text());
+}
+
+// "select * from <table> ..." names one base table whose rows can be written back.
+const QRegularExpression &SelectAllPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(^\s*select\s+\*\s+from\s+"?([^\s"]+)"?(\s|$))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+}  // namespace
+
+QString QuotedName(const QString &name) {
+    QString copy = name;
+    return u'"' + copy.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+Value Recordset::Impl::convert(int column, const Value &value) const {
+    if (value.isNull())
+        return value;
+    const QString &name = names[column];
+    if (value.holdsNul())
+        ThrowNulInText(name);
+    if (integerColumn[std::size_t(column)]) {
+        if (value.isInteger())
+            return value;
+        bool ok = false;
+        const qint64 n = value.toText().trimmed().toLongLong(&ok);
+        if (!ok)
+            ThrowConversion(name, value.toText());
+        return Value(n);
+    }
+    if (Schema::IsDateTimeColumn(name)) {
+        if (!DateTimeFromStoreText(value.toText()))
+            ThrowConversion(name, value.toText());
+        return Value(value.toText());
+    }
+    return Value(value.toText());
+}
+
+void Recordset::Impl::readRow(qint64 rowid, RowStore::RowBuilder &builder) const {
+    QStringList columns;
+    for (const QString &name : names)
+        columns << QuotedName(name);
+    const auto result = conn->engine().run(
+        QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(columns.join(u','), QuotedName(table)),
+        {Value(rowid)});
+    if (!result->next())
+        throw DbError(QStringLiteral("记录已被其他用户删除。"), StoreErrors::RowChanged);
+    builder.clear();
+    builder.addRowId(rowid);
+    for (int c = 0; c < names.size(); ++c)
+        result->addCell(builder, c);
+    while (result->next()) {
+    }
+}
+
+// Reads every row of a statement's result into the set. Reads to the end at once: no read stays
+// open between commands.
+void Recordset::Impl::load(EngineRows &result) {
+    const int first = updatable ? 1 : 0;
+    std::vector<int> sources;
+    for (int c = first; c < result.columnCount(); ++c) {
+        const QString name = result.columnName(c);
+        if (name == kRowId)
+            continue;
+        sources.push_back(c);
+        names << name;
+        integerColumn.push_back(result.isIntegerColumn(c));
+    }
+    const int columns = int(sources.size());
+    rows = RowStore(columns, updatable);
+    RowStore::RowBuilder row;
+    while (result.next()) {
+        row.clear();
+        if (updatable)
+            row.addRowId(result.integerAt(0));
+        for (const int source : sources)
+            result.addCell(row, source);
+        rows.append(row.blob());
+    }
+    deleted.assign(std::size_t(rows.rowCount()), false);
+    liveCount = rows.rowCount();
+}
+
+Recordset::Recordset() : d(std::make_unique<Impl>()) {}
+Recordset::~Recordset() = default;
+Recordset::Recordset(Recordset &&) noexcept = default;
+Recordset &Recordset::operator=(Recordset &&) noexcept = default;
+
+Recordset OpenRecords(const ConnectionPtr &conn, const QString &sql, const Params &params,
+                      CursorLocation cursor, LockType lock) {
+    Recordset rs;
+    Recordset::Impl &d = *rs.d;
+    d.conn = conn;
+    d.clientSide = cursor == CursorLocation::Client;
+
+    QString text = sql;
+    if (lock == LockType::Optimistic) {
+        const auto match = SelectAllPattern().match(sql);
+        if (match.hasMatch()) {
+            d.updatable = true;
+            d.table = match.captured(1);
+            // The row identity leads every row so that Update and Delete find it again.
+            text = QStringLiteral("select rowid, ") + sql.mid(sql.indexOf(u'*', 0));
+        }
+    }
+    const auto result = conn->engine().run(text, params);
+    d.load(*result);
+    return rs;
+}
+
+Recordset Execute(const ConnectionPtr &conn, const QString &sql, const Params &params) {
+    const auto result = conn->engine().run(sql, params);
+    Recordset rs;
+    rs.d->conn = conn;
+    if (result->columnCount() == 0) {
+        rs.d->affected = result->rowsAffected();
+        return rs;
+    }
+    // A query: its rows, read-only.
+    rs.d->load(*result);
+    return rs;
+}
+
+int Recordset::RecordCount() const {
+    return d->liveCount;
+}
+
+bool Recordset::Eof() const {
+    return d->current >= d->rows.rowCount();
+}
+
+void Recordset::MoveNext() {
+    if (Eof())
+        ThrowNoCurrentRow();
+    if (d->mode != Impl::Mode::None)
+        Update();
+    do {
+        ++d->current;
+    } while (d->hasRow() && d->currentDeleted());
+}
+
+void Recordset::MoveFirst() {
+    if (d->mode != Impl::Mode::None)
+        Update();
+    d->current = 0;
+    while (d->hasRow() && d->currentDeleted())
+        ++d->current;
+}
+
+Value Recordset::Field(const QString &name) const {
+    return Field(d->indexOf(name));
+}
+
+Value Recordset::Field(int index) const {
+    if (index < 0 || index >= d->names.size())
+        throw DbError(QStringLiteral("记录集中没有第 %1 个字段。").arg(index), StoreErrors::NoSuchColumn);
+    for (const auto &[column, value] : d->edits) {
+        if (column == index)
+            return value;
+    }
+    if (d->mode == Impl::Mode::Adding)
+        return Value();
+    d->requireRow();
+    return CellValue(d->rows.cell(d->stored(d->current), index));
+}
+
+void Recordset::SetField(const QString &name, const Value &value) {
+    const int column = d->indexOf(name);
+    d->requireUpdatable();
+    if (d->mode == Impl::Mode::None) {
+        d->requireRow();
+        d->mode = Impl::Mode::Editing;
+    }
+    const Value converted = d->convert(column, value);
+    for (auto &[c, v] : d->edits) {
+        if (c == column) {
+            v = converted;
+            return;
+        }
+    }
+    d->edits.emplace_back(column, converted);
+}
+
+void Recordset::AddNew() {
+    d->requireUpdatable();
+    if (d->mode != Impl::Mode::None)
+        Update();
+    d->mode = Impl::Mode::Adding;
+    d->edits.clear();
+}
+
+void Recordset::CancelUpdate() {
+    d->mode = Impl::Mode::None;
+    d->edits.clear();
+}
+
+void Recordset::Update() {
+    Impl &s = *d;
+    if (s.mode == Impl::Mode::None)
+        return;
+    Engine &engine = s.conn->engine();
+    if (s.mode == Impl::Mode::Adding) {
+        QStringList columns;
+        QStringList marks;
+        Params values;
+        for (const auto &edit : s.edits) {
+            columns << QuotedName(s.names[edit.first]);
+            marks << QStringLiteral("?");
+            values << edit.second;
+        }
+        const QString sql = columns.isEmpty()
+                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuotedName(s.table))
+                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(QuotedName(s.table), columns.join(u','), marks.join(u','));
+        const qint64 rowid = engine.insert(sql, values);
+        RowStore::RowBuilder row;
+        s.readRow(rowid, row);
+        s.rows.append(row.blob());
+        if (!s.order.empty())
+            s.order.push_back(s.rows.rowCount() - 1);
+        s.deleted.push_back(false);
+        ++s.liveCount;
+        s.current = s.rows.rowCount() - 1;
+    } else {
+        s.requireRow();
+        // Optimistic: store only while the row still holds every value that was read.
+        QStringList sets;
+        QStringList checks{QStringLiteral("rowid = ?")};
+        Params values;
+        for (const auto &edit : s.edits) {
+            sets << QuotedName(s.names[edit.first]) + QStringLiteral(" = ?");
+            values << edit.second;
+        }
+        for (int c = 0; c < s.names.size(); ++c)
+            checks << engine.sameValueCondition(QuotedName(s.names[c]));
+        const qint64 rowid = s.rows.rowId(s.stored(s.current));
+        values << Value(rowid);
+        for (int c = 0; c < s.names.size(); ++c)
+            values << CellValue(s.rows.cell(s.stored(s.current), c));
+        const auto result =
+            engine.run(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                           .arg(QuotedName(s.table), sets.join(u','), checks.join(QStringLiteral(" AND "))),
+                       values);
+        if (result->rowsAffected() != 1)
+            throw DbError(QStringLiteral("记录已被其他用户更改或删除，您的修改没有保存。"),
+                          StoreErrors::RowChanged);
+        RowStore::RowBuilder row;
+        row.addRowId(rowid);
+        for (int c = 0; c < s.names.size(); ++c) {
+            auto edit =
+                std::find_if(s.edits.begin(), s.edits.end(), [c](const auto &e) { return e.first == c; });
+            if (edit != s.edits.end())
+                AddValue(row, edit->second);
+            else
+                AddValue(row, CellValue(s.rows.cell(s.stored(s.current), c)));
+        }
+        s.rows.replace(s.stored(s.current), row.blob());
+    }
+    s.mode = Impl::Mode::None;
+    s.edits.clear();
+}
+
+void Recordset::Delete() {
+    Impl &s = *d;
+    s.requireUpdatable();
+    if (s.mode == Impl::Mode::Adding) {
+        CancelUpdate();
+        return;
+    }
+    s.requireRow();
+    Engine &engine = s.conn->engine();
+    QStringList checks{QStringLiteral("rowid = ?")};
+    Params values{Value(s.rows.rowId(s.stored(s.current)))};
+    for (int c = 0; c < s.names.size(); ++c) {
+        checks << engine.sameValueCondition(QuotedName(s.names[c]));
+        values << CellValue(s.rows.cell(s.stored(s.current), c));
+    }
+    const auto result = engine.run(QStringLiteral("DELETE FROM %1 WHERE %2")
+                                       .arg(QuotedName(s.table), checks.join(QStringLiteral(" AND "))),
+                                   values);
+    if (result->rowsAffected() != 1)
+        throw DbError(QStringLiteral("记录已被其他用户更改或删除，不能删除。"), StoreErrors::RowChanged);
+    s.deleted[std::size_t(s.stored(s.current))] = true;
+    --s.liveCount;
+    s.mode = Impl::Mode::None;
+    s.edits.clear();
+}
+
+int Recordset::columnCount() const {
+    return int(d->names.size());
+}
+
+QString Recordset::columnName(int column) const {
+    return d->names.value(column);
+}
+
+int Recordset::columnIndex(const QString &name) const {
+    return int(d->names.indexOf(name));
+}
+
+Value Recordset::cell(int row, int column) const {
+    return CellValue(d->rows.cell(d->stored(row), column));
+}
+
+QString Recordset::cellText(int row, int column) const {
+    return d->rows.cell(d->stored(row), column).text();
+}
+
+bool Recordset::isClientSide() const {
+    return d->clientSide;
+}
+
+const QString &Recordset::tableName() const {
+    return d->table;
+}
+
+int Recordset::RecordsAffected() const {
+    return d->affected;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The library on a PostgreSQL server: opening it by libpq service name, and writing a new one into
+// an empty database. (Tests: tests/support/TestLibrary builds its fixtures on the server named by
+// the environment variable LIBRARY_TEST_PGSERVICE, found in the service file PGSERVICEFILE.)
+
+#include "db/Connection.h"
+#include "db/Schema.h"
+
+#include <QString>
+
+// Whether this build has the server store (LIBRARY_WITH_POSTGRESQL); without it every function
+// below fails with a message that says so.
+bool ServerStoreAvailable();
+
+// Opens the library on the server that the libpq service names. The service is looked up in the
+// pg_service.conf in `serviceDirectory` (the program's directory unless told otherwise) and else in
+// libpq's standard service files; host, port, database, user, TLS mode and the password file come
+// only from there. Fails with NotALibrary, naming the service, when the server cannot be reached,
+// refuses the login, or its database holds no library.
+ConnectionPtr OpenServerLibrary(const QString &service, const QString &serviceDirectory = LibraryDirectory());
+// The same connection without the library check, to write a library into an empty database.
+ConnectionPtr OpenServerDatabase(const QString &service,
+                                 const QString &serviceDirectory = LibraryDirectory());
+
+// Writes the library's functions, tables, indexes and meta row on the connection, inside the
+// caller's open Transaction (so that the rule row and the first account can join it). Refuses a
+// database that already holds any of the library's tables.
+void CreateServerSchema(const ConnectionPtr &conn);
+// CreateServerSchema in a transaction of its own.
+void CreateServerLibrary(const ConnectionPtr &conn);

@@ -1,0 +1,197 @@
+#include "setup/TransferCommands.h"
+
+#include "core/Clock.h"
+#include "setup/LibraryLocation.h"
+#include "setup/Usage.h"
+#include "transfer/Export.h"
+#include "transfer/Import.h"
+#include "transfer/Progress.h"
+#include "transfer/Report.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+// The most problems listed one by one; the rest are counted.
+constexpr std::size_t kProblemsListed = 100;
+
+void PrintLine(const QString &line) {
+    std::cout << line.toStdString() << '\n';
+}
+
+int Failure(const QString &message) {
+    std::cerr << "library-admin: " << message.toStdString() << '\n';
+    return kExitFailure;
+}
+
+// Takes "--encoding utf-8|gb18030" out of args; false on a bad value.
+bool TakeEncoding(QStringList &args, TextEncoding &encoding) {
+    const qsizetype at = args.indexOf(QStringLiteral("--encoding"));
+    if (at < 0)
+        return true;
+    if (at + 1 >= args.size())
+        return false;
+    const QString name = args[at + 1].toLower();
+    if (name == u"utf-8" || name == u"utf8")
+        encoding = TextEncoding::Utf8;
+    else if (name == u"gb18030" || name == u"gbk" || name == u"gb2312")
+        encoding = TextEncoding::Gb18030;
+    else
+        return false;
+    args.remove(at, 2);
+    return true;
+}
+
+bool TakeFlag(QStringList &args, const QString &flag) {
+    return args.removeAll(flag) > 0;
+}
+
+void PrintProblems(const std::vector<RowProblem> &problems) {
+    for (std::size_t i = 0; i < problems.size() && i < kProblemsListed; ++i) {
+        const RowProblem &p = problems[i];
+        PrintLine(p.line > 0 ? QStringLiteral("第 %1 行：%2").arg(p.line).arg(p.text) : p.text);
+    }
+    if (problems.size() > kProblemsListed)
+        PrintLine(QStringLiteral("……还有 %1 个问题没有列出。").arg(problems.size() - kProblemsListed));
+}
+
+}  // namespace
+
+int ImportCommand(const QStringList &arguments) {
+    QStringList args = arguments;
+    ImportOptions options;
+    TextEncoding encoding = TextEncoding::Automatic;
+    options.checkOnly = TakeFlag(args, QStringLiteral("--check"));
+    options.skipBad = TakeFlag(args, QStringLiteral("--skip-bad"));
+    if (!TakeEncoding(args, encoding) || args.size() < 3 || (options.checkOnly && options.skipBad))
+        return UsageError();
+    RecordKind kind;
+    if (args[0] == u"books")
+        kind = RecordKind::Books;
+    else if (args[0] == u"readers")
+        kind = RecordKind::Readers;
+    else
+        return UsageError();
+    const QString file = args[1];
+    args.remove(0, 2);
+    const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
+    if (!location || !args.isEmpty())
+        return UsageError();
+
+    const QString noun = CountedNoun(kind);
+    try {
+        const Table table = ReadTableFile(file, encoding);
+        const ConnectionPtr conn = OpenLibraryAt(*location);
+        Progress progress(QStringLiteral("导入"));
+        const ImportOutcome outcome = ImportTable(
+            conn, kind, table, options, [&](qint64 done, qint64 total) { progress.update(done, total); });
+        progress.finish();
+        PrintProblems(outcome.problems);
+        const int bad = int(outcome.problems.size());
+        if (outcome.headerRefused) {
+            PrintLine(QStringLiteral("标题行有问题，没有导入任何%1。").arg(KindName(kind)));
+            return kExitFailure;
+        }
+        if (options.checkOnly) {
+            if (bad > 0) {
+                PrintLine(QStringLiteral("发现 %1 个问题；%2 行可以导入。没有写入任何内容。")
+                              .arg(bad)
+                              .arg(outcome.goodRows));
+                return kExitFailure;
+            }
+            PrintLine(QStringLiteral("检查通过：可以导入 %1 %2。没有写入任何内容。")
+                          .arg(outcome.goodRows)
+                          .arg(noun));
+            return kExitSuccess;
+        }
+        if (bad > 0 && !options.skipBad) {
+            PrintLine(
+                QStringLiteral(
+                    "发现 %1 个问题，没有导入任何%2。改正后再导入，或者用 --skip-bad 只导入没有问题的行。")
+                    .arg(bad)
+                    .arg(KindName(kind)));
+            return kExitFailure;
+        }
+        if (bad > 0)
+            PrintLine(
+                QStringLiteral("已导入 %1 %2，跳过了上面 %3 行。").arg(outcome.stored).arg(noun).arg(bad));
+        else
+            PrintLine(QStringLiteral("已导入 %1 %2").arg(outcome.stored).arg(noun));
+        return kExitSuccess;
+    } catch (const TransferError &e) {
+        return Failure(e.message());
+    } catch (const DbError &e) {
+        return Failure(QStringLiteral("没有导入任何%1：%2").arg(KindName(kind), e.description()));
+    }
+}
+
+int ExportCommand(const QStringList &arguments) {
+    QStringList args = arguments;
+    TextEncoding encoding = TextEncoding::Utf8;
+    if (!TakeEncoding(args, encoding) || args.size() < 2)
+        return UsageError();
+    ExportKind kind;
+    if (args[0] == u"books")
+        kind = ExportKind::Books;
+    else if (args[0] == u"readers")
+        kind = ExportKind::Readers;
+    else if (args[0] == u"loans")
+        kind = ExportKind::Loans;
+    else if (args[0] == u"overdue")
+        kind = ExportKind::Overdue;
+    else
+        return UsageError();
+    args.removeFirst();
+    const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
+    if (!location || args.size() > 1)
+        return UsageError();
+    const QString file = args.value(0);
+    try {
+        const ExportSheet sheet = ReadExport(OpenLibraryAt(*location), kind, Now());
+        if (file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
+            WriteXlsx(sheet, file);
+        } else {
+            const QByteArray bytes = CsvBytes(sheet, encoding);
+            if (file.isEmpty()) {
+                if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
+                    std::fflush(stdout) != 0)
+                    return Failure(QStringLiteral("无法写到标准输出。"));
+                return kExitSuccess;
+            }
+            QSaveFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+                return Failure(QStringLiteral("无法写入文件 %1（%2）。").arg(file, out.errorString()));
+        }
+        std::cerr << QStringLiteral("已导出 %1 行到 %2").arg(sheet.rows.size()).arg(file).toStdString()
+                  << '\n';
+        return kExitSuccess;
+    } catch (const TransferError &e) {
+        return Failure(e.message());
+    } catch (const DbError &e) {
+        return Failure(e.description());
+    }
+}
+
+int ReportCommand(const QStringList &arguments) {
+    QStringList args = arguments;
+    const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
+    if (!location || args.size() != 1 || !args[0].endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        return UsageError();
+    try {
+        Progress progress(QStringLiteral("报告"));
+        const ReportSummary summary =
+            WriteReport(OpenLibraryAt(*location), Now(), args[0],
+                        [&](qint64 done, qint64 total) { progress.update(done, total); });
+        progress.finish();
+        PrintLine(QStringLiteral("已写出报告 %1：%2 页。").arg(args[0]).arg(summary.pages));
+        return kExitSuccess;
+    } catch (const TransferError &e) {
+        return Failure(e.message());
+    } catch (const DbError &e) {
+        return Failure(e.description());
+    }
+}

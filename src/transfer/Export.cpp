@@ -1,0 +1,227 @@
+#include "transfer/Export.h"
+
+#include "db/Schema.h"
+#include "transfer/Records.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QStringEncoder>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString Quoted(const QString &name) {
+    return u'"' + name + u'"';
+}
+
+ExportSheet ReadRecords(const ConnectionPtr &conn, RecordKind kind) {
+    ExportSheet sheet;
+    sheet.name = KindName(kind);
+    QStringList columns;
+    for (const ImportColumn &column : ImportColumns(kind)) {
+        sheet.header << column.column;
+        columns << Quoted(column.column);
+    }
+    sheet.numberColumn.assign(std::size_t(sheet.header.size()), false);
+    const Recordset rs =
+        Execute(conn, QStringLiteral("SELECT %1 FROM %2").arg(columns.join(u','), TableOf(kind)));
+    sheet.rows.reserve(std::size_t(rs.RecordCount()));
+    for (int row = 0; row < rs.RecordCount(); ++row) {
+        QStringList cells;
+        cells.reserve(columns.size());
+        for (int c = 0; c < columns.size(); ++c)
+            cells << rs.cellText(row, c);
+        sheet.rows.push_back(std::move(cells));
+    }
+    return sheet;
+}
+
+// Every current loan with its reader and book; `dueBefore` keeps only those due before it.
+Recordset ReadLoans(const ConnectionPtr &conn, const std::optional<QDateTime> &dueBefore) {
+    using namespace Schema;
+    const QString sql = QStringLiteral(
+                            "SELECT l.%1, r.%2, r.%3, l.%4, b.%5, l.%6, l.%7 FROM %8 l"
+                            " LEFT JOIN %9 r ON r.%10 = l.%1 LEFT JOIN %11 b ON b.%12 = l.%4")
+                            .arg(Quoted(Loan::Reader), Quoted(Reader::Name), Quoted(Reader::Class),
+                                 Quoted(Loan::Book), Quoted(Book::Title), Quoted(Loan::LentTime),
+                                 Quoted(Loan::DueTime), Table::Loan, Table::Reader)
+                            .arg(Quoted(Reader::Card), Table::Book, Quoted(Book::Number));
+    if (dueBefore)
+        return Execute(conn, sql + QStringLiteral(" WHERE l.%1 < ? ORDER BY l.%1").arg(Quoted(Loan::DueTime)),
+                       {Value(*dueBefore)});
+    return Execute(conn, sql + QStringLiteral(" ORDER BY l.%1").arg(Quoted(Loan::LentTime)));
+}
+
+QString TimeText(const std::optional<QDateTime> &time) {
+    return time ? time->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+const QStringList &LoanHeader() {
+    static const QStringList header{Schema::Reader::Card,      Schema::Reader::Name, Schema::Reader::Class,
+                                    Schema::Book::Number,      Schema::Book::Title,  Schema::Loan::LentTime,
+                                    QStringLiteral("应还时间")};
+    return header;
+}
+
+bool LooksLikeFormula(const QString &cell) {
+    if (cell.isEmpty())
+        return false;
+    const QChar first = cell.front();
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
+           first == u'\r';
+}
+
+void AppendCsvCell(QString &out, const QString &cell) {
+    const QString safe = LooksLikeFormula(cell) ? u'\'' + cell : cell;
+    bool quote = false;
+    for (const QChar c : safe) {
+        if (c == u',' || c == u'"' || c == u'\n' || c == u'\r') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        out += safe;
+        return;
+    }
+    out += u'"';
+    for (const QChar c : safe) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
+}
+
+}  // namespace
+
+std::vector<OverdueLoan> ReadOverdueLoans(const ConnectionPtr &conn, const QDateTime &now) {
+    const Recordset rs = ReadLoans(conn, now);
+    std::vector<OverdueLoan> loans;
+    loans.reserve(std::size_t(rs.RecordCount()));
+    for (int row = 0; row < rs.RecordCount(); ++row) {
+        OverdueLoan loan;
+        loan.card = rs.cellText(row, 0);
+        loan.name = rs.cellText(row, 1);
+        loan.className = rs.cellText(row, 2);
+        loan.book = rs.cellText(row, 3);
+        loan.title = rs.cellText(row, 4);
+        loan.lent = rs.cell(row, 5).toDateTime().value_or(QDateTime());
+        loan.due = rs.cell(row, 6).toDateTime().value_or(QDateTime());
+        // A day begun past the due time counts as a day overdue.
+        const qint64 seconds = loan.due.secsTo(now);
+        loan.daysOverdue = int((seconds + 86399) / 86400);
+        loans.push_back(std::move(loan));
+    }
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    collator.setNumericMode(true);
+    std::stable_sort(loans.begin(), loans.end(), [&](const OverdueLoan &a, const OverdueLoan &b) {
+        if (const int byClass = collator.compare(a.className, b.className); byClass != 0)
+            return byClass < 0;
+        if (const int byName = collator.compare(a.name, b.name); byName != 0)
+            return byName < 0;
+        return a.due < b.due;
+    });
+    return loans;
+}
+
+ExportSheet ReadExport(const ConnectionPtr &conn, ExportKind kind, const QDateTime &now) {
+    switch (kind) {
+        case ExportKind::Books:
+            return ReadRecords(conn, RecordKind::Books);
+        case ExportKind::Readers:
+            return ReadRecords(conn, RecordKind::Readers);
+        case ExportKind::Loans: {
+            ExportSheet sheet;
+            sheet.name = QStringLiteral("借阅");
+            sheet.header = LoanHeader();
+            sheet.numberColumn.assign(std::size_t(sheet.header.size()), false);
+            const Recordset rs = ReadLoans(conn, std::nullopt);
+            for (int row = 0; row < rs.RecordCount(); ++row) {
+                QStringList cells;
+                for (int c = 0; c < 5; ++c)
+                    cells << rs.cellText(row, c);
+                cells << TimeText(rs.cell(row, 5).toDateTime()) << TimeText(rs.cell(row, 6).toDateTime());
+                sheet.rows.push_back(std::move(cells));
+            }
+            return sheet;
+        }
+        case ExportKind::Overdue: {
+            ExportSheet sheet;
+            sheet.name = QStringLiteral("超期");
+            sheet.header = LoanHeader();
+            sheet.header << QStringLiteral("超期天数");
+            sheet.numberColumn.assign(std::size_t(sheet.header.size()), false);
+            sheet.numberColumn.back() = true;
+            for (const OverdueLoan &loan : ReadOverdueLoans(conn, now)) {
+                sheet.rows.push_back({loan.card, loan.name, loan.className, loan.book, loan.title,
+                                      TimeText(loan.lent), TimeText(loan.due),
+                                      QString::number(loan.daysOverdue)});
+            }
+            return sheet;
+        }
+    }
+    return {};
+}
+
+QByteArray CsvBytes(const ExportSheet &sheet, TextEncoding encoding) {
+    QString text;
+    auto appendRow = [&](const QStringList &cells) {
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            if (c > 0)
+                text += u',';
+            AppendCsvCell(text, cells[c]);
+        }
+        text += QStringLiteral("\r\n");
+    };
+    appendRow(sheet.header);
+    for (const QStringList &row : sheet.rows)
+        appendRow(row);
+    if (encoding == TextEncoding::Gb18030) {
+        QStringEncoder encoder("GB18030");
+        return encoder.encode(text);
+    }
+    // The mark is what makes Excel on Windows read the file as UTF-8.
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+void WriteXlsx(const ExportSheet &sheet, const QString &path) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;  // rows go straight to the file: any size of library
+    const QByteArray fileName = QFile::encodeName(path);
+    lxw_workbook *workbook = workbook_new_opt(fileName.constData(), &options);
+    if (!workbook)
+        throw TransferError(QStringLiteral("无法建立文件 %1。").arg(path));
+    lxw_worksheet *worksheet = workbook_add_worksheet(workbook, sheet.name.toUtf8().constData());
+    lxw_format *bold = workbook_add_format(workbook);
+    format_set_bold(bold);
+    // Text cells: Excel keeps the leading zeros and every digit of a card number or an ISBN.
+    lxw_format *text = workbook_add_format(workbook);
+    format_set_num_format(text, "@");
+    for (qsizetype c = 0; c < sheet.header.size(); ++c) {
+        worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c),
+                             sheet.numberColumn[std::size_t(c)] ? 10 : 18,
+                             sheet.numberColumn[std::size_t(c)] ? nullptr : text);
+        worksheet_write_string(worksheet, 0, lxw_col_t(c), sheet.header[c].toUtf8().constData(), bold);
+    }
+    lxw_row_t rowNumber = 1;
+    for (const QStringList &row : sheet.rows) {
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (row[c].isEmpty())
+                continue;
+            if (sheet.numberColumn[std::size_t(c)])
+                worksheet_write_number(worksheet, rowNumber, lxw_col_t(c), row[c].toDouble(), nullptr);
+            else
+                worksheet_write_string(worksheet, rowNumber, lxw_col_t(c), row[c].toUtf8().constData(), text);
+        }
+        ++rowNumber;
+    }
+    const lxw_error error = workbook_close(workbook);
+    if (error != LXW_NO_ERROR)
+        throw TransferError(
+            QStringLiteral("无法写入文件 %1（%2）。").arg(path, QString::fromUtf8(lxw_strerror(error))));
+}

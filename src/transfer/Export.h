@@ -1,0 +1,34 @@
+#pragma once
+// The library's lists as a school hands them out: CSV for any tool, .xlsx for Excel.
+
+#include "db/Store.h"
+#include "transfer/TableReader.h"
+
+#include <QDateTime>
+
+enum class ExportKind { Books, Readers, Loans, Overdue };
+
+struct ExportSheet {
+    QString name;  // the sheet's name in a workbook
+    QStringList header;
+    std::vector<bool> numberColumn;  // counts; every other column is text, as stored
+    std::vector<QStringList> rows;
+};
+
+// Overdue means due strictly before `now`.
+ExportSheet ReadExport(const ConnectionPtr &conn, ExportKind kind, const QDateTime &now);
+
+// RFC 4180 CSV with CR LF; UTF-8 with a byte-order mark, or GB18030. A cell that Excel would take
+// for a formula is written with a leading apostrophe.
+QByteArray CsvBytes(const ExportSheet &sheet, TextEncoding encoding);
+
+// Throws TransferError when the workbook cannot be written.
+void WriteXlsx(const ExportSheet &sheet, const QString &path);
+
+// Loans due before `now`, grouped for their class teachers: by class, then name in pinyin order.
+struct OverdueLoan {
+    QString card, name, className, book, title;
+    QDateTime lent, due;
+    int daysOverdue = 0;
+};
+std::vector<OverdueLoan> ReadOverdueLoans(const ConnectionPtr &conn, const QDateTime &now);

@@ -1,0 +1,19 @@
+#pragma once
+// The printable report: the library's counts, the overdue loans class by class, the collection by
+// category with a chart. Needs a QGuiApplication (fonts); draws on no screen.
+
+#include "db/Store.h"
+
+#include <QDateTime>
+
+#include <functional>
+
+struct ReportSummary {
+    int pages = 0;
+};
+
+using ReportProgress = std::function<void(qint64 done, qint64 total)>;
+
+// Writes an A4 PDF to `path`; throws TransferError when it cannot, DbError when the store fails.
+ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const QString &path,
+                          const ReportProgress &progress = {});

@@ -1,0 +1,77 @@
+#include "transfer/TableReader.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTime>
+
+#include <cmath>
+
+namespace {
+
+bool IsZip(const QByteArray &bytes) {
+    return bytes.startsWith("PK\x03\x04");
+}
+
+// The compound-file mark of the Excel 97-2003 format.
+bool IsCompoundFile(const QByteArray &bytes) {
+    return bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+}
+
+}  // namespace
+
+Table ReadTableFile(const QString &path, TextEncoding encoding) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        throw TransferError(QStringLiteral("找不到文件 %1。").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw TransferError(QStringLiteral("文件 %1 打不开（%2）。").arg(path, file.errorString()));
+    if (file.size() > kMaxFileBytes)
+        throw TransferError(QStringLiteral("文件 %1 有 %2 MB，超过了 %3 MB 的上限。")
+                                .arg(path)
+                                .arg(file.size() >> 20)
+                                .arg(kMaxFileBytes >> 20));
+    const QByteArray bytes = file.readAll();
+    if (IsZip(bytes))
+        return ReadXlsx(bytes);
+    if (IsCompoundFile(bytes))
+        return ReadXls(path);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == u"xlsx" || suffix == u"xlsm")
+        throw TransferError(
+            QStringLiteral("文件名是 .%1，内容却不是 Excel 工作簿（不是 zip 文件）。").arg(suffix));
+    // Anything else is text; an ".xls" that some programs write as tab-separated text included.
+    return ReadCsv(bytes, encoding);
+}
+
+QString NumberText(double value) {
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e18)
+        return QString::number(value, 'f', 0);
+    return QString::number(value, 'g', 15);
+}
+
+QString SerialDateText(double serial, bool base1904) {
+    // Excel's own range of dates.
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
+        return NumberText(serial);
+    const double wholeDays = std::floor(serial);
+    int seconds = int(std::lround((serial - wholeDays) * 86400.0));
+    qint64 days = qint64(wholeDays);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        ++days;
+    }
+    QDate date;
+    if (base1904)
+        date = QDate(1904, 1, 1).addDays(days);
+    else if (days < 60)  // before the 29 February 1900 that Excel counts but that never was
+        date = QDate(1899, 12, 31).addDays(days);
+    else if (days == 60)
+        date = QDate(1900, 2, 28);
+    else
+        date = QDate(1899, 12, 30).addDays(days);
+    QString text = date.toString(QStringLiteral("yyyy-MM-dd"));
+    if (seconds != 0)
+        text += u' ' + QTime(0, 0).addSecs(seconds).toString(QStringLiteral("HH:mm:ss"));
+    return text;
+}

@@ -1,0 +1,29 @@
+# Import, export and report: linked into library-admin only, so that the desk program carries none
+# of the file formats' libraries.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
+pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+find_path(LIBCSV_INCLUDE_DIR csv.h REQUIRED)
+find_library(LIBCSV_LIBRARY csv REQUIRED)
+
+# The readers alone: also what the fuzz target links.
+add_library(library_tables STATIC
+    src/transfer/TableReader.h src/transfer/TableReader.cpp
+    src/transfer/TableBuilder.h src/transfer/TableBuilder.cpp
+    src/transfer/CsvReader.cpp
+    src/transfer/XlsxReader.cpp
+    src/transfer/XlsReader.cpp)
+target_include_directories(library_tables PRIVATE ${LIBCSV_INCLUDE_DIR})
+target_link_libraries(library_tables PUBLIC project_options Qt6::Core
+                      PRIVATE PkgConfig::LIBZIP PkgConfig::FREEXL ${LIBCSV_LIBRARY})
+
+add_library(library_transfer STATIC
+    src/transfer/Records.h src/transfer/Records.cpp
+    src/transfer/Import.h src/transfer/Import.cpp
+    src/transfer/Export.h src/transfer/Export.cpp
+    src/transfer/Progress.h src/transfer/Progress.cpp)
+target_link_libraries(library_transfer PUBLIC library_core library_tables PRIVATE PkgConfig::XLSXWRITER)
+
+# The report paints with Qt Gui (no widgets).
+add_library(library_report STATIC src/transfer/Report.h src/transfer/Report.cpp)
+target_link_libraries(library_report PUBLIC library_transfer Qt6::Gui)

@@ -1,0 +1,27 @@
+#pragma once
+// Real spreadsheet files, made the way the programs a school uses make them.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+#include <vector>
+
+// A cell of a workbook: a text, a number, a date (written as a date cell) or a boolean.
+struct DateCell {
+    int year, month, day;
+};
+using Cell = std::variant<QString, double, DateCell, bool>;
+using SheetRows = std::vector<std::vector<Cell>>;
+
+// libxlsxwriter: shared strings by default, inline strings in its constant-memory mode.
+void WriteWorkbook(const QString &path, const SheetRows &rows, bool inlineStrings = false);
+// An Excel 97-2003 .xls, through Debian's python3-xlwt.
+bool WriteXls(const QString &path, const SheetRows &rows, QString *error);
+// A zip holding the named parts with the given contents.
+QByteArray ZipOf(const std::vector<std::pair<QString, QByteArray>> &parts);
+// A zip whose part says it expands to `claimedSize` bytes (both of its headers say so).
+QByteArray ZipClaimingSize(const QString &part, quint32 claimedSize);
+// The XML of a worksheet part, to read back what kind each cell was written as.
+QByteArray PartOfZip(const QString &zipPath, const QString &part);

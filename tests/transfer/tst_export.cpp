@@ -1,0 +1,232 @@
+// library-admin export and report, run as the real program; what they write is read back the way
+// a school reads it: imported again, opened as a workbook, printed.
+
+#include "AdminRun.h"
+#include "Spreadsheets.h"
+#include "TestLibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QStringList AllRows(const TestLibrary &lib, const QString &table) {
+    Recordset rs = lib.query(u"SELECT * FROM "_s + table + u" ORDER BY 1"_s);
+    QStringList rows;
+    for (; !rs.Eof(); rs.MoveNext()) {
+        QStringList cells;
+        for (int c = 0; c < rs.columnCount(); ++c)
+            cells << (rs.Field(c).isNull() ? u"<null>"_s : rs.Field(c).toText());
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+// Books and readers whose texts are what breaks careless exports: leading zeros, long digit
+// runs, separators, quotes, line breaks, blanks at the ends, GB18030-only characters.
+void FillCatalogue(const TestLibrary &lib) {
+    lib.exec(
+        u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, 状况) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+        {u"000123"_s, u"9787020002207"_s, u"2024-09-01"_s, u"红楼梦, \"程乙本\""_s, u"曹雪芹"_s,
+         u"人民文学\n出版社"_s, u"1982-03"_s, u"文学"_s, u"59.70"_s, u"4"_s, u"在馆"_s});
+    lib.exec(
+        u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, 状况) "
+        "VALUES (?, ?, '', ?, ?, '', '', '', '', '', ?)"_s,
+        {u" B-2 "_s, u"7-5442"_s, u"𠀀之书"_s, u"佚名"_s, u"在馆"_s});
+    lib.exec(u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级) VALUES (?, ?, ?, ?, ?)"_s,
+             {u"0012"_s, u"李四"_s, u"女"_s, u"教师"_s, u"教研组"_s});
+    lib.exec(u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级) VALUES (?, ?, ?, ?, ?)"_s,
+             {u"20240101"_s, u"张 三"_s, u"男"_s, u"学生"_s, u"高一(1)班"_s});
+}
+
+// Qt's PDF writer maps some ideographs' glyphs back to the radicals that share them (⼀ for 一);
+// the text a reader sees is the same once the radicals are mapped to their ideographs.
+QString Normalised(const QString &text) {
+    QString out;
+    for (const QChar c : text)
+        out += c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF
+                   ? QString(c).normalized(QString::NormalizationForm_KC)
+                   : QString(c);
+    return out;
+}
+
+}  // namespace
+
+class tst_export : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void roundTripGivesTheSameRows_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("csv utf-8") << u"out.csv"_s << QStringList();
+        QTest::newRow("csv gb18030") << u"out.csv"_s << QStringList{u"--encoding"_s, u"gb18030"_s};
+        QTest::newRow("xlsx") << u"out.xlsx"_s << QStringList();
+    }
+    void roundTripGivesTheSameRows() {
+        QFETCH(QString, fileName);
+        QFETCH(QStringList, extra);
+        TestLibrary original;
+        FillCatalogue(original);
+        TestLibrary copy;
+        QTemporaryDir dir;
+        for (const QString &kind : {u"books"_s, u"readers"_s}) {
+            const QString path = dir.filePath(kind + u'-' + fileName);
+            const AdminRun out = RunAdmin(QStringList{u"export"_s, kind, original.directory(), path} + extra);
+            QVERIFY2(out.exitCode == 0, qPrintable(out.err));
+            const AdminRun in = RunAdmin({u"import"_s, kind, path, copy.directory()});
+            QVERIFY2(in.exitCode == 0, qPrintable(in.out + in.err));
+        }
+        QCOMPARE(AllRows(copy, u"book"_s), AllRows(original, u"book"_s));
+        QCOMPARE(AllRows(copy, u"reader"_s), AllRows(original, u"reader"_s));
+    }
+
+    void csvIsWhatExcelOpens() {
+        TestLibrary lib;
+        FillCatalogue(lib);
+        lib.exec(u"UPDATE book SET 书名 = '=HYPERLINK(\"x\")' WHERE 图书编号 = ' B-2 '"_s);
+        QTemporaryDir dir;
+        const QString books = dir.filePath(u"books.csv"_s);
+        QCOMPARE(RunAdmin({u"export"_s, u"books"_s, lib.directory(), books}).exitCode, 0);
+        const QByteArray bytes = ReadFileBytes(books);
+        QVERIFY(bytes.startsWith(
+            "\xEF\xBB\xBF图书编号,ISBN,入库时间,书名,作者,出版社,出版日期,分类,价格,册数\r\n"));
+        // Without a file the same goes to standard output.
+        const AdminRun out = RunAdmin({u"export"_s, u"books"_s, lib.directory()});
+        QCOMPARE(out.exitCode, 0);
+        QCOMPARE(out.out, QString::fromUtf8(bytes));
+        QVERIFY(bytes.contains(
+            "000123,9787020002207,2024-09-01,\"红楼梦, \"\"程乙本\"\"\",曹雪芹,\"人民文学\n出版社\""));
+        // A text Excel would run as a formula stays a text.
+        QVERIFY(bytes.contains("\r\n B-2 ,7-5442,,\"'=HYPERLINK(\"\"x\"\")\",佚名"));
+
+        const QString path = dir.filePath(u"readers.csv"_s);
+        QCOMPARE(RunAdmin({u"export"_s, u"readers"_s, lib.directory(), path, u"--encoding"_s, u"gb18030"_s})
+                     .exitCode,
+                 0);
+        QStringDecoder gb18030("GB18030");
+        const QString text = gb18030.decode(ReadFileBytes(path));
+        QVERIFY(!gb18030.hasError());
+        QCOMPARE(
+            text,
+            u"借书证号,姓名,性别,身份,班级\r\n0012,李四,女,教师,教研组\r\n20240101,张 三,男,学生,高一(1)班\r\n"_s);
+    }
+
+    // Card numbers, book numbers and ISBNs are text cells, so Excel keeps every digit; the header
+    // is bold.
+    void xlsxCellsAreText() {
+        TestLibrary lib;
+        FillCatalogue(lib);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"books.xlsx"_s);
+        QCOMPARE(RunAdmin({u"export"_s, u"books"_s, lib.directory(), path}).exitCode, 0);
+        const QByteArray sheet = PartOfZip(path, u"xl/worksheets/sheet1.xml"_s);
+        QVERIFY(sheet.contains(R"(<c r="A2" s="2" t="inlineStr"><is><t>000123</t></is></c>)"));
+        QVERIFY(sheet.contains(R"(<c r="B2" s="2" t="inlineStr"><is><t>9787020002207</t></is></c>)"));
+        QVERIFY(!sheet.contains("<v>9787020002207</v>"));
+        const QByteArray styles = PartOfZip(path, u"xl/styles.xml"_s);
+        QVERIFY(styles.contains("<b/>"));
+        QVERIFY(sheet.contains(R"(<c r="A1" s="1" t="inlineStr"><is><t>图书编号</t></is></c>)"));
+    }
+
+    // The homeroom teacher's list: loans past due only, by class, then name in pinyin order.
+    void overdueByClassThenPinyin() {
+        TestLibrary lib;
+        const QDateTime now = QDateTime::currentDateTime();
+        lib.addReader(u"R1"_s, u"学生"_s, 1, u"张三"_s, u"高一(2)班"_s);
+        lib.addReader(u"R2"_s, u"学生"_s, 1, u"王五"_s, u"高一(1)班"_s);
+        lib.addReader(u"R3"_s, u"学生"_s, 2, u"李四"_s, u"高一(1)班"_s);
+        for (const QString &book : {u"B1"_s, u"B2"_s, u"B3"_s, u"B4"_s})
+            lib.addBook(book, u"书"_s + book, u"借出"_s);
+        lib.addLoan(u"B1"_s, u"R1"_s, now.addDays(-40), now.addDays(-10).addSecs(-3600));
+        lib.addLoan(u"B2"_s, u"R2"_s, now.addDays(-40), now.addDays(-3));
+        lib.addLoan(u"B3"_s, u"R3"_s, now.addDays(-40), now.addDays(-1).addSecs(-60));
+        lib.addLoan(u"B4"_s, u"R3"_s, now.addDays(-1), now.addDays(29));
+        const AdminRun out = RunAdmin({u"export"_s, u"overdue"_s, lib.directory()});
+        QCOMPARE(out.exitCode, 0);
+        QStringList lines = out.out.split(u"\r\n"_s, Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], u"借书证号,姓名,班级,图书编号,书名,借书时间,应还时间,超期天数"_s);
+        auto row = [&](const QString &card, const QString &name, const QString &cls, const QString &book,
+                       const QDateTime &lent, const QDateTime &due, int days) {
+            const QString format = u"yyyy-MM-dd HH:mm:ss"_s;
+            return QStringList{card,
+                               name,
+                               cls,
+                               book,
+                               u"书"_s + book,
+                               lent.toString(format),
+                               due.toString(format),
+                               QString::number(days)}
+                .join(u',');
+        };
+        QCOMPARE(lines[1], row(u"R3"_s, u"李四"_s, u"高一(1)班"_s, u"B3"_s, now.addDays(-40),
+                               now.addDays(-1).addSecs(-60), 2));
+        QCOMPARE(lines[2],
+                 row(u"R2"_s, u"王五"_s, u"高一(1)班"_s, u"B2"_s, now.addDays(-40), now.addDays(-3), 3));
+        QCOMPARE(lines[3], row(u"R1"_s, u"张三"_s, u"高一(2)班"_s, u"B1"_s, now.addDays(-40),
+                               now.addDays(-10).addSecs(-3600), 11));
+
+        const AdminRun loans = RunAdmin({u"export"_s, u"loans"_s, lib.directory()});
+        QCOMPARE(loans.out.split(u"\r\n"_s, Qt::SkipEmptyParts).size(), 5);
+    }
+
+    void reportReadsBackAndIsDrawn() {
+        TestLibrary lib;
+        const QDateTime now = QDateTime::currentDateTime();
+        lib.addReader(u"R1"_s, u"学生"_s, 1, u"张三"_s, u"高二(3)班"_s);
+        lib.addReader(u"R2"_s, u"学生"_s, 1, u"王五"_s, u"初一(4)班"_s);
+        lib.addReader(u"R3"_s, u"教师"_s, 0, u"赵老师"_s, u"教研组"_s);
+        lib.exec(
+            u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 分类, 状况) VALUES "
+            "('B1', '9', '三体', '刘慈欣', '科幻', '借出'), ('B2', '9', '骆驼祥子', '老舍', '文学', '借出'),"
+            "('B3', '9', '边城', '沈从文', '文学', '在馆'), ('B4', '9', '呐喊', '鲁迅', '', '在馆')"_s);
+        lib.addLoan(u"B1"_s, u"R1"_s, now.addDays(-40), now.addDays(-10));
+        lib.addLoan(u"B2"_s, u"R2"_s, now.addDays(-40), now.addDays(-5));
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"report.pdf"_s);
+        const AdminRun run = RunAdmin({u"report"_s, lib.directory(), pdf});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+
+        QProcess text;
+        text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+        QVERIFY(text.waitForFinished(60000));
+        const QStringList pages = Normalised(QString::fromUtf8(text.readAllStandardOutput())).split(u'\f');
+        const QString all = pages.join(u'\n');
+        QVERIFY2(all.contains(u"图书馆报告"_s), qPrintable(all));
+        for (const QString &expected : {u"高二(3)班"_s, u"初一(4)班"_s, u"三体"_s, u"骆驼祥子"_s, u"科幻"_s,
+                                        u"文学"_s, u"（未分类）"_s, u"张三"_s})
+            QVERIFY2(all.contains(expected), qPrintable(expected + u"\n"_s + all));
+        // The title page's counts: books, copies lent, readers, overdue loans.
+        const QString title = pages[0].simplified();
+        for (const QString &count :
+             {u"藏书（册） 4"_s, u"借出（册） 2"_s, u"读者（位） 3"_s, u"超期未还（册） 2"_s})
+            QVERIFY2(title.contains(count), qPrintable(title));
+        // Each class on a page of its own.
+        int classPages = 0;
+        for (const QString &page : pages) {
+            const bool first = page.contains(u"高二(3)班"_s), second = page.contains(u"初一(4)班"_s);
+            QVERIFY(!(first && second));
+            classPages += first || second;
+        }
+        QCOMPARE(classPages, 2);
+
+        QProcess render;
+        render.start(u"pdftoppm"_s, {u"-r"_s, u"20"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-gray"_s, pdf});
+        QVERIFY(render.waitForFinished(60000));
+        const QByteArray image = render.readAllStandardOutput();
+        QVERIFY(image.startsWith("P5"));
+        const qsizetype dark =
+            std::count_if(image.begin() + 20, image.end(), [](char c) { return uchar(c) < 128; });
+        QVERIFY2(dark > 50, qPrintable(QString::number(dark)));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_export)
+#include "tst_export.moc"

@@ -1,0 +1,380 @@
+// library-admin import, run as the real program on files in every format a school brings.
+
+#include "AdminRun.h"
+#include "Spreadsheets.h"
+#include "TestLibrary.h"
+#include "db/Schema.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Two books as a supplier's list has them: numbers held as numbers, a date cell, the windows'
+// labels as headers, blanks that belong to the values.
+SheetRows SupplierBooks() {
+    return {
+        {u"图书编号"_s, u"ISBN号"_s, u"书名"_s, u"作者:"_s, u"出版社："_s, u"出版时间"_s, u"分类"_s,
+         u"价格"_s, u"册数"_s},
+        {u"B-001"_s, 9787020002207.0, u"红楼梦"_s, u"曹雪芹"_s, u"人民文学出版社"_s, DateCell{1982, 3, 1},
+         u"文学"_s, 59.7, 4.0},
+        {u"b-002 "_s, u"978-7-5442-1"_s, u"百年孤独, \"上\""_s, u"加西亚·马尔克斯"_s, u""_s, u""_s, u""_s,
+         u""_s, u""_s},
+    };
+}
+
+SheetRows SchoolReaders() {
+    return {
+        {u"借书证号"_s, u"姓名"_s, u"班级"_s, u"性别"_s, u"身份"_s},
+        {20240101.0, u"张三"_s, u"高一(1)班"_s, u""_s, u""_s},
+        {u"0012"_s, u"李 四"_s, u"教研组"_s, u"女"_s, u"教师"_s},
+    };
+}
+
+QString CellText(const Cell &cell) {
+    if (const auto *text = std::get_if<QString>(&cell))
+        return *text;
+    if (const auto *number = std::get_if<double>(&cell))
+        return QString::number(*number, 'g', 15);
+    if (const auto *date = std::get_if<DateCell>(&cell))
+        return QDate(date->year, date->month, date->day).toString(u"yyyy-MM-dd"_s);
+    return std::get<bool>(cell) ? u"TRUE"_s : u"FALSE"_s;
+}
+
+// CSV as a spreadsheet saves it: quoted where needed.
+QString CsvText(const SheetRows &rows, QChar separator, const QString &lineEnd) {
+    QString text;
+    for (const auto &row : rows) {
+        QStringList cells;
+        for (const Cell &cell : row) {
+            QString value = CellText(cell);
+            if (value.contains(separator) || value.contains(u'"') || value.contains(u'\n'))
+                value = u'"' + value.replace(u"\""_s, u"\"\""_s) + u'"';
+            cells << value;
+        }
+        text += cells.join(separator) + lineEnd;
+    }
+    return text;
+}
+
+QByteArray Gb18030(const QString &text) {
+    QStringEncoder encoder("GB18030");
+    return encoder.encode(text);
+}
+
+QStringList StoredRows(const TestLibrary &lib, const QString &sql) {
+    Recordset rs = lib.query(sql);
+    QStringList rows;
+    for (; !rs.Eof(); rs.MoveNext()) {
+        QStringList cells;
+        for (int c = 0; c < rs.columnCount(); ++c)
+            cells << (rs.Field(c).isNull() ? u"<null>"_s : rs.Field(c).toText());
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+const QString kBookRows = u"SELECT * FROM book ORDER BY 图书编号"_s;
+const QString kReaderRows = u"SELECT * FROM reader ORDER BY 借书证号"_s;
+
+// A copy of the program, run with `childSetup` applied in the child first.
+AdminRun RunProgram(const QString &program, const QStringList &args,
+                    const std::function<void()> &childSetup) {
+    QProcess process;
+    process.setChildProcessModifier(childSetup);
+    process.start(program, args);
+    AdminRun run;
+    run.finished = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+AdminRun Import(const QString &kind, const QString &file, const QString &library,
+                const QStringList &extra = {}) {
+    return RunAdmin(QStringList{u"import"_s, kind, file, library} + extra);
+}
+
+}  // namespace
+
+class tst_import : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void everyFormatStoresWhatThePersonSees_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("csv utf-8") << u"utf8"_s;
+        QTest::newRow("csv utf-8 with mark") << u"utf8-bom"_s;
+        QTest::newRow("csv gb18030") << u"gb18030"_s;
+        QTest::newRow("tab separated, CR LF, gb18030") << u"tab"_s;
+        QTest::newRow("unicode text (utf-16)") << u"utf16"_s;
+        QTest::newRow("xlsx shared strings") << u"xlsx"_s;
+        QTest::newRow("xlsx inline strings") << u"xlsx-inline"_s;
+        QTest::newRow("xls") << u"xls"_s;
+    }
+    void everyFormatStoresWhatThePersonSees() {
+        QFETCH(QString, format);
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString books = dir.filePath(
+            format.startsWith(u"xls") ? u"books."_s + format.section(u'-', 0, 0) : u"books.csv"_s);
+        const QString readers = dir.filePath(u"readers"_s + QFileInfo(books).suffix().prepend(u'.'));
+        for (const auto &[path, rows] :
+             {std::pair{books, SupplierBooks()}, std::pair{readers, SchoolReaders()}}) {
+            if (format == u"utf8")
+                WriteFileBytes(path, CsvText(rows, u',', u"\n"_s).toUtf8());
+            else if (format == u"utf8-bom")
+                WriteFileBytes(path, "\xEF\xBB\xBF" + CsvText(rows, u',', u"\r\n"_s).toUtf8());
+            else if (format == u"gb18030")
+                WriteFileBytes(path, Gb18030(CsvText(rows, u',', u"\r\n"_s)));
+            else if (format == u"tab")
+                WriteFileBytes(path, Gb18030(CsvText(rows, u'\t', u"\r\n"_s)));
+            else if (format == u"utf16") {
+                const QString text = CsvText(rows, u'\t', u"\r\n"_s);
+                WriteFileBytes(path, "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(text.utf16()),
+                                                             text.size() * 2));
+            } else if (format == u"xlsx" || format == u"xlsx-inline")
+                WriteWorkbook(path, rows, format == u"xlsx-inline");
+            else {
+                QString error;
+                QVERIFY2(WriteXls(path, rows, &error), qPrintable(error));
+            }
+        }
+        // Written the way these programs write them: the formats really differ.
+        if (format == u"xlsx")
+            QVERIFY(!PartOfZip(books, u"xl/sharedStrings.xml"_s).isEmpty());
+        if (format == u"xlsx-inline")
+            QVERIFY(PartOfZip(books, u"xl/worksheets/sheet1.xml"_s).contains("inlineStr"));
+
+        const AdminRun bookRun = Import(u"books"_s, books, lib.directory());
+        QVERIFY2(bookRun.exitCode == 0, qPrintable(bookRun.out + bookRun.err));
+        QVERIFY2(bookRun.out.contains(u"已导入 2 本图书"_s), qPrintable(bookRun.out));
+        QCOMPARE(
+            StoredRows(lib, kBookRows),
+            QStringList(
+                {u"B-001|9787020002207||红楼梦|曹雪芹|人民文学出版社|1982-03-01|文学|59.7|4|在馆|<null>"_s,
+                 u"b-002 |978-7-5442-1||百年孤独, \"上\"|加西亚·马尔克斯||||||在馆|<null>"_s}));
+        const AdminRun readerRun = Import(u"readers"_s, readers, lib.directory());
+        QVERIFY2(readerRun.exitCode == 0, qPrintable(readerRun.out + readerRun.err));
+        QVERIFY2(readerRun.out.contains(u"已导入 2 位读者"_s), qPrintable(readerRun.out));
+        QCOMPARE(StoredRows(lib, kReaderRows),
+                 QStringList({u"0012|李 四|女|教师|教研组|0"_s, u"20240101|张三|男|学生|高一(1)班|0"_s}));
+    }
+
+    // Cells a spreadsheet holds in other kinds: booleans, times of day, huge and fractional
+    // numbers, a 1904-based workbook's dates are not needed by a school, but must not garble.
+    void spreadsheetCellKinds() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"kinds.xlsx"_s);
+        WriteWorkbook(path,
+                      {{u"图书编号"_s, u"ISBN"_s, u"书名"_s, u"作者"_s, u"价格"_s, u"册数"_s, u"进货时间"_s},
+                       {u"K1"_s, 1.0, true, u"x"_s, 0.1, 123456789012.0, DateCell{2024, 9, 1}},
+                       {u"K2"_s, u"y"_s, false, 20240101.0, 1e20, -3.0, DateCell{1900, 1, 1}}});
+        const AdminRun run = Import(u"books"_s, path, lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(StoredRows(
+                     lib, u"SELECT 图书编号, ISBN, 书名, 作者, 价格, 册数, 入库时间 FROM book ORDER BY 1"_s),
+                 QStringList({u"K1|1|TRUE|x|0.1|123456789012|2024-09-01"_s,
+                              u"K2|y|FALSE|20240101|1e+20|-3|1900-01-01"_s}));
+    }
+
+    // Every bad file is refused whole, with a message that names the fault and where it is.
+    void badFilesStoreNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("message");
+        const QByteArray head = "图书编号,ISBN,书名,作者\n";
+        const QByteArray good = "G1,978,好书,某人\n";
+        const QByteArray readers = "借书证号,姓名,班级,性别,身份\n";
+        QTest::newRow("unclosed quote")
+            << u"books"_s << u"b.csv"_s << head + good + "B2,978,\"没有闭合,某人\n"
+            << QStringList() << u"第 3 行：引号没有闭合"_s;
+        QTest::newRow("stray quote") << u"books"_s << u"b.csv"_s << head + good + "B2,978,半\"个,某人\n"
+                                     << QStringList() << u"第 3 行：引号用得不对"_s;
+        QTest::newRow("short row") << u"books"_s << u"b.csv"_s << head + good + "B2,978,书\n"
+                                   << QStringList() << u"第 3 行：这一行只有 3 列，标题行有 4 列"_s;
+        QTest::newRow("long row") << u"books"_s << u"b.csv"_s << head + "B2,978,书,人,多\n" + good
+                                  << QStringList() << u"第 2 行：这一行有 5 列，标题行只有 4 列"_s;
+        QTest::newRow("empty file") << u"books"_s << u"b.csv"_s << QByteArray() << QStringList()
+                                    << u"文件是空的"_s;
+        QTest::newRow("blank lines only")
+            << u"books"_s << u"b.csv"_s << QByteArray(",,,\r\n\r\n") << QStringList() << u"文件是空的"_s;
+        QTest::newRow("header only") << u"books"_s << u"b.csv"_s << head << QStringList() << u"只有标题行"_s;
+        QTest::newRow("NUL byte") << u"books"_s << u"b.csv"_s
+                                  << head + good + QByteArray("B2,9\0,书,人\n", 13) << QStringList()
+                                  << u"第 3 行：有空字符"_s;
+        QTest::newRow("invalid bytes") << u"books"_s << u"b.csv"_s << head + good + "B2,\x80\xFF,书,人\n"
+                                       << QStringList() << u"第 3 行：有无法识别的字节"_s;
+        QTest::newRow("gb18030 read as utf-8")
+            << u"books"_s << u"b.csv"_s << head + Gb18030(u"B2,978,书,人\n"_s)
+            << QStringList{u"--encoding"_s, u"utf-8"_s} << u"第 2 行：有不是 UTF-8 编码的字节"_s;
+        QTest::newRow("megabyte cell")
+            << u"books"_s << u"b.csv"_s << head + good + "B2,978," + QByteArray(1 << 20, 'x') + ",人\n"
+            << QStringList() << u"第 3 行：有一个单元格超过 32767 个字符"_s;
+        QTest::newRow("missing column")
+            << u"books"_s << u"b.csv"_s << QByteArray("图书编号,ISBN,书名\nB1,978,书\n") << QStringList()
+            << u"第 1 行：缺少必须有的列“作者”"_s;
+        QTest::newRow("unknown column")
+            << u"books"_s << u"b.csv"_s << QByteArray("图书编号,ISBN,书名,作者,备注\nB1,9,书,人,x\n")
+            << QStringList() << u"第 1 行：不认识列“备注”"_s;
+        QTest::newRow("column the program fills")
+            << u"books"_s << u"b.csv"_s << QByteArray("图书编号,ISBN,书名,作者,状况\nB1,9,书,人,借出\n")
+            << QStringList() << u"第 1 行：列“状况”由程序自己填写"_s;
+        QTest::newRow("reader count column")
+            << u"readers"_s << u"r.csv"_s << QByteArray("借书证号,姓名,班级,借书数\nR1,张三,一班,3\n")
+            << QStringList() << u"第 1 行：列“借书数”由程序自己填写"_s;
+        QTest::newRow("column twice")
+            << u"books"_s << u"b.csv"_s << QByteArray("图书编号,ISBN号,书名,作者,ISBN\nB1,9,书,人,9\n")
+            << QStringList() << u"第 1 行：列“ISBN”出现了两次（第 B 列和第 E 列）"_s;
+        QTest::newRow("required value empty") << u"books"_s << u"b.csv"_s << head + good + "B2,978,,人\n"
+                                              << QStringList() << u"第 3 行：没有填写书名"_s;
+        QTest::newRow("twice in the file, other case")
+            << u"books"_s << u"b.csv"_s << head + "Ab1,9,书,人\n" + good + "aB1,9,书,人\n"
+            << QStringList() << u"第 4 行：图书编号“aB1”与第 2 行重复"_s;
+        QTest::newRow("already in the library")
+            << u"books"_s << u"b.csv"_s << head + good + "lib-1,9,书,人\n"
+            << QStringList() << u"第 3 行：图书编号“lib-1”在图书馆里已经有了"_s;
+        QTest::newRow("reader already in the library")
+            << u"readers"_s << u"r.csv"_s << readers + "r-lib,张三,一班,,\n"
+            << QStringList() << u"第 2 行：借书证号“r-lib”在图书馆里已经有了"_s;
+        QTest::newRow("sex") << u"readers"_s << u"r.csv"_s << readers + "R1,张三,一班,男 ,\n"
+                             << QStringList() << u"第 2 行：性别“男 ”不对"_s;
+        QTest::newRow("identity") << u"readers"_s << u"r.csv"_s << readers + "R1,张三,一班,,老师\n"
+                                  << QStringList() << u"第 2 行：身份“老师”不对"_s;
+        QTest::newRow("text named xlsx")
+            << u"books"_s << u"b.xlsx"_s << head + good << QStringList() << u"不是 zip 文件"_s;
+        QTest::newRow("damaged zip") << u"books"_s << u"b.xlsx"_s << QByteArray("PK\x03\x04garbage", 11)
+                                     << QStringList() << u"不是完好的 zip 文件"_s;
+        QTest::newRow("zip without a sheet")
+            << u"books"_s << u"b.xlsx"_s << ZipOf({{u"readme.txt"_s, "hello"}}) << QStringList()
+            << u"没有工作表"_s;
+        QTest::newRow("zip expanding to gigabytes")
+            << u"books"_s << u"b.xlsx"_s << ZipClaimingSize(u"xl/worksheets/sheet1.xml"_s, 3u << 30)
+            << QStringList() << u"展开后有 3072 MB，超过了 512 MB 的上限"_s;
+        QTest::newRow("broken sheet xml")
+            << u"books"_s << u"b.xlsx"_s
+            << ZipOf(
+                   {{u"xl/workbook.xml"_s,
+                     R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+                    {u"xl/_rels/workbook.xml.rels"_s,
+                     R"(<Relationships><Relationship Id="rId1" Target="worksheets/s.xml"/></Relationships>)"},
+                    {u"xl/worksheets/s.xml"_s, "<worksheet><sheetData><row><c><v>1</v></row>"}})
+            << QStringList() << u"不是完好的 XML"_s;
+    }
+    void badFilesStoreNothing() {
+        QFETCH(QString, kind);
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, extra);
+        QFETCH(QString, message);
+        TestLibrary lib;
+        lib.addBook(u"LIB-1"_s);
+        lib.addReader(u"R-LIB"_s);
+        const QStringList before = StoredRows(lib, kBookRows) + StoredRows(lib, kReaderRows);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(fileName);
+        WriteFileBytes(path, content);
+        for (const QStringList &mode : {QStringList(), QStringList{u"--check"_s}}) {
+            const AdminRun run = Import(kind, path, lib.directory(), extra + mode);
+            QVERIFY(run.finished);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(QString(run.out + run.err).contains(message), qPrintable(run.out + run.err));
+            QCOMPARE(StoredRows(lib, kBookRows) + StoredRows(lib, kReaderRows), before);
+        }
+    }
+
+    // Every problem is listed, up to a hundred, then counted; --skip-bad stores the rest.
+    void problemsListedThenSkipped() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        QByteArray csv = "借书证号,姓名,班级\n";
+        for (int i = 0; i < 150; ++i)
+            csv += "R" + QByteArray::number(i) + ",学生" + QByteArray::number(i) + "," +
+                   (i % 4 == 0 ? "一班" : "") + "\n";
+        const QString path = dir.filePath(u"r.csv"_s);
+        WriteFileBytes(path, csv);
+        const AdminRun refused = Import(u"readers"_s, path, lib.directory());
+        QCOMPARE(refused.exitCode, 1);
+        const QStringList lines = refused.outLines();
+        QCOMPARE(lines.size(), 102);
+        QVERIFY2(lines[0].startsWith(u"第 3 行：没有填写班级（借书证号、姓名、班级都要填写）"_s),
+                 qPrintable(lines[0]));
+        QCOMPARE(lines[100], u"……还有 12 个问题没有列出。"_s);
+        QVERIFY(lines[101].startsWith(u"发现 112 个问题，没有导入任何读者。"_s));
+        QCOMPARE(lib.count(u"reader"_s), 0);
+
+        const AdminRun checked = Import(u"readers"_s, path, lib.directory(), {u"--check"_s});
+        QCOMPARE(checked.exitCode, 1);
+        QVERIFY2(checked.out.contains(u"发现 112 个问题；38 行可以导入。没有写入任何内容。"_s),
+                 qPrintable(checked.out));
+        QCOMPARE(lib.count(u"reader"_s), 0);
+
+        const AdminRun skipped = Import(u"readers"_s, path, lib.directory(), {u"--skip-bad"_s});
+        QCOMPARE(skipped.exitCode, 0);
+        QVERIFY2(skipped.out.contains(u"已导入 38 位读者，跳过了上面 112 行。"_s), qPrintable(skipped.out));
+        QCOMPARE(lib.count(u"reader"_s), 38);
+        QCOMPARE(lib.scalar(u"SELECT count(*) FROM reader WHERE 班级 = '' OR 借书数 <> 0"_s).toInteger(), 0);
+    }
+
+    // A desk holding the write lock: the import waits its busy time, then stores nothing. Once
+    // the desk lets go, the same import goes through and the desk's next query sees the rows.
+    void lockedLibraryWaitsThenRefuses() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"b.csv"_s);
+        WriteFileBytes(path, "图书编号,ISBN,书名,作者\nB1,9,书,人\nB2,9,书,人\n");
+        const ConnectionPtr desk = lib.connect();
+        {
+            Execute(desk, u"BEGIN IMMEDIATE"_s);
+            QElapsedTimer waited;
+            waited.start();
+            const AdminRun run = Import(u"books"_s, path, lib.directory());
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(u"没有导入任何图书：数据库文件正被另一个程序使用"_s),
+                     qPrintable(run.err));
+            QVERIFY(waited.elapsed() >= 4000);
+            Execute(desk, u"ROLLBACK"_s);
+        }
+        QCOMPARE(int(Execute(desk, u"SELECT count(*) FROM book"_s).Field(0).toInteger()), 0);
+        const AdminRun run = Import(u"books"_s, path, lib.directory());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(int(Execute(desk, u"SELECT count(*) FROM book"_s).Field(0).toInteger()), 2);
+    }
+
+    void readOnlyLibraryStoresNothing() {
+        TestLibrary lib;
+        // Root writes any file, so the import then runs as an ordinary user, from a copy of the
+        // program that user can reach.
+        QVERIFY(::chmod(QFile::encodeName(lib.directory()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(lib.filePath()).constData(), 0444) == 0);
+        const QString program = QDir(lib.directory()).filePath(u"library-admin"_s);
+        QVERIFY(QFile::copy(QStringLiteral(LIBRARY_ADMIN), program));
+        const QString path = QDir(lib.directory()).filePath(u"b.csv"_s);
+        WriteFileBytes(path, "图书编号,ISBN,书名,作者\nB1,9,书,人\n");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        const QByteArray before = ReadFileBytes(lib.filePath());
+        const AdminRun run = RunProgram(program, {u"import"_s, u"books"_s, path, lib.directory()}, [] {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+        });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(u"只读"_s), qPrintable(run.err));
+        QCOMPARE(ReadFileBytes(lib.filePath()), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_import)
+#include "tst_import.moc"
