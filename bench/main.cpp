@@ -11,6 +11,7 @@
 #include "Ours.h"
 #include "References.h"
 #include "Timing.h"
+#include "Transfer.h"
 
 #include "core/gdeclar.h"
 #include "db/Schema.h"
@@ -436,6 +437,16 @@ int Run(const Options &o) {
                        QStringLiteral("mem_vs_qt"), Median(oursMemory), Median(qtMemory), std::nullopt));
     rows.append(Memory(QStringLiteral("memory of the loaded book grid vs the book rows' text"),
                        QStringLiteral("mem"), Median(oursMemory), double(textBytes), 2.0));
+
+    // The whole book table out to CSV and into a new library, each as its own process.
+    std::fprintf(stderr, "exporting and importing ...\n");
+    const TransferTimes transfer = MeasureTransfer(BenchTool(LIBRARY_ADMIN), libraryDir, work.path(), R);
+    const QString transferNote = QStringLiteral("%1 rows").arg(transfer.rows);
+    rows.append(Timing(QStringLiteral("import books from CSV vs sqlite3 shell .import"),
+                       QStringLiteral("import"), transfer.importOurs, transfer.importShell, 1.5,
+                       transferNote));
+    rows.append(Timing(QStringLiteral("export books to CSV vs sqlite3 -csv"), QStringLiteral("export"),
+                       transfer.exportOurs, transfer.exportShell, 1.5));
 
     std::printf("library: %lld books, %lld readers, %d loans; median of %d runs\n",
                 static_cast<long long>(books), static_cast<long long>(readers), o.size.loans, R);

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -124,6 +125,21 @@ void MaskWithAsterisks(QLineEdit *edit) {
     edit->setEchoMode(QLineEdit::Password);
     // The style sheet's hint takes precedence over the mask of whichever style is in use.
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
+QLabel *PlacedLabel(QWidget *parent, const QString &name, const QString &text, const QRect &twips) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    PlaceInTwips(label, twips.x(), twips.y(), twips.width(), twips.height());
+    return label;
+}
+
+QLineEdit *PlacedField(QWidget *parent, const QString &name, const QRect &twips) {
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(name);
+    LiftLengthLimit(field);
+    PlaceInTwips(field, twips.x(), twips.y(), twips.width(), twips.height());
+    return field;
 }
 
 QPushButton *PlainButton(QWidget *parent, const QString &name, const QString &text, const QRect &twips) {

@@ -8,6 +8,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QAbstractButton;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QString;
@@ -26,6 +27,10 @@ void PlaceInTwips(QWidget *control, int left, int top, int width, int height);
 // size, or its frame's size as a top-level window.
 QSize OuterSize(const QWidget *form);
 bool IsMinimized(const QWidget *form);
+
+// A label and a text box placed in twips; the text box takes any length.
+QLabel *PlacedLabel(QWidget *parent, const QString &name, const QString &text, const QRect &twips);
+QLineEdit *PlacedField(QWidget *parent, const QString &name, const QRect &twips);
 
 // A command button placed in twips that Enter presses only when it has the focus: neither the
 // window's default button nor one that becomes it on focus.

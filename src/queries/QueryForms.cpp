@@ -24,7 +24,16 @@ int NonNegativeTwips(double twips) {
     return std::max(0, int(std::lround(twips)));
 }
 
-namespace {
+std::optional<QSize> FitGridToWindow(const QWidget *form, QTableView *grid, int widthMargin,
+                                     int heightMargin) {
+    if (IsMinimized(form))
+        return std::nullopt;
+    const QSize outer = OuterSize(form);
+    const int width = NonNegativeTwips(PixelsToTwipsX(outer.width()) - widthMargin);
+    const int height = NonNegativeTwips(PixelsToTwipsY(outer.height()) - heightMargin);
+    grid->resize(TwipsToPixelsX(width), TwipsToPixelsY(height));
+    return QSize(width, height);
+}
 
 QComboBox *PromptCombo(const QString &name, const QString &prompt, const QStringList &entries,
                        QWidget *parent) {
@@ -38,8 +47,6 @@ QComboBox *PromptCombo(const QString &name, const QString &prompt, const QString
     combo->setEditText(prompt);
     return combo;
 }
-
-}  // namespace
 
 SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent)
     : WorkingWindow(parent), sortColumns_(texts.sortColumns), search_(std::move(search)) {
@@ -116,14 +123,12 @@ void SearchForm::Command2_Click() {
 }
 
 void SearchForm::Form_Resize() {
-    if (IsMinimized(this))
+    const std::optional<QSize> grid = FitGridToWindow(this, dg, 700, 3000);
+    if (!grid)
         return;
-    const QSize outer = OuterSize(this);
-    const int width = NonNegativeTwips(PixelsToTwipsX(outer.width()) - 700);
-    const int height = NonNegativeTwips(PixelsToTwipsY(outer.height()) - 3000);
-    dg->resize(TwipsToPixelsX(width), TwipsToPixelsY(height));
-    dataControlPlace_.moveTo((width - DataControlWidth) / 2,
-                             NonNegativeTwips(PixelsToTwipsY(dg->y())) + height + 40);
+    // The hidden data control stands centred under the grid.
+    dataControlPlace_.moveTo((grid->width() - DataControlWidth) / 2,
+                             NonNegativeTwips(PixelsToTwipsY(dg->y())) + grid->height() + 40);
 }
 
 void SearchForm::resizeEvent(QResizeEvent *event) {

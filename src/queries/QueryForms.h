@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class DataControl;
 class QComboBox;
@@ -17,9 +18,17 @@ class QRadioButton;
 class QTableView;
 class RecordsetModel;
 
-// Places a control at a position and size given in twips.
 // A size rule result never below zero: a window smaller than the rule allows shows no grid.
 int NonNegativeTwips(double twips);
+
+// Sizes the grid to the window's outer size less the margins, in twips. Returns the grid's new
+// size in twips, or nothing while the window is minimised (the grid keeps its size then).
+std::optional<QSize> FitGridToWindow(const QWidget *form, QTableView *grid, int widthMargin,
+                                     int heightMargin);
+
+// An editable combo box that shows a prompt, not one of its entries, until one is chosen.
+QComboBox *PromptCombo(const QString &name, const QString &prompt, const QStringList &entries,
+                       QWidget *parent);
 
 // A grid bound to a hidden data control, a search on one chosen column and a sort of the rows held.
 class SearchForm : public WorkingWindow {

@@ -13,18 +13,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    PlaceInTwips(label, x, y, 1200, 300);
-    return label;
+    return PlacedLabel(parent, name, text, QRect(x, y, 1200, 300));
 }
 
 QLineEdit *MakePasswordField(QWidget *parent, const QString &name, int x, int y) {
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(name);
-    LiftLengthLimit(field);
+    QLineEdit *field = PlacedField(parent, name, QRect(x, y, 2000, 330));
     MaskWithAsterisks(field);
-    PlaceInTwips(field, x, y, 2000, 330);
     return field;
 }
 

@@ -50,10 +50,7 @@ void ApplyFormatText(QTableWidget *grid, const QString &format) {
 }
 
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int w) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    PlaceInTwips(label, x, y, w, 260);
-    return label;
+    return PlacedLabel(parent, name, text, QRect(x, y, w, 260));
 }
 
 void SetTextColour(QWidget *w, const QColor &colour) {
@@ -63,12 +60,10 @@ void SetTextColour(QWidget *w, const QColor &colour) {
 }
 
 QLineEdit *MakeField(QWidget *parent, const QString &name, int maxLength, bool masked, int x, int y) {
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(name);
+    QLineEdit *field = PlacedField(parent, name, QRect(x, y, 1700, 300));
     LimitCharacters(field, maxLength);
     if (masked)
         MaskWithAsterisks(field);
-    PlaceInTwips(field, x, y, 1700, 300);
     return field;
 }
 

@@ -15,19 +15,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int w) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    PlaceInTwips(label, x, y, w, 300);
-    return label;
+    return PlacedLabel(parent, name, text, QRect(x, y, w, 300));
 }
 
+// Room for about three digits; no length limit and no check of what is typed.
 QLineEdit *MakeField(QWidget *parent, const QString &name, int x, int y) {
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(name);
-    LiftLengthLimit(field);
-    // Room for about three digits; no length limit and no check of what is typed.
-    PlaceInTwips(field, x, y, 615, 330);
-    return field;
+    return PlacedField(parent, name, QRect(x, y, 615, 330));
 }
 
 }  // namespace

@@ -27,3 +27,8 @@ target_link_libraries(library_transfer PUBLIC library_core library_tables PRIVAT
 # The report paints with Qt Gui (no widgets).
 add_library(library_report STATIC src/transfer/Report.h src/transfer/Report.cpp)
 target_link_libraries(library_report PUBLIC library_transfer Qt6::Gui)
+
+option(LIBRARY_FUZZ "Instrument the readers for the fuzz target (clang only; scripts/fuzz)" OFF)
+if(LIBRARY_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(library_tables PRIVATE -fsanitize=fuzzer-no-link)
+endif()

@@ -1,0 +1,95 @@
+#include "Transfer.h"
+
+#include "Timing.h"
+
+#include "db/Schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <stdexcept>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+const char *const kColumns = "图书编号,ISBN,入库时间,书名,作者,出版社,出版日期,分类,价格,册数";
+
+// Runs a program to its end and returns its wall time; its standard output goes to `output`.
+double RunTimed(const QString &program, const QStringList &args, const QString &output = {},
+                const QByteArray &input = {}) {
+    QProcess process;
+    if (!output.isEmpty())
+        process.setStandardOutputFile(output);
+    const auto start = std::chrono::steady_clock::now();
+    process.start(program, args);
+    if (!process.waitForStarted())
+        throw std::runtime_error("cannot start " + program.toStdString());
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    const double seconds = SecondsSince(start);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error(program.toStdString() + " " + args.join(u' ').toStdString() +
+                                 " failed: " + process.readAllStandardError().toStdString());
+    return seconds;
+}
+
+qint64 LineCount(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 lines = 0;
+    while (!file.atEnd())
+        lines += file.readLine().endsWith('\n');
+    return lines;
+}
+
+}  // namespace
+
+TransferTimes MeasureTransfer(const QString &admin, const QString &libraryDir, const QString &workDir,
+                              int runs) {
+    TransferTimes times;
+    const QString shell = QStringLiteral("sqlite3");
+    const QString library = QDir(libraryDir).filePath(Schema::FileName);
+    const QString ourCsv = QDir(workDir).filePath(QStringLiteral("books-ours.csv"));
+    const QString shellCsv = QDir(workDir).filePath(QStringLiteral("books-shell.csv"));
+    const QString select = QStringLiteral("SELECT %1 FROM book").arg(QString::fromUtf8(kColumns));
+
+    times.exportOurs = MedianOf(runs, [&](int) {
+        return RunTimed(admin, {QStringLiteral("export"), QStringLiteral("books"), libraryDir, ourCsv});
+    });
+    times.exportShell = MedianOf(runs, [&](int) {
+        return RunTimed(shell, {QStringLiteral("-csv"), QStringLiteral("-header"), library, select},
+                        shellCsv);
+    });
+    times.rows = LineCount(shellCsv) - 1;
+
+    // An empty library to copy for each run; both import the shell's file (no byte-order mark,
+    // which the shell's .import would take for part of the first column's name).
+    const QString emptyDir = QDir(workDir).filePath(QStringLiteral("empty"));
+    QDir().mkpath(emptyDir);
+    RunTimed(admin, {QStringLiteral("create"), emptyDir}, {}, "bench-password\n");
+    auto freshLibrary = [&](const QString &name) {
+        const QString dir = QDir(workDir).filePath(name);
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        if (!QFile::copy(QDir(emptyDir).filePath(Schema::FileName), QDir(dir).filePath(Schema::FileName)))
+            throw std::runtime_error("cannot copy the empty library");
+        return dir;
+    };
+    times.importOurs = MedianOf(runs, [&](int) {
+        const QString dir = freshLibrary(QStringLiteral("import-ours"));
+        return RunTimed(admin, {QStringLiteral("import"), QStringLiteral("books"), shellCsv, dir});
+    });
+    times.importShell = MedianOf(runs, [&](int) {
+        const QString dir = freshLibrary(QStringLiteral("import-shell"));
+        return RunTimed(shell, {QDir(dir).filePath(Schema::FileName),
+                                QStringLiteral(".import --csv --skip 1 %1 book").arg(shellCsv)});
+    });
+    return times;
+}
+
+}  // namespace bench

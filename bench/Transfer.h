@@ -1,0 +1,19 @@
+#pragma once
+// library-admin import and export of the whole book table, against the sqlite3 shell doing the
+// same with the same file and table.
+
+#include <QString>
+
+namespace bench {
+
+struct TransferTimes {
+    double importOurs = 0, importShell = 0;
+    double exportOurs = 0, exportShell = 0;
+    qint64 rows = 0;
+};
+
+// `libraryDir` holds the generated library; the files and fresh libraries go into `workDir`.
+TransferTimes MeasureTransfer(const QString &admin, const QString &libraryDir, const QString &workDir,
+                              int runs);
+
+}  // namespace bench
