@@ -1,6 +1,6 @@
-# Cross build for 64-bit Windows with Debian's MinGW-w64 (posix threads) compilers.
-# The sysroot holding Qt, SQLite, libsodium and libpq for Windows is build-windows/sysroot
-# unless LIBRARY_WINDOWS_SYSROOT names another one.
+# Cross build for 64-bit Windows with Debian's MinGW-w64 (posix threads) compilers. The sysroot
+# holding Qt and the C libraries for Windows is build-windows/sysroot unless LIBRARY_WINDOWS_SYSROOT
+# names another one.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
@@ -25,8 +25,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config looks only at the sysroot's .pc files, never at the host's.
-set(ENV{PKG_CONFIG_LIBDIR} ${LIBRARY_WINDOWS_SYSROOT}/lib/pkgconfig)
+# pkg-config looks only at the sysroot's .pc files and those of Debian's MinGW packages (zlib),
+# never at the host's.
+set(ENV{PKG_CONFIG_LIBDIR} ${LIBRARY_WINDOWS_SYSROOT}/lib/pkgconfig:/usr/${mingw_prefix}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 

@@ -24,8 +24,9 @@ bool StandardInputIsConsole();
 // comes without its line end, in UTF-8. False when the input has ended.
 bool ReadHiddenLine(const char *prompt, std::string &line);
 
-// The name of a file as sqlite3_open_v2 takes it.
-QByteArray SqliteFileName(const QString &path);
+// The name of a file for the C libraries that take UTF-8 names on every system (SQLite,
+// libxlsxwriter); on Windows they hand it on to the wide-character API.
+QByteArray Utf8FileName(const QString &path);
 
 // The kind of network file system `path` (a file or directory, which need not exist yet) lies on,
 // in words for the operator ("网络驱动器 N:", "NFS"); empty on a disk of the computer's own.

@@ -41,7 +41,7 @@ bool ReadHiddenLine(const char *prompt, std::string &line) {
     return ok;
 }
 
-QByteArray SqliteFileName(const QString &path) {
+QByteArray Utf8FileName(const QString &path) {
     return QFile::encodeName(path);
 }
 

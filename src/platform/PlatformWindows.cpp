@@ -103,9 +103,7 @@ bool ReadHiddenLine(const char *prompt, std::string &line) {
     return true;
 }
 
-QByteArray SqliteFileName(const QString &path) {
-    // SQLite takes UTF-8 file names on Windows too (not the ANSI code page) and hands them to the
-    // wide-character API.
+QByteArray Utf8FileName(const QString &path) {
     return QDir::toNativeSeparators(path).toUtf8();
 }
 

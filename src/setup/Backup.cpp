@@ -24,7 +24,7 @@ QString EngineMessage(sqlite3 *db) {
 
 void CopyPages(sqlite3 *source, const QString &temporary) {
     sqlite3 *target = nullptr;
-    const QByteArray path = platform::SqliteFileName(temporary);
+    const QByteArray path = platform::Utf8FileName(temporary);
     int rc = sqlite3_open_v2(path.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = EngineMessage(target);

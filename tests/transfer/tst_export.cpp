@@ -145,7 +145,8 @@ class tst_export : public QObject {
         for (const QString &book : {u"B1"_s, u"B2"_s, u"B3"_s, u"B4"_s})
             lib.addBook(book, u"书"_s + book, u"借出"_s);
         lib.addLoan(u"B1"_s, u"R1"_s, now.addDays(-40), now.addDays(-10).addSecs(-3600));
-        lib.addLoan(u"B2"_s, u"R2"_s, now.addDays(-40), now.addDays(-3));
+        // Due three days ago, give or take the time library-admin takes to start.
+        lib.addLoan(u"B2"_s, u"R2"_s, now.addDays(-40), now.addDays(-3).addSecs(30));
         lib.addLoan(u"B3"_s, u"R3"_s, now.addDays(-40), now.addDays(-1).addSecs(-60));
         lib.addLoan(u"B4"_s, u"R3"_s, now.addDays(-1), now.addDays(29));
         const AdminRun out = RunAdmin({u"export"_s, u"overdue"_s, lib.directory()});
@@ -168,8 +169,8 @@ class tst_export : public QObject {
         };
         QCOMPARE(lines[1], row(u"R3"_s, u"李四"_s, u"高一(1)班"_s, u"B3"_s, now.addDays(-40),
                                now.addDays(-1).addSecs(-60), 2));
-        QCOMPARE(lines[2],
-                 row(u"R2"_s, u"王五"_s, u"高一(1)班"_s, u"B2"_s, now.addDays(-40), now.addDays(-3), 3));
+        QCOMPARE(lines[2], row(u"R2"_s, u"王五"_s, u"高一(1)班"_s, u"B2"_s, now.addDays(-40),
+                               now.addDays(-3).addSecs(30), 3));
         QCOMPARE(lines[3], row(u"R1"_s, u"张三"_s, u"高一(2)班"_s, u"B1"_s, now.addDays(-40),
                                now.addDays(-10).addSecs(-3600), 11));
 
@@ -193,6 +194,10 @@ class tst_export : public QObject {
         const QString pdf = dir.filePath(u"report.pdf"_s);
         const AdminRun run = RunAdmin({u"report"_s, lib.directory(), pdf});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+#ifdef Q_OS_WIN
+        QVERIFY(ReadFileBytes(pdf).startsWith("%PDF-"));
+        QSKIP("reading the PDF back needs poppler's pdftotext and pdftoppm, which Windows lacks");
+#endif
 
         QProcess text;
         text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
