@@ -39,8 +39,10 @@ frmmain *Start() {
     ShowLogin();
     // The main window fills the screen, as a desk program's main window does.
     gMain->showMaximized();
-    // The login window stays in front of the main window that appears behind it.
+    // The login window stays in front of the main window that appears behind it, and keeps the
+    // keyboard: on Windows the main window's showing took both.
     gLogin->raise();
+    gLogin->activateWindow();
     return gMain;
 }
 
