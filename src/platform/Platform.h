@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// Lets the console show the Chinese text a command prints; undone when the program ends.
+// Lets the console show the Chinese text a command prints.
 void PrepareConsole();
 
 // Lets a program without windows paint text (into a PDF, say): Qt's offscreen platform, with the

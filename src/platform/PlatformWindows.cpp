@@ -14,18 +14,66 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <streambuf>
+#include <string>
 
 namespace platform {
 
 namespace {
 
-UINT gSavedOutputCodePage = 0;
+// What the commands write in UTF-8, handed to a console as UTF-16 (WriteConsoleW): readable
+// whatever the console's code page. Whole lines at a time, and never half a character.
+class ConsoleBuffer : public std::streambuf {
+  public:
+    explicit ConsoleBuffer(HANDLE console) : console_(console) {}
 
-void RestoreOutputCodePage() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (gSavedOutputCodePage != 0)
-        SetConsoleOutputCP(gSavedOutputCodePage);
+    int sync() override {
+        std::size_t complete = pending_.size();
+        for (std::size_t back = 1; back <= 3 && back <= pending_.size(); ++back) {
+            const auto c = static_cast<unsigned char>(pending_[pending_.size() - back]);
+            if ((c & 0xC0) == 0x80)
+                continue;
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (length > back)
+                complete = pending_.size() - back;
+            break;
+        }
+        const std::wstring text = QString::fromUtf8(pending_.data(), qsizetype(complete)).toStdWString();
+        DWORD written = 0;
+        WriteConsoleW(console_, text.data(), DWORD(text.size()), &written, nullptr);
+        pending_.erase(0, complete);
+        return 0;
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        pending_.push_back(traits_type::to_char_type(c));
+        if (c == '\n')
+            sync();
+        return c;
+    }
+    std::streamsize xsputn(const char *text, std::streamsize count) override {
+        pending_.append(text, std::size_t(count));
+        if (pending_.find('\n') != std::string::npos)
+            sync();
+        return count;
+    }
+
+  private:
+    HANDLE console_;
+    std::string pending_;
+};
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+void FlushConsoleStreams() {
+    std::cout.flush();
+    std::cerr.flush();
 }
 
 std::wstring Wide(const QString &text) {
@@ -35,15 +83,19 @@ std::wstring Wide(const QString &text) {
 }  // namespace
 
 void PrepareConsole() {
-    // The commands write UTF-8, as on Linux; a console shows it once its code page is UTF-8. Pipes
-    // and files get the same bytes either way.
-    const UINT current = GetConsoleOutputCP();
-    if (current == 0 || current == CP_UTF8)
-        return;
-    if (SetConsoleOutputCP(CP_UTF8)) {
-        gSavedOutputCodePage = current;
-        std::atexit(RestoreOutputCodePage);
+    // Pipes and files get the UTF-8 bytes as they are, as on Linux. The buffers live as long as
+    // the program; the streams are flushed into them when it ends.
+    bool console = false;
+    if (IsConsole(GetStdHandle(STD_OUTPUT_HANDLE))) {
+        std::cout.rdbuf(new ConsoleBuffer(GetStdHandle(STD_OUTPUT_HANDLE)));
+        console = true;
     }
+    if (IsConsole(GetStdHandle(STD_ERROR_HANDLE))) {
+        std::cerr.rdbuf(new ConsoleBuffer(GetStdHandle(STD_ERROR_HANDLE)));
+        console = true;
+    }
+    if (console)
+        std::atexit(FlushConsoleStreams);
 }
 
 void PrepareOffscreenPainting() {
@@ -62,8 +114,7 @@ void PrepareOffscreenPainting() {
 
 bool StandardInputIsConsole() {
     // _isatty() also says yes for NUL; only a console has a console mode.
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+    return IsConsole(GetStdHandle(STD_INPUT_HANDLE));
 }
 
 bool ReadHiddenLine(const char *prompt, std::string &line) {

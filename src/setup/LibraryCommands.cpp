@@ -60,7 +60,8 @@ int CreateCommand(const QStringList &args) {
         std::cerr << "library-admin: " << e.description().toStdString() << "\n";
         return 1;
     }
-    std::cout << "created " << directory.toStdString() << "/libary.mdb\n";
+    std::cout << "created " << QDir::toNativeSeparators(directory + u'/' + Schema::FileName).toStdString()
+              << "\n";
     if (library.demo)
         std::cout << kOrdinaryDemoAccount.toStdString() << " / " << library.ordinaryPassword.toStdString()
                   << "\n";
@@ -81,7 +82,8 @@ int CheckCommand(const QStringList &args) {
         std::cout << QStringLiteral("发现 %1 个问题。").arg(problems.size()).toStdString() << "\n";
         return 1;
     }
-    std::cout << QStringLiteral("%1：没有发现问题。").arg(file).toStdString() << "\n";
+    std::cout << QStringLiteral("%1：没有发现问题。").arg(QDir::toNativeSeparators(file)).toStdString()
+              << "\n";
     return 0;
 }
 
@@ -97,6 +99,9 @@ int BackupCommand(const QStringList &args) {
         std::cerr << "library-admin: " << e.description().toStdString() << "\n";
         return 1;
     }
-    std::cout << QStringLiteral("已备份到 %1，备份通过了完整性检查。").arg(target).toStdString() << "\n";
+    std::cout << QStringLiteral("已备份到 %1，备份通过了完整性检查。")
+                     .arg(QDir::toNativeSeparators(target))
+                     .toStdString()
+              << "\n";
     return 0;
 }
