@@ -19,6 +19,8 @@ void OnLoginPassed() {
     else if (!main->isVisible())
         main->show();
     main->setEnabled(true);
+    // The keyboard goes back to the main window the login held it in front of.
+    main->activateWindow();
 }
 
 void OnLoginAbandoned() {

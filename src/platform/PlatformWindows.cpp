@@ -11,11 +11,15 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <tuple>
 
 namespace platform {
 
@@ -83,16 +87,18 @@ std::wstring Wide(const QString &text) {
 }  // namespace
 
 void PrepareConsole() {
-    // Pipes and files get the UTF-8 bytes as they are, as on Linux. The buffers live as long as
-    // the program; the streams are flushed into them when it ends.
+    // Pipes and files get the bytes as written, as on Linux: UTF-8, and no CR put before each LF
+    // (an exported CSV has its own CR LF). The console buffers live as long as the program; the
+    // streams are flushed into them when it ends.
     bool console = false;
-    if (IsConsole(GetStdHandle(STD_OUTPUT_HANDLE))) {
-        std::cout.rdbuf(new ConsoleBuffer(GetStdHandle(STD_OUTPUT_HANDLE)));
-        console = true;
-    }
-    if (IsConsole(GetStdHandle(STD_ERROR_HANDLE))) {
-        std::cerr.rdbuf(new ConsoleBuffer(GetStdHandle(STD_ERROR_HANDLE)));
-        console = true;
+    for (const auto &[handle, stream, file] : {std::tuple{STD_OUTPUT_HANDLE, &std::cout, stdout},
+                                               std::tuple{STD_ERROR_HANDLE, &std::cerr, stderr}}) {
+        if (IsConsole(GetStdHandle(handle))) {
+            stream->rdbuf(new ConsoleBuffer(GetStdHandle(handle)));
+            console = true;
+        } else {
+            _setmode(_fileno(file), _O_BINARY);
+        }
     }
     if (console)
         std::atexit(FlushConsoleStreams);

@@ -3,8 +3,6 @@
 #include <QFile>
 #include <QProcess>
 
-using namespace Qt::Literals::StringLiterals;
-
 QStringList AdminRun::outLines() const {
     return out.split(u'\n', Qt::SkipEmptyParts);
 }
@@ -27,9 +25,8 @@ AdminRun RunAdmin(const QStringList &args, const QByteArray &input, const std::f
     if (!run.finished)
         process.kill();
     run.exitCode = process.exitCode();
-    // Text lines end in CR LF on Windows.
-    run.out = QString::fromUtf8(process.readAllStandardOutput()).replace(u"\r\n"_s, u"\n"_s);
-    run.err = QString::fromUtf8(process.readAllStandardError()).replace(u"\r\n"_s, u"\n"_s);
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
 
