@@ -3,11 +3,29 @@
 #include "MessageRecorder.h"
 #include "ShellFixture.h"
 #include "TestLibrary.h"
+#include "app/frmabout.h"
+#include "circulation/frmborrow.h"
+#include "circulation/frmreturn.h"
 #include "core/Startup.h"
+#include "db/Schema.h"
+#include "db/ServerStore.h"
+#include "queries/bookbrow.h"
+#include "queries/frmlendbook.h"
+#include "queries/frmreaderbrw.h"
+#include "records/frmaddreader.h"
+#include "records/frmbook.h"
+#include "records/frmdel.h"
+#include "settings/FrmEdit.h"
+#include "settings/frmOperator.h"
+#include "settings/sysconfig.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -81,6 +99,77 @@ class tst_startup : public QObject {
         QCOMPARE(Shell::LoginWindow(), nullptr);
         FlushDeletes();
         QCOMPARE(VisibleWindows(), QStringList());
+    }
+
+    // A server that cannot be reached, or a library.ini holding a password, ends the program as a
+    // missing file does, naming the service and never the password.
+    void serverStoreFailureEndsTheProgramBeforeAnyLogin_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("server not reachable")
+            << QByteArray("[store]\nengine=postgresql\nservice=nowhere\n")
+            << u"运行时错误 '-2147467259':\r\n\r\n无法连接数据库服务器（服务 nowhere）。（"_s;
+        QTest::newRow("password in library.ini")
+            << QByteArray("[store]\nengine=postgresql\nservice=nowhere\npassword=hunter2\n")
+            << u"运行时错误 '-2147467259':\r\n\r\n设置文件 %1 不能使用：其中写有密码（store/password）。"_s;
+    }
+    void serverStoreFailureEndsTheProgramBeforeAnyLogin() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, shown);
+        if (!ServerStoreAvailable() && !ini.contains("password"))
+            QSKIP("built without the server store");
+        TestLibrary lib;
+        const QDir dir(lib.directory());
+        QFile settings(dir.filePath(u"library.ini"_s));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(ini);
+        settings.close();
+        // A socket directory where no server listens.
+        QFile services(dir.filePath(u"pg_service.conf"_s));
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        services.write("[nowhere]\nhost=" + dir.filePath(u"no-server"_s).toUtf8() + "\ndbname=library\n");
+        services.close();
+        MessageRecorder rec;
+
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, Shell::Start());
+        QCOMPARE(rec.programEnds(), 1);
+        QCOMPARE(rec.messages.size(), 1);
+        const QString prompt = rec.messages[0].prompt;
+        QVERIFY2(prompt.startsWith(shown.arg(settings.fileName())), qPrintable(Describe(rec.messages[0])));
+        QVERIFY(!prompt.contains(u"hunter2"_s));
+        QCOMPARE(rec.messages[0].icon, MessageIcon::Stop);
+        QCOMPARE(Shell::LoginWindow(), nullptr);
+    }
+
+    // Building a window reads nothing and shows nothing; its load, run by the code that shows it,
+    // does the reading.
+    void windowsAreBuiltWithoutTouchingTheLibrary() {
+        QTemporaryDir nowhere;
+        SetLibraryDirectoryForTesting(nowhere.path());
+        MessageRecorder rec;
+        const QList<std::function<QWidget *()>> builders{
+            [] { return new frmmain; },      [] { return new FrmLogin; },     [] { return new frmborrow; },
+            [] { return new frmreturn; },    [] { return new frmaddreader; }, [] { return new frmbook; },
+            [] { return new frmdel; },       [] { return new frmlendbook; },  [] { return new bookbrow; },
+            [] { return new frmreaderbrw; }, [] { return new sysconfig; },    [] { return new frmabout; },
+            [] { return new FrmEdit; },      [] { return new frmOperator; }};
+        for (const auto &build : builders)
+            delete build();
+        QCOMPARE(rec.messages.size(), 0);
+        QCOMPARE(rec.programEnds(), 0);
+        QVERIFY(!gdeclar.gConn);
+        QVERIFY(QDir(nowhere.path()).isEmpty());
+
+        // The loads that read the library end the program when it cannot be read.
+        const auto loadEnds = [&](auto window) {
+            const int before = rec.programEnds();
+            QVERIFY_THROWS_EXCEPTION(ProgramEnded, window->Form_Load());
+            QCOMPARE(rec.programEnds(), before + 1);
+        };
+        loadEnds(std::make_unique<frmmain>());
+        loadEnds(std::make_unique<frmlendbook>());
+        loadEnds(std::make_unique<sysconfig>());
+        SetLibraryDirectoryForTesting(QString());
     }
 
     void sixteenBitConversion_data() {

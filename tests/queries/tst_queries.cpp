@@ -6,10 +6,12 @@
 #include "db/DataControl.h"
 #include "db/Schema.h"
 #include "queries/QueryCommands.h"
+#include "queries/RecordsetModel.h"
 #include "queries/bookbrow.h"
 #include "queries/frmlendbook.h"
 #include "queries/frmreaderbrw.h"
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -391,6 +393,59 @@ class tst_queries : public QObject {
         QCOMPARE(Grid(&w)->model()->rowCount(), 0);
     }
 
+    // Qt's own model tester watches the grid's model through everything that changes its rows.
+    void gridModelKeepsQtsRules_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sortColumn");  // empty: the window has no sort
+        QTest::newRow("books") << u"bookbrow"_s << u"作者"_s << u"鲁"_s << u"书名"_s;
+        QTest::newRow("readers") << u"frmreaderbrw"_s << u"班级"_s << u"高一(1)班"_s << u"姓名"_s;
+        QTest::newRow("loans") << u"frmlendbook"_s << u"借书者"_s << u"R001"_s << QString();
+    }
+    void gridModelKeepsQtsRules() {
+        QFETCH(QString, window);
+        QFETCH(QString, column);
+        QFETCH(QString, text);
+        QFETCH(QString, sortColumn);
+        TestLibrary lib;
+        Fill(lib);
+        MessageRecorder rec;
+        std::unique_ptr<WorkingWindow> w = MakeWindow(window);
+        auto *model = w->findChild<RecordsetModel *>();
+        QVERIFY(model);
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        w->Form_Load();
+        const int all = model->rowCount();
+        QVERIFY(all > 2);
+        Search(w.get(), column, text);
+        const int found = model->rowCount();
+        QVERIFY(found > 0 && found < all);
+        if (!sortColumn.isEmpty()) {
+            const QStringList before = Shown(w.get(), 1);
+            Sort(w.get(), sortColumn, u"asc"_s);
+            QCOMPARE(Sorted(Shown(w.get(), 1)), Sorted(before));
+            QVERIFY(Shown(w.get(), 1) != before);
+        }
+        if (auto *control = w->findChild<DataControl *>(u"Adodc1"_s)) {
+            // A refresh re-reads the record source; one that fails lets the rows go.
+            const QString table = window == u"bookbrow" ? Schema::Table::Book : Schema::Table::Reader;
+            control->setCommandType(DataControl::CommandType::Table);
+            control->setRecordSource(table);
+            control->Refresh();
+            QCOMPARE(model->rowCount(), all);
+            lib.exec(u"DROP TABLE "_s + table);
+            QVERIFY_THROWS_EXCEPTION(DbError, control->Refresh());
+        } else {
+            // A second search replaces the rows; closing lets them go.
+            Search(w.get(), u"图书编号"_s, u"B"_s);
+            QCOMPARE(model->rowCount(), all);
+            w->close();
+        }
+        QCOMPARE(model->rowCount(), 0);
+    }
+
     void sortRefusesATextThatIsNotAnEntry_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("comboText");
@@ -642,6 +697,22 @@ class tst_queries : public QObject {
         QFETCH(QString, index);
         TestLibrary lib;
         const Params values = sql.contains(u"like"_s) ? Queries::BeginsWithParams(param) : Params{param};
+        if (TestLibrary::OnServer()) {
+            // Whether the index can serve the search, whatever the planner thinks of an empty table.
+            const ConnectionPtr conn = lib.connect();
+            Execute(conn, u"SET enable_seqscan = off"_s);
+            Recordset plan = Execute(conn, u"EXPLAIN "_s + sql, values);
+            QStringList lines;
+            for (; !plan.Eof(); plan.MoveNext())
+                lines << plan.Field(0).toText();
+            const QString all = lines.join(u"; "_s);
+            QVERIFY2(all.contains(u"Index Scan using "_s + index + u' ') ||
+                         all.contains(u"Bitmap Index Scan on "_s + index + u' ') ||
+                         all.contains(u"Index Scan on "_s + index),
+                     qPrintable(all));
+            QVERIFY2(!all.contains(u"Seq Scan"_s), qPrintable(all));
+            return;
+        }
         Recordset plan = Execute(lib.connect(), u"EXPLAIN QUERY PLAN "_s + sql, values);
         QStringList details;
         for (; !plan.Eof(); plan.MoveNext())
