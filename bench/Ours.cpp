@@ -61,10 +61,13 @@ OursSearchWindow::~OursSearchWindow() = default;
 
 int OursSearchWindow::open() {
     window_.reset();
+    std::unique_ptr<SearchForm> window;
     if (kind_ == Kind::Books)
-        window_ = std::make_unique<bookbrow>();
+        window = std::make_unique<bookbrow>();
     else
-        window_ = std::make_unique<frmreaderbrw>();
+        window = std::make_unique<frmreaderbrw>();
+    window->Form_Load();
+    window_ = std::move(window);
     window_->resize(1280, 800);
     auto *grid = Control<QAbstractItemView>(window_.get(), "dg");
     // A model that fetches lazily is made to hold every row, as the librarian scrolling to the end

@@ -3,7 +3,7 @@
 
 #include "StartupProbe.h"
 
-#include "app/frmmain.h"
+#include "app/Shell.h"
 #include "notices/QtMessagePresenter.h"
 
 #include <QApplication>
@@ -13,7 +13,6 @@ int main(int argc, char *argv[]) {
     bench::ReportWhenShown(QStringLiteral("FrmLogin"));
     QtMessagePresenter messageBoxes;
     SetMessagePresenter(&messageBoxes);
-    if (!frmmain::Start())
-        return EXIT_FAILURE;
+    Shell::Start();
     return app.exec();
 }

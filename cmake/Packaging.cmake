@@ -24,11 +24,20 @@ set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${packaging_out})
 
 install(TARGETS library library-admin RUNTIME DESTINATION ${LIBRARY_INSTALL_DIR})
+# A stripped install (the package's) also drops the compiler's notes, as Debian's own tools do.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        foreach(program library library-admin)
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${LIBRARY_INSTALL_DIR}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()")
 # An absolute link: /usr and /opt are different top-level directories.
 file(CREATE_LINK /${LIBRARY_INSTALL_DIR}/library-admin ${packaging_out}/library-admin SYMBOLIC)
 install(FILES ${packaging_out}/library-admin DESTINATION usr/bin)
 
-install(FILES ${packaging_src}/${LIBRARY_APP_ID}.desktop DESTINATION usr/share/applications)
+configure_file(${packaging_src}/${LIBRARY_APP_ID}.desktop.in ${packaging_out}/${LIBRARY_APP_ID}.desktop @ONLY)
+install(FILES ${packaging_out}/${LIBRARY_APP_ID}.desktop DESTINATION usr/share/applications)
 configure_file(${packaging_src}/${LIBRARY_APP_ID}.metainfo.xml.in ${packaging_out}/${LIBRARY_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${packaging_out}/${LIBRARY_APP_ID}.metainfo.xml DESTINATION usr/share/metainfo)
 install(FILES ${packaging_src}/${LIBRARY_APP_ID}.svg DESTINATION usr/share/icons/hicolor/scalable/apps)
@@ -67,7 +76,7 @@ install(FILES ${packaging_out}/changelog.gz ${packaging_src}/copyright
 install(FILES ${packaging_src}/lintian-overrides DESTINATION usr/share/lintian/overrides
         RENAME ${LIBRARY_PACKAGE_NAME})
 
-# The maintainer scripts carry the directory and the group in their text.
+# The maintainer scripts, like the menu entry, carry the directory and the group in their text.
 foreach(script postinst postrm)
     configure_file(${packaging_src}/${script}.in ${packaging_out}/control/${script} @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -87,10 +96,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Beyond the linked libraries: the group is made with addgroup, and Qt loads its X11/Wayland
-# platform plugin at run time.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+# Beyond the linked libraries (libqt6gui6 brings the X11 platform and the IBus input method): the
+# group is made with addgroup. Recommended: a Chinese font, Wayland, and typing Chinese with fcitx5.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, qt6-wayland, fcitx5-frontend-qt6")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging_out}/control/postinst ${packaging_out}/control/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

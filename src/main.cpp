@@ -1,4 +1,4 @@
-#include "app/frmmain.h"
+#include "app/Shell.h"
 #include "notices/QtMessagePresenter.h"
 
 #include <QApplication>
@@ -7,8 +7,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QtMessagePresenter messageBoxes;
     SetMessagePresenter(&messageBoxes);
-    // The main window's load is the start-up; the program ends when its last window has closed.
-    if (!frmmain::Start())
-        return EXIT_FAILURE;
+    // The main window's load is the start-up (a failure ends the program there); the program ends
+    // when its last window has closed.
+    Shell::Start();
     return app.exec();
 }

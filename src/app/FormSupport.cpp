@@ -1,17 +1,20 @@
 #include "app/FormSupport.h"
 
+#include "app/WorkingWindow.h"
+
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -23,17 +26,6 @@ double DpiX() {
 double DpiY() {
     const QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->logicalDotsPerInchY() : 96.0;
-}
-
-void CallActivation(QMdiSubWindow *sub) {
-    if (!sub || !sub->widget())
-        return;
-    QWidget *form = sub->widget();
-    // A window being opened hears of its activation once it has its maximised size.
-    if (form->property("activationHeld").toBool())
-        return;
-    if (form->metaObject()->indexOfMethod("Form_Activate()") >= 0)
-        QMetaObject::invokeMethod(form, "Form_Activate");
 }
 
 }  // namespace
@@ -76,20 +68,24 @@ bool IsMinimized(const QWidget *form) {
     return form->window()->isMinimized();
 }
 
-QMdiSubWindow *ShowInMdiArea(QMdiArea *area, QWidget *form) {
-    if (!area->property("activationDispatch").toBool()) {
-        area->setProperty("activationDispatch", true);
-        QObject::connect(area, &QMdiArea::subWindowActivated, area, &CallActivation);
-    }
+QMdiSubWindow *ShowInMdiArea(QMdiArea *area, WorkingWindow *form) {
+    // A load that ends the program leaves no window behind.
+    auto loading = std::unique_ptr<WorkingWindow>(form);
+    form->Form_Load();
+    loading.release();
     form->setAttribute(Qt::WA_DeleteOnClose);
-    form->setProperty("activationHeld", true);
     QMdiSubWindow *sub = area->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(form->windowIcon());
     sub->showMaximized();
-    form->setProperty("activationHeld", QVariant());
+    // Heard only from here on: a window being opened hears of its activation once it has its
+    // maximised size.
+    QObject::connect(area, &QMdiArea::subWindowActivated, form, [form, sub](QMdiSubWindow *active) {
+        if (active == sub)
+            form->Form_Activate();
+    });
     if (area->activeSubWindow() == sub)
-        CallActivation(sub);  // it became active while being added, before it had its size
+        form->Form_Activate();  // it became active while being added, before it had its size
     else
         area->setActiveSubWindow(sub);
     return sub;
@@ -129,6 +125,21 @@ void MaskWithAsterisks(QLineEdit *edit) {
     edit->setEchoMode(QLineEdit::Password);
     // The style sheet's hint takes precedence over the mask of whichever style is in use.
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
+QLabel *PlacedLabel(QWidget *parent, const QString &name, const QString &text, const QRect &twips) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    PlaceInTwips(label, twips.x(), twips.y(), twips.width(), twips.height());
+    return label;
+}
+
+QLineEdit *PlacedField(QWidget *parent, const QString &name, const QRect &twips) {
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(name);
+    LiftLengthLimit(field);
+    PlaceInTwips(field, twips.x(), twips.y(), twips.width(), twips.height());
+    return field;
 }
 
 QPushButton *PlainButton(QWidget *parent, const QString &name, const QString &text, const QRect &twips) {

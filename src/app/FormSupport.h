@@ -8,10 +8,12 @@ class QMdiArea;
 class QMdiSubWindow;
 class QAbstractButton;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QString;
 class QWidget;
+class WorkingWindow;
 
 // Layout numbers are twips (1/1440 inch), converted through the screen's logical DPI.
 int TwipsToPixelsX(double twips);
@@ -25,6 +27,10 @@ void PlaceInTwips(QWidget *control, int left, int top, int width, int height);
 // size, or its frame's size as a top-level window.
 QSize OuterSize(const QWidget *form);
 bool IsMinimized(const QWidget *form);
+
+// A label and a text box placed in twips; the text box takes any length.
+QLabel *PlacedLabel(QWidget *parent, const QString &name, const QString &text, const QRect &twips);
+QLineEdit *PlacedField(QWidget *parent, const QString &name, const QRect &twips);
 
 // A command button placed in twips that Enter presses only when it has the focus: neither the
 // window's default button nor one that becomes it on focus.
@@ -45,6 +51,6 @@ void LimitCharacters(QLineEdit *edit, int characters);
 // A password field: every character shows as "*" whatever the style's own mask.
 void MaskWithAsterisks(QLineEdit *edit);
 
-// Puts a working window into the area as a maximised child that is destroyed when it closes.
-// A window with a slot `Form_Activate()` hears each time it becomes the active child.
-QMdiSubWindow *ShowInMdiArea(QMdiArea *area, QWidget *form);
+// Loads a working window and puts it into the area as a maximised child that is destroyed when it
+// closes. From then on the window hears each time it becomes the active child.
+QMdiSubWindow *ShowInMdiArea(QMdiArea *area, WorkingWindow *form);

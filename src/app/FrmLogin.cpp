@@ -2,7 +2,6 @@
 
 #include "app/FormSupport.h"
 #include "app/Pictures.h"
-#include "app/frmmain.h"
 #include "core/ShellCommands.h"
 #include "core/gdeclar.h"
 
@@ -10,14 +9,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-
-namespace {
-QPointer<FrmLogin> gLogin;
-
-}  // namespace
 
 FrmLogin::FrmLogin(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -65,7 +58,6 @@ FrmLogin::FrmLogin(QWidget *parent)
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     txtUserName->setFocus();
-    Form_Load();
 }
 
 void FrmLogin::Form_Load() {
@@ -74,32 +66,10 @@ void FrmLogin::Form_Load() {
     gdeclar.gUserGrade = UserGrade::Pending;
 }
 
-FrmLogin *FrmLogin::ShowWindow() {
-    if (!gLogin)
-        gLogin = new FrmLogin;
-    gLogin->show();
-    gLogin->raise();
-    gLogin->activateWindow();
-    return gLogin;
-}
-
-FrmLogin *FrmLogin::Current() {
-    return gLogin;
-}
-
 void FrmLogin::cmdOK_Click() {
     if (AttemptLogin(txtUserName->text(), txtPassword->text()) != LoginOutcome::Passed)
         return;
-    frmmain *main = frmmain::Current();
-    if (!main) {
-        // The main window was closed during a re-login: it starts afresh, rules included.
-        main = frmmain::Start();
-        if (!main)
-            return;
-    } else if (!main->isVisible()) {
-        main->show();
-    }
-    main->setEnabled(true);
+    Q_EMIT loginPassed();
     close();
 }
 
@@ -112,10 +82,8 @@ void FrmLogin::reject() {
 }
 
 void FrmLogin::closeEvent(QCloseEvent *event) {
-    if (gdeclar.gUserGrade == UserGrade::Pending) {
-        if (frmmain *main = frmmain::Current())
-            main->Unload();
-    }
+    if (gdeclar.gUserGrade == UserGrade::Pending)
+        Q_EMIT loginAbandoned();
     // Nothing cancels the closing of the login window.
     event->accept();
 }

@@ -7,16 +7,12 @@ class QLineEdit;
 class QPushButton;
 
 // " 登录系统": who works with the program and with which authority. A separate top-level window
-// kept above the others; closing it before a login has passed unloads the main window.
+// kept above the others. It tells whether a login passed or was abandoned; what follows is the
+// shell's.
 class FrmLogin : public QDialog {
     Q_OBJECT
   public:
     explicit FrmLogin(QWidget *parent = nullptr);
-
-    // Shows the login window: a new one (its load sets the grade to Pending) or the one open now.
-    static FrmLogin *ShowWindow();
-    // The login window open now, if any.
-    static FrmLogin *Current();
 
     QLabel *lblLabels_0;
     QLineEdit *txtUserName;
@@ -26,7 +22,14 @@ class FrmLogin : public QDialog {
     QPushButton *cmdCancel;
     QLabel *Picture1;
 
+  Q_SIGNALS:
+    // A login passed; the window closes right after.
+    void loginPassed();
+    // The window is closing before any login passed since its load.
+    void loginAbandoned();
+
   public Q_SLOTS:
+    // Kept on top; the grade stays Pending until a login passes.
     void Form_Load();
     void cmdOK_Click();
     void cmdCancel_Click();

@@ -51,7 +51,7 @@ const GuideLine kGuide[] = {
 }  // namespace
 
 frmabout::frmabout(QWidget *parent)
-    : QWidget(parent), Picture1(new QWidget(this)), Frame1(new QGroupBox(Picture1)) {
+    : WorkingWindow(parent), Picture1(new QWidget(this)), Frame1(new QGroupBox(Picture1)) {
     setObjectName(QStringLiteral("frmabout"));
     setWindowTitle(QStringLiteral("帮助主题"));
     setWindowIcon(HelpWindowIcon());

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QWidget>
+#include "app/WorkingWindow.h"
 
 class QGroupBox;
 class QLabel;
 
 // "帮助主题": a fixed guide to the system, its frame kept in the middle of the window.
-class frmabout : public QWidget {
+class frmabout : public WorkingWindow {
     Q_OBJECT
   public:
     explicit frmabout(QWidget *parent = nullptr);

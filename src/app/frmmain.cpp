@@ -1,7 +1,6 @@
 #include "app/frmmain.h"
 
 #include "app/FormSupport.h"
-#include "app/FrmLogin.h"
 #include "app/Pictures.h"
 #include "app/frmabout.h"
 #include "circulation/frmborrow.h"
@@ -28,8 +27,9 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include <memory>
+
 namespace {
-QPointer<frmmain> gMain;
 // The separate top-level windows outlive any one main window, so they are kept here.
 QPointer<FrmEdit> gFrmEdit;
 QPointer<frmOperator> gFrmOperator;
@@ -37,7 +37,9 @@ QPointer<frmOperator> gFrmOperator;
 template <class Form>
 void ShowTopLevel(QPointer<Form> &form) {
     if (!form) {
-        form = new Form;
+        auto loading = std::make_unique<Form>();
+        loading->Form_Load();
+        form = loading.release();
         form->setAttribute(Qt::WA_DeleteOnClose);
         // Whatever its kind of frame, an open separate window keeps the program running.
         form->setAttribute(Qt::WA_QuitOnClose, true);
@@ -54,7 +56,6 @@ frmmain::frmmain(QWidget *parent) : QMainWindow(parent), mdiArea_(new QMdiArea(t
     setWindowIcon(MainWindowIcon());
     setAttribute(Qt::WA_DeleteOnClose);
     resize(TwipsToPixelsX(12000), TwipsToPixelsY(9000));
-    gMain = this;
 
     mdiArea_->setObjectName(QStringLiteral("mdiArea"));
     mdiArea_->setBackground(QApplication::palette().brush(QPalette::Dark));
@@ -126,8 +127,6 @@ frmmain::frmmain(QWidget *parent) : QMainWindow(parent), mdiArea_(new QMdiArea(t
 
     // Menu shortcuts come before the keys a text field would otherwise keep (Ctrl+A, Ctrl+K, ...).
     qApp->installEventFilter(this);
-
-    Form_Load();
 }
 
 QAction *frmmain::addItem(QMenu *menu, const QString &name, const QString &caption,
@@ -148,34 +147,12 @@ void frmmain::addButton(const QString &key, const QString &text) {
 }
 
 void frmmain::Form_Load() {
-    loaded_ = false;
     try {
         ReadLendingRules();
     } catch (const DbError &failure) {
         FatalFailureReport(failure);
-        return;
     }
     setEnabled(false);
-    FrmLogin::ShowWindow();
-    loaded_ = true;
-}
-
-frmmain *frmmain::Start() {
-    auto *window = new frmmain;
-    if (!window->loaded()) {
-        delete window;
-        return nullptr;
-    }
-    // The main window fills the screen, as a desk program's main window does.
-    window->showMaximized();
-    // The login window stays in front of the main window that appears behind it.
-    if (FrmLogin *login = FrmLogin::Current())
-        login->raise();
-    return window;
-}
-
-frmmain *frmmain::Current() {
-    return gMain;
 }
 
 void frmmain::Unload() {
@@ -277,7 +254,7 @@ void frmmain::addadmin_Click() {
 }
 
 void frmmain::mnurelongin_Click() {
-    FrmLogin::ShowWindow();
+    Q_EMIT reloginRequested();
 }
 
 void frmmain::title_Click() {

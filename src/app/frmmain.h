@@ -20,20 +20,12 @@ class sysconfig;
 class frmabout;
 
 // "图书管理系统": the parent of the working windows, with the menus, shortcuts and toolbar from
-// which every command starts. Its load is the program's start-up.
+// which every command starts. Its load is the program's start-up; the shell runs it.
 class frmmain : public QMainWindow {
     Q_OBJECT
   public:
     explicit frmmain(QWidget *parent = nullptr);
 
-    // Creates the main window and runs its start-up; shows it and returns it, or returns null
-    // when start-up failed (its fatal report has been shown).
-    static frmmain *Start();
-    // The main window while it is loaded.
-    static frmmain *Current();
-
-    // Whether the last run of the load completed.
-    bool loaded() const { return loaded_; }
     QMdiArea *mdiArea() const { return mdiArea_; }
 
     // Closes every child window (each with its own closing), then the main window itself.
@@ -46,7 +38,12 @@ class frmmain : public QMainWindow {
     QMenu *help;
     QToolBar *tb;
 
+  Q_SIGNALS:
+    // The operator asked to log in again.
+    void reloginRequested();
+
   public Q_SLOTS:
+    // Reads the lending rules (a failure ends the program) and waits, disabled, for a login.
     void Form_Load();
 
     void borrow_Click();
@@ -80,7 +77,6 @@ class frmmain : public QMainWindow {
 
     QMdiArea *mdiArea_;
     QList<QAction *> items_;
-    bool loaded_ = false;
 
     QPointer<frmborrow> frmborrow_;
     QPointer<frmreturn> frmreturn_;

@@ -14,13 +14,9 @@ namespace {
 
 QLineEdit *AddField(QGroupBox *frame, const QString &labelName, const QString &labelText,
                     const QString &fieldName, int top) {
-    auto *label = new QLabel(labelText, frame);
-    label->setObjectName(labelName);
-    PlaceInTwips(label, 480, top + 60, 1320, 300);
-    auto *field = new QLineEdit(frame);
-    field->setObjectName(fieldName);
-    LiftLengthLimit(field);  // numbers of any length are looked up as typed
-    PlaceInTwips(field, 1920, top, 3000, 360);
+    QLabel *label = PlacedLabel(frame, labelName, labelText, QRect(480, top + 60, 1320, 300));
+    // Numbers of any length are looked up as typed.
+    QLineEdit *field = PlacedField(frame, fieldName, QRect(1920, top, 3000, 360));
     label->setBuddy(field);
     return field;
 }
@@ -36,32 +32,49 @@ QPushButton *AddButton(QGroupBox *frame, const QString &name, const QString &tex
 
 }  // namespace
 
-CirculationControls BuildCirculationFrame(QWidget *form, const QString &caption, const QString &actionText) {
-    CirculationControls c;
-    c.Frame1 = new QGroupBox(caption, form);
-    c.Frame1->setObjectName(u"Frame1"_s);
-    PlaceInTwips(c.Frame1, 0, 0, 5520, 3000);
-    c.Text1 = AddField(c.Frame1, u"Label1"_s, u"借书证号"_s, u"Text1"_s, 600);
-    c.Text2 = AddField(c.Frame1, u"Label2"_s, u"借阅图书编号"_s, u"Text2"_s, 1260);
-    c.borrow = AddButton(c.Frame1, u"borrow"_s, actionText, 1080);
-    c.borrow->setDefault(true);
-    c.Command2 = AddButton(c.Frame1, u"Command2"_s, u"取消"_s, 3120);
-    c.Text1->setFocus();
-    return c;
+CirculationWindow::CirculationWindow(const Texts &texts, Command command, CancelButton cancel,
+                                     QWidget *parent)
+    : WorkingWindow(parent), command_(command), cancel_(cancel) {
+    setObjectName(texts.objectName);
+    setWindowTitle(texts.caption);
+    Frame1 = new QGroupBox(texts.caption, this);
+    Frame1->setObjectName(u"Frame1"_s);
+    PlaceInTwips(Frame1, 0, 0, 5520, 3000);
+    Text1 = AddField(Frame1, u"Label1"_s, u"借书证号"_s, u"Text1"_s, 600);
+    Text2 = AddField(Frame1, u"Label2"_s, u"借阅图书编号"_s, u"Text2"_s, 1260);
+    borrow = AddButton(Frame1, u"borrow"_s, texts.actionText, 1080);
+    borrow->setDefault(true);
+    Command2 = AddButton(Frame1, u"Command2"_s, u"取消"_s, 3120);
+    Text1->setFocus();
+    connect(borrow, &QPushButton::clicked, this, &CirculationWindow::borrow_Click);
+    connect(Command2, &QPushButton::clicked, this, &CirculationWindow::Command2_Click);
 }
 
-void CentreFrame(const QWidget *form, QWidget *frame) {
-    const QSize outer = OuterSize(form);
-    const double left = (PixelsToTwipsX(outer.width()) - PixelsToTwipsX(frame->width())) / 2;
-    const double top = (PixelsToTwipsY(outer.height()) - PixelsToTwipsY(frame->height())) / 2;
-    frame->move(TwipsToPixelsX(left), TwipsToPixelsY(top));
+void CirculationWindow::borrow_Click() {
+    if (command_(Text1->text(), Text2->text())) {
+        Text1->setText(QString());
+        Text2->setText(QString());
+    }
 }
 
-bool PressCirculationKey(QKeyEvent *event, const CirculationControls &controls) {
-    if (PressOnEnter(event, controls.borrow))
-        return true;
-    if (event->key() != Qt::Key_Escape)
-        return false;
-    controls.Command2->click();
-    return true;
+void CirculationWindow::Command2_Click() {
+    if (cancel_ == CancelButton::UnloadsTheWindow)
+        UnloadForm(this);
+}
+
+void CirculationWindow::Form_Activate() {
+    const QSize outer = OuterSize(this);
+    const double left = (PixelsToTwipsX(outer.width()) - PixelsToTwipsX(Frame1->width())) / 2;
+    const double top = (PixelsToTwipsY(outer.height()) - PixelsToTwipsY(Frame1->height())) / 2;
+    Frame1->move(TwipsToPixelsX(left), TwipsToPixelsY(top));
+}
+
+void CirculationWindow::keyPressEvent(QKeyEvent *event) {
+    if (PressOnEnter(event, borrow))
+        return;
+    if (event->key() == Qt::Key_Escape) {
+        Command2->click();
+        return;
+    }
+    WorkingWindow::keyPressEvent(event);
 }

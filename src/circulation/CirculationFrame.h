@@ -1,28 +1,46 @@
 #pragma once
-// The frame both circulation windows show: card number, book number and two buttons.
+// The window both circulation commands are made of: card number, book number and two buttons in
+// a frame kept in the middle of the window.
 
-#include <QString>
+#include "app/WorkingWindow.h"
 
 class QGroupBox;
-class QKeyEvent;
 class QLineEdit;
 class QPushButton;
-class QWidget;
 
-struct CirculationControls {
-    QGroupBox *Frame1 = nullptr;
-    QLineEdit *Text1 = nullptr;
-    QLineEdit *Text2 = nullptr;
-    QPushButton *borrow = nullptr;
-    QPushButton *Command2 = nullptr;
+class CirculationWindow : public WorkingWindow {
+    Q_OBJECT
+  public:
+    struct Texts {
+        QString objectName;
+        QString caption;     // the window's and the frame's
+        QString actionText;  // `borrow`'s
+    };
+    // Lends or takes back one book; true when it passed and the fields are to be cleared.
+    using Command = bool (*)(const QString &card, const QString &book);
+    enum class CancelButton { UnloadsTheWindow, DoesNothing };
+
+    CirculationWindow(const Texts &texts, Command command, CancelButton cancel, QWidget *parent);
+
+    QGroupBox *Frame1;
+    QLineEdit *Text1;
+    QLineEdit *Text2;
+    QPushButton *borrow;
+    QPushButton *Command2;
+
+    // Moves Frame1 to the middle of the window's outer size, reckoned in twips.
+    void Form_Activate() override;
+
+  public Q_SLOTS:
+    void borrow_Click();
+    void Command2_Click();
+
+  protected:
+    // Enter presses `borrow` (the default button) and Esc `Command2` (the cancel button) wherever
+    // the focus is in the window; a focused button takes Enter itself.
+    void keyPressEvent(QKeyEvent *event) override;
+
+  private:
+    Command command_;
+    CancelButton cancel_;
 };
-
-// Builds Frame1 and its controls on the form; the frame carries the caption, `borrow` the action.
-CirculationControls BuildCirculationFrame(QWidget *form, const QString &caption, const QString &actionText);
-
-// Moves the frame to the middle of the form's outer size, reckoned in twips.
-void CentreFrame(const QWidget *form, QWidget *frame);
-
-// Enter presses `borrow` (the default button) and Esc `Command2` (the cancel button) wherever the
-// focus is in the form; a focused button takes Enter itself. True when the key was one of them.
-bool PressCirculationKey(QKeyEvent *event, const CirculationControls &controls);

@@ -25,6 +25,15 @@ int RuleByte(qint16 value, const QString &what) {
     return value;
 }
 
+// Both commands look up the reader by the typed card and the book by the typed number.
+Recordset ReaderRecords(const ConnectionPtr &conn, const QString &card) {
+    return OpenRecords(conn, Sql::RowsWhere(Schema::Table::Reader, Schema::Reader::Card), {card});
+}
+
+Recordset BookRecords(const ConnectionPtr &conn, const QString &book) {
+    return OpenRecords(conn, Sql::RowsWhere(Schema::Table::Book, Schema::Book::Number), {book});
+}
+
 // A loan is overdue once its due time lies strictly before the present second; no due time never is.
 bool IsOverdue(const Recordset &loans) {
     const std::optional<QDateTime> due = loans.Field(Schema::Loan::DueTime).toDateTime();
@@ -70,10 +79,8 @@ bool LendBook(const QString &card, const QString &book) {
     }
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        Recordset readers =
-            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Reader, Schema::Reader::Card), {card});
-        Recordset books =
-            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Book, Schema::Book::Number), {book});
+        Recordset readers = ReaderRecords(conn, card);
+        Recordset books = BookRecords(conn, book);
         Recordset loans =
             OpenRecords(conn, Sql::RowsWhere(Schema::Table::Loan, Schema::Loan::Reader), {card});
         if (books.RecordCount() < 1 || readers.RecordCount() < 1) {
@@ -136,10 +143,8 @@ bool ReturnBook(const QString &card, const QString &book) {
     }
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        Recordset readers =
-            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Reader, Schema::Reader::Card), {card});
-        Recordset books =
-            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Book, Schema::Book::Number), {book});
+        Recordset readers = ReaderRecords(conn, card);
+        Recordset books = BookRecords(conn, book);
         Recordset loans = OpenRecords(conn, Sql::RowsWhere(Schema::Table::Loan, Schema::Loan::Book), {book});
         if (loans.RecordCount() < 1 || books.RecordCount() < 1 || readers.RecordCount() < 1) {
             ShowMessage(u"错误的图书号或图书证号码"_s + u"或图书已归还"_s, MessageIcon::Stop,

@@ -2,22 +2,9 @@
 
 #include "circulation/CirculationFrame.h"
 
-#include <QWidget>
-
 // "借书操作": lends one book to one reader per press of `borrow`.
-class frmborrow : public QWidget {
+class frmborrow : public CirculationWindow {
     Q_OBJECT
   public:
     explicit frmborrow(QWidget *parent = nullptr);
-
-  public Q_SLOTS:
-    void borrow_Click();
-    void Command2_Click();
-    void Form_Activate();
-
-  protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
-  private:
-    CirculationControls c_;
 };

@@ -2,22 +2,10 @@
 
 #include "circulation/CirculationFrame.h"
 
-#include <QWidget>
-
-// "还书操作": takes one lent book back per press of `borrow`.
-class frmreturn : public QWidget {
+// "还书操作": takes one lent book back per press of `borrow`. Its cancel button has no action:
+// the window closes through its close box.
+class frmreturn : public CirculationWindow {
     Q_OBJECT
   public:
     explicit frmreturn(QWidget *parent = nullptr);
-
-  public Q_SLOTS:
-    void borrow_Click();
-    void Command2_Click();
-    void Form_Activate();
-
-  protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
-  private:
-    CirculationControls c_;
 };

@@ -83,6 +83,7 @@ void FatalFailureReport(int number, const QString &description) {
     ShowMessage(QStringLiteral("运行时错误 '%1':").arg(number) + CrLf + CrLf + description, MessageIcon::Stop,
                 MessageButtons::Ok);
     gTerminator(EXIT_FAILURE);
+    std::abort();  // a terminator that returned is a fault of its own
 }
 
 void FatalFailureReport(const DbError &failure) {

@@ -46,11 +46,12 @@ void DatabaseFailureNotice(const QString &description, int number);
 void DatabaseFailureNotice(const DbError &failure);
 void BareErrorNotice(const QString &description);
 void BareErrorNotice(const DbError &failure);
-// Shows the number and the description, then ends the program at once. Where a test has replaced
-// the ending, it returns, and the caller must leave its handler straight away.
-void FatalFailureReport(int number, const QString &description);
-void FatalFailureReport(const DbError &failure);
+// Shows the number and the description, then ends the program at once: it never returns, so no
+// handler can carry on after it.
+[[noreturn]] void FatalFailureReport(int number, const QString &description);
+[[noreturn]] void FatalFailureReport(const DbError &failure);
 
-// What ends the program after a fatal report; tests record it instead.
+// What ends the program after a fatal report. It must not return: the program's own ends the
+// process; a test's records the end and throws, which leaves the handler all the same.
 using ProgramTerminator = void (*)(int exitCode);
 ProgramTerminator SetProgramTerminator(ProgramTerminator terminator);

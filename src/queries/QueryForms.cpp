@@ -24,7 +24,16 @@ int NonNegativeTwips(double twips) {
     return std::max(0, int(std::lround(twips)));
 }
 
-namespace {
+std::optional<QSize> FitGridToWindow(const QWidget *form, QTableView *grid, int widthMargin,
+                                     int heightMargin) {
+    if (IsMinimized(form))
+        return std::nullopt;
+    const QSize outer = OuterSize(form);
+    const int width = NonNegativeTwips(PixelsToTwipsX(outer.width()) - widthMargin);
+    const int height = NonNegativeTwips(PixelsToTwipsY(outer.height()) - heightMargin);
+    grid->resize(TwipsToPixelsX(width), TwipsToPixelsY(height));
+    return QSize(width, height);
+}
 
 QComboBox *PromptCombo(const QString &name, const QString &prompt, const QStringList &entries,
                        QWidget *parent) {
@@ -39,10 +48,8 @@ QComboBox *PromptCombo(const QString &name, const QString &prompt, const QString
     return combo;
 }
 
-}  // namespace
-
 SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent)
-    : QWidget(parent), sortColumns_(texts.sortColumns), search_(std::move(search)) {
+    : WorkingWindow(parent), sortColumns_(texts.sortColumns), search_(std::move(search)) {
     setObjectName(texts.objectName);
     setWindowTitle(texts.caption);
 
@@ -84,8 +91,6 @@ SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent
 
     Adodc1 = new DataControl(this);
     Adodc1->setObjectName(u"Adodc1"_s);
-    Adodc1->setProperty("Width", DataControlWidth);
-    Adodc1->setProperty("Height", DataControlHeight);
     Adodc1->setCommandType(DataControl::CommandType::Table);
     Adodc1->setLockType(LockType::ReadOnly);  // the search windows never write
     Adodc1->setRecordSource(texts.table);
@@ -94,7 +99,6 @@ SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent
     connect(Command2, &QPushButton::clicked, this, &SearchForm::Command2_Click);
 
     model_ = new RecordsetModel(this);
-    Form_Load();
 }
 
 void SearchForm::Form_Load() {
@@ -119,15 +123,12 @@ void SearchForm::Command2_Click() {
 }
 
 void SearchForm::Form_Resize() {
-    if (IsMinimized(this))
+    const std::optional<QSize> grid = FitGridToWindow(this, dg, 700, 3000);
+    if (!grid)
         return;
-    const QSize outer = OuterSize(this);
-    const int width = NonNegativeTwips(PixelsToTwipsX(outer.width()) - 700);
-    const int height = NonNegativeTwips(PixelsToTwipsY(outer.height()) - 3000);
-    dg->resize(TwipsToPixelsX(width), TwipsToPixelsY(height));
-    // The hidden data control sits centred under the grid.
-    Adodc1->setProperty("Top", NonNegativeTwips(PixelsToTwipsY(dg->y())) + height + 40);
-    Adodc1->setProperty("Left", (width - DataControlWidth) / 2);
+    // The hidden data control stands centred under the grid.
+    dataControlPlace_.moveTo((grid->width() - DataControlWidth) / 2,
+                             NonNegativeTwips(PixelsToTwipsY(dg->y())) + grid->height() + 40);
 }
 
 void SearchForm::resizeEvent(QResizeEvent *event) {

@@ -1,10 +1,13 @@
 #pragma once
 // The search window that bookbrow and frmreaderbrw are made of.
 
+#include "app/WorkingWindow.h"
+
+#include <QRect>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class DataControl;
 class QComboBox;
@@ -15,12 +18,20 @@ class QRadioButton;
 class QTableView;
 class RecordsetModel;
 
-// Places a control at a position and size given in twips.
 // A size rule result never below zero: a window smaller than the rule allows shows no grid.
 int NonNegativeTwips(double twips);
 
+// Sizes the grid to the window's outer size less the margins, in twips. Returns the grid's new
+// size in twips, or nothing while the window is minimised (the grid keeps its size then).
+std::optional<QSize> FitGridToWindow(const QWidget *form, QTableView *grid, int widthMargin,
+                                     int heightMargin);
+
+// An editable combo box that shows a prompt, not one of its entries, until one is chosen.
+QComboBox *PromptCombo(const QString &name, const QString &prompt, const QStringList &entries,
+                       QWidget *parent);
+
 // A grid bound to a hidden data control, a search on one chosen column and a sort of the rows held.
-class SearchForm : public QWidget {
+class SearchForm : public WorkingWindow {
     Q_OBJECT
   public:
     struct Texts {
@@ -53,6 +64,12 @@ class SearchForm : public QWidget {
     QTableView *dg;
     DataControl *Adodc1;
 
+    // Where the hidden data control stands, in twips: centred under the grid.
+    QRect dataControlPlace() const { return dataControlPlace_; }
+
+    // Binding the grid opens the record source; a failure leaves the grid empty.
+    void Form_Load() override;
+
   public Q_SLOTS:
     void Command1_Click();
     void Command2_Click();
@@ -63,8 +80,7 @@ class SearchForm : public QWidget {
     void keyPressEvent(QKeyEvent *event) override;
 
   private:
-    void Form_Load();
-
+    QRect dataControlPlace_{0, 0, DataControlWidth, DataControlHeight};
     QStringList sortColumns_;
     SearchCommand search_;
     RecordsetModel *model_;

@@ -15,7 +15,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-frmlendbook::frmlendbook(QWidget *parent) : QWidget(parent) {
+frmlendbook::frmlendbook(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmlendbook"_s);
     setWindowTitle(u"借阅情况"_s);
 
@@ -26,13 +26,7 @@ frmlendbook::frmlendbook(QWidget *parent) : QWidget(parent) {
     Text1->setObjectName(u"Text1"_s);
     LiftLengthLimit(Text1);
     PlaceInTwips(Text1, 240, 360, 3200, 360);
-    Combo1 = new QComboBox(Frame1);
-    Combo1->setObjectName(u"Combo1"_s);
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->addItems(Queries::LoanSearchColumns);
-    Combo1->setCurrentIndex(-1);
-    Combo1->setEditText(u"请选择查找方式"_s);
+    Combo1 = PromptCombo(u"Combo1"_s, u"请选择查找方式"_s, Queries::LoanSearchColumns, Frame1);
     PlaceInTwips(Combo1, 3600, 360, 2400, 360);
     Command1 = PlainButton(Frame1, u"Command1"_s, u"查找"_s, QRect(6240, 330, 1300, 420));
     connect(Command1, &QPushButton::clicked, this, &frmlendbook::Command1_Click);
@@ -44,8 +38,6 @@ frmlendbook::frmlendbook(QWidget *parent) : QWidget(parent) {
     model_ = new RecordsetModel(this);
     model_->setSource([this] { return shownRows(); });
     dg->setModel(model_);
-
-    Form_Load();
 }
 
 frmlendbook::~frmlendbook() {
@@ -64,7 +56,6 @@ void frmlendbook::Form_Load() {
             OpenRecords(conn_, u"select * from lendbook"_s, {}, CursorLocation::Client, LockType::ReadOnly));
     } catch (const DbError &failure) {
         FatalFailureReport(failure);
-        return;
     }
     model_->reload();
 }
@@ -80,12 +71,7 @@ void frmlendbook::Command1_Click() {
 }
 
 void frmlendbook::Form_Resize() {
-    if (IsMinimized(this))
-        return;
-    const QSize outer = OuterSize(this);
-    const int width = NonNegativeTwips(PixelsToTwipsX(outer.width()) - 1700);
-    const int height = NonNegativeTwips(PixelsToTwipsY(outer.height()) - 3000);
-    dg->resize(TwipsToPixelsX(width), TwipsToPixelsY(height));
+    FitGridToWindow(this, dg, 1700, 3000);
 }
 
 void frmlendbook::Form_QueryUnload() {

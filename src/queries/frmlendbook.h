@@ -2,7 +2,7 @@
 
 #include "db/Store.h"
 
-#include <QWidget>
+#include "app/WorkingWindow.h"
 
 #include <memory>
 
@@ -15,7 +15,7 @@ class RecordsetModel;
 
 // "借阅情况": the current loans, narrowed by a begins-with search on the book number or the borrower.
 // Holds one connection for its whole life.
-class frmlendbook : public QWidget {
+class frmlendbook : public WorkingWindow {
     Q_OBJECT
   public:
     explicit frmlendbook(QWidget *parent = nullptr);
@@ -30,6 +30,9 @@ class frmlendbook : public QWidget {
     // The set the grid shows: the loans read at load, or the latest search's.
     const Recordset *shownRows() const;
 
+    // Opens the window's connection and reads the loans; a failure ends the program.
+    void Form_Load() override;
+
   public Q_SLOTS:
     void Command1_Click();
     void Form_Resize();
@@ -40,8 +43,6 @@ class frmlendbook : public QWidget {
     void closeEvent(QCloseEvent *event) override;
 
   private:
-    void Form_Load();
-
     ConnectionPtr conn_;
     std::unique_ptr<Recordset> rowSet_;
     std::unique_ptr<Recordset> searchSet_;

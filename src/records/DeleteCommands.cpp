@@ -5,6 +5,8 @@
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 
+#include <QList>
+
 #include <optional>
 #include <utility>
 

@@ -13,21 +13,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, const QRect &place) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(place);
-    return label;
-}
-
-QLineEdit *MakeEdit(QWidget *parent, const QString &name, const QRect &place) {
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    LiftLengthLimit(edit);
-    edit->setGeometry(place);
-    return edit;
-}
-
 QRadioButton *MakeOption(QGroupBox *frame, const QString &name, const QString &text, int top) {
     auto *option = new QRadioButton(text, frame);
     option->setObjectName(name);
@@ -37,17 +22,17 @@ QRadioButton *MakeOption(QGroupBox *frame, const QString &name, const QString &t
 
 }  // namespace
 
-frmaddreader::frmaddreader(QWidget *parent) : QWidget(parent) {
+frmaddreader::frmaddreader(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmaddreader"_s);
     setWindowTitle(u"建立用户"_s);
 
     // Labels and fields in a column on the left; the class field is the widest.
-    MakeLabel(this, u"Label1"_s, u"姓名"_s, TwipsRect(360, 480, 960, 315));
-    Text1 = MakeEdit(this, u"Text1"_s, TwipsRect(1440, 480, 2040, 315));
-    MakeLabel(this, u"Label3"_s, u"借书证号"_s, TwipsRect(360, 1080, 960, 315));
-    Text2 = MakeEdit(this, u"Text2"_s, TwipsRect(1440, 1080, 2040, 315));
-    MakeLabel(this, u"Label5"_s, u"班级"_s, TwipsRect(360, 1680, 960, 315));
-    Text3 = MakeEdit(this, u"Text3"_s, TwipsRect(1440, 1680, 3000, 315));
+    PlacedLabel(this, u"Label1"_s, u"姓名"_s, QRect(360, 480, 960, 315));
+    Text1 = PlacedField(this, u"Text1"_s, QRect(1440, 480, 2040, 315));
+    PlacedLabel(this, u"Label3"_s, u"借书证号"_s, QRect(360, 1080, 960, 315));
+    Text2 = PlacedField(this, u"Text2"_s, QRect(1440, 1080, 2040, 315));
+    PlacedLabel(this, u"Label5"_s, u"班级"_s, QRect(360, 1680, 960, 315));
+    Text3 = PlacedField(this, u"Text3"_s, QRect(1440, 1680, 3000, 315));
 
     // Sex above identity on the right.
     auto *frame2 = new QGroupBox(u"性别"_s, this);

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QWidget>
+#include "app/WorkingWindow.h"
 
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 // "建立用户": registers a reader after a confirmation. Neither button answers Enter or Esc.
-class frmaddreader : public QWidget {
+class frmaddreader : public WorkingWindow {
     Q_OBJECT
   public:
     explicit frmaddreader(QWidget *parent = nullptr);

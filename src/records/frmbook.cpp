@@ -11,9 +11,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {}  // namespace
-
-frmbook::frmbook(QWidget *parent) : QWidget(parent) {
+frmbook::frmbook(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmbook"_s);
     setWindowTitle(u"添加图书"_s);
 
@@ -35,14 +33,10 @@ frmbook::frmbook(QWidget *parent) : QWidget(parent) {
         const int row = i % 5;
         const int left = 360 + column * 3960;
         const int top = 480 + row * 600;
-        auto *label = new QLabel(QString::fromUtf16(places[i].labelText), this);
-        label->setObjectName(QString::fromUtf16(places[i].label));
-        label->setGeometry(TwipsRect(left, top, 1080, 315));
-        auto *edit = new QLineEdit(this);
-        edit->setObjectName(QString::fromUtf16(places[i].field));
-        LiftLengthLimit(edit);
-        edit->setGeometry(TwipsRect(left + 1200, top, 2400, 315));
-        fields_[i] = edit;
+        PlacedLabel(this, QString::fromUtf16(places[i].label), QString::fromUtf16(places[i].labelText),
+                    QRect(left, top, 1080, 315));
+        fields_[i] =
+            PlacedField(this, QString::fromUtf16(places[i].field), QRect(left + 1200, top, 2400, 315));
     }
 
     Command1 = new QPushButton(u" 添加"_s, this);

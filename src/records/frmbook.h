@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QWidget>
+#include "app/WorkingWindow.h"
 
 class QLineEdit;
 class QPushButton;
 
 // "添加图书": takes a new book into stock. " 添加" is the default button, "取消" the cancel button.
-class frmbook : public QWidget {
+class frmbook : public WorkingWindow {
     Q_OBJECT
   public:
     explicit frmbook(QWidget *parent = nullptr);

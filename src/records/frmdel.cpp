@@ -26,26 +26,17 @@ FrameControls MakeFrame(QWidget *form, int top, const QString &frameName, const 
     auto *frame = new QGroupBox(caption, form);
     frame->setObjectName(frameName);
     frame->setGeometry(TwipsRect(360, top, 7200, 1680));
-    for (int i = 0; i < 2; ++i) {
-        auto *label = new QLabel(labels[i * 2 + 1], frame);
-        label->setObjectName(labels[i * 2]);
-        label->setGeometry(TwipsRect(240, 420 + i * 600, 1800, 315));
-    }
-    auto *first = new QLineEdit(frame);
-    first->setObjectName(names[0]);
-    LiftLengthLimit(first);
-    first->setGeometry(TwipsRect(2160, 420, 2880, 315));
-    auto *second = new QLineEdit(frame);
-    second->setObjectName(names[1]);
-    LiftLengthLimit(second);
-    second->setGeometry(TwipsRect(2160, 1020, 2880, 315));
+    for (int i = 0; i < 2; ++i)
+        PlacedLabel(frame, labels[i * 2], labels[i * 2 + 1], QRect(240, 420 + i * 600, 1800, 315));
+    QLineEdit *first = PlacedField(frame, names[0], QRect(2160, 420, 2880, 315));
+    QLineEdit *second = PlacedField(frame, names[1], QRect(2160, 1020, 2880, 315));
     auto *button = PlainButton(frame, buttonName, buttonText, QRect(5400, 960, 1440, 420));
     return {first, second, button};
 }
 
 }  // namespace
 
-frmdel::frmdel(QWidget *parent) : QWidget(parent) {
+frmdel::frmdel(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmdel"_s);
     setWindowTitle(u"删除书籍或读者"_s);
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QWidget>
+#include "app/WorkingWindow.h"
 
 class QLineEdit;
 class QPushButton;
 
 // "删除书籍或读者": deletes one book (upper frame) or one reader (lower frame). No default or
 // cancel button; the close box closes it.
-class frmdel : public QWidget {
+class frmdel : public WorkingWindow {
     Q_OBJECT
   public:
     explicit frmdel(QWidget *parent = nullptr);

@@ -13,24 +13,18 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    PlaceInTwips(label, x, y, 1200, 300);
-    return label;
+    return PlacedLabel(parent, name, text, QRect(x, y, 1200, 300));
 }
 
 QLineEdit *MakePasswordField(QWidget *parent, const QString &name, int x, int y) {
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(name);
-    LiftLengthLimit(field);
+    QLineEdit *field = PlacedField(parent, name, QRect(x, y, 2000, 330));
     MaskWithAsterisks(field);
-    PlaceInTwips(field, x, y, 2000, 330);
     return field;
 }
 
 }  // namespace
 
-FrmEdit::FrmEdit(QWidget *parent) : QWidget(parent) {
+FrmEdit::FrmEdit(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"FrmEdit"_s);
     setWindowTitle(u"修改密码"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -50,8 +44,6 @@ FrmEdit::FrmEdit(QWidget *parent) : QWidget(parent) {
     connect(Command1, &QPushButton::clicked, this, &FrmEdit::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &FrmEdit::Command2_Click);
     resize(TwipsToPixelsX(4300), TwipsToPixelsY(2900));
-
-    Form_Load();
 }
 
 void FrmEdit::Form_Load() {

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QWidget>
+#include "app/WorkingWindow.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // "修改密码": the logged-in operator sets a new password. A separate top-level window.
-class FrmEdit : public QWidget {
+class FrmEdit : public WorkingWindow {
     Q_OBJECT
   public:
     explicit FrmEdit(QWidget *parent = nullptr);
@@ -19,7 +19,7 @@ class FrmEdit : public QWidget {
     QPushButton *Command2;
 
   public Q_SLOTS:
-    void Form_Load();
+    void Form_Load() override;
     void Command1_Click();
     void Command2_Click();
 };

@@ -50,10 +50,7 @@ void ApplyFormatText(QTableWidget *grid, const QString &format) {
 }
 
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int w) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    PlaceInTwips(label, x, y, w, 260);
-    return label;
+    return PlacedLabel(parent, name, text, QRect(x, y, w, 260));
 }
 
 void SetTextColour(QWidget *w, const QColor &colour) {
@@ -63,12 +60,10 @@ void SetTextColour(QWidget *w, const QColor &colour) {
 }
 
 QLineEdit *MakeField(QWidget *parent, const QString &name, int maxLength, bool masked, int x, int y) {
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(name);
+    QLineEdit *field = PlacedField(parent, name, QRect(x, y, 1700, 300));
     LimitCharacters(field, maxLength);
     if (masked)
         MaskWithAsterisks(field);
-    PlaceInTwips(field, x, y, 1700, 300);
     return field;
 }
 
@@ -83,7 +78,7 @@ void MakeEtchedLine(QWidget *parent, int x, int y, int w, int h) {
 
 }  // namespace
 
-frmOperator::frmOperator(QWidget *parent) : QWidget(parent) {
+frmOperator::frmOperator(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"frmOperator"_s);
     setWindowTitle(u"操作用户管理< 系统管理员 >"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -160,8 +155,6 @@ frmOperator::frmOperator(QWidget *parent) : QWidget(parent) {
     connect(Text1, &QLineEdit::textChanged, this, &frmOperator::Text1_Change);
     Text3->installEventFilter(this);
     setFixedSize(TwipsToPixelsX(width), TwipsToPixelsY(height));
-
-    Form_Load();
 }
 
 void frmOperator::FillOperatorList() {
@@ -221,7 +214,6 @@ void frmOperator::Command1_Click() {
                 FillOperatorList();
             } catch (const DbError &e) {
                 FatalFailureReport(e);
-                return;
             }
             Text1->clear();
             Text2->clear();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "app/WorkingWindow.h"
 
 class QComboBox;
 class QLineEdit;
@@ -8,7 +8,7 @@ class QPushButton;
 class QTableWidget;
 
 // "操作用户管理< 系统管理员 >": lists, adds and deletes the operator accounts. A separate window.
-class frmOperator : public QWidget {
+class frmOperator : public WorkingWindow {
     Q_OBJECT
   public:
     explicit frmOperator(QWidget *parent = nullptr);
@@ -28,7 +28,7 @@ class frmOperator : public QWidget {
     void FillOperatorList();
 
   public Q_SLOTS:
-    void Form_Load();
+    void Form_Load() override;
     void Text1_Change();
     void Text3_LostFocus();
     void Command1_Click();

@@ -15,24 +15,17 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int w) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    PlaceInTwips(label, x, y, w, 300);
-    return label;
+    return PlacedLabel(parent, name, text, QRect(x, y, w, 300));
 }
 
+// Room for about three digits; no length limit and no check of what is typed.
 QLineEdit *MakeField(QWidget *parent, const QString &name, int x, int y) {
-    auto *field = new QLineEdit(parent);
-    field->setObjectName(name);
-    LiftLengthLimit(field);
-    // Room for about three digits; no length limit and no check of what is typed.
-    PlaceInTwips(field, x, y, 615, 330);
-    return field;
+    return PlacedField(parent, name, QRect(x, y, 615, 330));
 }
 
 }  // namespace
 
-sysconfig::sysconfig(QWidget *parent) : QWidget(parent) {
+sysconfig::sysconfig(QWidget *parent) : WorkingWindow(parent) {
     setObjectName(u"sysconfig"_s);
     setWindowTitle(u"规则设置"_s);
 
@@ -60,8 +53,6 @@ sysconfig::sysconfig(QWidget *parent) : QWidget(parent) {
 
     Adodc1 = new DataControl(this);
     Adodc1->setObjectName(u"Adodc1"_s);
-
-    Form_Load();
 }
 
 void sysconfig::Form_Load() {
@@ -77,7 +68,6 @@ void sysconfig::Form_Load() {
         Text4->setText(t.studentDays);
     } catch (const DbError &e) {
         FatalFailureReport(e);
-        return;
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "app/WorkingWindow.h"
 
 class DataControl;
 class QLabel;
@@ -8,7 +8,7 @@ class QLineEdit;
 class QPushButton;
 
 // "规则设置": shows and changes the one row of the lending rules. A child window of the main window.
-class sysconfig : public QWidget {
+class sysconfig : public WorkingWindow {
     Q_OBJECT
   public:
     explicit sysconfig(QWidget *parent = nullptr);
@@ -22,7 +22,7 @@ class sysconfig : public QWidget {
     DataControl *Adodc1;  // holds the rule row for the window's life
 
   public Q_SLOTS:
-    void Form_Load();
+    void Form_Load() override;
     void Command1_Click();
     void Command2_Click();
 };

@@ -38,7 +38,7 @@ QStringList VisibleWindows() {
 }
 
 void TypeLogin(const QString &name, const QString &password) {
-    FrmLogin *login = FrmLogin::Current();
+    FrmLogin *login = Shell::LoginWindow();
     QVERIFY(login);
     login->txtUserName->setText(name);
     login->txtPassword->setText(password);
@@ -47,11 +47,11 @@ void TypeLogin(const QString &name, const QString &password) {
 }
 
 frmmain *StartAndLogin(const QString &name, const QString &password) {
-    frmmain *main = frmmain::Start();
-    if (!main || !FrmLogin::Current())
+    frmmain *main = Shell::Start();
+    if (!main || !Shell::LoginWindow())
         return nullptr;
     TypeLogin(name, password);
-    if (FrmLogin::Current() || !main->isEnabled())
+    if (Shell::LoginWindow() || !main->isEnabled())
         return nullptr;
     return main;
 }

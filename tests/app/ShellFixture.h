@@ -3,6 +3,7 @@
 // through the login window.
 
 #include "app/FrmLogin.h"
+#include "app/Shell.h"
 #include "app/frmmain.h"
 #include "core/gdeclar.h"
 

@@ -50,7 +50,7 @@ class tst_login : public QObject {
         QFETCH(QString, shown);
         TestLibrary lib({10, 5, 60, 30}, Accounts());
         MessageRecorder rec;
-        frmmain *main = frmmain::Start();
+        frmmain *main = Shell::Start();
         QVERIFY(main);
         gdeclar.gUserName = u"earlier"_s;
         const auto before = gdeclar.gConn;  // none before the first attempt
@@ -66,7 +66,7 @@ class tst_login : public QObject {
         QVERIFY(gdeclar.gConn && gdeclar.gConn != firstAttempt);
         QCOMPARE(gdeclar.gUserName, u"earlier"_s);
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Pending);
-        FrmLogin *login = FrmLogin::Current();
+        FrmLogin *login = Shell::LoginWindow();
         QVERIFY(login && login->isVisible());
         QCOMPARE(login->txtUserName->text(), name);
         QCOMPARE(login->txtPassword->text(), password);
@@ -93,7 +93,7 @@ class tst_login : public QObject {
         QFETCH(UserGrade, grade);
         TestLibrary lib({10, 5, 60, 30}, Accounts());
         MessageRecorder rec;
-        frmmain *main = frmmain::Start();
+        frmmain *main = Shell::Start();
         QVERIFY(main);
 
         TypeLogin(name, password);
@@ -101,7 +101,7 @@ class tst_login : public QObject {
         QCOMPARE(gdeclar.gUserName, user);
         QCOMPARE(gdeclar.gUserGrade, grade);
         QVERIFY(main->isEnabled());
-        QCOMPARE(FrmLogin::Current(), nullptr);
+        QCOMPARE(Shell::LoginWindow(), nullptr);
         QCOMPARE(VisibleWindows(), QStringList{u"frmmain"_s});
         QVERIFY(gdeclar.gConn);
     }
@@ -109,9 +109,9 @@ class tst_login : public QObject {
     void enterPressesOkAndPasswordIsMasked() {
         TestLibrary lib;
         MessageRecorder rec;
-        frmmain *main = frmmain::Start();
+        frmmain *main = Shell::Start();
         QVERIFY(main);
-        FrmLogin *login = FrmLogin::Current();
+        FrmLogin *login = Shell::LoginWindow();
         QTest::keyClicks(login->txtUserName, u"administrator"_s);
         QTest::keyClicks(login->txtPassword, u"secret"_s);
         QCOMPARE(login->txtPassword->displayText(), u"******"_s);
@@ -119,14 +119,14 @@ class tst_login : public QObject {
         FlushDeletes();
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Administrator);
         QVERIFY(main->isEnabled());
-        QCOMPARE(FrmLogin::Current(), nullptr);
+        QCOMPARE(Shell::LoginWindow(), nullptr);
     }
 
     void windowIsFixedAndOnTop() {
         TestLibrary lib;
         MessageRecorder rec;
-        QVERIFY(frmmain::Start());
-        FrmLogin *login = FrmLogin::Current();
+        QVERIFY(Shell::Start());
+        FrmLogin *login = Shell::LoginWindow();
         QVERIFY(login->isWindow());
         QCOMPARE(login->parentWidget(), nullptr);
         QCOMPARE(login->windowTitle(), u" 登录系统"_s);
@@ -140,7 +140,7 @@ class tst_login : public QObject {
     void failureShowsTheBareDescription() {
         TestLibrary lib;
         MessageRecorder rec;
-        frmmain *main = frmmain::Start();
+        frmmain *main = Shell::Start();
         QVERIFY(main);
         TypeLogin(u"administrator"_s, u"wrong"_s);
         QVERIFY(gdeclar.gConn);
@@ -155,7 +155,7 @@ class tst_login : public QObject {
         QCOMPARE(rec.messages[0].title, ProgramTitle);
         QCOMPARE(gdeclar.gConn, nullptr);  // the previous one was let go all the same
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Pending);
-        QVERIFY(FrmLogin::Current());
+        QVERIFY(Shell::LoginWindow());
         QVERIFY(!main->isEnabled());
     }
 
@@ -169,9 +169,9 @@ class tst_login : public QObject {
         QFETCH(QString, how);
         TestLibrary lib;
         MessageRecorder rec;
-        QPointer<frmmain> main = frmmain::Start();
+        QPointer<frmmain> main = Shell::Start();
         QVERIFY(main);
-        FrmLogin *login = FrmLogin::Current();
+        FrmLogin *login = Shell::LoginWindow();
         login->txtUserName->setText(u"administrator"_s);
         const Ending ending = RunUntilProgramEnds({[&] {
             if (how == u"cancel"_s)
@@ -185,7 +185,7 @@ class tst_login : public QObject {
         QCOMPARE(ending.stepsRun, 1);
         QCOMPARE(ending.visibleAtEnd, QStringList());
         QVERIFY(main.isNull());
-        QCOMPARE(FrmLogin::Current(), nullptr);
+        QCOMPARE(Shell::LoginWindow(), nullptr);
         QVERIFY(rec.messages.isEmpty());
     }
 };

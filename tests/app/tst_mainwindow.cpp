@@ -69,7 +69,7 @@ class tst_mainwindow : public QObject {
     void menusAsTheOperatorSeesThem() {
         TestLibrary lib;
         MessageRecorder rec;
-        frmmain *main = frmmain::Start();
+        frmmain *main = Shell::Start();
         QVERIFY(main);
         QStringList seen;
         for (QAction *menu : main->menuBar()->actions()) {
@@ -341,13 +341,13 @@ class tst_mainwindow : public QObject {
         frmmain *main = StartAndLogin(u"administrator"_s, u"secret"_s);
         QVERIFY(main);
         Command(main, u"menu:mnurelongin"_s);
-        QVERIFY(FrmLogin::Current());
+        QVERIFY(Shell::LoginWindow());
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Pending);
         QVERIFY(main->isEnabled());
         // Asking again only brings the open login window forward.
-        FrmLogin::Current()->txtUserName->setText(u"staff"_s);
+        Shell::LoginWindow()->txtUserName->setText(u"staff"_s);
         Command(main, u"menu:mnurelongin"_s);
-        QCOMPARE(FrmLogin::Current()->txtUserName->text(), u"staff"_s);
+        QCOMPARE(Shell::LoginWindow()->txtUserName->text(), u"staff"_s);
 
         // A wrong password keeps the account of the last login that passed.
         TypeLogin(u"staff"_s, u"wrong"_s);
@@ -359,7 +359,7 @@ class tst_mainwindow : public QObject {
         TypeLogin(u"staff"_s, u"pw"_s);
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Ordinary);
         QCOMPARE(gdeclar.gUserName, u"staff"_s);
-        QCOMPARE(FrmLogin::Current(), nullptr);
+        QCOMPARE(Shell::LoginWindow(), nullptr);
         QVERIFY(main->isEnabled());
         QCOMPARE(ChildWindows(main), QStringList{u"frmborrow"_s});
     }
@@ -372,7 +372,7 @@ class tst_mainwindow : public QObject {
         Command(main, u"menu:info"_s);
         QPointer<QWidget> child = ChildWindow(main, u"frmlendbook"_s)->widget();
         Command(main, u"menu:mnurelongin"_s);
-        const Ending ending = RunUntilProgramEnds({[] { FrmLogin::Current()->cmdCancel->click(); }});
+        const Ending ending = RunUntilProgramEnds({[] { Shell::LoginWindow()->cmdCancel->click(); }});
         QVERIFY(ending.ended);
         QCOMPARE(ending.visibleAtEnd, QStringList());
         QVERIFY(main.isNull());
@@ -395,7 +395,7 @@ class tst_mainwindow : public QObject {
         QPointer<frmmain> first = StartAndLogin(u"administrator"_s, u"secret"_s);
         QVERIFY(first);
         Command(first, u"menu:mnurelongin"_s);
-        QPointer<FrmLogin> login = FrmLogin::Current();
+        QPointer<FrmLogin> login = Shell::LoginWindow();
         Command(first, u"menu:exit"_s);
         FlushDeletes();
         QVERIFY(first.isNull());
@@ -403,7 +403,7 @@ class tst_mainwindow : public QObject {
         lib.exec(u"update rule set teacherbooks = 7, studentdays = 14"_s);
 
         TypeLogin(name, password);
-        frmmain *second = frmmain::Current();
+        frmmain *second = Shell::MainWindow();
         QVERIFY(second);
         QVERIFY(second->isVisible());
         QVERIFY(second->isEnabled());

@@ -23,14 +23,14 @@ class tst_startup : public QObject {
         MessageRecorder rec;
         gdeclar.gUserGrade = UserGrade::Ordinary;
 
-        frmmain *main = frmmain::Start();
+        frmmain *main = Shell::Start();
         QVERIFY(main);
         QCOMPARE(gdeclar.gMaxBooks, (std::array<qint16, 2>{10, 5}));
         QCOMPARE(gdeclar.gLoanDays, (std::array<qint16, 2>{60, 30}));
         QVERIFY(main->isVisible());
         QVERIFY(!main->isEnabled());
-        QVERIFY(FrmLogin::Current());
-        QVERIFY(FrmLogin::Current()->isVisible());
+        QVERIFY(Shell::LoginWindow());
+        QVERIFY(Shell::LoginWindow()->isVisible());
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Pending);
         QCOMPARE(VisibleWindows(), (QStringList{u"FrmLogin"_s, u"frmmain"_s}));
         QVERIFY(rec.messages.isEmpty());
@@ -39,7 +39,7 @@ class tst_startup : public QObject {
     void disabledMainWindowTakesNoShortcut() {
         TestLibrary lib;
         MessageRecorder rec;
-        frmmain *main = frmmain::Start();
+        frmmain *main = Shell::Start();
         QVERIFY(main);
         QApplication::setActiveWindow(main);
         QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
@@ -73,12 +73,12 @@ class tst_startup : public QObject {
             lib.exec(change, params);
         MessageRecorder rec;
 
-        QCOMPARE(frmmain::Start(), nullptr);
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, Shell::Start());
         QCOMPARE(rec.programEnds(), 1);
         QCOMPARE(rec.messages.size(), 1);
         QVERIFY2(rec.messages[0].prompt.startsWith(shown), qPrintable(Describe(rec.messages[0])));
         QCOMPARE(rec.messages[0].icon, MessageIcon::Stop);
-        QCOMPARE(FrmLogin::Current(), nullptr);
+        QCOMPARE(Shell::LoginWindow(), nullptr);
         FlushDeletes();
         QCOMPARE(VisibleWindows(), QStringList());
     }

@@ -26,7 +26,7 @@ namespace {
 
 const QDateTime kNow(QDate(2024, 3, 5), QTime(10, 15, 30));
 
-QWidget *MakeWindow(const QString &name) {
+WorkingWindow *MakeWindow(const QString &name) {
     if (name == u"frmborrow")
         return new frmborrow;
     return new frmreturn;
@@ -136,8 +136,8 @@ class tst_circulation_windows : public QObject {
         QMdiArea area;
         area.resize(900, 700);
         area.show();
-        QPointer<QWidget> lending = new frmborrow;
-        QPointer<QWidget> returning = new frmreturn;
+        QPointer<WorkingWindow> lending = new frmborrow;
+        QPointer<WorkingWindow> returning = new frmreturn;
         ShowInMdiArea(&area, lending);
         ShowInMdiArea(&area, returning);
         Child<QLineEdit>(returning, u"Text1"_s)->setText(u"R1"_s);
@@ -168,7 +168,7 @@ class tst_circulation_windows : public QObject {
         area.resize(1000, 760);
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
-        QWidget *form = MakeWindow(window);
+        WorkingWindow *form = MakeWindow(window);
         QMdiSubWindow *sub = ShowInMdiArea(&area, form);
         auto *frame = Child<QGroupBox>(form, u"Frame1"_s);
         const auto centred = [&] {
@@ -186,7 +186,7 @@ class tst_circulation_windows : public QObject {
         sub->resize(700, 500);
         QCoreApplication::processEvents();
         QCOMPARE(frame->pos(), before);
-        QMetaObject::invokeMethod(form, "Form_Activate");
+        form->Form_Activate();
         QCOMPARE(frame->pos(), centred());
         QVERIFY(frame->pos() != before);
     }

@@ -70,7 +70,8 @@ class tst_notices : public QObject {
 
     void fatalReportShowsNumberAndDescriptionThenEnds() {
         MessageRecorder rec;
-        FatalFailureReport(DbError(u"找不到数据库文件 /x/libary.mdb。"_s, -2147467259));
+        QVERIFY_THROWS_EXCEPTION(
+            ProgramEnded, FatalFailureReport(DbError(u"找不到数据库文件 /x/libary.mdb。"_s, -2147467259)));
         QCOMPARE(rec.messages.size(), 1);
         QVERIFY(rec.messages[0].prompt.contains(u"-2147467259"_s));
         QVERIFY(rec.messages[0].prompt.contains(u"找不到数据库文件 /x/libary.mdb。"_s));

@@ -33,12 +33,19 @@ namespace {
 
 const QString kInfoTitle = u"系统提示"_s;
 
-std::unique_ptr<QWidget> OpenWindow(const QString &name) {
+std::unique_ptr<WorkingWindow> MakeWindow(const QString &name) {
     if (name == u"bookbrow")
         return std::make_unique<bookbrow>();
     if (name == u"frmreaderbrw")
         return std::make_unique<frmreaderbrw>();
     return std::make_unique<frmlendbook>();
+}
+
+// A window as the main window opens it: built, then loaded.
+std::unique_ptr<WorkingWindow> OpenWindow(const QString &name) {
+    std::unique_ptr<WorkingWindow> w = MakeWindow(name);
+    w->Form_Load();
+    return w;
 }
 
 QTableView *Grid(QWidget *w) {
@@ -285,6 +292,7 @@ class tst_queries : public QObject {
         Fill(lib);
         MessageRecorder rec;
         bookbrow w;
+        w.Form_Load();
         Search(&w, column, text);
         QCOMPARE(Sorted(Shown(&w)), found);
         if (found.isEmpty()) {
@@ -314,6 +322,7 @@ class tst_queries : public QObject {
         Fill(lib);
         MessageRecorder rec;
         frmreaderbrw w;
+        w.Form_Load();
         Search(&w, column, text);
         QCOMPARE(Sorted(Shown(&w)), found);
         QVERIFY(rec.messages.isEmpty());
@@ -338,6 +347,7 @@ class tst_queries : public QObject {
         Fill(lib);
         MessageRecorder rec;
         frmlendbook w;
+        w.Form_Load();
         Search(&w, mode, text);
         QCOMPARE(Sorted(Shown(&w)), books);
         QVERIFY(rec.messages.isEmpty());
@@ -348,6 +358,7 @@ class tst_queries : public QObject {
         Fill(lib);
         MessageRecorder rec;
         frmlendbook w;
+        w.Form_Load();
         Search(&w, u"借书者"_s, u"R001"_s);
         QCOMPARE(Shown(&w), QStringList{u"B002"_s});
 
@@ -456,6 +467,7 @@ class tst_queries : public QObject {
         Fill(lib);
         MessageRecorder rec;
         bookbrow w;
+        w.Form_Load();
         Search(&w, u"作者"_s, u"鲁"_s);
         QCOMPARE(Shown(&w), (QStringList{u"B001"_s, u"B003"_s, u"B005"_s}));
         Sort(&w, u"书名"_s, u"none"_s);
@@ -465,6 +477,7 @@ class tst_queries : public QObject {
         QCOMPARE(Shown(&w), (QStringList{u"B001"_s, u"B003"_s, u"B005"_s}));
 
         frmreaderbrw readers;
+        readers.Form_Load();
         Search(&readers, u"班级"_s, u"高一(1)班"_s);
         QCOMPARE(Shown(&readers, 1), (QStringList{u"张三"_s, u"王五"_s}));
         Sort(&readers, u"姓名"_s, u"asc"_s);
@@ -479,6 +492,7 @@ class tst_queries : public QObject {
         {
             // The search windows open with an empty grid and go on.
             bookbrow w;
+            w.Form_Load();
             QCOMPARE(rec.messages.size(), 1);
             QCOMPARE(rec.messages[0].icon, MessageIcon::None);
             QVERIFY(!rec.messages[0].prompt.isEmpty());
@@ -500,6 +514,7 @@ class tst_queries : public QObject {
             // The lending records view has no failure path of its own at load.
             rec.clear();
             frmlendbook w;
+            QVERIFY_THROWS_EXCEPTION(ProgramEnded, w.Form_Load());
             QCOMPARE(rec.programEnds(), 1);
             QCOMPARE(rec.messages.size(), 1);
             QCOMPARE(rec.messages[0].icon, MessageIcon::Stop);
@@ -523,7 +538,7 @@ class tst_queries : public QObject {
         QMdiArea area;
         area.resize(1400, 1000);
         area.show();
-        QMdiSubWindow *sub = ShowInMdiArea(&area, OpenWindow(window).release());
+        QMdiSubWindow *sub = ShowInMdiArea(&area, MakeWindow(window).release());
         QWidget *w = sub->widget();
         QTableView *grid = Grid(w);
         const auto expectGrid = [&](QSize outer) {
@@ -538,12 +553,13 @@ class tst_queries : public QObject {
         QCOMPARE(grid->size(), expectGrid({900, 700}));
         QVERIFY(grid->width() > 0 && grid->width() < 900);
         const QPoint corner = grid->pos();
-        if (auto *adodc = w->findChild<DataControl *>(u"Adodc1"_s)) {
+        if (auto *search = qobject_cast<SearchForm *>(w)) {
             const int gridTwips = std::lround(PixelsToTwipsX(900) - 700);
             const int heightTwips = std::lround(PixelsToTwipsY(700) - 3000);
-            QCOMPARE(adodc->property("Left").toInt(), (gridTwips - adodc->property("Width").toInt()) / 2);
-            QCOMPARE(adodc->property("Top").toInt(),
-                     int(std::lround(PixelsToTwipsY(grid->y()))) + heightTwips + 40);
+            const QRect place = search->dataControlPlace();
+            QCOMPARE(place.size(), QSize(3300, 330));
+            QCOMPARE(place.left(), (gridTwips - 3300) / 2);
+            QCOMPARE(place.top(), int(std::lround(PixelsToTwipsY(grid->y()))) + heightTwips + 40);
         }
 
         // Smaller than the rule allows: no grid, and the window goes on.

@@ -47,6 +47,7 @@ class tst_queries_scale : public QObject {
 
         timer.start();
         bookbrow w;
+        w.Form_Load();
         w.resize(1200, 800);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

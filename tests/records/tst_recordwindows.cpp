@@ -188,7 +188,7 @@ class tst_recordwindows : public QObject {
         QFETCH(bool, byEscape);
         QMdiArea area;
         area.show();
-        QWidget *form = bookWindow ? static_cast<QWidget *>(new frmbook) : new frmaddreader;
+        WorkingWindow *form = bookWindow ? static_cast<WorkingWindow *>(new frmbook) : new frmaddreader;
         QPointer<QWidget> alive(form);
         ShowInMdiArea(&area, form);
         QVERIFY(QTest::qWaitForWindowActive(&area));

@@ -52,6 +52,7 @@ class tst_frmedit : public QObject {
         MessageRecorder rec;
         gdeclar.gUserName = u"teacher"_s;
         auto *w = new FrmEdit;
+        w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
         w->Text1->setText(first);
@@ -82,6 +83,7 @@ class tst_frmedit : public QObject {
         MessageRecorder rec;
         gdeclar.gUserName = u"teacher"_s;
         auto *w = new FrmEdit;
+        w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
         QCOMPARE(w->Label3->text(), u"teacher"_s);
@@ -106,6 +108,7 @@ class tst_frmedit : public QObject {
         MessageRecorder rec;
         gdeclar.gUserName = u"administrator"_s;
         auto *w = new FrmEdit;
+        w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
         // A re-login by another account while the window stays open.
@@ -124,6 +127,7 @@ class tst_frmedit : public QObject {
         MessageRecorder rec;
         gdeclar.gUserName = u"teacher"_s;
         auto *w = new FrmEdit;
+        w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
         lib.exec(u"delete from admin where UserID = 'teacher'"_s);
@@ -153,6 +157,7 @@ class tst_frmedit : public QObject {
         QApplication::setStyle(style);
         {
             FrmEdit w;
+            w.Form_Load();
             w.show();
             QTest::keyClicks(w.Text1, u"pa ss"_s);
             QTest::keyClicks(w.Text2, u"x1"_s);
@@ -169,6 +174,7 @@ class tst_frmedit : public QObject {
         MessageRecorder rec;
         gdeclar.gUserName = u"teacher"_s;
         auto *w = new FrmEdit;
+        w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
         w->Text1->setText(u"pw"_s);

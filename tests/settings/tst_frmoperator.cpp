@@ -69,6 +69,7 @@ void DoubleClick(QTableWidget *grid, int row, int column) {
 struct Window {
     QPointer<frmOperator> w;
     explicit Window() : w(new frmOperator) {
+        w->Form_Load();
         w->show();
         QApplication::setActiveWindow(w);
     }
@@ -292,7 +293,7 @@ class tst_frmoperator : public QObject {
         Window w;
         w->Text1->setText(u"bob"_s);
         w->cmbAuthority->setCurrentIndex(0);
-        w->Command1->click();
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, w->Command1->click());
         QCOMPARE(rec.programEnds(), 1);
         QCOMPARE(StoredNames(lib), QStringList{u"administrator"_s});
     }

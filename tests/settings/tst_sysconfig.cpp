@@ -49,6 +49,7 @@ class tst_sysconfig : public QObject {
         TestLibrary lib({10, 5, 60, 30});
         MessageRecorder rec;
         sysconfig w;
+        w.Form_Load();
         QCOMPARE(w.objectName(), u"sysconfig"_s);
         QCOMPARE(w.windowTitle(), u"规则设置"_s);
         QCOMPARE(Fields(w), QStringList({u"10"_s, u"60"_s, u"5"_s, u"30"_s}));
@@ -60,6 +61,7 @@ class tst_sysconfig : public QObject {
         TestLibrary lib(QList<qint64>{});
         MessageRecorder rec;
         sysconfig w;
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, w.Form_Load());
         QCOMPARE(rec.programEnds(), 1);
         QCOMPARE(rec.messages.size(), 1);
         QCOMPARE(rec.messages[0].icon, MessageIcon::Stop);
@@ -70,6 +72,7 @@ class tst_sysconfig : public QObject {
         MessageRecorder rec;
         {
             sysconfig w;
+            w.Form_Load();
             Type(w, {u"5"_s, u"30"_s, u"3"_s, u"15"_s});
             rec.answer({MessageAnswer::No});
             w.Command1_Click();
@@ -87,6 +90,7 @@ class tst_sysconfig : public QObject {
         }
         QCOMPARE(StoredRule(lib), QList<qint64>({10, 60, 5, 30}));
         sysconfig reopened;
+        reopened.Form_Load();
         QCOMPARE(Fields(reopened), QStringList({u"10"_s, u"60"_s, u"5"_s, u"30"_s}));
         QVERIFY(rec.problems().isEmpty());
     }
@@ -97,6 +101,7 @@ class tst_sysconfig : public QObject {
         gdeclar.gMaxBooks = {10, 5};
         gdeclar.gLoanDays = {60, 30};
         sysconfig w;
+        w.Form_Load();
         // No range is checked: any value the column takes is stored.
         Type(w, {u"-1"_s, u"90"_s, u"3"_s, u"300"_s});
         rec.answer({MessageAnswer::Yes});
@@ -126,6 +131,7 @@ class tst_sysconfig : public QObject {
         TestLibrary lib({10, 5, 60, 30});
         MessageRecorder rec;
         sysconfig w;
+        w.Form_Load();
         rec.answer({MessageAnswer::Yes});
         w.Command1_Click();
         QCOMPARE(StoredRule(lib), QList<qint64>({10, 60, 5, 30}));
@@ -146,6 +152,7 @@ class tst_sysconfig : public QObject {
         TestLibrary lib({10, 5, 60, 30});
         MessageRecorder rec;
         sysconfig w;
+        w.Form_Load();
         QStringList typed{u"7"_s, u"70"_s, u"6"_s, u"35"_s};
         typed[field] = text;
         Type(w, typed);
@@ -175,6 +182,7 @@ class tst_sysconfig : public QObject {
         TestLibrary lib({10, 5, 60, 30});
         MessageRecorder rec;
         sysconfig w;
+        w.Form_Load();
         lib.exec(u"update rule set teacherbooks = 12"_s);
         Type(w, {u"1"_s, u"2"_s, u"3"_s, u"4"_s});
         rec.answer({MessageAnswer::Yes});

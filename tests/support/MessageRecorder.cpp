@@ -4,6 +4,7 @@ namespace {
 int gProgramEnds = 0;
 void RecordEnd(int) {
     ++gProgramEnds;
+    throw ProgramEnded{};
 }
 }  // namespace
 

@@ -1,10 +1,13 @@
 #pragma once
 // Stands in for the message box: keeps every message and answers questions from a script.
+// A fatal report ends nothing: it is counted, and ProgramEnded is thrown out of the handler.
 
 #include "notices/ShowMessage.h"
 
 #include <QList>
 #include <QStringList>
+
+struct ProgramEnded {};
 
 class MessageRecorder : public MessagePresenter {
   public:

@@ -3,6 +3,7 @@
 //   library-screenshots LIBRARY_DIR OUT_DIR      the administrator's password on standard input
 // Stops with a message, and exit status 1, when a window or control it needs is not there.
 
+#include "app/Shell.h"
 #include "app/frmmain.h"
 #include "db/Schema.h"
 #include "notices/QtMessagePresenter.h"
@@ -141,7 +142,7 @@ int main(int argc, char *argv[]) {
     SetMessagePresenter(&boxes);
     SetLibraryDirectoryForTesting(QString::fromLocal8Bit(argv[1]));
 
-    frmmain *main = frmmain::Start();
+    frmmain *main = Shell::Start();
     if (!main)
         Stop(u"the program did not start"_s);
     Settle();

@@ -132,8 +132,8 @@ class tst_hostile_windows : public QObject {
         const QString account = TrimBlanks(input);
         TestLibrary lib;
         MessageRecorder recorder;
-        QVERIFY(frmmain::Start());
-        FrmLogin *login = FrmLogin::Current();
+        QVERIFY(Shell::Start());
+        FrmLogin *login = Shell::LoginWindow();
         QVERIFY(login);
         login->txtUserName->setText(input);
         QCOMPARE(login->txtUserName->text(), input);
@@ -146,7 +146,7 @@ class tst_hostile_windows : public QObject {
         lib.exec(u"insert into admin (UserID, Password, Class) values (?, ?, '1')"_s, {account, u"pw"_s});
         login->cmdOK->click();
         FlushDeletes();
-        QVERIFY(!FrmLogin::Current());
+        QVERIFY(!Shell::LoginWindow());
         QCOMPARE(gdeclar.gUserName, account);
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Ordinary);
         QCOMPARE(recorder.messages.size(), 1);
@@ -161,8 +161,8 @@ class tst_hostile_windows : public QObject {
         QFETCH(QString, input);
         TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, input, u"0"_s}});
         MessageRecorder recorder;
-        QVERIFY(frmmain::Start());
-        FrmLogin *login = FrmLogin::Current();
+        QVERIFY(Shell::Start());
+        FrmLogin *login = Shell::LoginWindow();
         login->txtUserName->setText(u"administrator"_s);
         for (const QString &wrong : {QString(input + u"x"_s), QString(), input.left(input.size() - 1)}) {
             login->txtPassword->setText(wrong);
@@ -174,7 +174,7 @@ class tst_hostile_windows : public QObject {
         QCOMPARE(login->txtPassword->text(), input);
         login->cmdOK->click();
         FlushDeletes();
-        QVERIFY(!FrmLogin::Current());
+        QVERIFY(!Shell::LoginWindow());
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Administrator);
         QCOMPARE(recorder.messages.size(), 3);
         VerifyNoFailure(recorder);
@@ -202,6 +202,7 @@ class tst_hostile_windows : public QObject {
         }
         MessageRecorder recorder;
         frmlendbook form;
+        form.Form_Load();
         form.Combo1->setCurrentText(field);
         form.Text1->setText(input);
         QCOMPARE(form.Text1->text(), input);
@@ -235,6 +236,7 @@ class tst_hostile_windows : public QObject {
         }
         MessageRecorder recorder;
         bookbrow form;
+        form.Form_Load();
         form.Combo1->setCurrentText(field);
         form.Text1->setText(input);
         form.Command1_Click();
@@ -257,6 +259,7 @@ class tst_hostile_windows : public QObject {
             lib.addReader(decoy, u"学生"_s, 0, decoy, decoy);
         MessageRecorder recorder;
         frmreaderbrw form;
+        form.Form_Load();
         form.Combo1->setCurrentText(field);
         form.Text1->setText(input);
         form.Command1_Click();
@@ -299,13 +302,14 @@ class tst_hostile_windows : public QObject {
         lib.addReader(u"R1"_s);
         lib.addLoan(u"B1"_s, u"R1"_s, QDateTime::currentDateTime(), QDateTime::currentDateTime().addDays(3));
         MessageRecorder recorder;
-        std::unique_ptr<QWidget> form;
+        std::unique_ptr<WorkingWindow> form;
         if (window == "frmlendbook")
             form = std::make_unique<frmlendbook>();
         else if (window == "bookbrow")
             form = std::make_unique<bookbrow>();
         else
             form = std::make_unique<frmreaderbrw>();
+        form->Form_Load();
         auto *dg = form->findChild<QTableView *>(u"dg"_s);
         const int rowsBefore = dg->model()->rowCount();
         QCOMPARE(rowsBefore, 1);
@@ -352,6 +356,7 @@ class tst_hostile_windows : public QObject {
         MessageRecorder recorder;
         recorder.answer({MessageAnswer::Yes});
         sysconfig form;
+        form.Form_Load();
         auto *edit = form.findChild<QLineEdit *>(field);
         QVERIFY(edit);
         edit->setText(input);
@@ -416,7 +421,7 @@ class tst_hostile_windows : public QObject {
         QVERIFY(!stored.contains(input));
         main->mnurelongin_Click();
         TypeLogin(u"administrator"_s, input);
-        QVERIFY(!FrmLogin::Current());
+        QVERIFY(!Shell::LoginWindow());
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Administrator);
     }
 
@@ -431,6 +436,7 @@ class tst_hostile_windows : public QObject {
         gdeclar.gConn = lib.connect();
         MessageRecorder recorder;
         frmOperator form;
+        form.Form_Load();
         form.Text1->setText(input);
         const QString held = form.Text1->text();
         QCOMPARE(held, FirstCharacters(input, 5));
@@ -492,7 +498,7 @@ class tst_hostile_windows : public QObject {
         QCOMPARE(lib.scalar(u"select Class from admin where UserID = 'wang'"_s).toText(), u"0"_s);
         main->mnurelongin_Click();
         TypeLogin(u"wang"_s, held);
-        QVERIFY(!FrmLogin::Current());
+        QVERIFY(!Shell::LoginWindow());
         QCOMPARE(gdeclar.gUserName, u"wang"_s);
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Administrator);
         QCOMPARE(recorder.messages.size(), 1);

@@ -155,7 +155,7 @@ class tst_secrets : public QObject {
 
     void login(const QString &name, const QString &password) {
         secrets_ << password;
-        frmmain::Current()->mnurelongin_Click();
+        Shell::MainWindow()->mnurelongin_Click();
         TypeLogin(name, password);
     }
 
@@ -183,7 +183,7 @@ class tst_secrets : public QObject {
         login(u"legacy"_s, u"wrong-guess"_s);
         login(u"broken"_s, kGarbageStored);
         QCOMPARE(recorder.messages.size(), 2);
-        QVERIFY(FrmLogin::Current());
+        QVERIFY(Shell::LoginWindow());
         verifyNothingShown("refused logins");
         TypeLogin(u"legacy"_s, kLegacyPassword);
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Ordinary);
