@@ -126,7 +126,10 @@ void FieldEnd(void *data, size_t length, void *state) {
     }
     for (size_t i = 0; i < length; ++i)
         s.newlinesInside += bytes[i] == '\n';
-    s.cells << QString::fromUtf8(bytes, qsizetype(length));
+    QString cell = QString::fromUtf8(bytes, qsizetype(length));
+    if (cell.startsWith(u'\'') && CsvCellNeedsMark(QStringView(cell).mid(1)))
+        cell.remove(0, 1);
+    s.cells << cell;
 }
 
 // With CSV_REPALL_NL every unquoted CR and LF ends a (possibly empty) row, so lines can be

@@ -40,6 +40,11 @@ void FillCatalogue(const TestLibrary &lib) {
         u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, 状况) "
         "VALUES (?, ?, '', ?, ?, '', '', '', '', '', ?)"_s,
         {u" B-2 "_s, u"7-5442"_s, u"𠀀之书"_s, u"佚名"_s, u"在馆"_s});
+    // Texts that Excel would run as formulas, and one that already has the export's mark.
+    lib.exec(
+        u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, 状况) "
+        "VALUES (?, ?, '', ?, ?, ?, '', '', ?, '', ?)"_s,
+        {u"C-3"_s, u"+86"_s, u"=1+1"_s, u"'-佚名"_s, u"@出版社"_s, u"-3"_s, u"在馆"_s});
     lib.exec(u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级) VALUES (?, ?, ?, ?, ?)"_s,
              {u"0012"_s, u"李四"_s, u"女"_s, u"教师"_s, u"教研组"_s});
     lib.exec(u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级) VALUES (?, ?, ?, ?, ?)"_s,
