@@ -5,6 +5,7 @@
 
 #include <QCollator>
 #include <QFile>
+#include <QHash>
 #include <QStringEncoder>
 
 #include <xlsxwriter.h>
@@ -72,6 +73,18 @@ const QStringList &LoanHeader() {
     return header;
 }
 
+// Classes in the order of the school year: 高一 before 高二, which pinyin alone would not give
+// (er < san < yi). The numerals become digits and the collator compares numbers as numbers.
+QString ClassSortKey(const QString &className) {
+    static const QString numerals = QStringLiteral("一二三四五六七八九");
+    QString key = className;
+    for (QChar &c : key) {
+        if (const qsizetype n = numerals.indexOf(c); n >= 0)
+            c = QChar(char16_t(u'1' + n));
+    }
+    return key;
+}
+
 void AppendCsvCell(QString &out, const QString &cell) {
     bool quote = false;
     for (const QChar c : cell) {
@@ -119,8 +132,12 @@ std::vector<OverdueLoan> ReadOverdueLoans(const ConnectionPtr &conn, const QDate
     }
     QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
     collator.setNumericMode(true);
+    QHash<QString, QString> classKeys;
+    for (const OverdueLoan &loan : loans)
+        classKeys.insert(loan.className, ClassSortKey(loan.className));
     std::stable_sort(loans.begin(), loans.end(), [&](const OverdueLoan &a, const OverdueLoan &b) {
-        if (const int byClass = collator.compare(a.className, b.className); byClass != 0)
+        if (const int byClass = collator.compare(classKeys.value(a.className), classKeys.value(b.className));
+            byClass != 0)
             return byClass < 0;
         if (const int byName = collator.compare(a.name, b.name); byName != 0)
             return byName < 0;

@@ -197,10 +197,10 @@ void TitlePage(ReportPainter &p, const QDateTime &now, const QList<QPair<QString
 void OverduePages(ReportPainter &p, const std::vector<OverdueLoan> &loans, const QDateTime &now,
                   const std::function<void()> &step) {
     const std::vector<TableColumn> columns{
-        {QStringLiteral("借书证号"), 0.14},      {QStringLiteral("姓名"), 0.12},
-        {QStringLiteral("图书编号"), 0.13},      {QStringLiteral("书名"), 0.27},
-        {QStringLiteral("借书时间"), 0.13},      {QStringLiteral("应还时间"), 0.13},
-        {QStringLiteral("超期天数"), 0.08, true}};
+        {QStringLiteral("借书证号"), 0.14},      {QStringLiteral("姓名"), 0.11},
+        {QStringLiteral("图书编号"), 0.13},      {QStringLiteral("书名"), 0.26},
+        {QStringLiteral("借书时间"), 0.12},      {QStringLiteral("应还时间"), 0.12},
+        {QStringLiteral("超期天数"), 0.12, true}};
     QStringList header;
     for (const TableColumn &c : columns)
         header << c.title;

@@ -140,11 +140,12 @@ class tst_export : public QObject {
         QVERIFY(sheet.contains(R"(<c r="A1" s="1" t="inlineStr"><is><t>图书编号</t></is></c>)"));
     }
 
-    // The homeroom teacher's list: loans past due only, by class, then name in pinyin order.
+    // The homeroom teacher's list: loans past due only, by class in the order of the school year,
+    // then name in pinyin order.
     void overdueByClassThenPinyin() {
         TestLibrary lib;
         const QDateTime now = QDateTime::currentDateTime();
-        lib.addReader(u"R1"_s, u"学生"_s, 1, u"张三"_s, u"高一(2)班"_s);
+        lib.addReader(u"R1"_s, u"学生"_s, 1, u"张三"_s, u"高二(1)班"_s);
         lib.addReader(u"R2"_s, u"学生"_s, 1, u"王五"_s, u"高一(1)班"_s);
         lib.addReader(u"R3"_s, u"学生"_s, 2, u"李四"_s, u"高一(1)班"_s);
         for (const QString &book : {u"B1"_s, u"B2"_s, u"B3"_s, u"B4"_s})
@@ -175,7 +176,7 @@ class tst_export : public QObject {
                                now.addDays(-1).addSecs(-60), 2));
         QCOMPARE(lines[2],
                  row(u"R2"_s, u"王五"_s, u"高一(1)班"_s, u"B2"_s, now.addDays(-40), now.addDays(-3), 3));
-        QCOMPARE(lines[3], row(u"R1"_s, u"张三"_s, u"高一(2)班"_s, u"B1"_s, now.addDays(-40),
+        QCOMPARE(lines[3], row(u"R1"_s, u"张三"_s, u"高二(1)班"_s, u"B1"_s, now.addDays(-40),
                                now.addDays(-10).addSecs(-3600), 11));
 
         const AdminRun loans = RunAdmin({u"export"_s, u"loans"_s, lib.directory()});
