@@ -125,9 +125,8 @@ std::vector<OverdueLoan> ReadOverdueLoans(const ConnectionPtr &conn, const QDate
         loan.title = rs.cellText(row, 4);
         loan.lent = WallClock(rs.cell(row, 5));
         loan.due = WallClock(rs.cell(row, 6));
-        // A day begun past the due time counts as a day overdue.
-        const qint64 seconds = loan.due.secsTo(wallNow);
-        loan.daysOverdue = int((seconds + 86399) / 86400);
+        // Days on the calendar, as a teacher counts them; a loan due earlier today is one day late.
+        loan.daysOverdue = int(std::max<qint64>(1, loan.due.date().daysTo(wallNow.date())));
         loans.push_back(std::move(loan));
     }
     QCollator collator(QLocale(QLocale::Chinese, QLocale::China));

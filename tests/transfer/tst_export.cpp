@@ -148,19 +148,24 @@ class tst_export : public QObject {
         lib.addReader(u"R1"_s, u"学生"_s, 1, u"张三"_s, u"高二(1)班"_s);
         lib.addReader(u"R2"_s, u"学生"_s, 1, u"王五"_s, u"高一(1)班"_s);
         lib.addReader(u"R3"_s, u"学生"_s, 2, u"李四"_s, u"高一(1)班"_s);
-        for (const QString &book : {u"B1"_s, u"B2"_s, u"B3"_s, u"B4"_s})
+        lib.addReader(u"R4"_s, u"学生"_s, 1, u"安娜"_s, u"高一(1)班"_s);
+        for (const QString &book : {u"B1"_s, u"B2"_s, u"B3"_s, u"B4"_s, u"B5"_s})
             lib.addBook(book, u"书"_s + book, u"借出"_s);
-        lib.addLoan(u"B1"_s, u"R1"_s, now.addDays(-40), now.addDays(-10).addSecs(-3600));
-        lib.addLoan(u"B2"_s, u"R2"_s, now.addDays(-40), now.addDays(-3));
-        lib.addLoan(u"B3"_s, u"R3"_s, now.addDays(-40), now.addDays(-1).addSecs(-60));
+        // Days overdue are calendar days: the times of day are chosen so that they never matter.
+        const QDate today = now.date();
+        const QDateTime lent = now.addDays(-40);
+        const QDateTime due1(today.addDays(-10), QTime(6, 0)), due2(today.addDays(-3), QTime(20, 0)),
+            due3(today.addDays(-1), QTime(23, 59)), due5(today, QTime(0, 0));
+        lib.addLoan(u"B1"_s, u"R1"_s, lent, due1);
+        lib.addLoan(u"B2"_s, u"R2"_s, lent, due2);
+        lib.addLoan(u"B3"_s, u"R3"_s, lent, due3);
         lib.addLoan(u"B4"_s, u"R3"_s, now.addDays(-1), now.addDays(29));
+        lib.addLoan(u"B5"_s, u"R4"_s, lent, due5);
         const AdminRun out = RunAdmin({u"export"_s, u"overdue"_s, lib.directory()});
         QCOMPARE(out.exitCode, 0);
-        QStringList lines = out.out.split(u"\r\n"_s, Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines[0], u"借书证号,姓名,班级,图书编号,书名,借书时间,应还时间,超期天数"_s);
+        const QStringList lines = out.out.split(u"\r\n"_s, Qt::SkipEmptyParts);
         auto row = [&](const QString &card, const QString &name, const QString &cls, const QString &book,
-                       const QDateTime &lent, const QDateTime &due, int days) {
+                       const QDateTime &due, int days) {
             const QString format = u"yyyy-MM-dd HH:mm:ss"_s;
             return QStringList{card,
                                name,
@@ -172,15 +177,14 @@ class tst_export : public QObject {
                                QString::number(days)}
                 .join(u',');
         };
-        QCOMPARE(lines[1], row(u"R3"_s, u"李四"_s, u"高一(1)班"_s, u"B3"_s, now.addDays(-40),
-                               now.addDays(-1).addSecs(-60), 2));
-        QCOMPARE(lines[2],
-                 row(u"R2"_s, u"王五"_s, u"高一(1)班"_s, u"B2"_s, now.addDays(-40), now.addDays(-3), 3));
-        QCOMPARE(lines[3], row(u"R1"_s, u"张三"_s, u"高二(1)班"_s, u"B1"_s, now.addDays(-40),
-                               now.addDays(-10).addSecs(-3600), 11));
+        QCOMPARE(lines, QStringList({u"借书证号,姓名,班级,图书编号,书名,借书时间,应还时间,超期天数"_s,
+                                     row(u"R4"_s, u"安娜"_s, u"高一(1)班"_s, u"B5"_s, due5, 1),
+                                     row(u"R3"_s, u"李四"_s, u"高一(1)班"_s, u"B3"_s, due3, 1),
+                                     row(u"R2"_s, u"王五"_s, u"高一(1)班"_s, u"B2"_s, due2, 3),
+                                     row(u"R1"_s, u"张三"_s, u"高二(1)班"_s, u"B1"_s, due1, 10)}));
 
         const AdminRun loans = RunAdmin({u"export"_s, u"loans"_s, lib.directory()});
-        QCOMPARE(loans.out.split(u"\r\n"_s, Qt::SkipEmptyParts).size(), 5);
+        QCOMPARE(loans.out.split(u"\r\n"_s, Qt::SkipEmptyParts).size(), 6);
     }
 
     void reportReadsBackAndIsDrawn() {
