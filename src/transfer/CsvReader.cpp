@@ -171,7 +171,10 @@ class Parser {
 }  // namespace
 
 Table ReadCsv(const QByteArray &bytes, TextEncoding encoding) {
-    const QByteArray text = ToUtf8(bytes, encoding);
+    QByteArray text = ToUtf8(bytes, encoding);
+    // "CSV (Macintosh)" ends its lines with CR alone; as LF they can be counted.
+    if (!text.contains('\n'))
+        text.replace('\r', '\n');
     if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
         throw TransferError(QStringLiteral("第 %1 行：有空字符（NUL），这不是文字文件。")
                                 .arg(text.left(nul).count('\n') + 1));

@@ -215,6 +215,10 @@ class tst_import : public QObject {
                                    << QStringList() << u"第 3 行：这一行只有 3 列，标题行有 4 列"_s;
         QTest::newRow("long row") << u"books"_s << u"b.csv"_s << head + "B2,978,书,人,多\n" + good
                                   << QStringList() << u"第 2 行：这一行有 5 列，标题行只有 4 列"_s;
+        QTest::newRow("lines ended by CR alone")
+            << u"books"_s << u"b.csv"_s
+            << QByteArray("图书编号,ISBN,书名,作者\rG1,978,好书,某人\rB2,978,,人\r") << QStringList()
+            << u"第 3 行：没有填写书名"_s;
         QTest::newRow("empty file") << u"books"_s << u"b.csv"_s << QByteArray() << QStringList()
                                     << u"文件是空的"_s;
         QTest::newRow("blank lines only")
