@@ -3,6 +3,7 @@
 #include "app/WorkingWindow.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -28,26 +30,55 @@ double DpiY() {
     return screen ? screen->logicalDotsPerInchY() : 96.0;
 }
 
+// The twips layout was drawn for a 9 pt font; a desk font larger than that enlarges it in step, a
+// smaller one leaves it as drawn.
+constexpr double kLayoutPoints = 9.0;
+
+double FontScale() {
+    const QFont font = QGuiApplication::font();
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72.0 / DpiY();
+    return std::max(1.0, points / kLayoutPoints);
+}
+
 }  // namespace
 
 int TwipsToPixelsX(double twips) {
-    return qRound(twips * DpiX() / 1440.0);
+    return qRound(twips * DpiX() * FontScale() / 1440.0);
 }
 
 int TwipsToPixelsY(double twips) {
-    return qRound(twips * DpiY() / 1440.0);
+    return qRound(twips * DpiY() * FontScale() / 1440.0);
 }
 
 double PixelsToTwipsX(int pixels) {
-    return pixels * 1440.0 / DpiX();
+    return pixels * 1440.0 / (DpiX() * FontScale());
 }
 
 double PixelsToTwipsY(int pixels) {
-    return pixels * 1440.0 / DpiY();
+    return pixels * 1440.0 / (DpiY() * FontScale());
+}
+
+void FitTextsToFont(QWidget *form) {
+    if (FontScale() == 1.0)
+        return;
+    const auto widen = [](QWidget *control) {
+        const int wanted = control->sizeHint().width();
+        if (control->width() < wanted)
+            control->resize(wanted, control->height());
+    };
+    for (QLabel *label : form->findChildren<QLabel *>()) {
+        if (!label->wordWrap())  // a wrapping label fills the width it is given
+            widen(label);
+    }
+    for (QAbstractButton *button : form->findChildren<QAbstractButton *>())
+        widen(button);
 }
 
 QRect TwipsRect(int left, int top, int width, int height) {
-    return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+    // From its edges, so that boxes that meet in twips meet in pixels whatever the rounding.
+    const int x = TwipsToPixelsX(left);
+    const int y = TwipsToPixelsY(top);
+    return QRect(x, y, TwipsToPixelsX(left + width) - x, TwipsToPixelsY(top + height) - y);
 }
 
 void PlaceInTwips(QWidget *control, int left, int top, int width, int height) {
@@ -72,7 +103,8 @@ QMdiSubWindow *ShowInMdiArea(QMdiArea *area, WorkingWindow *form) {
     // A load that ends the program leaves no window behind.
     auto loading = std::unique_ptr<WorkingWindow>(form);
     form->Form_Load();
-    loading.release();
+    form = loading.release();
+    FitTextsToFont(form);
     form->setAttribute(Qt::WA_DeleteOnClose);
     QMdiSubWindow *sub = area->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);

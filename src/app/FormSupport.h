@@ -15,13 +15,18 @@ class QString;
 class QWidget;
 class WorkingWindow;
 
-// Layout numbers are twips (1/1440 inch), converted through the screen's logical DPI.
+// Layout numbers are twips (1/1440 inch), converted through the screen's logical DPI. A desk font
+// larger than the 9 pt the layout was drawn for enlarges every twip in proportion.
 int TwipsToPixelsX(double twips);
 int TwipsToPixelsY(double twips);
 double PixelsToTwipsX(int pixels);
 double PixelsToTwipsY(int pixels);
 QRect TwipsRect(int left, int top, int width, int height);
 void PlaceInTwips(QWidget *control, int left, int top, int width, int height);
+
+// With a desk font larger than the layout's, widens each label and button of a loaded window that
+// is narrower than its text asks. At the layout's font every box keeps its twips.
+void FitTextsToFont(QWidget *form);
 
 // The outer size of a working window (border and caption included), in pixels: its MDI sub-window's
 // size, or its frame's size as a top-level window.

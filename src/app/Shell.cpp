@@ -1,5 +1,6 @@
 #include "app/Shell.h"
 
+#include "app/FormSupport.h"
 #include "app/FrmLogin.h"
 #include "app/frmmain.h"
 
@@ -56,6 +57,7 @@ FrmLogin *ShowLogin() {
     if (!gLogin) {
         gLogin = new FrmLogin;
         gLogin->Form_Load();
+        FitTextsToFont(gLogin);
         QObject::connect(gLogin, &FrmLogin::loginPassed, gLogin, &OnLoginPassed);
         QObject::connect(gLogin, &FrmLogin::loginAbandoned, gLogin, &OnLoginAbandoned);
     }

@@ -5,6 +5,8 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleFactory>
 
 namespace {
 
@@ -66,6 +68,12 @@ frmabout::frmabout(QWidget *parent)
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setTitle(QStringLiteral("帮助"));
     Frame1->setAutoFillBackground(true);
+    // Some styles tint a frame's inside (Fusion darkens it); the plain etched frame keeps the
+    // desktop colour whatever the application's style.
+    if (QStyle *plain = QStyleFactory::create(QStringLiteral("Windows"))) {
+        plain->setParent(Frame1);
+        Frame1->setStyle(plain);
+    }
 
     const int width = TwipsToPixelsX(kFrameWidth);
     int top = TwipsToPixelsY(kTitleTop);

@@ -40,6 +40,7 @@ void ShowTopLevel(QPointer<Form> &form) {
         auto loading = std::make_unique<Form>();
         loading->Form_Load();
         form = loading.release();
+        FitTextsToFont(form);
         form->setAttribute(Qt::WA_DeleteOnClose);
         // Whatever its kind of frame, an open separate window keeps the program running.
         form->setAttribute(Qt::WA_QuitOnClose, true);

@@ -56,10 +56,7 @@ SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent
     Frame1 = new QGroupBox(texts.searchFrame, this);
     Frame1->setObjectName(u"Frame1"_s);
     PlaceInTwips(Frame1, 240, 120, 7800, 855);
-    Text1 = new QLineEdit(Frame1);
-    Text1->setObjectName(u"Text1"_s);
-    LiftLengthLimit(Text1);
-    PlaceInTwips(Text1, 240, 360, 3200, 360);
+    Text1 = PlacedField(Frame1, u"Text1"_s, QRect(240, 360, 3200, 360));
     Combo1 = PromptCombo(u"Combo1"_s, texts.searchPrompt, texts.searchColumns, Frame1);
     PlaceInTwips(Combo1, 3600, 360, 2400, 360);
     Command1 = new QPushButton(texts.searchButton, Frame1);

@@ -1,5 +1,6 @@
 #include "queries/bookbrow.h"
 
+#include "db/Schema.h"
 #include "queries/QueryCommands.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -12,5 +13,5 @@ bookbrow::bookbrow(QWidget *parent)
                   .searchPrompt = u"请选择查找方式"_s,
                   .searchColumns = Queries::BookSearchColumns,
                   .sortColumns = Queries::BookSortColumns,
-                  .table = u"book"_s},
+                  .table = Schema::Table::Book},
                  &Queries::SearchBooks, parent) {}

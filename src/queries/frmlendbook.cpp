@@ -1,6 +1,8 @@
 #include "queries/frmlendbook.h"
 
 #include "app/FormSupport.h"
+#include "core/Statements.h"
+#include "db/Schema.h"
 #include "notices/ShowMessage.h"
 #include "queries/QueryCommands.h"
 #include "queries/QueryForms.h"
@@ -22,10 +24,7 @@ frmlendbook::frmlendbook(QWidget *parent) : WorkingWindow(parent) {
     Frame1 = new QGroupBox(u"查询方式"_s, this);
     Frame1->setObjectName(u"Frame1"_s);
     PlaceInTwips(Frame1, 240, 120, 7800, 855);
-    Text1 = new QLineEdit(Frame1);
-    Text1->setObjectName(u"Text1"_s);
-    LiftLengthLimit(Text1);
-    PlaceInTwips(Text1, 240, 360, 3200, 360);
+    Text1 = PlacedField(Frame1, u"Text1"_s, QRect(240, 360, 3200, 360));
     Combo1 = PromptCombo(u"Combo1"_s, u"请选择查找方式"_s, Queries::LoanSearchColumns, Frame1);
     PlaceInTwips(Combo1, 3600, 360, 2400, 360);
     Command1 = PlainButton(Frame1, u"Command1"_s, u"查找"_s, QRect(6240, 330, 1300, 420));
@@ -52,8 +51,8 @@ const Recordset *frmlendbook::shownRows() const {
 void frmlendbook::Form_Load() {
     try {
         conn_ = OpenLibraryConnection();
-        rowSet_ = std::make_unique<Recordset>(
-            OpenRecords(conn_, u"select * from lendbook"_s, {}, CursorLocation::Client, LockType::ReadOnly));
+        rowSet_ = std::make_unique<Recordset>(OpenRecords(conn_, Sql::AllRows(Schema::Table::Loan), {},
+                                                          CursorLocation::Client, LockType::ReadOnly));
     } catch (const DbError &failure) {
         FatalFailureReport(failure);
     }

@@ -1,5 +1,6 @@
 #include "queries/frmreaderbrw.h"
 
+#include "db/Schema.h"
 #include "queries/QueryCommands.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -12,5 +13,5 @@ frmreaderbrw::frmreaderbrw(QWidget *parent)
                   .searchPrompt = u"查找方式"_s,
                   .searchColumns = Queries::ReaderSearchColumns,
                   .sortColumns = Queries::ReaderSortColumns,
-                  .table = u"reader"_s},
+                  .table = Schema::Table::Reader},
                  &Queries::SearchReaders, parent) {}

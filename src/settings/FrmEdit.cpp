@@ -12,10 +12,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y) {
-    return PlacedLabel(parent, name, text, QRect(x, y, 1200, 300));
-}
-
 QLineEdit *MakePasswordField(QWidget *parent, const QString &name, int x, int y) {
     QLineEdit *field = PlacedField(parent, name, QRect(x, y, 2000, 330));
     MaskWithAsterisks(field);
@@ -32,12 +28,11 @@ FrmEdit::FrmEdit(QWidget *parent) : WorkingWindow(parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
 
-    MakeLabel(this, u"Label1"_s, u"用  户："_s, 480, 360);
-    Label3 = MakeLabel(this, u"Label3"_s, QString(), 1680, 360);
-    Label3->resize(TwipsToPixelsX(2000), Label3->height());
-    MakeLabel(this, u"Label2"_s, u"新密码："_s, 480, 900);
+    PlacedLabel(this, u"Label1"_s, u"用  户："_s, QRect(480, 360, 1200, 300));
+    Label3 = PlacedLabel(this, u"Label3"_s, QString(), QRect(1680, 360, 2000, 300));
+    PlacedLabel(this, u"Label2"_s, u"新密码："_s, QRect(480, 900, 1200, 300));
     Text1 = MakePasswordField(this, u"Text1"_s, 1680, 870);
-    MakeLabel(this, u"Label4"_s, u"确认密码："_s, 480, 1440);
+    PlacedLabel(this, u"Label4"_s, u"确认密码："_s, QRect(480, 1440, 1200, 300));
     Text2 = MakePasswordField(this, u"Text2"_s, 1680, 1410);
     Command1 = PlainButton(this, u"Command1"_s, u"确    认"_s, QRect(600, 2100, 1100, 400));
     Command2 = PlainButton(this, u"Command2"_s, u"取消"_s, QRect(2520, 2100, 1100, 400));

@@ -136,8 +136,7 @@ frmOperator::frmOperator(QWidget *parent) : WorkingWindow(parent) {
     cmbAuthority->setEditable(false);
     cmbAuthority->addItems({u"1"_s, u"0"_s});
     cmbAuthority->setCurrentIndex(-1);
-    cmbAuthority->setGeometry(TwipsToPixelsX(fieldX), TwipsToPixelsY(2640), TwipsToPixelsX(1700),
-                              TwipsToPixelsY(300));
+    cmbAuthority->setGeometry(TwipsRect(fieldX, 2640, 1700, 300));
 
     MakeEtchedLine(this, labelX, 3480, width - labelX - 240, 30);
     Command1 = PlainButton(this, u"Command1"_s, u"保存(S)"_s, QRect(labelX + 120, 3720, 1000, 360));

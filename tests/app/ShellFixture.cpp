@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -54,6 +56,16 @@ frmmain *StartAndLogin(const QString &name, const QString &password) {
     if (Shell::LoginWindow() || !main->isEnabled())
         return nullptr;
     return main;
+}
+
+QAction *MenuItem(const frmmain *main, const QString &name) {
+    for (QAction *menu : main->menuBar()->actions()) {
+        for (QAction *item : menu->menu()->actions()) {
+            if (item->objectName() == name)
+                return item;
+        }
+    }
+    return nullptr;
 }
 
 QStringList ChildWindows(const frmmain *main) {

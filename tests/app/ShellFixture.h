@@ -25,6 +25,9 @@ void TypeLogin(const QString &name, const QString &password);
 // Starts the program and logs in through the login window; fails the test when it does not pass.
 frmmain *StartAndLogin(const QString &name, const QString &password);
 
+// The main window's menu item of that object name, or null.
+QAction *MenuItem(const frmmain *main, const QString &name);
+
 // The object names of the working windows inside the main window, sorted.
 QStringList ChildWindows(const frmmain *main);
 QMdiSubWindow *ChildWindow(const frmmain *main, const QString &objectName);

@@ -1,11 +1,13 @@
 // The help page: its guide and its frame kept in the middle of the window.
 
+#include "Drawn.h"
 #include "MessageRecorder.h"
 #include "ShellFixture.h"
 #include "TestLibrary.h"
 #include "app/FormSupport.h"
 #include "app/frmabout.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMdiArea>
@@ -45,6 +47,28 @@ class tst_help : public QObject {
         for (int i : {2, 3, 4, 6, 8, 10, 12})
             QVERIFY(page.labels[i]->x() > heading);
         QVERIFY(page.labels[12]->geometry().bottom() < page.Frame1->height());
+    }
+
+    // The page, its frame and its labels stand on the desktop colour in every style, the text in the
+    // window-text colour.
+    void coloursHoldWhateverTheStyle_data() { AddStyleRows(); }
+    void coloursHoldWhateverTheStyle() {
+        QFETCH(QString, style);
+        const StyleInUse inUse(style);
+        frmabout page;
+        page.resize(1200, 1000);
+        page.Form_Resize();
+        const QColor desktop(58, 110, 165);
+        const QColor text = page.palette().color(QPalette::WindowText);
+        const auto mostly = [&](const QWidget *control) {
+            return PixelsOf(&page, control, desktop) > control->width() * control->height() / 2;
+        };
+        QVERIFY(mostly(page.Picture1));
+        QVERIFY(mostly(page.Frame1));
+        for (const QLabel *label : page.labels) {
+            QVERIFY2(mostly(label), qPrintable(label->objectName()));
+            QVERIFY2(PixelsOf(&page, label, text) > 0, qPrintable(label->objectName()));
+        }
     }
 
     void frameStaysInTheMiddle() {

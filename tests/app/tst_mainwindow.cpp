@@ -27,16 +27,6 @@ QList<TestLibrary::Account> Accounts() {
             {u"staff"_s, HashPassword(u"pw"_s), u"1"_s}};
 }
 
-QAction *Item(frmmain *main, const QString &name) {
-    for (QAction *menu : main->menuBar()->actions()) {
-        for (QAction *item : menu->menu()->actions()) {
-            if (item->objectName() == name)
-                return item;
-        }
-    }
-    return nullptr;
-}
-
 QAction *Button(frmmain *main, const QString &key) {
     for (QAction *button : main->tb->actions()) {
         if (button->objectName() == key)
@@ -48,7 +38,7 @@ QAction *Button(frmmain *main, const QString &key) {
 // Gives a command the way the operator does: "menu:<item>" or "tb:<key>".
 void Command(frmmain *main, const QString &command) {
     const QString name = command.section(u':', 1);
-    QAction *action = command.startsWith(u"tb:"_s) ? Button(main, name) : Item(main, name);
+    QAction *action = command.startsWith(u"tb:"_s) ? Button(main, name) : MenuItem(main, name);
     QVERIFY2(action, qPrintable(command));
     action->trigger();
 }

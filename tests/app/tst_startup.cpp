@@ -3,11 +3,28 @@
 #include "MessageRecorder.h"
 #include "ShellFixture.h"
 #include "TestLibrary.h"
+#include "app/frmabout.h"
+#include "circulation/frmborrow.h"
+#include "circulation/frmreturn.h"
 #include "core/Startup.h"
+#include "db/Schema.h"
+#include "queries/bookbrow.h"
+#include "queries/frmlendbook.h"
+#include "queries/frmreaderbrw.h"
+#include "records/frmaddreader.h"
+#include "records/frmbook.h"
+#include "records/frmdel.h"
+#include "settings/FrmEdit.h"
+#include "settings/frmOperator.h"
+#include "settings/sysconfig.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -81,6 +98,37 @@ class tst_startup : public QObject {
         QCOMPARE(Shell::LoginWindow(), nullptr);
         FlushDeletes();
         QCOMPARE(VisibleWindows(), QStringList());
+    }
+
+    // Building a window reads nothing and shows nothing; its load, run by the code that shows it,
+    // does the reading.
+    void windowsAreBuiltWithoutTouchingTheLibrary() {
+        QTemporaryDir nowhere;
+        SetLibraryDirectoryForTesting(nowhere.path());
+        MessageRecorder rec;
+        const QList<std::function<QWidget *()>> builders{
+            [] { return new frmmain; },      [] { return new FrmLogin; },     [] { return new frmborrow; },
+            [] { return new frmreturn; },    [] { return new frmaddreader; }, [] { return new frmbook; },
+            [] { return new frmdel; },       [] { return new frmlendbook; },  [] { return new bookbrow; },
+            [] { return new frmreaderbrw; }, [] { return new sysconfig; },    [] { return new frmabout; },
+            [] { return new FrmEdit; },      [] { return new frmOperator; }};
+        for (const auto &build : builders)
+            delete build();
+        QCOMPARE(rec.messages.size(), 0);
+        QCOMPARE(rec.programEnds(), 0);
+        QVERIFY(!gdeclar.gConn);
+        QVERIFY(QDir(nowhere.path()).isEmpty());
+
+        // The loads that read the library end the program when it cannot be read.
+        const auto loadEnds = [&](auto window) {
+            const int before = rec.programEnds();
+            QVERIFY_THROWS_EXCEPTION(ProgramEnded, window->Form_Load());
+            QCOMPARE(rec.programEnds(), before + 1);
+        };
+        loadEnds(std::make_unique<frmmain>());
+        loadEnds(std::make_unique<frmlendbook>());
+        loadEnds(std::make_unique<sysconfig>());
+        SetLibraryDirectoryForTesting(QString());
     }
 
     void sixteenBitConversion_data() {

@@ -6,10 +6,12 @@
 #include "db/DataControl.h"
 #include "db/Schema.h"
 #include "queries/QueryCommands.h"
+#include "queries/RecordsetModel.h"
 #include "queries/bookbrow.h"
 #include "queries/frmlendbook.h"
 #include "queries/frmreaderbrw.h"
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -389,6 +391,59 @@ class tst_queries : public QObject {
         // Closing lets the rows go; the grid shows nothing rather than freed rows.
         w.close();
         QCOMPARE(Grid(&w)->model()->rowCount(), 0);
+    }
+
+    // Qt's own model tester watches the grid's model through everything that changes its rows.
+    void gridModelKeepsQtsRules_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sortColumn");  // empty: the window has no sort
+        QTest::newRow("books") << u"bookbrow"_s << u"作者"_s << u"鲁"_s << u"书名"_s;
+        QTest::newRow("readers") << u"frmreaderbrw"_s << u"班级"_s << u"高一(1)班"_s << u"姓名"_s;
+        QTest::newRow("loans") << u"frmlendbook"_s << u"借书者"_s << u"R001"_s << QString();
+    }
+    void gridModelKeepsQtsRules() {
+        QFETCH(QString, window);
+        QFETCH(QString, column);
+        QFETCH(QString, text);
+        QFETCH(QString, sortColumn);
+        TestLibrary lib;
+        Fill(lib);
+        MessageRecorder rec;
+        std::unique_ptr<WorkingWindow> w = MakeWindow(window);
+        auto *model = w->findChild<RecordsetModel *>();
+        QVERIFY(model);
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        w->Form_Load();
+        const int all = model->rowCount();
+        QVERIFY(all > 2);
+        Search(w.get(), column, text);
+        const int found = model->rowCount();
+        QVERIFY(found > 0 && found < all);
+        if (!sortColumn.isEmpty()) {
+            const QStringList before = Shown(w.get(), 1);
+            Sort(w.get(), sortColumn, u"asc"_s);
+            QCOMPARE(Sorted(Shown(w.get(), 1)), Sorted(before));
+            QVERIFY(Shown(w.get(), 1) != before);
+        }
+        if (auto *control = w->findChild<DataControl *>(u"Adodc1"_s)) {
+            // A refresh re-reads the record source; one that fails lets the rows go.
+            const QString table = window == u"bookbrow" ? Schema::Table::Book : Schema::Table::Reader;
+            control->setCommandType(DataControl::CommandType::Table);
+            control->setRecordSource(table);
+            control->Refresh();
+            QCOMPARE(model->rowCount(), all);
+            lib.exec(u"DROP TABLE "_s + table);
+            QVERIFY_THROWS_EXCEPTION(DbError, control->Refresh());
+        } else {
+            // A second search replaces the rows; closing lets them go.
+            Search(w.get(), u"图书编号"_s, u"B"_s);
+            QCOMPARE(model->rowCount(), all);
+            w->close();
+        }
+        QCOMPARE(model->rowCount(), 0);
     }
 
     void sortRefusesATextThatIsNotAnEntry_data() {

@@ -1,5 +1,6 @@
 // The password change window against a real library file.
 
+#include "Drawn.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
 #include "core/gdeclar.h"
@@ -11,8 +12,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -146,26 +145,18 @@ class tst_frmedit : public QObject {
         delete w;
     }
 
-    void passwordFieldsShowAsterisksWhateverTheStyle_data() {
-        QTest::addColumn<QString>("style");
-        for (const QString &key : QStyleFactory::keys())
-            QTest::newRow(qPrintable(key)) << key;
-    }
+    void passwordFieldsShowAsterisksWhateverTheStyle_data() { AddStyleRows(); }
     void passwordFieldsShowAsterisksWhateverTheStyle() {
         QFETCH(QString, style);
-        const QString before = QApplication::style()->name();
-        QApplication::setStyle(style);
-        {
-            FrmEdit w;
-            w.Form_Load();
-            w.show();
-            QTest::keyClicks(w.Text1, u"pa ss"_s);
-            QTest::keyClicks(w.Text2, u"x1"_s);
-            QCOMPARE(w.Text1->displayText(), u"*****"_s);
-            QCOMPARE(w.Text2->displayText(), u"**"_s);
-            QCOMPARE(w.Text1->text(), u"pa ss"_s);
-        }
-        QApplication::setStyle(before);
+        const StyleInUse inUse(style);
+        FrmEdit w;
+        w.Form_Load();
+        w.show();
+        QTest::keyClicks(w.Text1, u"pa ss"_s);
+        QTest::keyClicks(w.Text2, u"x1"_s);
+        QCOMPARE(w.Text1->displayText(), u"*****"_s);
+        QCOMPARE(w.Text2->displayText(), u"**"_s);
+        QCOMPARE(w.Text1->text(), u"pa ss"_s);
     }
 
     void cancelClosesWithoutStoring() {

@@ -1,5 +1,6 @@
 // The operator accounts window against a real library file.
 
+#include "Drawn.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
 #include "app/FormSupport.h"
@@ -14,8 +15,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,29 +123,40 @@ class tst_frmoperator : public QObject {
         QVERIFY(rec.messages.isEmpty());
     }
 
-    void passwordFieldsShowAsterisksWhateverTheStyle_data() {
-        QTest::addColumn<QString>("style");
-        for (const QString &key : QStyleFactory::keys())
-            QTest::newRow(qPrintable(key)) << key;
+    // The tip strip, its labels and the list's caption keep their colours in every style.
+    void coloursHoldWhateverTheStyle_data() { AddStyleRows(); }
+    void coloursHoldWhateverTheStyle() {
+        QFETCH(QString, style);
+        TestLibrary lib;
+        MessageRecorder rec;
+        const StyleInUse inUse(style);
+        Window w;
+        const auto control = [&](const QString &name) { return w->findChild<QWidget *>(name); };
+        const QWidget *strip = control(u"Picture1"_s);
+        QVERIFY(PixelsOf(w.w, strip, QColor(0, 128, 0)) > strip->width() * strip->height() / 2);
+        QVERIFY(PixelsOf(w.w, control(u"Label7"_s), Qt::white) > 0);
+        QVERIFY(PixelsOf(w.w, control(u"Label6"_s), Qt::white) > 0);
+        QCOMPARE(PixelsOf(w.w, control(u"Label8"_s), Qt::white), 0);
+        QVERIFY(PixelsOf(w.w, control(u"Label3_1"_s), QColor(128, 0, 0)) > 0);
+        QCOMPARE(PixelsOf(w.w, control(u"Label1"_s), QColor(128, 0, 0)), 0);
+        QVERIFY(PixelsOf(w.w, control(u"Frame1"_s), QColor(0, 0, 128)) > 0);
     }
+
+    void passwordFieldsShowAsterisksWhateverTheStyle_data() { AddStyleRows(); }
     void passwordFieldsShowAsterisksWhateverTheStyle() {
         QFETCH(QString, style);
         TestLibrary lib;
         MessageRecorder rec;
-        const QString before = QApplication::style()->name();
-        QApplication::setStyle(style);
-        {
-            Window w;
-            QTest::keyClicks(w->Text2, u"pa ss"_s);
-            QTest::keyClicks(w->Text3, u"x1"_s);
-            QCOMPARE(w->Text2->displayText(), u"*****"_s);
-            QCOMPARE(w->Text3->displayText(), u"**"_s);
-            QCOMPARE(w->Text2->text(), u"pa ss"_s);
-            // The name is shown as typed.
-            QTest::keyClicks(w->Text1, u"bob"_s);
-            QCOMPARE(w->Text1->displayText(), u"bob"_s);
-        }
-        QApplication::setStyle(before);
+        const StyleInUse inUse(style);
+        Window w;
+        QTest::keyClicks(w->Text2, u"pa ss"_s);
+        QTest::keyClicks(w->Text3, u"x1"_s);
+        QCOMPARE(w->Text2->displayText(), u"*****"_s);
+        QCOMPARE(w->Text3->displayText(), u"**"_s);
+        QCOMPARE(w->Text2->text(), u"pa ss"_s);
+        // The name is shown as typed.
+        QTest::keyClicks(w->Text1, u"bob"_s);
+        QCOMPARE(w->Text1->displayText(), u"bob"_s);
     }
 
     void opensEvenWhenTheListCannotBeRead() {
