@@ -92,6 +92,9 @@ class ReportPainter {
         f.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
         f.setPointSizeF(points);
         f.setBold(bold);
+        // Shaping gives the digits after a letter ("S2024001") glyphs that the PDF's text layer
+        // cannot map back: copied or searched, the card number would lose its digits.
+        f.setStyleStrategy(QFont::PreferNoShaping);
         return f;
     }
 

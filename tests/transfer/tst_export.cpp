@@ -210,8 +210,9 @@ class tst_export : public QObject {
         const QStringList pages = Normalised(QString::fromUtf8(text.readAllStandardOutput())).split(u'\f');
         const QString all = pages.join(u'\n');
         QVERIFY2(all.contains(u"图书馆报告"_s), qPrintable(all));
+        // Card and book numbers too: digits after letters are the ones a shaped run loses.
         for (const QString &expected : {u"高二(3)班"_s, u"初一(4)班"_s, u"三体"_s, u"骆驼祥子"_s, u"科幻"_s,
-                                        u"文学"_s, u"（未分类）"_s, u"张三"_s})
+                                        u"文学"_s, u"（未分类）"_s, u"张三"_s, u"R1"_s, u"B2"_s})
             QVERIFY2(all.contains(expected), qPrintable(expected + u"\n"_s + all));
         // The title page's counts: books, copies lent, readers, overdue loans.
         const QString title = pages[0].simplified();
