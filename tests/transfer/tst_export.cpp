@@ -51,17 +51,6 @@ void FillCatalogue(const TestLibrary &lib) {
              {u"20240101"_s, u"张 三"_s, u"男"_s, u"学生"_s, u"高一(1)班"_s});
 }
 
-// Qt's PDF writer maps some ideographs' glyphs back to the radicals that share them (⼀ for 一);
-// the text a reader sees is the same once the radicals are mapped to their ideographs.
-QString Normalised(const QString &text) {
-    QString out;
-    for (const QChar c : text)
-        out += c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF
-                   ? QString(c).normalized(QString::NormalizationForm_KC)
-                   : QString(c);
-    return out;
-}
-
 }  // namespace
 
 class tst_export : public QObject {
@@ -207,7 +196,8 @@ class tst_export : public QObject {
         QProcess text;
         text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
         QVERIFY(text.waitForFinished(60000));
-        const QStringList pages = Normalised(QString::fromUtf8(text.readAllStandardOutput())).split(u'\f');
+        // The text as a reader copies or searches it: ideographs, never the radicals drawn alike.
+        const QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
         const QString all = pages.join(u'\n');
         QVERIFY2(all.contains(u"图书馆报告"_s), qPrintable(all));
         // Card and book numbers too: digits after letters are the ones a shaped run loses.
