@@ -56,6 +56,9 @@ void ThrowConversion(const QString &column, const QString &text) {
 }
 
 void ThrowNulInText(const QString &column) {
+    if (column.isEmpty())
+        throw DbError(QStringLiteral("输入的内容含有空字符（NUL），不能存入数据库。"),
+                      StoreErrors::Conversion);
     throw DbError(QStringLiteral("输入的内容含有空字符（NUL），不能存入字段 %1。").arg(column),
                   StoreErrors::Conversion);
 }

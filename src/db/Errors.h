@@ -45,8 +45,9 @@ inline constexpr int CantOpen = 14;
 inline constexpr int TooBig = 18;
 inline constexpr int Constraint = 19;
 inline constexpr int NotADatabase = 26;
-inline constexpr int Unique = 2067;  // a constraint: a unique index
-inline constexpr int Check = 275;    // a constraint: a column check
+inline constexpr int Unique = 2067;    // a constraint: a unique index
+inline constexpr int Check = 275;      // a constraint: a column check
+inline constexpr int DataType = 3091;  // a constraint: a value of another kind than its column
 }  // namespace EngineCodes
 
 // The description of an engine failure by its code, followed by the engine's own words.
@@ -54,5 +55,6 @@ QString DescribeEngineFailure(int code, const QString &engineMessage);
 [[noreturn]] void ThrowEngineFailure(int code, const QString &engineMessage);
 [[noreturn]] void ThrowNoCurrentRow();
 [[noreturn]] void ThrowConversion(const QString &column, const QString &text);
-// A text holding NUL is stored by neither engine, so that a library moves between them whole.
+// A text holding NUL is stored by neither engine, so that a library moves between them whole (the
+// column unnamed where the statement does not tell).
 [[noreturn]] void ThrowNulInText(const QString &column);

@@ -253,6 +253,9 @@ void Recordset::Update() {
         s.deleted.push_back(false);
         ++s.liveCount;
         s.current = s.rows.rowCount() - 1;
+    } else if (s.edits.empty()) {
+        // A row put in edit mode by a value that was refused: nothing to store.
+        s.requireRow();
     } else {
         s.requireRow();
         // Optimistic: store only while the row still holds every value that was read.

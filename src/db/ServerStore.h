@@ -26,5 +26,8 @@ ConnectionPtr OpenServerDatabase(const QString &service,
 // caller's open Transaction (so that the rule row and the first account can join it). Refuses a
 // database that already holds any of the library's tables.
 void CreateServerSchema(const ConnectionPtr &conn);
+// Runs statements of the server's own dialect as they are, several separated by ';' (no bound
+// values, no translation): for what only the server has, such as GRANTs.
+void RunServerScript(const ConnectionPtr &conn, const QString &sql);
 // CreateServerSchema in a transaction of its own.
 void CreateServerLibrary(const ConnectionPtr &conn);

@@ -32,3 +32,7 @@ void CreateServerSchema(const ConnectionPtr &conn) {
 void CreateServerLibrary(const ConnectionPtr &conn) {
     ThrowMissing(conn ? conn->serviceName() : QString());
 }
+
+void RunServerScript(const ConnectionPtr &conn, const QString &) {
+    ThrowMissing(conn ? conn->serviceName() : QString());
+}

@@ -15,7 +15,7 @@ list(APPEND CORE_SOURCES
     src/db/Passwords.h src/db/Passwords.cpp
     src/db/DataControl.h src/db/DataControl.cpp)
 if(LIBRARY_WITH_POSTGRESQL)
-    list(APPEND CORE_SOURCES src/db/PgEngine.h src/db/PgEngine.cpp)
+    list(APPEND CORE_SOURCES src/db/PgEngine.h src/db/PgEngine.cpp src/db/ServerStore.cpp)
 else()
     list(APPEND CORE_SOURCES src/db/ServerStoreMissing.cpp)
 endif()

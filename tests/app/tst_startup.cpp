@@ -8,6 +8,7 @@
 #include "circulation/frmreturn.h"
 #include "core/Startup.h"
 #include "db/Schema.h"
+#include "db/ServerStore.h"
 #include "queries/bookbrow.h"
 #include "queries/frmlendbook.h"
 #include "queries/frmreaderbrw.h"
@@ -98,6 +99,46 @@ class tst_startup : public QObject {
         QCOMPARE(Shell::LoginWindow(), nullptr);
         FlushDeletes();
         QCOMPARE(VisibleWindows(), QStringList());
+    }
+
+    // A server that cannot be reached, or a library.ini holding a password, ends the program as a
+    // missing file does, naming the service and never the password.
+    void serverStoreFailureEndsTheProgramBeforeAnyLogin_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("server not reachable")
+            << QByteArray("[store]\nengine=postgresql\nservice=nowhere\n")
+            << u"运行时错误 '-2147467259':\r\n\r\n无法连接数据库服务器（服务 nowhere）。（"_s;
+        QTest::newRow("password in library.ini")
+            << QByteArray("[store]\nengine=postgresql\nservice=nowhere\npassword=hunter2\n")
+            << u"运行时错误 '-2147467259':\r\n\r\n设置文件 %1 不能使用：其中写有密码（store/password）。"_s;
+    }
+    void serverStoreFailureEndsTheProgramBeforeAnyLogin() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, shown);
+        if (!ServerStoreAvailable() && !ini.contains("password"))
+            QSKIP("built without the server store");
+        TestLibrary lib;
+        const QDir dir(lib.directory());
+        QFile settings(dir.filePath(u"library.ini"_s));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(ini);
+        settings.close();
+        // A socket directory where no server listens.
+        QFile services(dir.filePath(u"pg_service.conf"_s));
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        services.write("[nowhere]\nhost=" + dir.filePath(u"no-server"_s).toUtf8() + "\ndbname=library\n");
+        services.close();
+        MessageRecorder rec;
+
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, Shell::Start());
+        QCOMPARE(rec.programEnds(), 1);
+        QCOMPARE(rec.messages.size(), 1);
+        const QString prompt = rec.messages[0].prompt;
+        QVERIFY2(prompt.startsWith(shown.arg(settings.fileName())), qPrintable(Describe(rec.messages[0])));
+        QVERIFY(!prompt.contains(u"hunter2"_s));
+        QCOMPARE(rec.messages[0].icon, MessageIcon::Stop);
+        QCOMPARE(Shell::LoginWindow(), nullptr);
     }
 
     // Building a window reads nothing and shows nothing; its load, run by the code that shows it,

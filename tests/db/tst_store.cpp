@@ -1,6 +1,7 @@
 // The record layer against a real library file.
 
 #include "TestLibrary.h"
+#include "db/LibrarySettings.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
@@ -308,9 +309,11 @@ class tst_store : public QObject {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"libary.mdb"_s);
         if (sqlite) {
-            TestLibrary other;
-            other.exec(u"PRAGMA application_id = 0"_s);
-            QFile::copy(other.filePath(), path);
+            QTemporaryDir otherDir;
+            const QString other = otherDir.filePath(u"other.mdb"_s);
+            Schema::CreateLibraryFile(other);
+            Execute(OpenLibraryConnection(other), u"PRAGMA application_id = 0"_s);
+            QFile::copy(other, path);
         } else if (!contents.isNull() || QByteArray(QTest::currentDataTag()) != "missing") {
             QFile f(path);
             f.open(QIODevice::WriteOnly);
@@ -326,6 +329,123 @@ class tst_store : public QObject {
         QCOMPARE(ReadAll(path), before);
         QCOMPARE(QFile::exists(path), QByteArray(QTest::currentDataTag()) != "missing");
         QVERIFY(!QFile::exists(path + u"-journal"_s));
+    }
+
+    void aggregatesReadAsWholeNumbers() {
+        TestLibrary lib;
+        lib.addReader(u"R1"_s, u"学生"_s, 2);
+        lib.addReader(u"R2"_s, u"教师"_s, 3);
+        Recordset rs = Execute(lib.connect(), u"select count(*), sum(借书数), max(姓名) from reader"_s);
+        QCOMPARE(rs.Field(0), Value(2));
+        QCOMPARE(rs.Field(1), Value(5));
+        QCOMPARE(rs.Field(2), Value(u"读者"_s));
+    }
+
+    // Both engines refuse the same values with the same numbers and descriptions.
+    void refusedValuesCarryTheFilesNumbers_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("text in a count") << u"insert into reader (借书证号, 借书数) values ('R2', 'many')"_s
+                                         << EngineCodes::DataType << u"输入的值与字段的类型不符。（"_s;
+        QTest::newRow("not a date-time") << u"insert into lendbook (借书时间) values ('not a time')"_s
+                                         << EngineCodes::Check << u"输入的值与字段的类型不符。（"_s;
+        QTest::newRow("same card, other case")
+            << u"insert into reader (借书证号) values ('r1')"_s << EngineCodes::Unique
+            << u"该编号已经存在，不能重复添加。（"_s;
+    }
+    void refusedValuesCarryTheFilesNumbers() {
+        QFETCH(QString, sql);
+        QFETCH(int, number);
+        QFETCH(QString, description);
+        TestLibrary lib;
+        lib.addReader(u"R1"_s);
+        try {
+            Execute(lib.connect(), sql);
+            QFAIL("the value was stored");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), number);
+            QVERIFY2(e.description().startsWith(description), qPrintable(e.description()));
+        }
+    }
+
+    void groupsAndOrderIgnoreLetterCase() {
+        TestLibrary lib;
+        for (const auto &[number, category] :
+             {std::pair{u"B1"_s, u"tp"_s}, {u"B2"_s, u"I"_s}, {u"B3"_s, u"TP"_s}, {u"B4"_s, u"h"_s}})
+            lib.exec(u"insert into book (图书编号, 分类) values (?, ?)"_s, {number, category});
+        Recordset rs =
+            Execute(lib.connect(), u"select 分类, count(*) from book group by 分类 order by 分类"_s);
+        QStringList groups;
+        for (; !rs.Eof(); rs.MoveNext())
+            groups << rs.Field(0).toText().toLower() + u' ' + rs.Field(1).toText();
+        QCOMPARE(groups, (QStringList{u"h 1"_s, u"i 1"_s, u"tp 2"_s}));
+    }
+
+    void textWithNulIsRefusedWhereItIsStored() {
+        TestLibrary lib;
+        lib.addReader(u"R1"_s);
+        Recordset readers = OpenRecords(lib.connect(), u"select * from reader"_s);
+        try {
+            readers.SetField(Schema::Reader::Name, QString::fromUtf16(u"李\0四", 3));
+            QFAIL("a text holding NUL was taken");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), StoreErrors::Conversion);
+            QCOMPARE(e.description(), u"输入的内容含有空字符（NUL），不能存入字段 姓名。"_s);
+        }
+        readers.Update();
+        QCOMPARE(lib.scalar(u"select 姓名 from reader"_s).toText(), u"读者"_s);
+        // Looked up, it matches nothing: no stored text holds one.
+        QCOMPARE(OpenRecords(lib.connect(), u"select * from reader where 借书证号 = ?"_s,
+                             {QString::fromUtf16(u"R1\0x", 4)})
+                     .RecordCount(),
+                 0);
+    }
+
+    void settingsFileNamesOnlyTheServerService_data() {
+        QTest::addColumn<QByteArray>("ini");  // null: no library.ini
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("refusal");  // %1: the ini's path
+        QTest::newRow("no ini") << QByteArray() << QString() << QString();
+        QTest::newRow("the file named") << QByteArray("[store]\nengine=sqlite\n") << QString() << QString();
+        QTest::newRow("server") << QByteArray("[store]\nengine=PostgreSQL\nservice= desks \n") << u"desks"_s
+                                << QString();
+        QTest::newRow("password")
+            << QByteArray("[store]\nengine=postgresql\nservice=desks\npassword=hunter2\n") << QString()
+            << u"设置文件 %1 不能使用：其中写有密码（store/password）。密码不能写在这里，请删去它，把它写进 "
+               u"libpq "
+               "的密码文件（.pgpass）。"_s;
+        QTest::newRow("host")
+            << QByteArray("[store]\nengine=postgresql\nservice=desks\nhost=db1\n") << QString()
+            << u"设置文件 %1 不能使用：其中的 store/host 不是可用的设置。这里只写 [store] 下的 engine "
+               "和 service；服务器的地址、端口、数据库、用户和 TLS 写在 pg_service.conf 中。"_s;
+        QTest::newRow("other engine")
+            << QByteArray("[store]\nengine=mysql\nservice=desks\n") << QString()
+            << u"设置文件 %1 不能使用：engine=mysql 不是可用的数据库（只能是 postgresql 或 "
+               "sqlite）。"_s;
+        QTest::newRow("no service") << QByteArray("[store]\nengine=postgresql\n") << QString()
+                                    << u"设置文件 %1 不能使用：没有写出数据库服务器的服务名（[store] 下的 "
+                                       "service=）。"_s;
+    }
+    void settingsFileNamesOnlyTheServerService() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, service);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(LibrarySettings::FileName);
+        if (!ini.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(ini);
+        }
+        try {
+            QCOMPARE(ServerServiceIn(dir.path()).value_or(QString()), service);
+            QVERIFY2(refusal.isEmpty(), "a settings file that is refused was taken");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), StoreErrors::NotALibrary);
+            QCOMPARE(e.description(), refusal.arg(path));
+            QVERIFY(!e.description().contains(u"hunter2"_s));
+        }
     }
 
     void passwordForms_data() {

@@ -697,6 +697,22 @@ class tst_queries : public QObject {
         QFETCH(QString, index);
         TestLibrary lib;
         const Params values = sql.contains(u"like"_s) ? Queries::BeginsWithParams(param) : Params{param};
+        if (TestLibrary::OnServer()) {
+            // Whether the index can serve the search, whatever the planner thinks of an empty table.
+            const ConnectionPtr conn = lib.connect();
+            Execute(conn, u"SET enable_seqscan = off"_s);
+            Recordset plan = Execute(conn, u"EXPLAIN "_s + sql, values);
+            QStringList lines;
+            for (; !plan.Eof(); plan.MoveNext())
+                lines << plan.Field(0).toText();
+            const QString all = lines.join(u"; "_s);
+            QVERIFY2(all.contains(u"Index Scan using "_s + index + u' ') ||
+                         all.contains(u"Bitmap Index Scan on "_s + index + u' ') ||
+                         all.contains(u"Index Scan on "_s + index),
+                     qPrintable(all));
+            QVERIFY2(!all.contains(u"Seq Scan"_s), qPrintable(all));
+            return;
+        }
         Recordset plan = Execute(lib.connect(), u"EXPLAIN QUERY PLAN "_s + sql, values);
         QStringList details;
         for (; !plan.Eof(); plan.MoveNext())

@@ -1,14 +1,116 @@
 #include "TestLibrary.h"
 
+#include "db/LibrarySettings.h"
 #include "db/Schema.h"
+#include "db/ServerStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kAdminService = QStringLiteral("library_admin");
+
+// The lines of the test service's section in the test server's service file.
+QList<QByteArray> TestServiceLines() {
+    static const QList<QByteArray> lines = [] {
+        const QString path = qEnvironmentVariable("PGSERVICEFILE");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("LIBRARY_TEST_PGSERVICE is set, but PGSERVICEFILE (%s) cannot be read", qPrintable(path));
+        const QByteArray header = '[' + qgetenv("LIBRARY_TEST_PGSERVICE") + ']';
+        QList<QByteArray> found;
+        bool inSection = false;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (line.startsWith('['))
+                inSection = line == header;
+            else if (inSection && !line.isEmpty() && !line.startsWith("dbname"))
+                found << line;
+        }
+        if (found.isEmpty())
+            qFatal("the test service %s is not in %s", header.constData(), qPrintable(path));
+        return found;
+    }();
+    return lines;
+}
+
+QByteArray ProcessDatabase() {
+    return "library_test_" + QByteArray::number(QCoreApplication::applicationPid());
+}
+
+// The tests' SQLite triggers ("create trigger N before EVENT on T [when C] begin S; end", S
+// being one statement or "select raise(abort, 'text')"), written as the server's.
+QString ServerTrigger(const QString &sql) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(^\s*create\s+trigger\s+(\w+)\s+before\s+(insert|update|delete)\s+on\s+(\w+)\s+)re"
+                       R"re((?:when\s+(.*?)\s+)?begin\s+(.*?);\s*end\s*$)re"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = pattern.match(sql);
+    if (!m.hasMatch())
+        return {};
+    static const QRegularExpression raise(
+        QStringLiteral(R"re(^select\s+raise\s*\(\s*abort\s*,\s*('.*')\s*\)$)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch raised = raise.match(m.captured(5));
+    const QString body = raised.hasMatch() ? u"RAISE EXCEPTION "_s + raised.captured(1) : m.captured(5);
+    const QString condition = m.captured(4).isEmpty() ? u"true"_s : m.captured(4);
+    const QString row = m.captured(2).compare(u"delete"_s, Qt::CaseInsensitive) == 0 ? u"OLD"_s : u"NEW"_s;
+    return u"CREATE FUNCTION %1_fn() RETURNS trigger LANGUAGE plpgsql AS $fn$ BEGIN IF %2 THEN %3; END IF;"
+           " RETURN %4; END $fn$; CREATE TRIGGER %1 BEFORE %5 ON %6 FOR EACH ROW EXECUTE FUNCTION %1_fn();"_s
+               .arg(m.captured(1), condition, body, row, m.captured(2), m.captured(3));
+}
+
+void WriteFile(const QString &path, const QByteArray &text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+}  // namespace
+
+bool TestLibrary::OnServer() {
+    return !qEnvironmentVariableIsEmpty("LIBRARY_TEST_PGSERVICE");
+}
+
+// The directory gets the service file and library.ini the program reads; the process's database
+// is made once and emptied for every fixture.
+void TestLibrary::createOnServer() const {
+    QByteArray services;
+    for (const auto &[name, database] : {std::pair{ServiceName.toUtf8(), ProcessDatabase()},
+                                         std::pair{kAdminService.toUtf8(), QByteArray("postgres")}}) {
+        services += '[' + name + "]\n";
+        for (const QByteArray &line : TestServiceLines())
+            services += line + '\n';
+        services += "dbname=" + database + '\n';
+    }
+    WriteFile(QDir(directory()).filePath(LibrarySettings::ServiceFileName), services);
+    static const bool made = [this] {
+        const ConnectionPtr admin = OpenServerDatabase(kAdminService, directory());
+        Execute(admin, QStringLiteral("DROP DATABASE IF EXISTS ") + QString::fromLatin1(ProcessDatabase()));
+        Execute(admin, QStringLiteral("CREATE DATABASE ") + QString::fromLatin1(ProcessDatabase()));
+        return true;
+    }();
+    Q_UNUSED(made);
+    const ConnectionPtr conn = OpenServerDatabase(ServiceName, directory());
+    Execute(conn, QStringLiteral("DROP SCHEMA IF EXISTS public CASCADE"));
+    Execute(conn, QStringLiteral("CREATE SCHEMA public"));
+    CreateServerLibrary(conn);
+    WriteFile(filePath(), "[store]\nengine=postgresql\nservice=" + ServiceName.toUtf8() + '\n');
+}
 
 TestLibrary::TestLibrary(QList<qint64> rule, QList<Account> accounts) {
     if (!dir_.isValid())
         qFatal("no temporary directory");
-    Schema::CreateLibraryFile(filePath());
+    if (OnServer())
+        createOnServer();
+    else
+        Schema::CreateLibraryFile(filePath());
     if (!rule.isEmpty())
         exec(QStringLiteral("INSERT INTO rule VALUES (?, ?, ?, ?)"), {rule[0], rule[1], rule[2], rule[3]});
     for (const Account &a : accounts)
@@ -22,14 +124,21 @@ TestLibrary::~TestLibrary() {
 }
 
 QString TestLibrary::filePath() const {
-    return QDir(dir_.path()).filePath(Schema::FileName);
+    return QDir(dir_.path()).filePath(OnServer() ? LibrarySettings::FileName : Schema::FileName);
 }
 
 ConnectionPtr TestLibrary::connect() const {
-    return OpenLibraryConnection(filePath());
+    return OpenLibraryInDirectory(directory());
 }
 
 void TestLibrary::exec(const QString &sql, const Params &params) const {
+    if (OnServer()) {
+        const QString trigger = ServerTrigger(sql);
+        if (!trigger.isEmpty()) {
+            RunServerScript(connect(), trigger);
+            return;
+        }
+    }
     Execute(connect(), sql, params);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
-// A real library file in a temporary directory, which the program under test is pointed at.
+// A real library in a temporary directory, which the program under test is pointed at: the file
+// libary.mdb, or, when the environment names a test server (LIBRARY_TEST_PGSERVICE, a service of
+// the service file PGSERVICEFILE, as scripts/test sets them), a library on that server reached
+// through a library.ini and a pg_service.conf in the directory, as the program would find them.
+// Each test process has a database of its own on the server; each fixture empties it.
 
 #include "db/Store.h"
 
@@ -18,7 +22,14 @@ class TestLibrary {
                                                      QStringLiteral("secret"), QStringLiteral("0")}});
     ~TestLibrary();
 
+    // Whether the tests of this process run on the server.
+    static bool OnServer();
+    // The service name the fixture's directory gives its library on the server.
+    static inline const QString ServiceName = QStringLiteral("library");
+
     QString directory() const { return dir_.path(); }
+    // The file that makes the directory a library: libary.mdb, or on the server its library.ini
+    // (removing it leaves the program looking for a libary.mdb that is not there).
     QString filePath() const;
     ConnectionPtr connect() const;
 
@@ -36,5 +47,6 @@ class TestLibrary {
     void addLoan(const QString &book, const QString &card, const QDateTime &lent, const QDateTime &due) const;
 
   private:
+    void createOnServer() const;
     QTemporaryDir dir_;
 };

@@ -1,0 +1,378 @@
+// The server store's own behaviour: a session the server ends, and a commit whose answer is lost.
+
+#include "MessageRecorder.h"
+#include "TestLibrary.h"
+#include "core/gdeclar.h"
+#include "db/LibrarySettings.h"
+#include "db/PgEngine.h"
+#include "db/ServerStore.h"
+#include "db/Store.h"
+#include "settings/SettingsCommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cstring>
+#include <list>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+int UnixSocket(const QString &path, bool listen) {
+    const QByteArray name = path.toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(name.size()) >= sizeof address.sun_path)
+        qFatal("socket path too long: %s", name.constData());
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const auto *generic = reinterpret_cast<const sockaddr *>(&address);
+    const bool ok = listen ? ::bind(fd, generic, sizeof address) == 0 && ::listen(fd, 8) == 0
+                           : ::connect(fd, generic, sizeof address) == 0;
+    if (!ok)
+        qFatal("socket %s: %s", name.constData(), std::strerror(errno));
+    return fd;
+}
+
+bool WriteAll(int fd, const char *data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, std::size_t(size));
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Stands between the program and the server on a Unix socket of its own and passes every byte on,
+// except that it can lose the next COMMIT: pass it to the server and then cut both ways (the
+// server commits, the program never hears it), or cut without passing it (the server never sees
+// it).
+class CuttingProxy {
+  public:
+    enum Cut { None, AfterCommit, BeforeCommit };
+
+    CuttingProxy(const QString &serverSocket, const QString &directory)
+        : serverSocket_(serverSocket), listener_(UnixSocket(directory + u"/.s.PGSQL.5432"_s, true)) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CuttingProxy() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    CuttingProxy(const CuttingProxy &) = delete;
+    CuttingProxy &operator=(const CuttingProxy &) = delete;
+
+    void cutAtNextCommit(Cut cut) { cut_ = cut; }
+
+  private:
+    struct Pair {
+        int client, server;
+    };
+
+    void serve() {
+        std::list<Pair> pairs;
+        while (!stop_) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (const Pair &p : pairs) {
+                fds.push_back({p.client, POLLIN, 0});
+                fds.push_back({p.server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            std::size_t at = 1;
+            for (auto p = pairs.begin(); p != pairs.end(); at += 2) {
+                const bool open = (!fds[at].revents || pass(p->client, p->server, true)) &&
+                                  (!fds[at + 1].revents || pass(p->server, p->client, false));
+                if (open) {
+                    ++p;
+                    continue;
+                }
+                ::close(p->client);
+                ::close(p->server);
+                p = pairs.erase(p);
+            }
+            if (fds[0].revents & POLLIN)
+                pairs.push_back({::accept(listener_, nullptr, nullptr), UnixSocket(serverSocket_, false)});
+        }
+        for (const Pair &p : pairs) {
+            ::close(p.client);
+            ::close(p.server);
+        }
+    }
+
+    // Passes what arrived; false once the pair is to be closed.
+    bool pass(int from, int to, bool fromClient) {
+        char buffer[65536];
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        // The simple-query message "COMMIT": 'Q', its length (4 + 7), the text and its NUL.
+        static const QByteArray commit(
+            "Q\0\0\0\x0b"
+            "COMMIT\0",
+            12);
+        const qsizetype found = fromClient && cut_ != None ? QByteArray(buffer, got).indexOf(commit) : -1;
+        if (found < 0)
+            return WriteAll(to, buffer, got);
+        const Cut cut = cut_.exchange(None);
+        WriteAll(to, buffer, cut == AfterCommit ? got : found);
+        return false;
+    }
+
+    QString serverSocket_;
+    int listener_;
+    std::atomic<Cut> cut_{None};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+class tst_server : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void init() {
+        if (!TestLibrary::OnServer() && QByteArray(QTest::currentTestFunction()) != "fileDialectInTheServers")
+            QSKIP("runs on a test server (LIBRARY_TEST_PGSERVICE)");
+    }
+
+    void cleanup() { gdeclar = AppState(); }
+
+    void fileDialectInTheServers_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("server");
+        QTest::newRow("case-blind equality, marks")
+            << u"select * from reader where 借书证号 = ? and 借书数 <> ?"_s
+            << u"select * from reader where nocase(借书证号) = nocase($1) and 借书数 <> $2"_s;
+        QTest::newRow("SET list as written")
+            << u"UPDATE reader SET 借书证号 = ? WHERE rowid = ? AND 借书证号 = ?"_s
+            << u"UPDATE reader SET 借书证号 = $1 WHERE rowid = $2 AND nocase(借书证号) = nocase($3)"_s;
+        QTest::newRow("like, qualified names")
+            << u"select * from lendbook l, reader r where l.借书者 = r.借书证号 and r.姓名 like ? escape '\\'"_s
+            << u"select * from lendbook l, reader r where nocase(l.借书者) = nocase(r.借书证号) and nocase(r.姓名) like nocase($1) escape '\\'"_s;
+        QTest::newRow("mixed-case names")
+            << u"select UserID, Password from admin where Class = ? and userid = ?"_s
+            << u"select \"UserID\", \"Password\" from admin where \"Class\" = $1 and nocase(\"UserID\") = nocase($2)"_s;
+        QTest::newRow("marks in literals and names stay")
+            << u"select '?', \"a?\" from book where 书名 = 'x?'"_s
+            << u"select '?', \"a?\" from book where nocase(书名) = nocase('x?')"_s;
+        QTest::newRow("order by") << u"select * from book order by 分类 desc, 价格, rowid"_s
+                                  << u"select * from book order by nocase(分类) desc, nocase(价格), rowid"_s;
+        QTest::newRow("group by")
+            << u"SELECT b.\"分类\", count(*), sum(CASE WHEN \"状况\" = ? THEN 1 ELSE 0 END) FROM book b"
+               " GROUP BY \"分类\" ORDER BY \"分类\""_s
+            << u"SELECT min(b.\"分类\") AS \"分类\", count(*), sum(CASE WHEN nocase(\"状况\") = nocase($1) "
+               u"THEN 1 ELSE 0"
+               " END) FROM book b GROUP BY nocase(\"分类\") ORDER BY nocase(\"分类\")"_s;
+        QTest::newRow("is, is not")
+            << u"select * from reader r where r.借书数 IS NOT (select count(*) from lendbook) and r.姓名 is ?"
+               " and 班级 is not null and 性别 IS NOT ?"_s
+            << u"select * from reader r where r.借书数 IS DISTINCT FROM  (select count(*) from lendbook) and"
+               " nocase(r.姓名) IS NOT DISTINCT FROM nocase($1) and 班级 is not null and nocase(性别) IS DISTINCT FROM  nocase($2)"_s;
+        QTest::newRow("functions")
+            << u"select ifnull(姓名, ''), group_concat(借书证号) from reader"_s
+            << u"select coalesce(姓名, ''), string_agg((借书证号)::text, ',') from reader"_s;
+    }
+    void fileDialectInTheServers() {
+        QFETCH(QString, file);
+        QFETCH(QString, server);
+        QCOMPARE(PgEngine::Translate(file), server);
+    }
+
+    void opensOnlyALibrary_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("empty database") << u"DROP SCHEMA public CASCADE; CREATE SCHEMA public"_s;
+        QTest::newRow("a table missing") << u"DROP TABLE rule"_s;
+        QTest::newRow("another program's marks") << u"UPDATE library_meta SET application_id = 0"_s;
+        QTest::newRow("no marks") << u"DELETE FROM library_meta"_s;
+    }
+    void opensOnlyALibrary() {
+        QFETCH(QString, change);
+        TestLibrary lib;
+        RunServerScript(lib.connect(), change);
+        try {
+            lib.connect();
+            QFAIL("opened a database that holds no library");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), StoreErrors::NotALibrary);
+            QCOMPARE(e.description(), u"数据库服务 library 的数据库不是图书管理系统的数据库。"_s);
+        }
+    }
+
+    // The password comes from libpq's password file only; a wrong one is refused at opening, and
+    // the report names the service, never the password.
+    void passwordComesFromThePasswordFile_data() {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("right") << QByteArray("right-one") << true;
+        QTest::newRow("wrong") << QByteArray("wrong-one") << false;
+    }
+    void passwordComesFromThePasswordFile() {
+        QFETCH(QByteArray, password);
+        QFETCH(bool, opens);
+        TestLibrary lib;
+        RunServerScript(
+            lib.connect(),
+            u"DO $$BEGIN CREATE ROLE library_password LOGIN; EXCEPTION WHEN duplicate_object THEN"
+            " NULL; END$$; ALTER ROLE library_password PASSWORD 'right-one';"
+            " GRANT USAGE ON SCHEMA public TO library_password; GRANT SELECT ON library_meta TO library_password"_s);
+        Recordset where = lib.query(
+            u"SELECT current_database(), current_setting('unix_socket_directories'), current_setting('port')"_s);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"pgpass"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("*:*:*:library_password:" + password + '\n');
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QFile services(dir.filePath(LibrarySettings::ServiceFileName));
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        // Named as beside the program: found beside the service file, wherever the program started.
+        services.write(u"[desks]\nhost=%1\nport=%2\ndbname=%3\nuser=library_password\npassfile=pgpass\n"_s
+                           .arg(where.Field(1).toText(), where.Field(2).toText(), where.Field(0).toText())
+                           .toUtf8());
+        services.close();
+        try {
+            QCOMPARE(OpenServerLibrary(u"desks"_s, dir.path())->serviceName(), u"desks"_s);
+            QVERIFY2(opens, "a wrong password was taken");
+        } catch (const DbError &e) {
+            QVERIFY2(!opens, qPrintable(e.description()));
+            QCOMPARE(e.number(), StoreErrors::NotALibrary);
+            QVERIFY2(e.description().startsWith(u"无法连接数据库服务器（服务 desks）。（"_s),
+                     qPrintable(e.description()));
+            QVERIFY2(e.description().contains(u"password authentication failed"_s),
+                     qPrintable(e.description()));
+            QVERIFY(!e.description().contains(u"-one"_s));
+        }
+    }
+
+    // What a server restart does to every session: the server ends it. The next command fails with
+    // the notice's text, the one after connects again with the session's settings.
+    void endedSessionFailsOneCommandThenConnectsAgain() {
+        TestLibrary lib;
+        lib.exec(u"INSERT INTO book (图书编号, 入库时间) VALUES ('B1', '2024-03-05 08:09:10')"_s);
+        const ConnectionPtr desk = lib.connect();
+        const qint64 session = Execute(desk, u"SELECT pg_backend_pid()"_s).Field(0).toInteger();
+        QCOMPARE(lib.scalar(u"SELECT pg_terminate_backend(?, 10000)"_s, {session}).toInteger(), 1);
+
+        try {
+            OpenRecords(desk, u"select * from book"_s);
+            QFAIL("a command on an ended session did not fail");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), EngineCodes::IoError);
+            QVERIFY2(e.description().startsWith(
+                         u"与数据库服务器（服务 library）的连接中断了，这一次的操作没有完成。（"_s),
+                     qPrintable(e.description()));
+        }
+        Recordset books = OpenRecords(desk, u"select * from book"_s);
+        QCOMPARE(books.Field(Schema::Book::StockedTime).toText(), u"2024-03-05 08:09:10"_s);
+        QVERIFY(Execute(desk, u"SELECT pg_backend_pid()"_s).Field(0).toInteger() != session);
+
+        // Inside a transaction: the write fails, nothing of it stays, the next transaction works.
+        const qint64 again = Execute(desk, u"SELECT pg_backend_pid()"_s).Field(0).toInteger();
+        {
+            Transaction t(desk);
+            Execute(desk, u"INSERT INTO reader (借书证号) VALUES ('R1')"_s);
+            lib.exec(u"SELECT pg_terminate_backend(?, 10000)"_s, {again});
+            QVERIFY_THROWS_EXCEPTION(DbError,
+                                     Execute(desk, u"INSERT INTO reader (借书证号) VALUES ('R2')"_s));
+        }
+        {
+            Transaction t(desk);
+            Execute(desk, u"INSERT INTO reader (借书证号) VALUES ('R3')"_s);
+            t.Commit();
+        }
+        QCOMPARE(lib.query(u"SELECT 借书证号 FROM reader"_s).RecordCount(), 1);
+        QCOMPARE(lib.scalar(u"SELECT 借书证号 FROM reader"_s).toText(), u"R3"_s);
+    }
+
+    // The login's connection lives as long as the program: a command on it after the session
+    // ended fails with its notice, and the next one works.
+    void loginConnectionOutlivesAnEndedSession() {
+        TestLibrary lib({10, 5, 60, 30},
+                        {{u"administrator"_s, u"secret"_s, u"0"_s}, {u"bob"_s, u"pw"_s, u"1"_s}});
+        gdeclar.gConn = lib.connect();
+        gdeclar.gUserGrade = UserGrade::Administrator;
+        const qint64 session = Execute(gdeclar.gConn, u"SELECT pg_backend_pid()"_s).Field(0).toInteger();
+        lib.exec(u"SELECT pg_terminate_backend(?, 10000)"_s, {session});
+        MessageRecorder rec;
+        rec.answer({MessageAnswer::Yes, MessageAnswer::Yes});
+
+        QVERIFY(DeleteOperator(u"bob"_s, 2));
+        QCOMPARE(rec.messages.size(), 2);
+        const QString failure = rec.messages[1].prompt;
+        QVERIFY2(failure.startsWith(
+                     u"我们很抱歉的提示您系统发生了如下错误: 与数据库服务器（服务 library）的连接中断了，"
+                     "这一次的操作没有完成。（"_s),
+                 qPrintable(failure));
+        QVERIFY(failure.endsWith(u"）您所在的修改没有能够完成如有任何问题请与开发人员联系"_s));
+        QCOMPARE(lib.count(u"admin"_s), 2);
+
+        QVERIFY(DeleteOperator(u"bob"_s, 2));
+        QCOMPARE(rec.messages.size(), 4);
+        QCOMPARE(rec.messages[3].prompt, u"删除成功,数据库已更新"_s);
+        QCOMPARE(lib.count(u"admin"_s), 1);
+        QVERIFY(rec.problems().isEmpty());
+    }
+
+    void lostCommitAnswerIsLookedUpNotRepeated_data() {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("server committed") << int(CuttingProxy::AfterCommit) << true;
+        QTest::newRow("server never saw it") << int(CuttingProxy::BeforeCommit) << false;
+    }
+    void lostCommitAnswerIsLookedUpNotRepeated() {
+        QFETCH(int, cut);
+        QFETCH(bool, stored);
+        TestLibrary lib;
+        Recordset where = lib.query(
+            u"SELECT current_user, current_database(), current_setting('unix_socket_directories'),"
+            " current_setting('port')"_s);
+        QTemporaryDir proxyDir(u"/tmp/lib-proxy-XXXXXX"_s);
+        CuttingProxy proxy(where.Field(2).toText() + u"/.s.PGSQL."_s + where.Field(3).toText(),
+                           proxyDir.path());
+        QFile services(proxyDir.filePath(LibrarySettings::ServiceFileName));
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        services.write(u"[proxied]\nhost=%1\nport=5432\nuser=%2\ndbname=%3\n"_s
+                           .arg(proxyDir.path(), where.Field(0).toText(), where.Field(1).toText())
+                           .toUtf8());
+        services.close();
+
+        const ConnectionPtr desk = OpenServerLibrary(u"proxied"_s, proxyDir.path());
+        {
+            Transaction t(desk);
+            Execute(desk, u"INSERT INTO reader (借书证号) VALUES ('R1')"_s);
+            proxy.cutAtNextCommit(CuttingProxy::Cut(cut));
+            if (stored) {
+                t.Commit();
+            } else {
+                try {
+                    t.Commit();
+                    QFAIL("a commit the server never saw was taken as done");
+                } catch (const DbError &e) {
+                    QCOMPARE(e.number(), EngineCodes::IoError);
+                    QCOMPARE(e.description(),
+                             u"与数据库服务器（服务 proxied）的连接在保存时中断了，修改没有保存。"_s);
+                }
+            }
+        }
+        QCOMPARE(lib.count(u"reader"_s), stored ? 1 : 0);
+        // The desk's connection works again.
+        QCOMPARE(OpenRecords(desk, u"select * from reader"_s).RecordCount(), stored ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_server)
+#include "tst_server.moc"
