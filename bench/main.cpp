@@ -2,6 +2,8 @@
 // and with Qt's own SQL grid.
 //   library-bench [--books N] [--readers N] [--loans N] [--runs N] [--report-only]
 //   library-bench [--books N] [--readers N] [--loans N] --generate DIR   (only writes DIR/libary.mdb)
+//   library-bench ... --server SERVICE --desks-server SERVICE2   (also on the server, and the desks table)
+//   library-bench --desks [--desks-server SERVICE2] [--desk-seconds S]   (only the desks table)
 // Prints one table and, last, the line "ratios: ..."; exits 1 when a ratio is over its target
 // (unless --report-only) and 2 when a measurement could not be made. The targets are set for a
 // library of 200,000 books or more; on a smaller one the fixed costs of a window weigh more, and the
@@ -10,6 +12,10 @@
 #include "Generator.h"
 #include "Ours.h"
 #include "References.h"
+#include "SeveralDesks.h"
+#ifdef BENCH_WITH_SERVER
+#include "ServerBench.h"
+#endif
 #include "Timing.h"
 #include "Transfer.h"
 
@@ -49,6 +55,9 @@ struct Options {
     QString memoryChild;  // "ours" or "qt"
     QString libraryDir, warmDir;
     QString generateOnly;
+    bool desksOnly = false;
+    QString server;  // the libpq service of an empty database for the large library
+    SeveralDesksOptions desks;
 };
 
 [[noreturn]] void Usage() {
@@ -81,6 +90,14 @@ Options ParseOptions(const QStringList &args) {
             o.runs = std::max(1, number(i));
         else if (a == u"--report-only")
             o.reportOnly = true;
+        else if (a == u"--desks")
+            o.desksOnly = true;
+        else if (a == u"--server" && i + 1 < args.size())
+            o.server = args[++i];
+        else if (a == u"--desks-server" && i + 1 < args.size())
+            o.desks.service = args[++i];
+        else if (a == u"--desk-seconds")
+            o.desks.seconds = number(i);
         else if (a == u"--generate" && i + 1 < args.size())
             o.generateOnly = args[++i];
         else if (a == u"--memory-child" && i + 3 < args.size()) {
@@ -405,6 +422,13 @@ int Run(const Options &o) {
                        Median(oursLend), Median(bareLend), 1.5));
     rows.append(Timing(QStringLiteral("return one book vs C API, one transaction"), QStringLiteral("return"),
                        Median(oursReturn), Median(bareReturn), 1.5));
+#ifdef BENCH_WITH_SERVER
+    if (!o.server.isEmpty()) {
+        for (const ServerComparison &c :
+             MeasureOnServer(o.server, libraryDir, R, BenchTool(LIBRARY_ADMIN), gdeclar.gLoanDays[kStudent]))
+            rows.append(Timing(c.name, c.key, c.ours, c.reference, c.target, c.note));
+    }
+#endif
 
     // Start-up: the program's own start until the login window has painted, from a copy beside
     // the library file, against a bare Qt program showing one empty main window.
@@ -453,8 +477,15 @@ int Run(const Options &o) {
     PrintTable(rows);
     if (!indexesUsed)
         std::printf("a search did not use an index\n");
-    QStringList ratios;
     bool over = !indexesUsed;
+    bool desksSound = true;
+    if (!o.server.isEmpty()) {
+        SeveralDesksOptions desks = o.desks;
+        desks.libraryAdmin = BenchTool(LIBRARY_ADMIN);
+        desks.deskProgram = BenchTool(DESK_PROGRAM);
+        desksSound = RunDesksTable(desks);
+    }
+    QStringList ratios;
     for (const Row &r : rows) {
         ratios << r.key + u'=' + QString::number(r.ratio(), 'f', 2);
         over = over || r.over();
@@ -463,7 +494,7 @@ int Run(const Options &o) {
     std::fflush(stdout);
     if (o.reportOnly)
         return 0;
-    return !indexesUsed || (over && books >= 200000) ? 1 : 0;
+    return !indexesUsed || !desksSound || (over && books >= 200000) ? 1 : 0;
 }
 
 }  // namespace
@@ -483,6 +514,12 @@ int main(int argc, char *argv[]) {
             QDir().mkpath(options.generateOnly);
             GenerateLibrary(options.generateOnly, options.size, BenchTool(LIBRARY_ADMIN));
             return 0;
+        }
+        if (options.desksOnly) {
+            SeveralDesksOptions desks = options.desks;
+            desks.libraryAdmin = BenchTool(LIBRARY_ADMIN);
+            desks.deskProgram = BenchTool(DESK_PROGRAM);
+            return RunDesksTable(desks) ? 0 : 1;
         }
         return Run(options);
     } catch (const DbError &e) {

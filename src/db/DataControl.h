@@ -17,13 +17,12 @@ class DataControl : public QObject {
 
     // The library file the control connects to (or the server a library.ini beside it names).
     void setConnectionString(const QString &filePath) { connectionString_ = filePath; }
-    const QString &connectionString() const { return connectionString_; }
     void setCommandType(CommandType type) { commandType_ = type; }
-    CommandType commandType() const { return commandType_; }
     // Whether the held rows can be written back (the default) or are only read.
     void setLockType(LockType lock) { lockType_ = lock; }
     // A table name (Table) or a query with its bound values (Text).
     void setRecordSource(const QString &source, const Params &params = {});
+    // The benchmark checks through it that a search ran the statement it times on the bare C API.
     const QString &recordSource() const { return recordSource_; }
 
     // Opens the connection when needed and re-reads the rows. On a failure the control holds no

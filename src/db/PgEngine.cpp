@@ -567,6 +567,59 @@ bool OnlyLooksUp(const QString &sql) {
            start.compare(QStringLiteral("delete"), Qt::CaseInsensitive) == 0;
 }
 
+// Sessions of closed connections, kept for the next connection to the same server: a new session
+// costs the server a process of its own, several milliseconds, more than a command's statements.
+struct IdleSession {
+    QByteArray key;
+    pg_conn *conn;
+};
+constexpr std::size_t kIdleSessions = 2;
+QMutex gIdleLock;
+std::vector<IdleSession> gIdle;
+
+QByteArray SessionKey(const PgEngine::Keywords &keywords) {
+    QByteArray key;
+    for (const auto &[name, value] : keywords)
+        key += name + '=' + value + '\n';
+    return key;
+}
+
+// An idle session of the same server that still answers, its settings reset; null when none.
+pg_conn *TakeIdleSession(const QByteArray &key) {
+    for (;;) {
+        pg_conn *conn = nullptr;
+        {
+            QMutexLocker locker(&gIdleLock);
+            for (auto it = gIdle.begin(); it != gIdle.end(); ++it) {
+                if (it->key == key) {
+                    conn = it->conn;
+                    gIdle.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!conn)
+            return nullptr;
+        PGresult *reset = PQexec(conn, "DISCARD ALL");
+        const bool alive = PQresultStatus(reset) == PGRES_COMMAND_OK;
+        PQclear(reset);
+        if (alive)
+            return conn;
+        PQfinish(conn);
+    }
+}
+
+void KeepIdleSession(const QByteArray &key, pg_conn *conn) {
+    if (conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+        QMutexLocker locker(&gIdleLock);
+        if (gIdle.size() < kIdleSessions) {
+            gIdle.push_back({key, conn});
+            return;
+        }
+    }
+    PQfinish(conn);
+}
+
 }  // namespace
 
 QString PgEngine::Translate(const QString &sql, int *marks) {
@@ -585,7 +638,17 @@ QString PgEngine::Translate(const QString &sql, int *marks) {
     return found->sql;
 }
 
-PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary) : service_(service) {
+PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
+    : service_(service), sessionKey_(SessionKey(keywords)) {
+    conn_ = TakeIdleSession(sessionKey_);
+    if (!conn_)
+        connect(keywords);
+    if (!checkLibrary)
+        return;
+    checkIsLibrary();
+}
+
+void PgEngine::connect(const Keywords &keywords) {
     std::vector<const char *> names;
     std::vector<const char *> values;
     for (const auto &[name, value] : keywords) {
@@ -605,8 +668,9 @@ PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkL
     // The server's notices (a DROP that cascades, say) are not for the operator.
     PQsetNoticeProcessor(
         conn_, [](void *, const char *) {}, nullptr);
-    if (!checkLibrary)
-        return;
+}
+
+void PgEngine::checkIsLibrary() {
     QStringList tables;
     for (const Schema::TableDef &table : Schema::Tables())
         tables << u'\'' + table.name + u'\'';
@@ -643,7 +707,7 @@ PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkL
 }
 
 PgEngine::~PgEngine() {
-    PQfinish(conn_);
+    KeepIdleSession(sessionKey_, conn_);
 }
 
 void PgEngine::ensureConnected() {

@@ -45,13 +45,17 @@ class PgEngine : public Engine {
     static QString Translate(const QString &sql, int *marks = nullptr);
 
   private:
-    void connect();
+    // A new session with libpq's keywords; fails naming the service.
+    void connect(const Keywords &keywords);
+    // Fails with NotALibrary unless the database holds the library's tables and its meta row.
+    void checkIsLibrary();
     // Connects again when the connection was lost between commands; fails inside a transaction.
     void ensureConnected();
     // After a COMMIT whose answer was lost: whether the transaction committed.
     bool committedAfterLoss();
 
     QString service_;
+    QByteArray sessionKey_;  // the keywords: a closed connection's session serves the same server again
     pg_conn *conn_ = nullptr;
     bool inTransaction_ = false;
     QByteArray transactionId_;

@@ -1,5 +1,6 @@
 #include "setup/LibraryCheck.h"
 
+#include "db/Schema.h"
 #include "db/Store.h"
 #include "platform/Platform.h"
 
@@ -19,6 +20,8 @@ QString Shown(const Value &value) {
     return u"“"_s + text + u"”"_s;
 }
 
+using namespace Schema;
+
 void CheckIntegrity(const ConnectionPtr &conn, QStringList &problems) {
     Recordset rs = Execute(conn, u"PRAGMA integrity_check"_s);
     for (; !rs.Eof(); rs.MoveNext()) {
@@ -28,26 +31,35 @@ void CheckIntegrity(const ConnectionPtr &conn, QStringList &problems) {
     }
 }
 
+qint64 CountRows(const ConnectionPtr &conn, const QString &table) {
+    return Execute(conn, u"SELECT count(*) FROM "_s + table).Field(0).toInteger();
+}
+
 void CheckRules(const ConnectionPtr &conn, QStringList &problems) {
-    const qint64 rules = Execute(conn, u"SELECT count(*) FROM rule"_s).Field(0).toInteger();
+    const qint64 rules = CountRows(conn, Table::Rule);
     if (rules == 0)
-        problems << u"借阅规则（rule 表）没有记录，程序无法启动。"_s;
+        problems << u"借阅规则（%1 表）没有记录，程序无法启动。"_s.arg(Table::Rule);
     else if (rules > 1)
-        problems << u"借阅规则（rule 表）有 %1 条记录，只应有一条；程序只使用第一条。"_s.arg(rules);
-    const qint64 admins = Execute(conn, u"SELECT count(*) FROM admin"_s).Field(0).toInteger();
-    if (admins == 0)
-        problems << u"没有任何操作员帐号（admin 表为空），无人能够登录。"_s;
+        problems
+            << u"借阅规则（%1 表）有 %2 条记录，只应有一条；程序只使用第一条。"_s.arg(Table::Rule).arg(rules);
+    if (CountRows(conn, Table::Account) == 0)
+        problems << u"没有任何操作员帐号（%1 表为空），无人能够登录。"_s.arg(Table::Account);
+}
+
+// The loans of a reader as the borrowing and returning commands find them: the card compared
+// without regard to letter case.
+QString LoansOfReader() {
+    return u"(SELECT count(*) FROM %1 l WHERE l.%2 = r.%3)"_s.arg(Table::Loan, Loan::Reader, Reader::Card);
+}
+
+QString LoansOfBook() {
+    return u"(SELECT count(*) FROM %1 l WHERE l.%2 = b.%3)"_s.arg(Table::Loan, Loan::Book, Book::Number);
 }
 
 void CheckReaderCounts(const ConnectionPtr &conn, QStringList &problems) {
-    // lendbook.借书者 carries NOCASE, so loans typed in another letter case are counted, as the
-    // borrowing and returning commands find them.
-    Recordset rs = Execute(conn,
-                           u"SELECT r.借书证号, r.借书数,"
-                           " (SELECT count(*) FROM lendbook l WHERE l.借书者 = r.借书证号)"
-                           " FROM reader r WHERE r.借书数 IS NOT"
-                           " (SELECT count(*) FROM lendbook l WHERE l.借书者 = r.借书证号)"
-                           " ORDER BY r.rowid"_s);
+    Recordset rs =
+        Execute(conn, u"SELECT r.%1, r.%2, %3 FROM %4 r WHERE r.%2 IS DISTINCT FROM %3 ORDER BY r.%1"_s.arg(
+                          Reader::Card, Reader::BooksHeld, LoansOfReader(), Table::Reader));
     for (; !rs.Eof(); rs.MoveNext()) {
         problems << u"读者 %1 的借书数是 %2，借阅记录却是 %3 本。"_s.arg(
             Shown(rs.Field(0)), rs.Field(1).isNull() ? u"空"_s : rs.Field(1).toText(), rs.Field(2).toText());
@@ -55,36 +67,36 @@ void CheckReaderCounts(const ConnectionPtr &conn, QStringList &problems) {
 }
 
 void CheckBookStatus(const ConnectionPtr &conn, QStringList &problems) {
-    Recordset rs = Execute(conn,
-                           u"SELECT b.图书编号, b.状况,"
-                           " (SELECT count(*) FROM lendbook l WHERE l.图书编号 = b.图书编号) AS loans"
-                           " FROM book b ORDER BY b.rowid"_s);
+    Recordset rs = Execute(conn, u"SELECT b.%1, b.%2, %3 FROM %4 b ORDER BY b.%1"_s.arg(
+                                     Book::Number, Book::Status, LoansOfBook(), Table::Book));
     for (; !rs.Eof(); rs.MoveNext()) {
         const Value number = rs.Field(0);
         const QString status = rs.Field(1).toText();
         const qint64 loans = rs.Field(2).toInteger();
         // The status is compared exactly, as the borrowing command does.
-        if (status == u"借出") {
+        if (status == Status::Lent) {
             if (loans == 0)
-                problems << u"图书 %1 的状况是“借出”，但没有它的借阅记录。"_s.arg(Shown(number));
+                problems << u"图书 %1 的状况是“%2”，但没有它的借阅记录。"_s.arg(Shown(number), Status::Lent);
             else if (loans > 1)
                 problems << u"图书 %1 有 %2 条借阅记录，一本书只能有一条。"_s.arg(Shown(number)).arg(loans);
-        } else if (status == u"在馆") {
+        } else if (status == Status::InLibrary) {
             if (loans > 0)
-                problems
-                    << u"图书 %1 的状况是“在馆”，但有 %2 条它的借阅记录。"_s.arg(Shown(number)).arg(loans);
+                problems << u"图书 %1 的状况是“%2”，但有 %3 条它的借阅记录。"_s
+                                .arg(Shown(number), Status::InLibrary)
+                                .arg(loans);
         } else {
-            problems << u"图书 %1 的状况是 %2，应为“在馆”或“借出”。"_s.arg(Shown(number), Shown(rs.Field(1)));
+            problems << u"图书 %1 的状况是 %2，应为“%3”或“%4”。"_s.arg(Shown(number), Shown(rs.Field(1)),
+                                                                       Status::InLibrary, Status::Lent);
         }
     }
 }
 
 void CheckLoanTargets(const ConnectionPtr &conn, QStringList &problems) {
-    Recordset rs = Execute(conn,
-                           u"SELECT l.图书编号, l.借书者,"
-                           " EXISTS (SELECT 1 FROM book b WHERE b.图书编号 = l.图书编号),"
-                           " EXISTS (SELECT 1 FROM reader r WHERE r.借书证号 = l.借书者)"
-                           " FROM lendbook l ORDER BY l.rowid"_s);
+    Recordset rs = Execute(
+        conn,
+        u"SELECT l.%1, l.%2, (SELECT count(*) FROM %3 b WHERE b.%4 = l.%1),"
+        " (SELECT count(*) FROM %5 r WHERE r.%6 = l.%2) FROM %7 l ORDER BY l.%1, l.%2"_s.arg(
+            Loan::Book, Loan::Reader, Table::Book, Book::Number, Table::Reader, Reader::Card, Table::Loan));
     for (; !rs.Eof(); rs.MoveNext()) {
         const QString loan = u"图书 %1 借给 %2 的借阅记录"_s.arg(Shown(rs.Field(0)), Shown(rs.Field(1)));
         if (rs.Field(2).toInteger() == 0)
@@ -96,12 +108,13 @@ void CheckLoanTargets(const ConnectionPtr &conn, QStringList &problems) {
 
 }  // namespace
 
-QStringList CheckLibrary(const QString &filePath) {
+QStringList CheckLibrary(const ConnectionPtr &conn) {
     QStringList problems;
     try {
-        const ConnectionPtr conn = OpenLibraryConnection(filePath);
-        CheckIntegrity(conn, problems);
-        // The bookkeeping is read only from a structurally sound file.
+        // The server keeps its own storage sound; the file is checked page by page.
+        if (!conn->onServer())
+            CheckIntegrity(conn, problems);
+        // The bookkeeping is read only from a structurally sound store.
         if (!problems.isEmpty())
             return problems;
         CheckRules(conn, problems);
@@ -112,6 +125,14 @@ QStringList CheckLibrary(const QString &filePath) {
         problems << e.description();
     }
     return problems;
+}
+
+QStringList CheckLibrary(const QString &filePath) {
+    try {
+        return CheckLibrary(OpenLibraryConnection(filePath));
+    } catch (const DbError &e) {
+        return {e.description()};
+    }
 }
 
 QString NetworkStorageWarning(const QString &filePath) {

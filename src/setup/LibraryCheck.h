@@ -1,6 +1,8 @@
 #pragma once
 // The library-admin check: the store's own integrity check and the library's bookkeeping.
 
+#include "db/Store.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +10,8 @@
 // is sound. A file that cannot be opened as a library is one problem. Nothing is written, except
 // that a journal left by a crash is rolled back, as the program itself would on its next command.
 QStringList CheckLibrary(const QString &filePath);
+// The same on an open connection to either store.
+QStringList CheckLibrary(const ConnectionPtr &conn);
 
 // A warning in plain words when the library file at `filePath` lies on a network file system,
 // where the locks that keep two desks apart cannot be trusted; empty on a local disk.

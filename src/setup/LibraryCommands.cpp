@@ -8,6 +8,8 @@
 #include "setup/Backup.h"
 #include "setup/LibraryCheck.h"
 #include "setup/LibraryCreation.h"
+#include "setup/LibraryLocation.h"
+#include "setup/ServerCommands.h"
 #include "setup/Usage.h"
 
 #include <QDir>
@@ -27,81 +29,98 @@ QString RandomPassword() {
     return password;
 }
 
-QString LibraryFileIn(const QString &directory) {
-    return QDir(directory).filePath(Schema::FileName);
-}
-
 }  // namespace
 
 int CreateCommand(const QStringList &args) {
     NewLibrary library;
-    QString directory;
+    QStringList rest;
     for (const QString &arg : args) {
         if (arg == QStringLiteral("--demo"))
             library.demo = true;
-        else if (arg.startsWith(u'-') || !directory.isEmpty())
-            return UsageError();
         else
-            directory = arg;
+            rest << arg;
     }
-    if (directory.isEmpty())
+    std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
+    if (!location || !rest.isEmpty())
         return UsageError();
-    if (sodium_init() < 0) {
-        std::cerr << "library-admin: the password library could not start\n";
-        return 1;
-    }
-    if (!ReadAdministratorPassword(library.administratorPassword))
-        return 1;
-    if (library.demo)
-        library.ordinaryPassword = RandomPassword();
     try {
-        CreateLibrary(directory, library);
+        location = WithServerOfDirectory(*location);
     } catch (const DbError &e) {
         std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-        return 1;
+        return kExitFailure;
     }
-    std::cout << "created " << QDir::toNativeSeparators(directory + u'/' + Schema::FileName).toStdString()
-              << "\n";
+    if (sodium_init() < 0) {
+        std::cerr << "library-admin: the password library could not start\n";
+        return kExitFailure;
+    }
+    if (!ReadAdministratorPassword(library.administratorPassword))
+        return kExitFailure;
+    if (library.demo)
+        library.ordinaryPassword = RandomPassword();
+    if (location->isServer())
+        return CreateOnServer(*location, library);
+    try {
+        CreateLibrary(location->directory, library);
+    } catch (const DbError &e) {
+        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
+        return kExitFailure;
+    }
+    std::cout << "created " << location->describe().toStdString() << "\n";
     if (library.demo)
         std::cout << kOrdinaryDemoAccount.toStdString() << " / " << library.ordinaryPassword.toStdString()
                   << "\n";
-    return 0;
+    return kExitSuccess;
 }
 
 int CheckCommand(const QStringList &args) {
-    if (args.size() != 1)
+    QStringList rest = args;
+    const std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
+    if (!location || !rest.isEmpty())
         return UsageError();
-    const QString file = LibraryFileIn(args[0]);
-    const QString networkWarning = NetworkStorageWarning(file);
-    if (!networkWarning.isEmpty())
-        std::cout << networkWarning.toStdString() << "\n";
-    const QStringList problems = CheckLibrary(file);
+    QStringList problems;
+    LibraryLocation shown = *location;
+    try {
+        shown = WithServerOfDirectory(*location);
+        if (!shown.isServer()) {
+            const QString networkWarning = NetworkStorageWarning(shown.describe());
+            if (!networkWarning.isEmpty())
+                std::cout << networkWarning.toStdString() << "\n";
+        }
+        problems = CheckLibrary(OpenLibraryAt(shown));
+    } catch (const DbError &e) {
+        problems << e.description();
+    }
     for (const QString &problem : problems)
         std::cout << problem.toStdString() << "\n";
     if (!problems.isEmpty()) {
         std::cout << QStringLiteral("发现 %1 个问题。").arg(problems.size()).toStdString() << "\n";
-        return 1;
+        return kExitFailure;
     }
-    std::cout << QStringLiteral("%1：没有发现问题。").arg(QDir::toNativeSeparators(file)).toStdString()
-              << "\n";
-    return 0;
+    std::cout << QStringLiteral("%1：没有发现问题。").arg(shown.describe()).toStdString() << "\n";
+    return kExitSuccess;
 }
 
 int BackupCommand(const QStringList &args) {
-    if (args.size() != 2)
+    QStringList rest = args;
+    const std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
+    if (!location || rest.size() != 1)
         return UsageError();
-    QString target = args[1];
+    QString target = rest[0];
     if (QFileInfo(target).isDir())
         target = QDir(target).filePath(Schema::FileName);
     try {
-        BackupLibrary(LibraryFileIn(args[0]), target);
+        const LibraryLocation source = WithServerOfDirectory(*location);
+        if (source.isServer())
+            BackupServerLibrary(source, target);
+        else
+            BackupLibrary(source.describe(), target);
     } catch (const DbError &e) {
         std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-        return 1;
+        return kExitFailure;
     }
     std::cout << QStringLiteral("已备份到 %1，备份通过了完整性检查。")
                      .arg(QDir::toNativeSeparators(target))
                      .toStdString()
               << "\n";
-    return 0;
+    return kExitSuccess;
 }

@@ -5,6 +5,7 @@
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "platform/Platform.h"
+#include "settings/SettingsCommands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -132,37 +133,58 @@ void Insert(const ConnectionPtr &conn, const QString &table, const QStringList &
         values);
 }
 
+const QStringList kAccountColumns = {Schema::Account::UserId, Schema::Account::Password,
+                                     Schema::Account::Grade};
+
 void AddDemoLibrary(const ConnectionPtr &conn, const QString &ordinaryPassword) {
-    Insert(conn, QStringLiteral("admin"),
-           {QStringLiteral("UserID"), QStringLiteral("Password"), QStringLiteral("Class")},
-           {kOrdinaryDemoAccount, HashPassword(ordinaryPassword), QStringLiteral("1")});
-    const QStringList bookColumns = {u"图书编号"_s, u"ISBN"_s,   u"入库时间"_s, u"书名"_s,
-                                     u"作者"_s,     u"出版社"_s, u"出版日期"_s, u"分类"_s,
-                                     u"价格"_s,     u"册数"_s,   u"状况"_s};
+    Insert(conn, Schema::Table::Account, kAccountColumns,
+           {kOrdinaryDemoAccount, HashPassword(ordinaryPassword), Schema::Account::OrdinaryGrade});
+    const QStringList bookColumns = {
+        Schema::Book::Number, Schema::Book::Isbn,      Schema::Book::StockedTime,   Schema::Book::Title,
+        Schema::Book::Author, Schema::Book::Publisher, Schema::Book::PublishedDate, Schema::Book::Category,
+        Schema::Book::Price,  Schema::Book::Copies,    Schema::Book::Status};
     for (const DemoBook &b : kDemoBooks) {
-        Insert(conn, QStringLiteral("book"), bookColumns,
+        Insert(conn, Schema::Table::Book, bookColumns,
                {b.number, b.isbn, u"2024-09-01", b.title, b.author, b.publisher, b.published, b.category,
-                b.price, u"1", u"在馆"});
+                b.price, u"1", Schema::Status::InLibrary});
     }
-    const QStringList readerColumns = {u"借书证号"_s, u"姓名"_s, u"性别"_s,
-                                       u"身份"_s,     u"班级"_s, u"借书数"_s};
+    const QStringList readerColumns = {Schema::Reader::Card,  Schema::Reader::Name,
+                                       Schema::Reader::Sex,   Schema::Reader::Identity,
+                                       Schema::Reader::Class, Schema::Reader::BooksHeld};
     for (const DemoReader &r : kDemoReaders)
-        Insert(conn, QStringLiteral("reader"), readerColumns,
+        Insert(conn, Schema::Table::Reader, readerColumns,
                {r.card, r.name, r.sex, r.identity, r.className, 0});
 
     const QDateTime now = Now();
+    const QString countLoan =
+        QStringLiteral("UPDATE %1 SET %2 = %2 + 1 WHERE %3 = ?")
+            .arg(Schema::Table::Reader, Schema::Reader::BooksHeld, Schema::Reader::Card);
+    const QString markLent =
+        QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE %4 = ?")
+            .arg(Schema::Table::Book, Schema::Book::Status, Schema::Book::LentTime, Schema::Book::Number);
     for (const DemoLoan &loan : kDemoLoans) {
         const QDateTime lent = now.addDays(-loan.daysAgo).addSecs(-3600);
-        Insert(conn, QStringLiteral("lendbook"), {u"图书编号"_s, u"借书时间"_s, u"还书时间"_s, u"借书者"_s},
+        Insert(conn, Schema::Table::Loan,
+               {Schema::Loan::Book, Schema::Loan::LentTime, Schema::Loan::DueTime, Schema::Loan::Reader},
                {loan.book, lent, lent.addDays(loan.period), loan.card});
-        Execute(conn, QStringLiteral("UPDATE reader SET 借书数 = 借书数 + 1 WHERE 借书证号 = ?"),
-                {loan.card});
-        Execute(conn, QStringLiteral("UPDATE book SET 状况 = '借出', 被借阅时间 = ? WHERE 图书编号 = ?"),
-                {lent, loan.book});
+        Execute(conn, countLoan, {loan.card});
+        Execute(conn, markLent, {Schema::Status::Lent, lent, loan.book});
     }
 }
 
 }  // namespace
+
+void WriteLibraryRows(const ConnectionPtr &conn, const NewLibrary &library) {
+    Insert(conn, Schema::Table::Rule,
+           {Schema::Rule::TeacherBooks, Schema::Rule::StudentBooks, Schema::Rule::TeacherDays,
+            Schema::Rule::StudentDays},
+           {10, 5, 60, 30});
+    Insert(conn, Schema::Table::Account, kAccountColumns,
+           {kProtectedAccount, HashPassword(library.administratorPassword),
+            Schema::Account::AdministratorGrade});
+    if (library.demo)
+        AddDemoLibrary(conn, library.ordinaryPassword);
+}
 
 void CreateLibrary(const QString &directory, const NewLibrary &library) {
     const QDir dir(directory);
@@ -173,24 +195,15 @@ void CreateLibrary(const QString &directory, const NewLibrary &library) {
         throw DbError(QStringLiteral("文件 %1 已经存在，不会被覆盖。").arg(target), StoreErrors::NotALibrary);
 
     // Written under a temporary name and moved into place whole, so a failure leaves nothing behind.
-    const QString temporary =
-        dir.filePath(QStringLiteral(".libary.mdb.%1.new").arg(QCoreApplication::applicationPid()));
+    const QString temporary = dir.filePath(
+        QStringLiteral(".%1.%2.new").arg(Schema::FileName).arg(QCoreApplication::applicationPid()));
     QFile::remove(temporary);
     try {
         Schema::CreateLibraryFile(temporary);
         {
             ConnectionPtr conn = OpenLibraryConnection(temporary);
             Transaction transaction(conn);
-            Insert(conn, QStringLiteral("rule"),
-                   {QStringLiteral("teacherbooks"), QStringLiteral("studentbooks"),
-                    QStringLiteral("teacherdays"), QStringLiteral("studentdays")},
-                   {10, 5, 60, 30});
-            Insert(conn, QStringLiteral("admin"),
-                   {QStringLiteral("UserID"), QStringLiteral("Password"), QStringLiteral("Class")},
-                   {QStringLiteral("administrator"), HashPassword(library.administratorPassword),
-                    QStringLiteral("0")});
-            if (library.demo)
-                AddDemoLibrary(conn, library.ordinaryPassword);
+            WriteLibraryRows(conn, library);
             transaction.Commit();
         }
         // An installed program's directory is its group's (the library's staff): the library is

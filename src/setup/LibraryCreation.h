@@ -1,6 +1,8 @@
 #pragma once
 // Writing a new library file: the schema, the lending rules and the first accounts.
 
+#include "db/Store.h"
+
 #include <QString>
 
 struct NewLibrary {
@@ -12,6 +14,10 @@ struct NewLibrary {
 };
 
 inline const QString kOrdinaryDemoAccount = QStringLiteral("staff");
+
+// The rule row and the accounts (and the demo library) of a new library, into its empty tables on
+// `conn`, inside the caller's transaction.
+void WriteLibraryRows(const ConnectionPtr &conn, const NewLibrary &library);
 
 // Writes `directory`/libary.mdb. Refuses an existing file; a failure leaves no file behind. In a
 // directory its group may write, the file is read-write for its owner and that group only.

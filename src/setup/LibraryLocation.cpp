@@ -2,14 +2,20 @@
 
 #include "setup/LibraryLocation.h"
 
+#include "db/LibrarySettings.h"
 #include "db/Schema.h"
+#include "db/ServerStore.h"
 
 #include <QDir>
 
 QString LibraryLocation::describe() const {
     if (isServer())
         return QStringLiteral("服务 %1").arg(service);
-    return QDir(directory).filePath(Schema::FileName);
+    return QDir::toNativeSeparators(QDir(directory).filePath(Schema::FileName));
+}
+
+QString LibraryLocation::serviceDirectory() const {
+    return directory.isEmpty() ? LibraryDirectory() : directory;
 }
 
 std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args) {
@@ -30,8 +36,17 @@ std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args) {
     return location;
 }
 
-ConnectionPtr OpenLibraryAt(const LibraryLocation &location) {
+LibraryLocation WithServerOfDirectory(LibraryLocation location) {
+    if (!location.isServer()) {
+        if (const std::optional<QString> service = ServerServiceIn(location.directory))
+            location.service = *service;
+    }
+    return location;
+}
+
+ConnectionPtr OpenLibraryAt(const LibraryLocation &given) {
+    const LibraryLocation location = WithServerOfDirectory(given);
     if (location.isServer())
-        throw DbError(QStringLiteral("这个版本不能连接服务器上的图书馆（%1）。").arg(location.service), -1);
+        return OpenServerLibrary(location.service, location.serviceDirectory());
     return OpenLibraryConnection(QDir(location.directory).filePath(Schema::FileName));
 }

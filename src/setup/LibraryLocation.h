@@ -1,6 +1,6 @@
 #pragma once
-// Where a library-admin command finds its library: a directory (its libary.mdb) or a server
-// store named by a libpq service.
+// Where a library-admin command finds its library: a directory (its libary.mdb, or the server its
+// library.ini names) or a server store named by a libpq service.
 
 #include "db/Store.h"
 
@@ -10,10 +10,13 @@
 #include <optional>
 
 struct LibraryLocation {
-    QString directory;  // set for the library file
-    QString service;    // set for the server store
+    QString directory;  // set for a directory given on the command line
+    QString service;    // set for the server store, named directly or by the directory's library.ini
 
     bool isServer() const { return !service.isEmpty(); }
+    // Where the server's pg_service.conf is looked for first: the directory named, else the
+    // program's own.
+    QString serviceDirectory() const;
     // The library as the operator would name it in a message.
     QString describe() const;
 };
@@ -22,5 +25,10 @@ struct LibraryLocation {
 // Returns nothing (and leaves args alone) when args do not start with one.
 std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args);
 
-// Opens a connection to the library, read-write, never creating it. Throws DbError.
+// The location with the server filled in that its directory's library.ini names, if any. Throws
+// DbError for a library.ini the program would refuse.
+LibraryLocation WithServerOfDirectory(LibraryLocation location);
+
+// Opens a connection to the library (for a directory, the server its library.ini names, else its
+// libary.mdb), read-write, never creating it. Throws DbError.
 ConnectionPtr OpenLibraryAt(const LibraryLocation &location);

@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 #include "setup/LibraryCommands.h"
+#include "setup/ServerCommands.h"
 #include "setup/TransferCommands.h"
 #include "setup/Usage.h"
 
@@ -21,7 +22,7 @@ struct AdminCommand {
 };
 
 constexpr AdminCommand kCommands[] = {
-    {"create", CreateCommand}, {"check", CheckCommand},   {"backup", BackupCommand},
+    {"create", CreateCommand}, {"check", CheckCommand},   {"backup", BackupCommand}, {"move", MoveCommand},
     {"import", ImportCommand}, {"export", ExportCommand}, {"report", ReportCommand},
 };
 

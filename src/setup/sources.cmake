@@ -7,5 +7,7 @@ set(ADMIN_SOURCES
     src/setup/Usage.h src/setup/Usage.cpp
     src/setup/AdminConsole.h src/setup/AdminConsole.cpp
     src/setup/LibraryCommands.h src/setup/LibraryCommands.cpp
+    src/setup/ServerCommands.h src/setup/ServerCommands.cpp
     src/setup/TransferCommands.h src/setup/TransferCommands.cpp)
 list(APPEND CORE_SOURCES src/setup/LibraryLocation.h src/setup/LibraryLocation.cpp)
+list(APPEND CORE_SOURCES src/setup/LibraryCopy.h src/setup/LibraryCopy.cpp)

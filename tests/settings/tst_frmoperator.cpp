@@ -303,7 +303,9 @@ class tst_frmoperator : public QObject {
         Window w;
         w->Text1->setText(u"bob"_s);
         w->cmbAuthority->setCurrentIndex(0);
-        QVERIFY_THROWS_EXCEPTION(ProgramEnded, w->Command1->click());
+        // The handler itself, not click(): the recorder's ending is a throw, and a throw through
+        // Qt's signal code is unsupported (it skips the clean-up of a guard there, which leaks).
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, w->Command1_Click());
         QCOMPARE(rec.programEnds(), 1);
         QCOMPARE(StoredNames(lib), QStringList{u"administrator"_s});
     }

@@ -39,6 +39,13 @@ QStringList Entries(const QString &directory) {
 
 }  // namespace
 
+// What only a library file can suffer (its bytes damaged, removed) is not asked of the server.
+#define SKIP_ON_SERVER()                            \
+    do {                                            \
+        if (TestLibrary::OnServer())                \
+            QSKIP("the library file's own damage"); \
+    } while (false)
+
 class tst_admin : public QObject {
     Q_OBJECT
   private Q_SLOTS:
@@ -263,6 +270,7 @@ class tst_admin : public QObject {
     void checkReportsADamagedFileAndLeavesIt() {
         QFETCH(QString, damage);
         QFETCH(QString, said);
+        SKIP_ON_SERVER();
         TestLibrary lib;
         for (int i = 0; i < 400; ++i)
             lib.addBook(u"B%1"_s.arg(i), u"一本相当长的书名，让图书表占好几页 %1"_s.arg(i));
@@ -331,6 +339,8 @@ class tst_admin : public QObject {
     void backupRefuses() {
         QFETCH(QString, source);
         QFETCH(QString, said);
+        if (source != u"library")
+            SKIP_ON_SERVER();
         TestLibrary lib;
         QTemporaryDir target;
         const QString copy = LibraryIn(target);

@@ -50,7 +50,9 @@ QString CellText(const Cell &cell) {
         return QString::number(*number, 'g', 15);
     if (const auto *date = std::get_if<DateCell>(&cell))
         return QDate(date->year, date->month, date->day).toString(u"yyyy-MM-dd"_s);
-    return std::get<bool>(cell) ? u"TRUE"_s : u"FALSE"_s;
+    if (const auto *value = std::get_if<bool>(&cell))
+        return *value ? u"TRUE"_s : u"FALSE"_s;
+    return QString::number(std::get<FormattedNumber>(cell).value, 'g', 15);
 }
 
 // CSV as a spreadsheet saves it: quoted where needed.
@@ -184,15 +186,20 @@ class tst_import : public QObject {
         TestLibrary lib;
         QTemporaryDir dir;
         const QString path = dir.filePath(u"kinds.xlsx"_s);
-        WriteWorkbook(path,
-                      {{u"图书编号"_s, u"ISBN"_s, u"书名"_s, u"作者"_s, u"价格"_s, u"册数"_s, u"进货时间"_s},
-                       {u"K1"_s, 1.0, true, u"x"_s, 0.1, 123456789012.0, DateCell{2024, 9, 1}},
-                       {u"K2"_s, u"y"_s, false, 20240101.0, 1e20, -3.0, DateCell{1900, 1, 1}}});
+        WriteWorkbook(
+            path,
+            {{u"图书编号"_s, u"ISBN"_s, u"书名"_s, u"作者"_s, u"价格"_s, u"册数"_s, u"进货时间"_s},
+             {u"K1"_s, 1.0, true, u"x"_s, 0.1, 123456789012.0, DateCell{2024, 9, 1}},
+             {u"K2"_s, u"y"_s, false, 20240101.0, 1e20, -3.0, DateCell{1900, 1, 1}},
+             // The formats a person sees through: leading zeros, fixed decimals, grouping.
+             {FormattedNumber{123, "000000"}, FormattedNumber{9787020002207.0, "0"}, u"z"_s, u"z"_s,
+              FormattedNumber{59.7, "#,##0.00"}, FormattedNumber{4, "0.0"}, FormattedNumber{2.5, "0"}}});
         const AdminRun run = Import(u"books"_s, path, lib.directory());
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(StoredRows(
                      lib, u"SELECT 图书编号, ISBN, 书名, 作者, 价格, 册数, 入库时间 FROM book ORDER BY 1"_s),
-                 QStringList({u"K1|1|TRUE|x|0.1|123456789012|2024-09-01"_s,
+                 QStringList({u"000123|9787020002207|z|z|59.70|4.0|3"_s,
+                              u"K1|1|TRUE|x|0.1|123456789012|2024-09-01"_s,
                               u"K2|y|FALSE|20240101|1e+20|-3|1900-01-01"_s}));
     }
 
@@ -215,6 +222,10 @@ class tst_import : public QObject {
                                    << QStringList() << u"第 3 行：这一行只有 3 列，标题行有 4 列"_s;
         QTest::newRow("long row") << u"books"_s << u"b.csv"_s << head + "B2,978,书,人,多\n" + good
                                   << QStringList() << u"第 2 行：这一行有 5 列，标题行只有 4 列"_s;
+        QTest::newRow("lines ended by CR alone")
+            << u"books"_s << u"b.csv"_s
+            << QByteArray("图书编号,ISBN,书名,作者\rG1,978,好书,某人\rB2,978,,人\r") << QStringList()
+            << u"第 3 行：没有填写书名"_s;
         QTest::newRow("empty file") << u"books"_s << u"b.csv"_s << QByteArray() << QStringList()
                                     << u"文件是空的"_s;
         QTest::newRow("blank lines only")

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -114,5 +115,10 @@ qint64 DeskProcess::pid() const {
 }
 
 QStringList BookkeepingProblems(const QString &libraryFile) {
-    return CheckLibrary(libraryFile);
+    // The library kept in the file's directory: the server, when its library.ini names one.
+    try {
+        return CheckLibrary(OpenLibraryInDirectory(QFileInfo(libraryFile).path()));
+    } catch (const DbError &e) {
+        return {e.description()};
+    }
 }

@@ -3,6 +3,8 @@
 // window's own answer.
 
 #include "MessageRecorder.h"
+#include "TestLibrary.h"
+#include "db/Schema.h"
 
 #include <QList>
 #include <QString>
@@ -35,3 +37,43 @@ inline bool IsFailure(const Message &m) {
            m.prompt.startsWith(u"我们很抱歉的告诉您系统发生如下错误"_s) ||
            m.prompt.startsWith(u"很抱歉告诉您： 据库发生如下错误"_s);
 }
+
+// How many of the library's tables can still be read, whichever store holds them: all of them
+// unless a typed text became part of a statement.
+inline int ReadableTables(const TestLibrary &lib) {
+    int readable = 0;
+    for (const Schema::TableDef &table : Schema::Tables()) {
+        try {
+            lib.count(table.name);
+            ++readable;
+        } catch (const DbError &) {
+        }
+    }
+    return readable;
+}
+
+// On the server, a text over a few kilobytes in an indexed column: a btree index entry holds at
+// most about a third of an 8 kB page, so the server refuses the row.
+inline bool TooLongForTheServer(const QString &column, const QString &text) {
+    if (!TestLibrary::OnServer() || text.toUtf8().size() <= 2700)
+        return false;
+    for (const Schema::TableDef &table : Schema::Tables()) {
+        for (const Schema::IndexDef &index : table.indexes) {
+            if (index.column == column)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A fixture row the server cannot hold: a text with NUL, or one too long for its index. Where
+// the window would store it, tst_hostile sees it refused.
+inline bool ServerCannotHold(const QString &column, const QString &text) {
+    return TestLibrary::OnServer() && (text.contains(QChar(u'\0')) || TooLongForTheServer(column, text));
+}
+
+#define SKIP_WHERE_THE_SERVER_CANNOT_HOLD(column, text) \
+    do {                                                \
+        if (ServerCannotHold(column, text))             \
+            QSKIP("a value the server cannot hold");    \
+    } while (false)

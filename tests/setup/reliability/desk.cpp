@@ -3,12 +3,14 @@
 //
 //   lend CARD BOOK | return CARD BOOK | addbook NUMBER | addreader CARD   one command, then "END ok|no"
 //   cycle CARD BOOK                     lends and takes back the book until killed, silently
+//   login NAME PASSWORD                 the login window's OK button: the desk holds gConn from then
 //   hold MODE MILLISECONDS              holds a lock (MODE exclusive: no desk reads; immediate: no
 //                                       desk writes) that long, then "END ok"
 //
 // Fields are separated by tabs. Questions are answered Yes.
 
 #include "circulation/Lending.h"
+#include "core/ShellCommands.h"
 #include "core/gdeclar.h"
 #include "db/Schema.h"
 #include "db/Store.h"
@@ -85,6 +87,8 @@ int main(int argc, char *argv[]) {
                     LendBook(f[1], f[2]);
                     ReturnBook(f[1], f[2]);
                 }
+            } else if (command == u"login" && f.size() == 3) {
+                ok = AttemptLogin(f[1], f[2]) == LoginOutcome::Passed;
             } else if (command == u"addbook" && f.size() == 2) {
                 AddBook({f[1], u"978-7-0000-0000-0"_s, {}, u"同一本书"_s, u"作者"_s, {}, {}, {}, {}, {}});
                 ok = true;

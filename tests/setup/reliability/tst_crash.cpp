@@ -15,6 +15,9 @@ class tst_crash : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void killedDuringLendAndReturn() {
+        // Told by the file's journal; on the server it is tst_server_outages'.
+        if (TestLibrary::OnServer())
+            QSKIP("the library file's journal");
         const int rounds = 150;
         TestLibrary lib;
         lib.addReader(u"R1"_s);

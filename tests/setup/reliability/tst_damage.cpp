@@ -99,6 +99,12 @@ class tst_damage : public QObject {
         gdeclar.gMaxBooks = {255, 255};
         gdeclar.gLoanDays = {60, 30};
     }
+    // The library file's own troubles; the server's (a stopped server, a statement out of time) are
+    // tst_server_outages'.
+    void init() {
+        if (TestLibrary::OnServer() && qstrcmp(QTest::currentTestFunction(), "garbageStoredPasswords") != 0)
+            QSKIP("the library file's own trouble");
+    }
     void cleanup() { gPageLimit = 0; }
 
     // Commands run until the disk is full: the one that meets it stores nothing and says so, and
@@ -320,7 +326,10 @@ class tst_damage : public QObject {
         const QString hash = HashPassword(u"secret"_s);
         QTest::newRow("scheme name only") << u"$argon2id$"_s;
         QTest::newRow("hash cut short") << hash.left(hash.size() / 2);
-        QTest::newRow("hash with a changed letter") << hash.left(hash.size() - 1) + u'A';
+        // Not the last letter: some of its bits are padding, which decodes the same.
+        QString changed = hash;
+        changed[hash.size() - 10] = changed[hash.size() - 10] == u'A' ? u'B' : u'A';
+        QTest::newRow("hash with a changed letter") << changed;
         QTest::newRow("hash far too long") << hash + QString(100000, u'x');
         QTest::newRow("bad cost numbers") << u"$argon2id$v=19$m=999999999999,t=0,p=0$c2FsdA$aGFzaA"_s;
         QTest::newRow("NUL inside") << u"$argon2id$v=19$m=65536,t=2,p=1$\0abc"_s;

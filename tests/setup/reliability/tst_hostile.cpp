@@ -1,6 +1,7 @@
 // Hostile text in every text field of the windows whose typing reaches the library file: stored and
 // looked up as ordinary text, never a failure, a crash or a changed statement. A text holding NUL,
-// which the server store cannot hold, is refused wherever it would be stored, on either engine.
+// which the server store cannot hold, is refused wherever it would be stored, on either engine; so is,
+// on the server, a text too long for an indexed column.
 
 #include "HostileInputs.h"
 #include "MessageRecorder.h"
@@ -132,17 +133,22 @@ class tst_hostile : public QObject {
         QVERIFY(QMetaObject::invokeMethod(form.get(), CommandOf(window, field)));
         QCOMPARE(recorder.programEnds(), 0);
         QVERIFY(!recorder.messages.isEmpty());
-        const bool refused = !column.isEmpty() && input.contains(QChar(u'\0'));
+        const bool nul = !column.isEmpty() && input.contains(QChar(u'\0'));
+        // The server indexes no more than a few kilobytes of a text, so it refuses a longer one in
+        // an indexed column.
+        const bool tooLong = !column.isEmpty() && TooLongForTheServer(column, input);
+        const bool refused = nul || tooLong;
         if (refused) {
             QVERIFY(IsFailure(recorder.messages.last()));
-            QVERIFY(recorder.messages.last().prompt.contains(u"空字符"_s));
+            QVERIFY2(recorder.messages.last().prompt.contains(nul ? u"空字符"_s : u"太长"_s),
+                     qPrintable(Describe(recorder.messages.last()).left(300)));
         }
         for (const Message &m : recorder.messages)
             QVERIFY2((refused && &m == &recorder.messages.last()) || !IsFailure(m),
                      qPrintable(Describe(m).left(300)));
 
         // The statements stayed what they were: every table and row is still there.
-        QCOMPARE(lib.scalar(u"select count(*) from sqlite_schema where type = 'table'"_s).toInteger(), 5);
+        QCOMPARE(ReadableTables(lib), int(Schema::Tables().size()));
         QCOMPARE(lib.scalar(u"select count(*) from lendbook where 图书编号 = 'B2'"_s).toInteger(), 1);
         if (!column.isEmpty() && !refused) {
             const QString table = window == "frmbook" ? u"book"_s : u"reader"_s;

@@ -59,7 +59,7 @@ Form *TopLevel() {
 
 // Every table still there: no typed text became part of a statement.
 void VerifyTablesIntact(const TestLibrary &lib) {
-    QCOMPARE(lib.scalar(u"select count(*) from sqlite_schema where type = 'table'"_s).toInteger(), 5);
+    QCOMPARE(ReadableTables(lib), int(Schema::Tables().size()));
     QCOMPARE(lib.count(u"rule"_s), 1);
 }
 
@@ -130,6 +130,7 @@ class tst_hostile_windows : public QObject {
     void loginName() {
         QFETCH(QString, input);
         const QString account = TrimBlanks(input);
+        SKIP_WHERE_THE_SERVER_CANNOT_HOLD(u"UserID"_s, account);
         TestLibrary lib;
         MessageRecorder recorder;
         QVERIFY(Shell::Start());
@@ -159,6 +160,7 @@ class tst_hostile_windows : public QObject {
     void loginLegacyPassword_data() { AddInputRows({u"txtPassword"_s}); }
     void loginLegacyPassword() {
         QFETCH(QString, input);
+        SKIP_WHERE_THE_SERVER_CANNOT_HOLD(u"Password"_s, input);
         TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, input, u"0"_s}});
         MessageRecorder recorder;
         QVERIFY(Shell::Start());
@@ -187,6 +189,7 @@ class tst_hostile_windows : public QObject {
     void lendingRecordsSearch() {
         QFETCH(QString, field);
         QFETCH(QString, input);
+        SKIP_WHERE_THE_SERVER_CANNOT_HOLD(field, input);
         TestLibrary lib;
         const QDateTime lent = QDateTime::currentDateTime();
         // One loan whose searched column begins with the input; the decoys begin otherwise.
@@ -221,14 +224,15 @@ class tst_hostile_windows : public QObject {
     void bookSearch() {
         QFETCH(QString, field);
         QFETCH(QString, input);
+        SKIP_WHERE_THE_SERVER_CANNOT_HOLD(field, input);
         TestLibrary lib;
         const QString target = input + u"-1"_s;
         lib.exec(
             u"insert into book (图书编号, ISBN, 书名, 作者, 状况) values ('T0', 'I0', '书', '作者', '在馆')"_s);
         lib.exec(u"update book set %1 = ?"_s.arg(field), {target});
         for (const QString &decoy : kDecoys)
-            lib.exec(u"insert into book (图书编号, ISBN, 书名, 作者, 状况) values (?1, ?1, ?1, ?1, ?1)"_s,
-                     {decoy});
+            lib.exec(u"insert into book (图书编号, ISBN, 书名, 作者, 状况) values (?, ?, ?, ?, ?)"_s,
+                     {decoy, decoy, decoy, decoy, decoy});
         QStringList expected;
         for (const QString &value : QStringList{target} + kDecoys) {
             if (FoldAscii(value).startsWith(FoldAscii(input)))
@@ -252,6 +256,7 @@ class tst_hostile_windows : public QObject {
     void readerSearch() {
         QFETCH(QString, field);
         QFETCH(QString, input);
+        SKIP_WHERE_THE_SERVER_CANNOT_HOLD(field, input);
         TestLibrary lib;
         lib.addReader(u"T0"_s);
         lib.exec(u"update reader set %1 = ?"_s.arg(field), {input});

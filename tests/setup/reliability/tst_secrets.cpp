@@ -7,6 +7,7 @@
 #include "TestLibrary.h"
 #include "core/gdeclar.h"
 #include "db/Passwords.h"
+#include "db/Schema.h"
 #include "settings/FrmEdit.h"
 #include "settings/frmOperator.h"
 
@@ -95,11 +96,15 @@ QStringList StoredPasswords(const TestLibrary &lib) {
     return stored;
 }
 
-QStringList ColumnsOf(const TestLibrary &lib, const QString &table) {
+// The table's columns as the library declares them, on either store.
+QStringList ColumnsOf(const QString &table) {
     QStringList names;
-    for (Recordset rs = lib.query(u"select name from pragma_table_info(?)"_s, {table}); !rs.Eof();
-         rs.MoveNext())
-        names << rs.Field(0).toText();
+    for (const Schema::TableDef &def : Schema::Tables()) {
+        if (def.name == table) {
+            for (const Schema::ColumnDef &column : def.columns)
+                names << column.name;
+        }
+    }
     return names;
 }
 
@@ -252,7 +257,7 @@ class tst_secrets : public QObject {
         for (const auto &[window, table] : grids) {
             QWidget *form = ChildWindow(main, window)->widget();
             auto *dg = form->findChild<QTableView *>(u"dg"_s);
-            const QStringList columns = ColumnsOf(lib, table);
+            const QStringList columns = ColumnsOf(table);
             QCOMPARE(Headers(dg), columns);
             QCOMPARE(dg->model()->rowCount(), 1);
             auto *search = form->findChild<QComboBox *>(u"Combo1"_s);

@@ -1,0 +1,249 @@
+#include "ServerBench.h"
+
+#include "Ours.h"
+#include "References.h"
+#include "Timing.h"
+
+#include "db/PgEngine.h"
+#include "db/Schema.h"
+#include "db/Store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace bench {
+namespace {
+
+// Keeps the reads from being optimised away.
+volatile std::size_t gSink;
+
+class PgConnection {
+  public:
+    explicit PgConnection(const std::string &service) {
+        const char *keywords[] = {"service", nullptr};
+        const char *values[] = {service.c_str(), nullptr};
+        conn_ = PQconnectdbParams(keywords, values, 0);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            Fail("connect");
+        Exec("SET DateStyle = ISO");
+    }
+    ~PgConnection() { PQfinish(conn_); }
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+    PGconn *get() const { return conn_; }
+
+    [[noreturn]] void Fail(const std::string &what) const {
+        throw std::runtime_error("libpq reference: " + what + ": " + PQerrorMessage(conn_));
+    }
+    void Exec(const char *sql) {
+        PGresult *r = PQexec(conn_, sql);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        if (!ok)
+            Fail(sql);
+    }
+    // Runs a statement with text parameters; the rows, each as text.
+    std::vector<std::vector<std::string>> Query(const std::string &sql,
+                                                const std::vector<std::string> &params) {
+        std::vector<const char *> values;
+        for (const std::string &p : params)
+            values.push_back(p.c_str());
+        PGresult *r =
+            PQexecParams(conn_, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) {
+            PQclear(r);
+            Fail(sql);
+        }
+        std::vector<std::vector<std::string>> rows;
+        for (int row = 0; row < PQntuples(r); ++row) {
+            std::vector<std::string> cells;
+            for (int c = 0; c < PQnfields(r); ++c)
+                cells.emplace_back(PQgetvalue(r, row, c), std::size_t(PQgetlength(r, row, c)));
+            rows.push_back(std::move(cells));
+        }
+        PQclear(r);
+        return rows;
+    }
+
+  private:
+    PGconn *conn_ = nullptr;
+};
+
+std::string StoreTime(const QDateTime &time) {
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+// Reads `select * from book` in single-row mode, every value as text, as a grid would show it.
+int PgReadBooks(PgConnection &conn) {
+    if (!PQsendQuery(conn.get(), "SELECT * FROM book") || !PQsetSingleRowMode(conn.get()))
+        conn.Fail("select");
+    int rows = 0;
+    std::size_t bytes = 0;
+    while (PGresult *r = PQgetResult(conn.get())) {
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_SINGLE_TUPLE) {
+            for (int c = 0; c < PQnfields(r); ++c)
+                bytes += std::size_t(PQgetlength(r, 0, c)) + (PQgetvalue(r, 0, c)[0] != 0);
+            ++rows;
+        } else if (status != PGRES_TUPLES_OK) {
+            PQclear(r);
+            conn.Fail("select");
+        }
+        PQclear(r);
+    }
+    gSink = bytes;
+    return rows;
+}
+
+// The reads and writes of a loan as a developer of bare libpq would write them, on the connection
+// it keeps open and in one transaction: the statements of the C API's reference, in the server's dialect
+// as the program's engine writes them (its letter-case-blind comparisons included).
+std::string Server(const char *fileDialect) {
+    return PgEngine::Translate(QString::fromUtf8(fileDialect)).toStdString();
+}
+
+void PgLend(PgConnection &conn, const LendPair &pair, int loanDays) {
+    static const std::string readReader = Server("select rowid, * from reader where 借书证号 = ?");
+    static const std::string readBook = Server("select rowid, * from book where 图书编号 = ?");
+    static const std::string readLoans = Server("select rowid, * from lendbook where 借书者 = ?");
+    static const std::string addLoan =
+        Server("insert into lendbook (图书编号, 借书时间, 还书时间, 借书者) values (?, ?, ?, ?)");
+    static const std::string countLoan = Server("update reader set 借书数 = ? where rowid = ?");
+    static const std::string markLent =
+        Server("update book set 被借阅时间 = ?, 状况 = '借出' where rowid = ?");
+    conn.Exec("BEGIN");
+    const auto reader = conn.Query(readReader, {pair.card});
+    const auto book = conn.Query(readBook, {pair.book});
+    const auto loans = conn.Query(readLoans, {pair.card});
+    if (reader.empty() || book.empty() || book[0][11] == "借出")
+        throw std::runtime_error("libpq reference: cannot lend " + pair.book);
+    const QDateTime lent = QDateTime::currentDateTime();
+    for (const auto &loan : loans)
+        if (!loan[3].empty() && loan[3] < StoreTime(lent))
+            throw std::runtime_error("libpq reference: overdue loan of " + pair.card);
+    conn.Query(addLoan, {pair.book, StoreTime(lent), StoreTime(lent.addDays(loanDays)), pair.card});
+    conn.Query(countLoan, {std::to_string(std::stoll(reader[0][6]) + 1), reader[0][0]});
+    conn.Query(markLent, {StoreTime(lent), book[0][0]});
+    conn.Exec("COMMIT");
+}
+
+void PgReturn(PgConnection &conn, const LendPair &pair) {
+    static const std::string readReader = Server("select rowid, * from reader where 借书证号 = ?");
+    static const std::string readBook = Server("select rowid, * from book where 图书编号 = ?");
+    static const std::string readLoan = Server("select rowid, * from lendbook where 图书编号 = ?");
+    static const std::string countReturn = Server("update reader set 借书数 = ? where rowid = ?");
+    static const std::string markIn = Server("update book set 状况 = '在馆' where rowid = ?");
+    static const std::string removeLoan = Server("delete from lendbook where rowid = ?");
+    conn.Exec("BEGIN");
+    const auto reader = conn.Query(readReader, {pair.card});
+    const auto book = conn.Query(readBook, {pair.book});
+    const auto loan = conn.Query(readLoan, {pair.book});
+    if (reader.empty() || book.empty() || loan.empty() || loan[0][1] != pair.book || loan[0][4] != pair.card)
+        throw std::runtime_error("libpq reference: no loan of " + pair.book);
+    conn.Query(countReturn, {std::to_string(std::stoll(reader[0][6]) - 1), reader[0][0]});
+    conn.Query(markIn, {book[0][0]});
+    conn.Query(removeLoan, {loan[0][0]});
+    conn.Exec("COMMIT");
+}
+
+void MoveToServer(const QString &libraryAdmin, const QString &fileDirectory, const QString &service) {
+    QProcess admin;
+    admin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    admin.start(libraryAdmin, {QStringLiteral("move"), fileDirectory, QStringLiteral("--server"), service});
+    if (!admin.waitForFinished(3600000) || admin.exitStatus() != QProcess::NormalExit ||
+        admin.exitCode() != 0)
+        throw std::runtime_error("library-admin move to the server failed");
+}
+
+std::vector<std::string> Texts(const std::string &service, const std::string &sql) {
+    PgConnection conn(service);
+    std::vector<std::string> values;
+    for (const auto &row : conn.Query(sql, {}))
+        values.push_back(row.at(0));
+    return values;
+}
+
+}  // namespace
+
+QList<ServerComparison> MeasureOnServer(const QString &service, const QString &fileDirectory, int runs,
+                                        const QString &libraryAdmin, int loanDays) {
+    std::fprintf(stderr, "moving the library to the server ...\n");
+    MoveToServer(libraryAdmin, fileDirectory, service);
+    QTemporaryDir desk;
+    QFile ini(QDir(desk.path()).filePath(QStringLiteral("library.ini")));
+    if (!desk.isValid() || !ini.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write library.ini");
+    ini.write("[store]\nengine=postgresql\nservice=" + service.toUtf8() + "\n");
+    ini.close();
+    SetLibraryDirectoryForTesting(desk.path());
+    const std::string svc = service.toStdString();
+    // The reference keeps one connection, as the program keeps its sessions between commands.
+    PgConnection reference(svc);
+
+    QList<ServerComparison> rows;
+    std::fprintf(stderr, "opening on the server ...\n");
+    {
+        OursSearchWindow window(OursSearchWindow::Kind::Books);
+        std::vector<double> ours, bare;
+        int held = 0, read = 0;
+        for (int r = 0; r < runs; ++r) {
+            ours.push_back(Time([&] { held = window.open(); }));
+            bare.push_back(Time([&] { read = PgReadBooks(reference); }));
+        }
+        window.close();
+        if (held != read)
+            throw std::runtime_error("the server's book grid holds " + std::to_string(held) + " of " +
+                                     std::to_string(read));
+        rows.append({QStringLiteral("server: open book search vs libpq single-row mode"),
+                     QStringLiteral("pg_open"), Median(ours), Median(bare), 1.5,
+                     QStringLiteral("%1 rows").arg(held)});
+    }
+
+    std::fprintf(stderr, "lending and returning on the server ...\n");
+    const auto cards =
+        Texts(svc,
+              "SELECT 借书证号 FROM reader WHERE 借书数 = 0 AND 身份 = '学生' AND 借书证号 NOT IN "
+              "(SELECT 借书者 FROM lendbook) ORDER BY rowid LIMIT " +
+                  std::to_string(2 * runs));
+    const auto numbers =
+        Texts(svc, "SELECT 图书编号 FROM book WHERE 状况 = '在馆' AND rowid % 11 = 5 ORDER BY rowid LIMIT " +
+                       std::to_string(2 * runs));
+    if (int(cards.size()) < 2 * runs || int(numbers.size()) < 2 * runs)
+        throw std::runtime_error("the server's library is too small to lend " + std::to_string(2 * runs) +
+                                 " books");
+    std::vector<double> oursLend, oursReturn, bareLend, bareReturn;
+    for (int r = 0; r < runs; ++r) {
+        const LendPair ours{cards[std::size_t(r)], numbers[std::size_t(r)]};
+        const LendPair bare{cards[std::size_t(runs + r)], numbers[std::size_t(runs + r)]};
+        oursLend.push_back(Time([&] { OursLend(ours); }));
+        oursReturn.push_back(Time([&] { OursReturn(ours); }));
+        bareLend.push_back(Time([&] { PgLend(reference, bare, loanDays); }));
+        bareReturn.push_back(Time([&] { PgReturn(reference, bare); }));
+    }
+    rows.append({QStringLiteral("server: lend one book vs bare libpq, one transaction"),
+                 QStringLiteral("pg_lend"),
+                 Median(oursLend),
+                 Median(bareLend),
+                 1.5,
+                 {}});
+    rows.append({QStringLiteral("server: return one book vs bare libpq, one transaction"),
+                 QStringLiteral("pg_return"),
+                 Median(oursReturn),
+                 Median(bareReturn),
+                 1.5,
+                 {}});
+    SetLibraryDirectoryForTesting(fileDirectory);
+    return rows;
+}
+
+}  // namespace bench

@@ -1,0 +1,111 @@
+#include "TestServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace TestServer {
+namespace {
+
+struct ServiceFile {
+    QStringList order;
+    QHash<QString, QList<std::pair<QString, QString>>> sections;
+};
+
+ServiceFile Read(const QString &path) {
+    ServiceFile file;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        qFatal("cannot read the service file %s", qPrintable(path));
+    QString section;
+    for (const QByteArray &raw : in.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            section = line.mid(1, line.size() - 2);
+            file.order << section;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0)
+            file.sections[section].append({line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
+    }
+    return file;
+}
+
+void Write(const ServiceFile &file, const QString &path) {
+    QByteArray text;
+    for (const QString &name : file.order) {
+        text += '[' + name.toUtf8() + "]\n";
+        for (const auto &[key, value] : file.sections[name])
+            text += key.toUtf8() + '=' + value.toUtf8() + '\n';
+    }
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size())
+        qFatal("cannot write the service file %s", qPrintable(path));
+}
+
+QTemporaryDir &Directory() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+}  // namespace
+
+bool Available() {
+    return !qEnvironmentVariableIsEmpty("LIBRARY_TEST_PGSERVICE") &&
+           !qEnvironmentVariableIsEmpty("PGSERVICEFILE");
+}
+
+Result Psql(const QString &service, const QString &sql, bool stopOnError) {
+    QProcess psql;
+    psql.start(QStringLiteral("psql"),
+               {QStringLiteral("--no-psqlrc"), QStringLiteral("--no-password"),
+                QStringLiteral("--tuples-only"), QStringLiteral("--no-align"), QStringLiteral("--quiet"),
+                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=%1").arg(stopOnError ? 1 : 0),
+                QStringLiteral("--dbname=service=") + service});
+    Result r;
+    if (!psql.waitForStarted(10000))
+        return r;
+    psql.write(sql.toUtf8());
+    psql.closeWriteChannel();
+    psql.waitForFinished(60000);
+    r.out = QString::fromUtf8(psql.readAllStandardOutput()).trimmed();
+    r.err = QString::fromUtf8(psql.readAllStandardError()).trimmed();
+    r.ok = psql.exitStatus() == QProcess::NormalExit && psql.exitCode() == 0;
+    return r;
+}
+
+QString ServiceSetting(const QString &service, const QString &key) {
+    const ServiceFile file = Read(qEnvironmentVariable("PGSERVICEFILE"));
+    for (const auto &[k, v] : file.sections.value(service))
+        if (k == key)
+            return v;
+    return {};
+}
+
+QString NewDatabase() {
+    static int counter = 0;
+    const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
+    const QString name = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    const Result made = Psql(base, QStringLiteral("CREATE DATABASE ") + name + u';');
+    if (!made.ok)
+        qFatal("cannot make a test database: %s", qPrintable(made.err));
+    ServiceFile file = Read(qEnvironmentVariable("PGSERVICEFILE"));
+    QList<std::pair<QString, QString>> settings;
+    for (const auto &[key, value] : file.sections.value(base))
+        if (key != u"dbname")
+            settings.append({key, value});
+    settings.append({QStringLiteral("dbname"), name});
+    file.order << name;
+    file.sections[name] = settings;
+    const QString path = QDir(Directory().path()).filePath(QStringLiteral("pg_service_%1.conf").arg(counter));
+    Write(file, path);
+    qputenv("PGSERVICEFILE", QFile::encodeName(path));
+    return name;
+}
+
+}  // namespace TestServer

@@ -1,0 +1,26 @@
+#pragma once
+// The throw-away PostgreSQL server of the test run (scripts/pg-server), named by the libpq service
+// in LIBRARY_TEST_PGSERVICE inside the service file PGSERVICEFILE.
+
+#include <QString>
+#include <QStringList>
+
+namespace TestServer {
+
+// True when the test run has a server.
+bool Available();
+// A new, empty database on the server, under a service name of its own. The service file that
+// PGSERVICEFILE names from then on (in this process and the programs it starts) holds it beside the
+// run's own services.
+QString NewDatabase();
+// Runs SQL through psql on the service; returns what psql printed (unaligned, tuples only), or
+// nullopt-like empty with ok false on an error.
+struct Result {
+    bool ok = false;
+    QString out, err;
+};
+Result Psql(const QString &service, const QString &sql, bool stopOnError = true);
+// The service file's settings of a service ("host", "port", "dbname", "user").
+QString ServiceSetting(const QString &service, const QString &key);
+
+}  // namespace TestServer

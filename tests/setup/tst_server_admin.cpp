@@ -1,0 +1,282 @@
+// library-admin on the server store, run as the real program against the test run's throw-away
+// PostgreSQL server: create, check, backup and move both ways.
+
+#include "AdminRun.h"
+#include "TestServer.h"
+#include "db/Passwords.h"
+#include "db/Schema.h"
+#include "db/ServerStore.h"
+#include "db/Store.h"
+#include "setup/LibraryCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// library-admin sees the service file this process has now.
+AdminRun Admin(const QStringList &args, const QByteArray &input = {}) {
+    const QByteArray serviceFile = qgetenv("PGSERVICEFILE");
+    return RunAdmin(args, input, [serviceFile] { ::setenv("PGSERVICEFILE", serviceFile.constData(), 1); });
+}
+
+QString Shown(const AdminRun &run) {
+    return u"exit %1\n%2\n%3"_s.arg(run.exitCode).arg(run.out, run.err);
+}
+
+qint64 Count(const ConnectionPtr &conn, const QString &table) {
+    return Execute(conn, u"SELECT count(*) FROM "_s + table).Field(0).toInteger();
+}
+
+QString TablesOn(const QString &service) {
+    return TestServer::Psql(service,
+                            u"SELECT string_agg(table_name, ',' ORDER BY table_name) FROM "
+                            "information_schema.tables WHERE table_schema = current_schema();"_s)
+        .out;
+}
+
+// A demo library file in `dir`.
+void CreateDemoFile(const QTemporaryDir &dir) {
+    const AdminRun run = Admin({u"create"_s, u"--demo"_s, dir.path()}, "file-pass\n");
+    QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
+}
+
+}  // namespace
+
+class tst_server_admin : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase() {
+        if (!ServerStoreAvailable() || !TestServer::Available())
+            QSKIP("no test server (scripts/test starts one)");
+    }
+
+    void createWritesAWholeLibraryAndPrintsTheGrants() {
+        const QString service = TestServer::NewDatabase();
+        const AdminRun run = Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "  Srv-2024 \n");
+        QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
+        QVERIFY(!run.out.contains(u"Srv-2024"_s));
+        QVERIFY2(run.out.contains(u"GRANT SELECT, INSERT, UPDATE, DELETE ON"_s), qPrintable(run.out));
+        const QRegularExpressionMatch staff =
+            QRegularExpression(u"^staff / (\\S+)$"_s, QRegularExpression::MultilineOption).match(run.out);
+        QVERIFY2(staff.hasMatch(), qPrintable(run.out));
+
+        const ConnectionPtr conn = OpenServerLibrary(service);
+        Recordset admin = OpenRecords(conn, u"select * from admin where UserID = ?"_s, {u"administrator"_s});
+        QCOMPARE(admin.RecordCount(), 1);
+        QCOMPARE(admin.Field(u"Class"_s).toText(), u"0"_s);
+        QVERIFY(VerifyPassword(u"Srv-2024"_s, admin.Field(u"Password"_s).toText()));
+        Recordset demo = OpenRecords(conn, u"select * from admin where UserID = ?"_s, {u"staff"_s});
+        QVERIFY(VerifyPassword(staff.captured(1), demo.Field(u"Password"_s).toText()));
+        QCOMPARE(Execute(conn, u"SELECT studentbooks FROM rule"_s).Field(0).toInteger(), 5);
+        QVERIFY(Count(conn, Schema::Table::Book) >= 20);
+        QVERIFY(Count(conn, Schema::Table::Loan) > 0);
+
+        const AdminRun check = Admin({u"check"_s, u"--server"_s, service});
+        QVERIFY2(check.exitCode == 0, qPrintable(Shown(check)));
+        QVERIFY(check.out.contains(service));
+
+        // A second create finds the database in use and leaves it as it was.
+        const qint64 books = Count(conn, Schema::Table::Book);
+        const AdminRun again = Admin({u"create"_s, u"--server"_s, service}, "other\n");
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(again.err.contains(u"不是空的"_s), qPrintable(again.err));
+        QCOMPARE(Count(OpenServerLibrary(service), Schema::Table::Book), books);
+        QVERIFY(VerifyPassword(
+            u"Srv-2024"_s, OpenRecords(OpenServerLibrary(service), u"select * from admin where UserID = ?"_s,
+                                       {u"administrator"_s})
+                               .Field(u"Password"_s)
+                               .toText()));
+    }
+
+    void createIntoADatabaseHoldingAnyTableWritesNothing() {
+        const QString service = TestServer::NewDatabase();
+        QVERIFY(TestServer::Psql(service, u"CREATE TABLE notes (x int);"_s).ok);
+        const AdminRun run = Admin({u"create"_s, u"--server"_s, service}, "pass\n");
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(TablesOn(service), u"notes"_s);
+    }
+
+    void theGrantsLetTheDesksWorkButNotChangeTheTables() {
+        const QString service = TestServer::NewDatabase();
+        const AdminRun run = Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "pass\n");
+        QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
+        const qsizetype from = run.out.indexOf(u"CREATE ROLE"_s);
+        QVERIFY(from > 0);
+        // The role outlives one database; a run before this one may have made it already.
+        const TestServer::Result granted = TestServer::Psql(service, run.out.mid(from), false);
+        for (const QString &line : granted.err.split(u'\n'))
+            QVERIFY2(!line.contains(u"ERROR"_s) || line.contains(u"already exists"_s),
+                     qPrintable(granted.err));
+
+        const QString desk = u"SET ROLE library_desks;\n"_s;
+        const auto asDesk = [&](const QString &sql) { return TestServer::Psql(service, desk + sql); };
+        QVERIFY(asDesk(u"SELECT count(*) FROM book;"_s).ok);
+        QVERIFY(asDesk(u"INSERT INTO reader (借书证号, 姓名) VALUES ('G1', '读者');"_s).ok);
+        QVERIFY(asDesk(u"UPDATE rule SET studentdays = 20;"_s).ok);
+        QVERIFY(asDesk(u"DELETE FROM reader WHERE 借书证号 = 'G1';"_s).ok);
+        for (const QString &change :
+             {u"CREATE TABLE extra (x int);"_s, u"ALTER TABLE book ADD COLUMN x int;"_s,
+              u"DROP TABLE lendbook;"_s, u"TRUNCATE book;"_s, u"DELETE FROM %1;"_s.arg(Schema::MetaTable)}) {
+            const TestServer::Result refused = asDesk(change);
+            QVERIFY2(!refused.ok, qPrintable(change));
+        }
+        QVERIFY(Count(OpenServerLibrary(service), Schema::Table::Loan) > 0);
+    }
+
+    void checkFindsTheBookkeepingProblemsOnTheServer() {
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "pass\n").exitCode, 0);
+        const ConnectionPtr conn = OpenServerLibrary(service);
+        Execute(conn, u"UPDATE reader SET 借书数 = 3 WHERE 借书证号 = 'S2024006'"_s);
+        Execute(conn, u"UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'I247-004'"_s);
+        const AdminRun check = Admin({u"check"_s, u"--server"_s, service});
+        QCOMPARE(check.exitCode, 1);
+        QVERIFY2(check.out.contains(u"读者 “S2024006” 的借书数是 3，借阅记录却是 0 本。"_s),
+                 qPrintable(check.out));
+        QVERIFY2(check.out.contains(u"图书 “I247-004” 的状况是“借出”，但没有它的借阅记录。"_s),
+                 qPrintable(check.out));
+        QVERIFY(check.out.contains(u"发现 2 个问题。"_s));
+    }
+
+    void aDirectoryWhoseIniNamesTheServerMeansThatServer() {
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, service}, "pass\n").exitCode, 0);
+        QTemporaryDir dir;
+        QFile ini(dir.filePath(u"library.ini"_s));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[store]\nengine=postgresql\nservice=" + service.toUtf8() + "\n");
+        ini.close();
+        const AdminRun check = Admin({u"check"_s, dir.path()});
+        QVERIFY2(check.exitCode == 0, qPrintable(Shown(check)));
+        QVERIFY2(check.out.contains(u"服务 "_s + service), qPrintable(check.out));
+        QVERIFY(!QFile::exists(dir.filePath(Schema::FileName)));
+    }
+
+    void moveCarriesTheLibraryToTheServerAndBack() {
+        QTemporaryDir fileDir, backDir;
+        CreateDemoFile(fileDir);
+        const ConnectionPtr file = OpenLibraryConnection(fileDir.filePath(Schema::FileName));
+        // Texts the file keeps exactly: letter case, blanks, an apostrophe, an astral character.
+        Execute(file, u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级) VALUES (?, ?, ?, ?, ?)"_s,
+                {u"s2024x "_s, u"O'Brien 😀"_s, u""_s, Value::Null(), u"高一(1)班"_s});
+        const QString service = TestServer::NewDatabase();
+
+        const AdminRun there = Admin({u"move"_s, fileDir.path(), u"--server"_s, service});
+        QVERIFY2(there.exitCode == 0, qPrintable(Shown(there)));
+        QVERIFY(there.out.contains(u"GRANT"_s));
+        const ConnectionPtr server = OpenServerLibrary(service);
+        QCOMPARE(CompareLibraryRows(file, server), QStringList());
+        QCOMPARE(Count(server, Schema::Table::Reader), Count(file, Schema::Table::Reader));
+        QCOMPARE(Admin({u"check"_s, u"--server"_s, service}).exitCode, 0);
+        // The loans are still found as the commands find them, and the first one stays first.
+        QCOMPARE(Execute(server, u"SELECT 借书者 FROM lendbook ORDER BY rowid"_s).Field(0).toText(),
+                 Execute(file, u"SELECT 借书者 FROM lendbook ORDER BY rowid"_s).Field(0).toText());
+
+        const AdminRun back = Admin({u"move"_s, u"--server"_s, service, backDir.path()});
+        QVERIFY2(back.exitCode == 0, qPrintable(Shown(back)));
+        const ConnectionPtr copy = OpenLibraryConnection(backDir.filePath(Schema::FileName));
+        QCOMPARE(CompareLibraryRows(file, copy), QStringList());
+        QCOMPARE(Admin({u"check"_s, backDir.path()}).exitCode, 0);
+
+        // Neither way overwrites a library.
+        const AdminRun full = Admin({u"move"_s, fileDir.path(), u"--server"_s, service});
+        QCOMPARE(full.exitCode, 1);
+        QVERIFY2(full.err.contains(u"不是空的"_s), qPrintable(full.err));
+        const AdminRun exists = Admin({u"move"_s, u"--server"_s, service, backDir.path()});
+        QCOMPARE(exists.exitCode, 1);
+        QVERIFY2(exists.err.contains(u"已经存在"_s), qPrintable(exists.err));
+        QCOMPARE(CompareLibraryRows(file, OpenServerLibrary(service)), QStringList());
+        QCOMPARE(QDir(backDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{Schema::FileName});
+    }
+
+    void moveOfARowTheServerCannotHoldLeavesItEmpty() {
+        QTemporaryDir dir;
+        CreateDemoFile(dir);
+        // A NUL inside a text, as another tool could have written it into the file.
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(dir.filePath(Schema::FileName)).constData(), &db), SQLITE_OK);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE book SET 书名 = ? WHERE 图书编号 = 'I246-003'", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, "活\0着", 5, SQLITE_STATIC);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_DONE);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        const QString service = TestServer::NewDatabase();
+        const AdminRun run = Admin({u"move"_s, dir.path(), u"--server"_s, service});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(u"book"_s), qPrintable(run.err));
+        QCOMPARE(TablesOn(service), QString());
+    }
+
+    void backupWritesAVerifiedDumpOrALibraryFile() {
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "pass\n").exitCode, 0);
+        QTemporaryDir out;
+        const QString dump = out.filePath(u"library.dump"_s);
+        const AdminRun run = Admin({u"backup"_s, u"--server"_s, service, dump});
+        QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
+
+        // The dump restores into a new database as the same library.
+        const QString restored = TestServer::NewDatabase();
+        QProcess restore;
+        restore.start(u"pg_restore"_s, {u"--no-owner"_s, u"--dbname=service="_s + restored, dump});
+        QVERIFY(restore.waitForFinished(60000));
+        QVERIFY2(restore.exitCode() == 0, restore.readAllStandardError().constData());
+        QCOMPARE(CompareLibraryRows(OpenServerLibrary(service), OpenServerLibrary(restored)), QStringList());
+
+        const QString file = out.filePath(u"copy.mdb"_s);
+        const AdminRun asFile = Admin({u"backup"_s, u"--server"_s, service, file});
+        QVERIFY2(asFile.exitCode == 0, qPrintable(Shown(asFile)));
+        QCOMPARE(CompareLibraryRows(OpenServerLibrary(service), OpenLibraryConnection(file)), QStringList());
+
+        // An existing target is never replaced, and a failed backup leaves nothing behind.
+        const QByteArray before = ReadFileBytes(dump);
+        QCOMPARE(Admin({u"backup"_s, u"--server"_s, service, dump}).exitCode, 1);
+        QCOMPARE(ReadFileBytes(dump), before);
+        const QString empty = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"backup"_s, u"--server"_s, empty, out.filePath(u"none.dump"_s)}).exitCode, 1);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"copy.mdb"_s, u"library.dump"_s}));
+    }
+
+    void wrongCommandLinesAreUsageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("move without target") << QStringList{u"move"_s, u"dir"_s};
+        QTest::newRow("move two directories") << QStringList{u"move"_s, u"a"_s, u"b"_s};
+        QTest::newRow("move server without service") << QStringList{u"move"_s, u"--server"_s, u"dir"_s};
+        QTest::newRow("move two servers")
+            << QStringList{u"move"_s, u"--server"_s, u"a"_s, u"--server"_s, u"b"_s};
+        QTest::newRow("create server without service") << QStringList{u"create"_s, u"--server"_s};
+        QTest::newRow("check two libraries") << QStringList{u"check"_s, u"--server"_s, u"a"_s, u"b"_s};
+        QTest::newRow("backup without target") << QStringList{u"backup"_s, u"--server"_s, u"a"_s};
+    }
+    void wrongCommandLinesAreUsageErrors() {
+        QFETCH(QStringList, args);
+        const AdminRun run = Admin(args, "pass\n");
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.err.contains(u"usage:"_s));
+    }
+
+    void aServiceNameCannotAddConnectionKeywords() {
+        QTemporaryDir out;
+        const QString hostile = u"x' host=/nonexistent dbname='postgres"_s;
+        const AdminRun run = Admin({u"backup"_s, u"--server"_s, hostile, out.filePath(u"a.dump"_s)});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(hostile), qPrintable(run.err));
+        QVERIFY(QDir(out.path()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_server_admin)
+#include "tst_server_admin.moc"
