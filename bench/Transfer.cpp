@@ -19,10 +19,12 @@ const char *const kColumns = "图书编号,ISBN,入库时间,书名,作者,出�
 
 // Runs a program to its end and returns its wall time; its standard output goes to `output`.
 double RunTimed(const QString &program, const QStringList &args, const QString &output = {},
-                const QByteArray &input = {}) {
+                const QByteArray &input = {}, bool quiet = false) {
     QProcess process;
     if (!output.isEmpty())
         process.setStandardOutputFile(output);
+    if (quiet)
+        process.setStandardErrorFile(QProcess::nullDevice());
     const auto start = std::chrono::steady_clock::now();
     process.start(program, args);
     if (!process.waitForStarted())
@@ -86,8 +88,12 @@ TransferTimes MeasureTransfer(const QString &admin, const QString &libraryDir, c
     });
     times.importShell = MedianOf(runs, [&](int) {
         const QString dir = freshLibrary(QStringLiteral("import-shell"));
-        return RunTimed(shell, {QDir(dir).filePath(Schema::FileName),
-                                QStringLiteral(".import --csv --skip 1 %1 book").arg(shellCsv)});
+        // The file has the ten columns an import takes and the table twelve: the shell warns of
+        // each row, which is no part of the work.
+        return RunTimed(shell,
+                        {QDir(dir).filePath(Schema::FileName),
+                         QStringLiteral(".import --csv --skip 1 %1 book").arg(shellCsv)},
+                        {}, {}, true);
     });
     return times;
 }

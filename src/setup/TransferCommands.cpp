@@ -8,6 +8,7 @@
 #include "transfer/Progress.h"
 #include "transfer/Report.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -155,18 +156,18 @@ int ExportCommand(const QStringList &arguments) {
         if (file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
             WriteXlsx(sheet, file);
         } else {
-            const QByteArray bytes = CsvBytes(sheet, encoding);
             if (file.isEmpty()) {
-                if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
-                    std::fflush(stdout) != 0)
+                QFile out;
+                if (!out.open(stdout, QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) ||
+                    !out.flush())
                     return Failure(QStringLiteral("无法写到标准输出。"));
                 return kExitSuccess;
             }
             QSaveFile out(file);
-            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+            if (!out.open(QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) || !out.commit())
                 return Failure(QStringLiteral("无法写入文件 %1（%2）。").arg(file, out.errorString()));
         }
-        std::cerr << QStringLiteral("已导出 %1 行到 %2").arg(sheet.rows.size()).arg(file).toStdString()
+        std::cerr << QStringLiteral("已导出 %1 行到 %2").arg(sheet.rowCount()).arg(file).toStdString()
                   << '\n';
         return kExitSuccess;
     } catch (const TransferError &e) {

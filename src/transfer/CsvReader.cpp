@@ -126,7 +126,10 @@ void FieldEnd(void *data, size_t length, void *state) {
     }
     for (size_t i = 0; i < length; ++i)
         s.newlinesInside += bytes[i] == '\n';
-    s.cells << QString::fromUtf8(bytes, qsizetype(length));
+    QString cell = QString::fromUtf8(bytes, qsizetype(length));
+    if (cell.startsWith(u'\'') && CsvCellNeedsMark(QStringView(cell).mid(1)))
+        cell.remove(0, 1);
+    s.cells << cell;
 }
 
 // With CSV_REPALL_NL every unquoted CR and LF ends a (possibly empty) row, so lines can be
@@ -168,7 +171,10 @@ class Parser {
 }  // namespace
 
 Table ReadCsv(const QByteArray &bytes, TextEncoding encoding) {
-    const QByteArray text = ToUtf8(bytes, encoding);
+    QByteArray text = ToUtf8(bytes, encoding);
+    // "CSV (Macintosh)" ends its lines with CR alone; as LF they can be counted.
+    if (!text.contains('\n'))
+        text.replace('\r', '\n');
     if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
         throw TransferError(QStringLiteral("第 %1 行：有空字符（NUL），这不是文字文件。")
                                 .arg(text.left(nul).count('\n') + 1));

@@ -1,10 +1,11 @@
 #include "transfer/Export.h"
 
 #include "db/Schema.h"
+#include "platform/Platform.h"
 #include "transfer/Records.h"
 
 #include <QCollator>
-#include <QFile>
+#include <QHash>
 #include <QStringEncoder>
 
 #include <xlsxwriter.h>
@@ -27,16 +28,7 @@ ExportSheet ReadRecords(const ConnectionPtr &conn, RecordKind kind) {
         columns << Quoted(column.column);
     }
     sheet.numberColumn.assign(std::size_t(sheet.header.size()), false);
-    const Recordset rs =
-        Execute(conn, QStringLiteral("SELECT %1 FROM %2").arg(columns.join(u','), TableOf(kind)));
-    sheet.rows.reserve(std::size_t(rs.RecordCount()));
-    for (int row = 0; row < rs.RecordCount(); ++row) {
-        QStringList cells;
-        cells.reserve(columns.size());
-        for (int c = 0; c < columns.size(); ++c)
-            cells << rs.cellText(row, c);
-        sheet.rows.push_back(std::move(cells));
-    }
+    sheet.records = Execute(conn, QStringLiteral("SELECT %1 FROM %2").arg(columns.join(u','), TableOf(kind)));
     return sheet;
 }
 
@@ -56,8 +48,22 @@ Recordset ReadLoans(const ConnectionPtr &conn, const std::optional<QDateTime> &d
     return Execute(conn, sql + QStringLiteral(" ORDER BY l.%1").arg(Quoted(Loan::LentTime)));
 }
 
-QString TimeText(const std::optional<QDateTime> &time) {
-    return time ? time->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+// A stored time as the clock on the wall showed it, without its time zone: comparing and printing
+// local times asks the C library for the zone each time, which costs more than the rest of a
+// large export.
+QDateTime WallClock(const QDateTime &time) {
+    return QDateTime(time.date(), time.time(), Qt::UTC);
+}
+QDateTime WallClock(const Value &stored) {
+    // Stored as "YYYY-MM-DD HH:MM:SS" by either store.
+    const QString text = stored.toText();
+    const QDate date = QDate::fromString(QStringView(text).left(10), Qt::ISODate);
+    const QTime time = QTime::fromString(QStringView(text).mid(11), Qt::ISODate);
+    return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
+}
+
+QString TimeText(const QDateTime &time) {
+    return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
 }
 
 const QStringList &LoanHeader() {
@@ -67,29 +73,35 @@ const QStringList &LoanHeader() {
     return header;
 }
 
-bool LooksLikeFormula(const QString &cell) {
-    if (cell.isEmpty())
-        return false;
-    const QChar first = cell.front();
-    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
-           first == u'\r';
+// Classes in the order of the school year: 高一 before 高二, which pinyin alone would not give
+// (er < san < yi). The numerals become digits and the collator compares numbers as numbers.
+QString ClassSortKey(const QString &className) {
+    static const QString numerals = QStringLiteral("一二三四五六七八九");
+    QString key = className;
+    for (QChar &c : key) {
+        if (const qsizetype n = numerals.indexOf(c); n >= 0)
+            c = QChar(char16_t(u'1' + n));
+    }
+    return key;
 }
 
 void AppendCsvCell(QString &out, const QString &cell) {
-    const QString safe = LooksLikeFormula(cell) ? u'\'' + cell : cell;
     bool quote = false;
-    for (const QChar c : safe) {
+    for (const QChar c : cell) {
         if (c == u',' || c == u'"' || c == u'\n' || c == u'\r') {
             quote = true;
             break;
         }
     }
+    if (quote)
+        out += u'"';
+    if (CsvCellNeedsMark(cell))
+        out += u'\'';
     if (!quote) {
-        out += safe;
+        out += cell;
         return;
     }
-    out += u'"';
-    for (const QChar c : safe) {
+    for (const QChar c : cell) {
         if (c == u'"')
             out += u'"';
         out += c;
@@ -101,6 +113,7 @@ void AppendCsvCell(QString &out, const QString &cell) {
 
 std::vector<OverdueLoan> ReadOverdueLoans(const ConnectionPtr &conn, const QDateTime &now) {
     const Recordset rs = ReadLoans(conn, now);
+    const QDateTime wallNow = WallClock(now);
     std::vector<OverdueLoan> loans;
     loans.reserve(std::size_t(rs.RecordCount()));
     for (int row = 0; row < rs.RecordCount(); ++row) {
@@ -110,17 +123,20 @@ std::vector<OverdueLoan> ReadOverdueLoans(const ConnectionPtr &conn, const QDate
         loan.className = rs.cellText(row, 2);
         loan.book = rs.cellText(row, 3);
         loan.title = rs.cellText(row, 4);
-        loan.lent = rs.cell(row, 5).toDateTime().value_or(QDateTime());
-        loan.due = rs.cell(row, 6).toDateTime().value_or(QDateTime());
-        // A day begun past the due time counts as a day overdue.
-        const qint64 seconds = loan.due.secsTo(now);
-        loan.daysOverdue = int((seconds + 86399) / 86400);
+        loan.lent = WallClock(rs.cell(row, 5));
+        loan.due = WallClock(rs.cell(row, 6));
+        // Days on the calendar, as a teacher counts them; a loan due earlier today is one day late.
+        loan.daysOverdue = int(std::max<qint64>(1, loan.due.date().daysTo(wallNow.date())));
         loans.push_back(std::move(loan));
     }
     QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
     collator.setNumericMode(true);
+    QHash<QString, QString> classKeys;
+    for (const OverdueLoan &loan : loans)
+        classKeys.insert(loan.className, ClassSortKey(loan.className));
     std::stable_sort(loans.begin(), loans.end(), [&](const OverdueLoan &a, const OverdueLoan &b) {
-        if (const int byClass = collator.compare(a.className, b.className); byClass != 0)
+        if (const int byClass = collator.compare(classKeys.value(a.className), classKeys.value(b.className));
+            byClass != 0)
             return byClass < 0;
         if (const int byName = collator.compare(a.name, b.name); byName != 0)
             return byName < 0;
@@ -145,7 +161,7 @@ ExportSheet ReadExport(const ConnectionPtr &conn, ExportKind kind, const QDateTi
                 QStringList cells;
                 for (int c = 0; c < 5; ++c)
                     cells << rs.cellText(row, c);
-                cells << TimeText(rs.cell(row, 5).toDateTime()) << TimeText(rs.cell(row, 6).toDateTime());
+                cells << TimeText(WallClock(rs.cell(row, 5))) << TimeText(WallClock(rs.cell(row, 6)));
                 sheet.rows.push_back(std::move(cells));
             }
             return sheet;
@@ -168,31 +184,37 @@ ExportSheet ReadExport(const ConnectionPtr &conn, ExportKind kind, const QDateTi
     return {};
 }
 
-QByteArray CsvBytes(const ExportSheet &sheet, TextEncoding encoding) {
+bool WriteCsv(const ExportSheet &sheet, TextEncoding encoding, QIODevice &out) {
+    QStringEncoder encoder(encoding == TextEncoding::Gb18030 ? "GB18030" : "UTF-8");
+    // The mark is what makes Excel on Windows read the file as UTF-8.
+    if (encoding != TextEncoding::Gb18030 && out.write("\xEF\xBB\xBF") != 3)
+        return false;
+    constexpr qsizetype kChunk = 1 << 17;
     QString text;
-    auto appendRow = [&](const QStringList &cells) {
-        for (qsizetype c = 0; c < cells.size(); ++c) {
+    text.reserve(kChunk + 4096);
+    auto flush = [&] {
+        const QByteArray bytes = encoder.encode(text);
+        text.clear();
+        return out.write(bytes) == bytes.size();
+    };
+    const int columns = int(sheet.header.size());
+    for (qsizetype row = -1; row < sheet.rowCount(); ++row) {
+        for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 text += u',';
-            AppendCsvCell(text, cells[c]);
+            AppendCsvCell(text, row < 0 ? sheet.header[c] : sheet.cell(row, c));
         }
         text += QStringLiteral("\r\n");
-    };
-    appendRow(sheet.header);
-    for (const QStringList &row : sheet.rows)
-        appendRow(row);
-    if (encoding == TextEncoding::Gb18030) {
-        QStringEncoder encoder("GB18030");
-        return encoder.encode(text);
+        if (text.size() >= kChunk && !flush())
+            return false;
     }
-    // The mark is what makes Excel on Windows read the file as UTF-8.
-    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    return flush();
 }
 
 void WriteXlsx(const ExportSheet &sheet, const QString &path) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;  // rows go straight to the file: any size of library
-    const QByteArray fileName = QFile::encodeName(path);
+    const QByteArray fileName = platform::Utf8FileName(path);
     lxw_workbook *workbook = workbook_new_opt(fileName.constData(), &options);
     if (!workbook)
         throw TransferError(QStringLiteral("无法建立文件 %1。").arg(path));
@@ -208,17 +230,17 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
                              sheet.numberColumn[std::size_t(c)] ? nullptr : text);
         worksheet_write_string(worksheet, 0, lxw_col_t(c), sheet.header[c].toUtf8().constData(), bold);
     }
-    lxw_row_t rowNumber = 1;
-    for (const QStringList &row : sheet.rows) {
-        for (qsizetype c = 0; c < row.size(); ++c) {
-            if (row[c].isEmpty())
+    for (qsizetype row = 0; row < sheet.rowCount(); ++row) {
+        const auto rowNumber = lxw_row_t(row + 1);
+        for (int c = 0; c < int(sheet.header.size()); ++c) {
+            const QString cell = sheet.cell(row, c);
+            if (cell.isEmpty())
                 continue;
             if (sheet.numberColumn[std::size_t(c)])
-                worksheet_write_number(worksheet, rowNumber, lxw_col_t(c), row[c].toDouble(), nullptr);
+                worksheet_write_number(worksheet, rowNumber, lxw_col_t(c), cell.toDouble(), nullptr);
             else
-                worksheet_write_string(worksheet, rowNumber, lxw_col_t(c), row[c].toUtf8().constData(), text);
+                worksheet_write_string(worksheet, rowNumber, lxw_col_t(c), cell.toUtf8().constData(), text);
         }
-        ++rowNumber;
     }
     const lxw_error error = workbook_close(workbook);
     if (error != LXW_NO_ERROR)

@@ -5,6 +5,9 @@
 #include "transfer/TableReader.h"
 
 #include <QDateTime>
+#include <QIODevice>
+
+#include <optional>
 
 enum class ExportKind { Books, Readers, Loans, Overdue };
 
@@ -12,15 +15,23 @@ struct ExportSheet {
     QString name;  // the sheet's name in a workbook
     QStringList header;
     std::vector<bool> numberColumn;  // counts; every other column is text, as stored
+    // The rows: the store's own record set where it holds them as they go out, else made here.
+    std::optional<Recordset> records;
     std::vector<QStringList> rows;
+
+    qsizetype rowCount() const { return records ? records->RecordCount() : qsizetype(rows.size()); }
+    QString cell(qsizetype row, int column) const {
+        return records ? records->cellText(int(row), column) : rows[std::size_t(row)][column];
+    }
 };
 
 // Overdue means due strictly before `now`.
 ExportSheet ReadExport(const ConnectionPtr &conn, ExportKind kind, const QDateTime &now);
 
 // RFC 4180 CSV with CR LF; UTF-8 with a byte-order mark, or GB18030. A cell that Excel would take
-// for a formula is written with a leading apostrophe.
-QByteArray CsvBytes(const ExportSheet &sheet, TextEncoding encoding);
+// for a formula is written with a leading apostrophe. Written as it is made, so that a large
+// library is never held twice; false when `out` refuses a write.
+bool WriteCsv(const ExportSheet &sheet, TextEncoding encoding, QIODevice &out);
 
 // Throws TransferError when the workbook cannot be written.
 void WriteXlsx(const ExportSheet &sheet, const QString &path);

@@ -158,6 +158,17 @@ QSet<QString> LibraryKeys(const ConnectionPtr &conn, RecordKind kind) {
     return keys;
 }
 
+// The file keeps a statement journal for each multi-row INSERT (so that a failing row undoes only
+// its statement), by default spilled to a temporary file: in memory it costs no writes. A larger
+// page cache saves spilling the growing indexes mid-transaction. Both last as long as this
+// connection; the server has no such settings.
+void PrepareForBulkInsert(const ConnectionPtr &conn) {
+    if (conn->onServer())
+        return;
+    Execute(conn, QStringLiteral("PRAGMA temp_store = MEMORY"));
+    Execute(conn, QStringLiteral("PRAGMA cache_size = -65536"));
+}
+
 // Rows go in as multi-row INSERTs so that a large file does not pay one statement per row.
 void StoreRows(const ConnectionPtr &conn, RecordKind kind, const std::vector<RowValues> &rows,
                const ImportProgress &progress) {
@@ -203,6 +214,8 @@ ImportOutcome ImportTable(const ConnectionPtr &conn, RecordKind kind, const Tabl
         outcome.headerRefused = true;
         return outcome;
     }
+    if (!options.checkOnly)
+        PrepareForBulkInsert(conn);
     // The library's keys are read under the write lock, so that no desk adds one meanwhile.
     std::optional<Transaction> transaction;
     if (!options.checkOnly)

@@ -4,13 +4,16 @@
 #include "transfer/Export.h"
 #include "transfer/TableReader.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QMap>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 
 #include <algorithm>
 
@@ -92,6 +95,9 @@ class ReportPainter {
         f.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
         f.setPointSizeF(points);
         f.setBold(bold);
+        // Shaping gives the digits after a letter ("S2024001") glyphs that the PDF's text layer
+        // cannot map back: copied or searched, the card number would lose its digits.
+        f.setStyleStrategy(QFont::PreferNoShaping);
         return f;
     }
 
@@ -197,10 +203,10 @@ void TitlePage(ReportPainter &p, const QDateTime &now, const QList<QPair<QString
 void OverduePages(ReportPainter &p, const std::vector<OverdueLoan> &loans, const QDateTime &now,
                   const std::function<void()> &step) {
     const std::vector<TableColumn> columns{
-        {QStringLiteral("借书证号"), 0.14},      {QStringLiteral("姓名"), 0.12},
-        {QStringLiteral("图书编号"), 0.13},      {QStringLiteral("书名"), 0.27},
-        {QStringLiteral("借书时间"), 0.13},      {QStringLiteral("应还时间"), 0.13},
-        {QStringLiteral("超期天数"), 0.08, true}};
+        {QStringLiteral("借书证号"), 0.14},      {QStringLiteral("姓名"), 0.11},
+        {QStringLiteral("图书编号"), 0.13},      {QStringLiteral("书名"), 0.26},
+        {QStringLiteral("借书时间"), 0.12},      {QStringLiteral("应还时间"), 0.12},
+        {QStringLiteral("超期天数"), 0.12, true}};
     QStringList header;
     for (const TableColumn &c : columns)
         header << c.title;
@@ -296,6 +302,70 @@ void CollectionPages(ReportPainter &p, const std::vector<Category> &categories,
     step();
 }
 
+// Qt's PDF writer tells each glyph's text by the lowest code point that shows it; in a CJK font
+// that is often a Kangxi radical (U+2F00 ⼀) drawn like its ideograph (U+4E00 一), and a teacher
+// who searches the PDF for "高一" would not find ⾼⼀. The text maps are written as hexadecimal
+// text, four digits for each such code point, so the ideograph that shares the glyph takes its
+// place without moving a byte of the file.
+void MapRadicalsToIdeographs(const QString &path, const QRawFont &font) {
+    constexpr char16_t kFirstRadical = 0x2E80, kLastRadical = 0x2FDF;
+    QHash<quint32, char16_t> ideographOfGlyph;
+    for (char16_t radical = kFirstRadical; radical <= kLastRadical; ++radical) {
+        if (const QList<quint32> glyph = font.glyphIndexesForString(QString(QChar(radical)));
+            !glyph.isEmpty() && glyph[0] != 0)
+            ideographOfGlyph.insert(glyph[0], 0);
+    }
+    if (ideographOfGlyph.isEmpty())
+        return;
+    for (char16_t c = 0x3400; c <= 0x9FFF; ++c) {
+        const QList<quint32> glyph = font.glyphIndexesForString(QString(QChar(c)));
+        if (!glyph.isEmpty()) {
+            auto it = ideographOfGlyph.find(glyph[0]);
+            if (it != ideographOfGlyph.end() && it.value() == 0)
+                it.value() = c;
+        }
+    }
+    QHash<QByteArray, QByteArray> replacement;
+    for (char16_t radical = kFirstRadical; radical <= kLastRadical; ++radical) {
+        const QList<quint32> glyph = font.glyphIndexesForString(QString(QChar(radical)));
+        if (glyph.isEmpty() || !ideographOfGlyph.value(glyph[0]))
+            continue;
+        replacement.insert(QByteArray::number(uint(radical), 16).toUpper().rightJustified(4, '0'),
+                           QByteArray::number(uint(ideographOfGlyph.value(glyph[0])), 16).toUpper());
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    QByteArray pdf = file.readAll();
+    // Only the text maps' ranges, and in them only the code points after the first "[" or the
+    // third field of a line: the glyph numbers before them stay.
+    for (qsizetype at = pdf.indexOf("beginbfrange"); at >= 0; at = pdf.indexOf("beginbfrange", at)) {
+        const qsizetype end = pdf.indexOf("endbfrange", at);
+        if (end < 0)
+            break;
+        for (qsizetype line = at; line < end;) {
+            qsizetype lineEnd = pdf.indexOf('\n', line);
+            if (lineEnd < 0 || lineEnd > end)
+                lineEnd = end;
+            const qsizetype bracket = pdf.indexOf('[', line);
+            const bool list = bracket >= 0 && bracket < lineEnd;
+            qsizetype from = list ? bracket : line;
+            for (int field = 0; (from = pdf.indexOf('<', from)) >= 0 && from + 5 < lineEnd; ++field) {
+                if (pdf[from + 5] == '>' && (list || field == 2)) {
+                    if (const auto it = replacement.constFind(pdf.mid(from + 1, 4)); it != replacement.cend())
+                        pdf.replace(from + 1, 4, *it);
+                }
+                from += 1;
+            }
+            line = lineEnd + 1;
+        }
+        at = end;
+    }
+    file.seek(0);
+    file.write(pdf);
+}
+
 }  // namespace
 
 ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const QString &path,
@@ -338,5 +408,6 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const
     const int pages = p.pages();
     if (!p.painter().end() || !QFileInfo(path).isFile())
         throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
+    MapRadicalsToIdeographs(path, QRawFont::fromFont(p.font(10)));
     return {pages};
 }

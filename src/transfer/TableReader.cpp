@@ -44,6 +44,16 @@ Table ReadTableFile(const QString &path, TextEncoding encoding) {
     return ReadCsv(bytes, encoding);
 }
 
+bool CsvCellNeedsMark(QStringView cell) {
+    qsizetype i = 0;
+    while (i < cell.size() && cell[i] == u'\'')
+        ++i;
+    if (i == cell.size())
+        return false;
+    const QChar c = cell[i];
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
 QString NumberText(double value) {
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e18)
         return QString::number(value, 'f', 0);

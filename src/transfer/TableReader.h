@@ -43,6 +43,12 @@ inline constexpr int kMaxCellLength = 32767;
 // The most a file, or one part of an .xlsx, may take when read or expanded.
 inline constexpr qint64 kMaxFileBytes = qint64(512) << 20;
 
+// Excel runs a CSV cell that begins with = + - @ (or a tab or CR) as a formula; the export writes
+// such a cell with an apostrophe in front, and the import takes that apostrophe off again. A cell
+// that already begins with apostrophes before such a character gets one more, so that every text
+// comes back as it went out.
+bool CsvCellNeedsMark(QStringView cell);
+
 // The format comes from the content; the name only has to agree with it.
 Table ReadTableFile(const QString &path, TextEncoding encoding = TextEncoding::Automatic);
 

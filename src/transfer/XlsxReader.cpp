@@ -185,10 +185,48 @@ bool IsBuiltInDateFormat(int id) {
            (id >= 50 && id <= 58);
 }
 
-// For each cell style index: whether it shows its number as a date.
-std::vector<bool> ReadDateStyles(const QByteArray &xml, const QString &partName) {
-    QHash<int, bool> customDate;
-    std::vector<bool> dateStyles;
+// How a cell style shows a number: as a date, with a fixed number of digits ("000000" keeps a
+// card number's leading zeros, "0.00" a price's decimals), or as Excel's General format does.
+struct NumberStyle {
+    bool date = false;
+    int integerDigits = -1;  // -1: General
+    int decimals = 0;
+};
+
+// Only the plain digit formats ("0", "000000", "0.00", "#,##0.00"); others are shown as General.
+NumberStyle DigitStyle(const QString &code) {
+    static const QRegularExpression plain(QStringLiteral(R"(^[#,]*(0*)(?:\.(0+))?$)"));
+    const QRegularExpressionMatch match = plain.match(code);
+    if (code.isEmpty() || !match.hasMatch())
+        return {};
+    return {false, int(match.capturedLength(1)), int(match.capturedLength(2))};
+}
+
+NumberStyle StyleOfFormat(int id, const QHash<int, QString> &customCodes) {
+    if (customCodes.contains(id)) {
+        const QString code = customCodes.value(id);
+        if (IsDateFormatCode(code))
+            return {true};
+        return DigitStyle(code);
+    }
+    if (IsBuiltInDateFormat(id))
+        return {true};
+    switch (id) {
+        case 1:
+        case 3:
+            return {false, 1, 0};
+        case 2:
+        case 4:
+            return {false, 1, 2};
+        default:
+            return {};
+    }
+}
+
+// For each cell style index: how it shows a number.
+std::vector<NumberStyle> ReadNumberStyles(const QByteArray &xml, const QString &partName) {
+    QHash<int, QString> customCodes;
+    std::vector<NumberStyle> styles;
     QXmlStreamReader reader(xml);
     bool inCellXfs = false;
     while (!reader.atEnd()) {
@@ -196,14 +234,13 @@ std::vector<bool> ReadDateStyles(const QByteArray &xml, const QString &partName)
         if (reader.isStartElement()) {
             if (reader.name() == u"numFmt") {
                 const auto attributes = reader.attributes();
-                customDate.insert(attributes.value(QLatin1String("numFmtId")).toInt(),
-                                  IsDateFormatCode(attributes.value(QLatin1String("formatCode")).toString()));
+                customCodes.insert(attributes.value(QLatin1String("numFmtId")).toInt(),
+                                   attributes.value(QLatin1String("formatCode")).toString());
             } else if (reader.name() == u"cellXfs") {
                 inCellXfs = true;
             } else if (inCellXfs && reader.name() == u"xf") {
-                const int id = reader.attributes().value(QLatin1String("numFmtId")).toInt();
-                dateStyles.push_back(customDate.contains(id) ? customDate.value(id)
-                                                             : IsBuiltInDateFormat(id));
+                styles.push_back(
+                    StyleOfFormat(reader.attributes().value(QLatin1String("numFmtId")).toInt(), customCodes));
             }
         } else if (reader.isEndElement() && reader.name() == u"cellXfs") {
             inCellXfs = false;
@@ -212,7 +249,25 @@ std::vector<bool> ReadDateStyles(const QByteArray &xml, const QString &partName)
     if (reader.hasError())
         throw TransferError(kNotAWorkbook +
                             QStringLiteral("%1 不是完好的 XML（%2）。").arg(partName, reader.errorString()));
-    return dateStyles;
+    return styles;
+}
+
+// A number as its style shows it.
+QString StyledNumberText(double number, const NumberStyle &style, bool base1904) {
+    if (style.date)
+        return SerialDateText(number, base1904);
+    if (style.integerDigits < 0 || !std::isfinite(number) || std::fabs(number) >= 1e15)
+        return NumberText(number);
+    QString text = QString::number(std::fabs(number), 'f', style.decimals);
+    const qsizetype point = text.indexOf(u'.');
+    const qsizetype whole = point < 0 ? text.size() : point;
+    if (whole < style.integerDigits)
+        text.prepend(QString(style.integerDigits - whole, u'0'));
+    // "0.5" under "#.00" shows as ".50"
+    if (style.integerDigits == 0 && text.startsWith(u'0'))
+        text.remove(0, 1);
+    const bool zero = text.count(u'0') + text.count(u'.') == text.size();
+    return number < 0 && !zero ? u'-' + text : text;
 }
 
 // "BC12" -> column 54 (zero-based) and row 12; -1 when the reference is not one.
@@ -280,9 +335,9 @@ Table ReadXlsx(const QByteArray &bytes) {
     if (!workbook.sharedStringsPart.isEmpty() && package.has(workbook.sharedStringsPart))
         sharedStrings =
             ReadSharedStrings(package.read(workbook.sharedStringsPart), workbook.sharedStringsPart);
-    std::vector<bool> dateStyles;
+    std::vector<NumberStyle> numberStyles;
     if (!workbook.stylesPart.isEmpty() && package.has(workbook.stylesPart))
-        dateStyles = ReadDateStyles(package.read(workbook.stylesPart), workbook.stylesPart);
+        numberStyles = ReadNumberStyles(package.read(workbook.stylesPart), workbook.stylesPart);
 
     TableBuilder builder(TableBuilder::Width::Sparse);
     const QByteArray sheet = package.read(workbook.sheetPart);
@@ -363,9 +418,10 @@ Table ReadXlsx(const QByteArray &bytes) {
                     throw TransferError(QStringLiteral("第 %1 行：数字单元格里不是数字（%2）。")
                                             .arg(rowNumber)
                                             .arg(value.left(40)));
-                const bool isDate =
-                    style >= 0 && std::size_t(style) < dateStyles.size() && dateStyles[std::size_t(style)];
-                text = isDate ? SerialDateText(number, workbook.base1904) : NumberText(number);
+                const NumberStyle numberStyle = style >= 0 && std::size_t(style) < numberStyles.size()
+                                                    ? numberStyles[std::size_t(style)]
+                                                    : NumberStyle();
+                text = StyledNumberText(number, numberStyle, workbook.base1904);
             }
             while (cells.size() < column)
                 cells << QString();

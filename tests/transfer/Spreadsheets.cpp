@@ -42,6 +42,11 @@ void WriteWorkbook(const QString &path, const SheetRows &rows, bool inlineString
                         worksheet_write_datetime(sheet, row, column, &when, date);
                     },
                     [&](bool value) { worksheet_write_boolean(sheet, row, column, value, nullptr); },
+                    [&](const FormattedNumber &n) {
+                        lxw_format *format = workbook_add_format(workbook);
+                        format_set_num_format(format, n.format);
+                        worksheet_write_number(sheet, row, column, n.value, format);
+                    },
                 },
                 rows[r][c]);
         }
@@ -70,6 +75,11 @@ bool WriteXls(const QString &path, const SheetRows &rows, QString *error) {
                         [](bool value) {
                             return QStringLiteral("('b', %1)").arg(value ? u"True" : u"False");
                         },
+                        [](const FormattedNumber &n) {
+                            return QStringLiteral("('f', (%1, '%2'))")
+                                .arg(n.value, 0, 'f', 6)
+                                .arg(QLatin1String(n.format));
+                        },
                     },
                     cell) +
                 u',';
@@ -91,6 +101,8 @@ for r, row in enumerate(rows):
                 sheet.write(r, c, text)
         elif kind == 'd':
             sheet.write(r, c, datetime.date(*value), dates)
+        elif kind == 'f':
+            sheet.write(r, c, value[0], xlwt.easyxf(num_format_str=value[1]))
         else:
             sheet.write(r, c, value)
 book.save(sys.argv[1])

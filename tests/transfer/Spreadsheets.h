@@ -8,11 +8,17 @@
 #include <variant>
 #include <vector>
 
-// A cell of a workbook: a text, a number, a date (written as a date cell) or a boolean.
+// A cell of a workbook: a text, a number, a date (written as a date cell), a boolean or a
+// formatted number.
 struct DateCell {
     int year, month, day;
 };
-using Cell = std::variant<QString, double, DateCell, bool>;
+// A number shown through a number format of its own ("000000", "0.00").
+struct FormattedNumber {
+    double value;
+    const char *format;
+};
+using Cell = std::variant<QString, double, DateCell, bool, FormattedNumber>;
 using SheetRows = std::vector<std::vector<Cell>>;
 
 // libxlsxwriter: shared strings by default, inline strings in its constant-memory mode.

@@ -40,21 +40,15 @@ void FillCatalogue(const TestLibrary &lib) {
         u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, 状况) "
         "VALUES (?, ?, '', ?, ?, '', '', '', '', '', ?)"_s,
         {u" B-2 "_s, u"7-5442"_s, u"𠀀之书"_s, u"佚名"_s, u"在馆"_s});
+    // Texts that Excel would run as formulas, and one that already has the export's mark.
+    lib.exec(
+        u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, 状况) "
+        "VALUES (?, ?, '', ?, ?, ?, '', '', ?, '', ?)"_s,
+        {u"C-3"_s, u"+86"_s, u"=1+1"_s, u"'-佚名"_s, u"@出版社"_s, u"-3"_s, u"在馆"_s});
     lib.exec(u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级) VALUES (?, ?, ?, ?, ?)"_s,
              {u"0012"_s, u"李四"_s, u"女"_s, u"教师"_s, u"教研组"_s});
     lib.exec(u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级) VALUES (?, ?, ?, ?, ?)"_s,
              {u"20240101"_s, u"张 三"_s, u"男"_s, u"学生"_s, u"高一(1)班"_s});
-}
-
-// Qt's PDF writer maps some ideographs' glyphs back to the radicals that share them (⼀ for 一);
-// the text a reader sees is the same once the radicals are mapped to their ideographs.
-QString Normalised(const QString &text) {
-    QString out;
-    for (const QChar c : text)
-        out += c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF
-                   ? QString(c).normalized(QString::NormalizationForm_KC)
-                   : QString(c);
-    return out;
 }
 
 }  // namespace
@@ -135,26 +129,32 @@ class tst_export : public QObject {
         QVERIFY(sheet.contains(R"(<c r="A1" s="1" t="inlineStr"><is><t>图书编号</t></is></c>)"));
     }
 
-    // The homeroom teacher's list: loans past due only, by class, then name in pinyin order.
+    // The homeroom teacher's list: loans past due only, by class in the order of the school year,
+    // then name in pinyin order.
     void overdueByClassThenPinyin() {
         TestLibrary lib;
         const QDateTime now = QDateTime::currentDateTime();
-        lib.addReader(u"R1"_s, u"学生"_s, 1, u"张三"_s, u"高一(2)班"_s);
+        lib.addReader(u"R1"_s, u"学生"_s, 1, u"张三"_s, u"高二(1)班"_s);
         lib.addReader(u"R2"_s, u"学生"_s, 1, u"王五"_s, u"高一(1)班"_s);
         lib.addReader(u"R3"_s, u"学生"_s, 2, u"李四"_s, u"高一(1)班"_s);
-        for (const QString &book : {u"B1"_s, u"B2"_s, u"B3"_s, u"B4"_s})
+        lib.addReader(u"R4"_s, u"学生"_s, 1, u"安娜"_s, u"高一(1)班"_s);
+        for (const QString &book : {u"B1"_s, u"B2"_s, u"B3"_s, u"B4"_s, u"B5"_s})
             lib.addBook(book, u"书"_s + book, u"借出"_s);
-        lib.addLoan(u"B1"_s, u"R1"_s, now.addDays(-40), now.addDays(-10).addSecs(-3600));
-        lib.addLoan(u"B2"_s, u"R2"_s, now.addDays(-40), now.addDays(-3));
-        lib.addLoan(u"B3"_s, u"R3"_s, now.addDays(-40), now.addDays(-1).addSecs(-60));
+        // Days overdue are calendar days: the times of day are chosen so that they never matter.
+        const QDate today = now.date();
+        const QDateTime lent = now.addDays(-40);
+        const QDateTime due1(today.addDays(-10), QTime(6, 0)), due2(today.addDays(-3), QTime(20, 0)),
+            due3(today.addDays(-1), QTime(23, 59)), due5(today, QTime(0, 0));
+        lib.addLoan(u"B1"_s, u"R1"_s, lent, due1);
+        lib.addLoan(u"B2"_s, u"R2"_s, lent, due2);
+        lib.addLoan(u"B3"_s, u"R3"_s, lent, due3);
         lib.addLoan(u"B4"_s, u"R3"_s, now.addDays(-1), now.addDays(29));
+        lib.addLoan(u"B5"_s, u"R4"_s, lent, due5);
         const AdminRun out = RunAdmin({u"export"_s, u"overdue"_s, lib.directory()});
         QCOMPARE(out.exitCode, 0);
-        QStringList lines = out.out.split(u"\r\n"_s, Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines[0], u"借书证号,姓名,班级,图书编号,书名,借书时间,应还时间,超期天数"_s);
+        const QStringList lines = out.out.split(u"\r\n"_s, Qt::SkipEmptyParts);
         auto row = [&](const QString &card, const QString &name, const QString &cls, const QString &book,
-                       const QDateTime &lent, const QDateTime &due, int days) {
+                       const QDateTime &due, int days) {
             const QString format = u"yyyy-MM-dd HH:mm:ss"_s;
             return QStringList{card,
                                name,
@@ -166,15 +166,14 @@ class tst_export : public QObject {
                                QString::number(days)}
                 .join(u',');
         };
-        QCOMPARE(lines[1], row(u"R3"_s, u"李四"_s, u"高一(1)班"_s, u"B3"_s, now.addDays(-40),
-                               now.addDays(-1).addSecs(-60), 2));
-        QCOMPARE(lines[2],
-                 row(u"R2"_s, u"王五"_s, u"高一(1)班"_s, u"B2"_s, now.addDays(-40), now.addDays(-3), 3));
-        QCOMPARE(lines[3], row(u"R1"_s, u"张三"_s, u"高一(2)班"_s, u"B1"_s, now.addDays(-40),
-                               now.addDays(-10).addSecs(-3600), 11));
+        QCOMPARE(lines, QStringList({u"借书证号,姓名,班级,图书编号,书名,借书时间,应还时间,超期天数"_s,
+                                     row(u"R4"_s, u"安娜"_s, u"高一(1)班"_s, u"B5"_s, due5, 1),
+                                     row(u"R3"_s, u"李四"_s, u"高一(1)班"_s, u"B3"_s, due3, 1),
+                                     row(u"R2"_s, u"王五"_s, u"高一(1)班"_s, u"B2"_s, due2, 3),
+                                     row(u"R1"_s, u"张三"_s, u"高二(1)班"_s, u"B1"_s, due1, 10)}));
 
         const AdminRun loans = RunAdmin({u"export"_s, u"loans"_s, lib.directory()});
-        QCOMPARE(loans.out.split(u"\r\n"_s, Qt::SkipEmptyParts).size(), 5);
+        QCOMPARE(loans.out.split(u"\r\n"_s, Qt::SkipEmptyParts).size(), 6);
     }
 
     void reportReadsBackAndIsDrawn() {
@@ -193,15 +192,21 @@ class tst_export : public QObject {
         const QString pdf = dir.filePath(u"report.pdf"_s);
         const AdminRun run = RunAdmin({u"report"_s, lib.directory(), pdf});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+#ifdef Q_OS_WIN
+        QVERIFY(ReadFileBytes(pdf).startsWith("%PDF-"));
+        QSKIP("reading the PDF back needs poppler's pdftotext and pdftoppm, which Windows lacks");
+#endif
 
         QProcess text;
         text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
         QVERIFY(text.waitForFinished(60000));
-        const QStringList pages = Normalised(QString::fromUtf8(text.readAllStandardOutput())).split(u'\f');
+        // The text as a reader copies or searches it: ideographs, never the radicals drawn alike.
+        const QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
         const QString all = pages.join(u'\n');
         QVERIFY2(all.contains(u"图书馆报告"_s), qPrintable(all));
+        // Card and book numbers too: digits after letters are the ones a shaped run loses.
         for (const QString &expected : {u"高二(3)班"_s, u"初一(4)班"_s, u"三体"_s, u"骆驼祥子"_s, u"科幻"_s,
-                                        u"文学"_s, u"（未分类）"_s, u"张三"_s})
+                                        u"文学"_s, u"（未分类）"_s, u"张三"_s, u"R1"_s, u"B2"_s})
             QVERIFY2(all.contains(expected), qPrintable(expected + u"\n"_s + all));
         // The title page's counts: books, copies lent, readers, overdue loans.
         const QString title = pages[0].simplified();

@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -48,7 +50,9 @@ QString CellText(const Cell &cell) {
         return QString::number(*number, 'g', 15);
     if (const auto *date = std::get_if<DateCell>(&cell))
         return QDate(date->year, date->month, date->day).toString(u"yyyy-MM-dd"_s);
-    return std::get<bool>(cell) ? u"TRUE"_s : u"FALSE"_s;
+    if (const auto *value = std::get_if<bool>(&cell))
+        return *value ? u"TRUE"_s : u"FALSE"_s;
+    return QString::number(std::get<FormattedNumber>(cell).value, 'g', 15);
 }
 
 // CSV as a spreadsheet saves it: quoted where needed.
@@ -87,6 +91,7 @@ QStringList StoredRows(const TestLibrary &lib, const QString &sql) {
 const QString kBookRows = u"SELECT * FROM book ORDER BY 图书编号"_s;
 const QString kReaderRows = u"SELECT * FROM reader ORDER BY 借书证号"_s;
 
+#ifdef Q_OS_UNIX
 // A copy of the program, run with `childSetup` applied in the child first.
 AdminRun RunProgram(const QString &program, const QStringList &args,
                     const std::function<void()> &childSetup) {
@@ -100,6 +105,7 @@ AdminRun RunProgram(const QString &program, const QStringList &args,
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
+#endif
 
 AdminRun Import(const QString &kind, const QString &file, const QString &library,
                 const QStringList &extra = {}) {
@@ -146,6 +152,9 @@ class tst_import : public QObject {
             } else if (format == u"xlsx" || format == u"xlsx-inline")
                 WriteWorkbook(path, rows, format == u"xlsx-inline");
             else {
+#ifdef Q_OS_WIN
+                QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
+#endif
                 QString error;
                 QVERIFY2(WriteXls(path, rows, &error), qPrintable(error));
             }
@@ -177,15 +186,20 @@ class tst_import : public QObject {
         TestLibrary lib;
         QTemporaryDir dir;
         const QString path = dir.filePath(u"kinds.xlsx"_s);
-        WriteWorkbook(path,
-                      {{u"图书编号"_s, u"ISBN"_s, u"书名"_s, u"作者"_s, u"价格"_s, u"册数"_s, u"进货时间"_s},
-                       {u"K1"_s, 1.0, true, u"x"_s, 0.1, 123456789012.0, DateCell{2024, 9, 1}},
-                       {u"K2"_s, u"y"_s, false, 20240101.0, 1e20, -3.0, DateCell{1900, 1, 1}}});
+        WriteWorkbook(
+            path,
+            {{u"图书编号"_s, u"ISBN"_s, u"书名"_s, u"作者"_s, u"价格"_s, u"册数"_s, u"进货时间"_s},
+             {u"K1"_s, 1.0, true, u"x"_s, 0.1, 123456789012.0, DateCell{2024, 9, 1}},
+             {u"K2"_s, u"y"_s, false, 20240101.0, 1e20, -3.0, DateCell{1900, 1, 1}},
+             // The formats a person sees through: leading zeros, fixed decimals, grouping.
+             {FormattedNumber{123, "000000"}, FormattedNumber{9787020002207.0, "0"}, u"z"_s, u"z"_s,
+              FormattedNumber{59.7, "#,##0.00"}, FormattedNumber{4, "0.0"}, FormattedNumber{2.5, "0"}}});
         const AdminRun run = Import(u"books"_s, path, lib.directory());
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(StoredRows(
                      lib, u"SELECT 图书编号, ISBN, 书名, 作者, 价格, 册数, 入库时间 FROM book ORDER BY 1"_s),
-                 QStringList({u"K1|1|TRUE|x|0.1|123456789012|2024-09-01"_s,
+                 QStringList({u"000123|9787020002207|z|z|59.70|4.0|3"_s,
+                              u"K1|1|TRUE|x|0.1|123456789012|2024-09-01"_s,
                               u"K2|y|FALSE|20240101|1e+20|-3|1900-01-01"_s}));
     }
 
@@ -208,6 +222,10 @@ class tst_import : public QObject {
                                    << QStringList() << u"第 3 行：这一行只有 3 列，标题行有 4 列"_s;
         QTest::newRow("long row") << u"books"_s << u"b.csv"_s << head + "B2,978,书,人,多\n" + good
                                   << QStringList() << u"第 2 行：这一行有 5 列，标题行只有 4 列"_s;
+        QTest::newRow("lines ended by CR alone")
+            << u"books"_s << u"b.csv"_s
+            << QByteArray("图书编号,ISBN,书名,作者\rG1,978,好书,某人\rB2,978,,人\r") << QStringList()
+            << u"第 3 行：没有填写书名"_s;
         QTest::newRow("empty file") << u"books"_s << u"b.csv"_s << QByteArray() << QStringList()
                                     << u"文件是空的"_s;
         QTest::newRow("blank lines only")
@@ -356,20 +374,30 @@ class tst_import : public QObject {
 
     void readOnlyLibraryStoresNothing() {
         TestLibrary lib;
+        const QString path = QDir(lib.directory()).filePath(u"b.csv"_s);
+        WriteFileBytes(path, "图书编号,ISBN,书名,作者\nB1,9,书,人\n");
+#ifdef Q_OS_WIN
+        // The file's read-only attribute, which Windows holds against every user.
+        QVERIFY(QFile::setPermissions(
+            lib.filePath(), QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+        if (QFile(lib.filePath()).open(QIODevice::ReadWrite))
+            QSKIP("this system lets a read-only file be written (Wine run by root ignores the attribute)");
+        const QByteArray before = ReadFileBytes(lib.filePath());
+        const AdminRun run = Import(u"books"_s, path, lib.directory());
+#else
         // Root writes any file, so the import then runs as an ordinary user, from a copy of the
         // program that user can reach.
         QVERIFY(::chmod(QFile::encodeName(lib.directory()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(lib.filePath()).constData(), 0444) == 0);
         const QString program = QDir(lib.directory()).filePath(u"library-admin"_s);
         QVERIFY(QFile::copy(QStringLiteral(LIBRARY_ADMIN), program));
-        const QString path = QDir(lib.directory()).filePath(u"b.csv"_s);
-        WriteFileBytes(path, "图书编号,ISBN,书名,作者\nB1,9,书,人\n");
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
         const QByteArray before = ReadFileBytes(lib.filePath());
         const AdminRun run = RunProgram(program, {u"import"_s, u"books"_s, path, lib.directory()}, [] {
             if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(3);
         });
+#endif
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(u"只读"_s), qPrintable(run.err));
         QCOMPARE(ReadFileBytes(lib.filePath()), before);
