@@ -29,8 +29,10 @@ std::optional<QString> ServerServiceIn(const QString &directory) {
         Refuse(shown, QStringLiteral("文件无法读取。"));
     int lineNumber = 0;
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        ++lineNumber;
+        QByteArray line = file.readLine().trimmed();
+        // A byte-order mark, as editors on Windows write one.
+        if (++lineNumber == 1 && line.startsWith("\xEF\xBB\xBF"))
+            line = line.mid(3).trimmed();
         if (line.isEmpty() || line.startsWith('#') || line.startsWith(';') ||
             (line.startsWith('[') && line.endsWith(']')) || line.indexOf('=') > 0)
             continue;

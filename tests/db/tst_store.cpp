@@ -299,6 +299,8 @@ class tst_store : public QObject {
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<bool>("sqlite");
         QTest::newRow("missing") << QByteArray() << false;
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[store]\nengine=sqlite\n") << QString() << QString();
         QTest::newRow("garbage") << QByteArray(5000, '\x5a') << false;
         QTest::newRow("empty file") << QByteArray("") << false;
         QTest::newRow("another SQLite file") << QByteArray() << true;
@@ -423,6 +425,8 @@ class tst_store : public QObject {
             << QByteArray("[store]\nengine=mysql\nservice=desks\n") << QString()
             << u"设置文件 %1 不能使用：engine=mysql 不是可用的数据库（只能是 postgresql 或 "
                "sqlite）。"_s;
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[store]\nengine=sqlite\n") << QString() << QString();
         QTest::newRow("garbage") << QByteArray("\x89PNG\r\n") << QString()
                                  << u"设置文件 %1 不能使用：第 1 行不是设置（[节] 或 键=值）。"_s;
         QTest::newRow("a line that is no setting")
