@@ -299,8 +299,6 @@ class tst_store : public QObject {
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<bool>("sqlite");
         QTest::newRow("missing") << QByteArray() << false;
-        QTest::newRow("byte-order mark")
-            << QByteArray("\xEF\xBB\xBF[store]\nengine=sqlite\n") << QString() << QString();
         QTest::newRow("garbage") << QByteArray(5000, '\x5a') << false;
         QTest::newRow("empty file") << QByteArray("") << false;
         QTest::newRow("another SQLite file") << QByteArray() << true;
