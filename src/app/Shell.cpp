@@ -20,6 +20,8 @@ void OnLoginPassed() {
     else if (!main->isVisible())
         main->show();
     main->setEnabled(true);
+    // The keyboard goes back to the main window the login held it in front of.
+    main->activateWindow();
 }
 
 void OnLoginAbandoned() {
@@ -40,8 +42,10 @@ frmmain *Start() {
     ShowLogin();
     // The main window fills the screen, as a desk program's main window does.
     gMain->showMaximized();
-    // The login window stays in front of the main window that appears behind it.
+    // The login window stays in front of the main window that appears behind it, and keeps the
+    // keyboard: on Windows the main window's showing took both.
     gLogin->raise();
+    gLogin->activateWindow();
     return gMain;
 }
 

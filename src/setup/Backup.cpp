@@ -1,6 +1,7 @@
 #include "setup/Backup.h"
 
 #include "db/Store.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -9,9 +10,6 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -41,7 +39,7 @@ ConnectionPtr OpenSource(const QString &sourceFile, const QDeadlineTimer &deadli
 
 void CopyPages(sqlite3 *source, const QString &temporary, const QDeadlineTimer &deadline) {
     sqlite3 *target = nullptr;
-    const QByteArray path = QFile::encodeName(temporary);
+    const QByteArray path = platform::Utf8FileName(temporary);
     int rc = sqlite3_open_v2(path.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = EngineMessage(target);
@@ -83,14 +81,6 @@ void VerifyCopy(const QString &temporary) {
                       SQLITE_CORRUPT);
 }
 
-void SyncFile(const QString &path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
@@ -115,12 +105,12 @@ void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
     try {
         CopyPages(source->handle(), temporary, deadline);
         VerifyCopy(temporary);
-        SyncFile(temporary);
-        // link() refuses an existing target, so a file that appeared meanwhile is never replaced.
-        if (::link(QFile::encodeName(temporary).constData(), QFile::encodeName(targetFile).constData()) != 0)
+        platform::SyncToDisk(temporary);
+        // A file that appeared meanwhile is never replaced.
+        if (!platform::PublishNewFile(temporary, targetFile))
             throw DbError(u"无法建立文件 %1。"_s.arg(targetFile), SQLITE_CANTOPEN);
         removeTemporary();
-        SyncFile(targetDir.path());
+        platform::SyncToDisk(targetDir.path());
     } catch (...) {
         removeTemporary();
         throw;

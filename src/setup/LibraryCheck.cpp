@@ -2,6 +2,9 @@
 
 #include "db/Schema.h"
 #include "db/Store.h"
+#include "platform/Platform.h"
+
+#include <QDir>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -130,4 +133,14 @@ QStringList CheckLibrary(const QString &filePath) {
     } catch (const DbError &e) {
         return {e.description()};
     }
+}
+
+QString NetworkStorageWarning(const QString &filePath) {
+    const QString network = platform::NetworkFileSystem(filePath);
+    if (network.isEmpty())
+        return {};
+    return QStringLiteral(
+               "注意：%1 在网络文件系统（%2）上。网络上的文件锁不可靠，两台借还书电脑同时使用时，"
+               "图书馆文件可能损坏。请把 libary.mdb 放在借还书电脑自己的硬盘上。")
+        .arg(QDir::toNativeSeparators(filePath), network);
 }

@@ -12,3 +12,7 @@
 QStringList CheckLibrary(const QString &filePath);
 // The same on an open connection to either store.
 QStringList CheckLibrary(const ConnectionPtr &conn);
+
+// A warning in plain words when the library file at `filePath` lies on a network file system,
+// where the locks that keep two desks apart cannot be trusted; empty on a local disk.
+QString NetworkStorageWarning(const QString &filePath);

@@ -81,6 +81,11 @@ int CheckCommand(const QStringList &args) {
     LibraryLocation shown = *location;
     try {
         shown = WithServerOfDirectory(*location);
+        if (!shown.isServer()) {
+            const QString networkWarning = NetworkStorageWarning(shown.describe());
+            if (!networkWarning.isEmpty())
+                std::cout << networkWarning.toStdString() << "\n";
+        }
         problems = CheckLibrary(OpenLibraryAt(shown));
     } catch (const DbError &e) {
         problems << e.description();
@@ -113,6 +118,9 @@ int BackupCommand(const QStringList &args) {
         std::cerr << "library-admin: " << e.description().toStdString() << "\n";
         return kExitFailure;
     }
-    std::cout << QStringLiteral("已备份到 %1，备份通过了完整性检查。").arg(target).toStdString() << "\n";
+    std::cout << QStringLiteral("已备份到 %1，备份通过了完整性检查。")
+                     .arg(QDir::toNativeSeparators(target))
+                     .toStdString()
+              << "\n";
     return kExitSuccess;
 }

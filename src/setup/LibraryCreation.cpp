@@ -4,14 +4,13 @@
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
+#include "platform/Platform.h"
 #include "settings/SettingsCommands.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -214,8 +213,8 @@ void CreateLibrary(const QString &directory, const NewLibrary &library) {
                                                   QFileDevice::ReadGroup | QFileDevice::WriteGroup))
             throw DbError(QStringLiteral("无法设置文件 %1 的权限。").arg(temporary),
                           StoreErrors::NotALibrary);
-        // link() refuses an existing target, so a file that appeared meanwhile is never replaced.
-        if (::link(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
+        // A file that appeared meanwhile is never replaced.
+        if (!platform::PublishNewFile(temporary, target))
             throw DbError(QStringLiteral("无法建立文件 %1。").arg(target), StoreErrors::NotALibrary);
         QFile::remove(temporary);
     } catch (...) {

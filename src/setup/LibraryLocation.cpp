@@ -11,7 +11,7 @@
 QString LibraryLocation::describe() const {
     if (isServer())
         return QStringLiteral("服务 %1").arg(service);
-    return QDir(directory).filePath(Schema::FileName);
+    return QDir::toNativeSeparators(QDir(directory).filePath(Schema::FileName));
 }
 
 QString LibraryLocation::serviceDirectory() const {

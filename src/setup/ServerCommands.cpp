@@ -7,6 +7,7 @@
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 #include "db/Store.h"
+#include "platform/Platform.h"
 #include "setup/LibraryCopy.h"
 #include "setup/LibraryLocation.h"
 #include "setup/Usage.h"
@@ -17,9 +18,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <iostream>
 
@@ -47,14 +45,6 @@ QString ServiceConnectionString(const QString &service) {
     return u"service='"_s + quoted + u'\'';
 }
 
-void SyncPath(const QString &path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // A new file beside the target, put in place whole only once it was written and checked.
 class NewFile {
   public:
@@ -74,12 +64,12 @@ class NewFile {
 
     const QString &path() const { return temporary_; }
     void PutInPlace() {
-        SyncPath(temporary_);
-        // link() refuses an existing target, so a file that appeared meanwhile is never replaced.
-        if (::link(QFile::encodeName(temporary_).constData(), QFile::encodeName(target_).constData()) != 0)
+        platform::SyncToDisk(temporary_);
+        // A file that appeared meanwhile is never replaced.
+        if (!platform::PublishNewFile(temporary_, target_))
             throw DbError(u"无法建立文件 %1。"_s.arg(target_), StoreErrors::NotALibrary);
         Remove();
-        SyncPath(QFileInfo(target_).absolutePath());
+        platform::SyncToDisk(QFileInfo(target_).absolutePath());
     }
 
   private:

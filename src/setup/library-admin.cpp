@@ -1,6 +1,7 @@
 // library-admin: makes and looks after the library. Each command lives in a file of its own; this
 // table only finds it.
 
+#include "platform/Platform.h"
 #include "setup/LibraryCommands.h"
 #include "setup/ServerCommands.h"
 #include "setup/TransferCommands.h"
@@ -31,11 +32,12 @@ int main(int argc, char *argv[]) {
     // The report paints text, which needs Qt's font database: a GUI application, on no screen.
     std::unique_ptr<QCoreApplication> app;
     if (argc > 1 && qstrcmp(argv[1], "report") == 0) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        platform::PrepareOffscreenPainting();
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
+    platform::PrepareConsole();
     QStringList args = app->arguments().mid(1);
     if (args.isEmpty())
         return UsageError();

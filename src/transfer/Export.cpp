@@ -1,10 +1,10 @@
 #include "transfer/Export.h"
 
 #include "db/Schema.h"
+#include "platform/Platform.h"
 #include "transfer/Records.h"
 
 #include <QCollator>
-#include <QFile>
 #include <QHash>
 #include <QStringEncoder>
 
@@ -214,7 +214,7 @@ bool WriteCsv(const ExportSheet &sheet, TextEncoding encoding, QIODevice &out) {
 void WriteXlsx(const ExportSheet &sheet, const QString &path) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;  // rows go straight to the file: any size of library
-    const QByteArray fileName = QFile::encodeName(path);
+    const QByteArray fileName = platform::Utf8FileName(path);
     lxw_workbook *workbook = workbook_new_opt(fileName.constData(), &options);
     if (!workbook)
         throw TransferError(QStringLiteral("无法建立文件 %1。").arg(path));

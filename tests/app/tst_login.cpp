@@ -138,6 +138,9 @@ class tst_login : public QObject {
     }
 
     void failureShowsTheBareDescription() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows does not let a file be deleted while a program holds it open");
+#endif
         TestLibrary lib;
         MessageRecorder rec;
         frmmain *main = Shell::Start();

@@ -12,12 +12,39 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 
 Q_DECLARE_METATYPE(Value)
 Q_DECLARE_METATYPE(MessageAnswer)
 
 namespace {
+
+#ifdef Q_OS_WIN
+// One of the user's regional settings (Control Panel), changed for a test and put back after it.
+class RegionalSetting {
+  public:
+    RegionalSetting(LCTYPE type, const wchar_t *value) : type_(type) {
+        wchar_t saved[80] = {};
+        GetLocaleInfoW(LOCALE_USER_DEFAULT, type_, saved, 80);
+        saved_ = saved;
+        changed_ = SetLocaleInfoW(LOCALE_USER_DEFAULT, type_, value) != 0;
+    }
+    ~RegionalSetting() {
+        if (changed_)
+            SetLocaleInfoW(LOCALE_USER_DEFAULT, type_, saved_.c_str());
+    }
+    bool changed() const { return changed_; }
+
+  private:
+    LCTYPE type_;
+    std::wstring saved_;
+    bool changed_ = false;
+};
+#endif
 
 const QDateTime kNow(QDate(2024, 3, 5), QTime(10, 15, 30));
 const QString kTitle = u"系统提示"_s;
@@ -510,6 +537,25 @@ class tst_lending : public QObject {
                  qPrintable(prompt));
     }
 
+#ifdef Q_OS_WIN
+    // The forms the school chose in the regional settings, not the language's usual ones.
+    void fineQuestionFollowsTheRegionalSettings() {
+        const RegionalSetting shortDate(LOCALE_SSHORTDATE, L"dd.MM.yyyy");
+        const RegionalSetting longTime(LOCALE_STIMEFORMAT, L"HH.mm.ss");
+        QVERIFY(shortDate.changed() && longTime.changed());
+        Desk desk;
+        desk.lib.addReader(u"R1"_s, u"学生"_s, 1);
+        desk.lib.addBook(u"B1"_s, u"书"_s, u"借出"_s);
+        desk.lib.addLoan(u"B1"_s, u"R1"_s, QDateTime(QDate(2024, 1, 5), QTime(0, 0)),
+                         QDateTime(QDate(2024, 2, 4), QTime(14, 5, 9)));
+        desk.messages.answer({MessageAnswer::No});
+        QVERIFY(!ReturnBook(u"R1"_s, u"B1"_s));
+        QCOMPARE(
+            desk.messages.messages.value(0).prompt,
+            u"所借图书超过规定期限   借书时间：05.01.2024  还书时间：04.02.2024 14.05.09是否交了罚金？"_s);
+    }
+#endif
+
     void loanTimeText_data() {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QDateTime>("time");
@@ -532,7 +578,9 @@ class tst_lending : public QObject {
         QCOMPARE(LoanTimeText(time, locale), expected);
     }
 
-    void noTimeAddsNothing() { QCOMPARE(LoanTimeText(std::nullopt), QString()); }
+    void noTimeAddsNothing() {
+        QCOMPARE(LoanTimeText(std::nullopt), QString());
+    }
 
     void returnFailures_data() {
         QTest::addColumn<QString>("event");

@@ -9,8 +9,12 @@ QStringList AdminRun::outLines() const {
 
 AdminRun RunAdmin(const QStringList &args, const QByteArray &input, const std::function<void()> &childSetup) {
     QProcess process;
+#ifdef Q_OS_UNIX
     if (childSetup)
         process.setChildProcessModifier(childSetup);
+#else
+    Q_ASSERT(!childSetup);
+#endif
     process.start(QStringLiteral(LIBRARY_ADMIN), args);
     AdminRun run;
     if (!process.waitForStarted(10000))

@@ -13,11 +13,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -134,6 +137,11 @@ class tst_admin : public QObject {
         QCOMPARE(RunAdmin({u"create"_s, u"--demo"_s, whole.path()}, "pw\n").exitCode, 0);
         const qint64 fileSizeLimit = pagesShort ? QFileInfo(LibraryIn(whole)).size() - pagesShort * 4096 : 0;
         QTemporaryDir dir;
+#ifdef Q_OS_WIN
+        if (fileSizeLimit > 0)
+            QSKIP("Windows has no file size limit for one process (setrlimit) to make a disk full");
+        const std::function<void()> limit;
+#else
         const auto limit = [fileSizeLimit] {
             if (fileSizeLimit <= 0)
                 return;
@@ -141,6 +149,7 @@ class tst_admin : public QObject {
             const rlimit size{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &size);
         };
+#endif
         const AdminRun run = RunAdmin({u"create"_s, u"--demo"_s, dir.path()}, input, limit);
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode != 0, qPrintable(run.out));
@@ -161,6 +170,9 @@ class tst_admin : public QObject {
         QTest::newRow("own directory, strict umask") << 0700 << 077 << 0600;
     }
     void createGivesTheLibraryToTheDirectorysGroup() {
+#ifdef Q_OS_WIN
+        QSKIP("file modes, groups and the umask are Unix's");
+#else
         QFETCH(int, directoryMode);
         QFETCH(int, umask);
         QFETCH(int, expectedMode);
@@ -172,6 +184,7 @@ class tst_admin : public QObject {
         QVERIFY(::stat(QFile::encodeName(LibraryIn(dir)).constData(), &file) == 0);
         QCOMPARE(int(file.st_mode & 07777), expectedMode);
         QCOMPARE(Entries(dir.path()), QStringList{Schema::FileName});
+#endif
     }
 
     void createInAMissingDirectoryFails() {
@@ -348,6 +361,77 @@ class tst_admin : public QObject {
         QVERIFY2(run.err.contains(said), qPrintable(run.err));
         QCOMPARE(Entries(target.path()), before);
         QCOMPARE(ReadFileBytes(copy), copyBefore);
+    }
+
+    // A school's own folder names, Chinese and with blanks: the library and its backup land exactly
+    // there and nowhere else.
+    void libraryInAFolderWithAChineseNameAndBlanks() {
+        QTemporaryDir base;
+        const QString folder = base.filePath(u"图书 管理"_s);
+        const QString backups = base.filePath(u"备份 二〇二四"_s);
+        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(backups));
+
+        const AdminRun create = RunAdmin({u"create"_s, u"--demo"_s, folder}, "pw\n");
+        QVERIFY2(create.exitCode == 0, qPrintable(create.err));
+        QCOMPARE(Entries(folder), QStringList{Schema::FileName});
+        const AdminRun check = RunAdmin({u"check"_s, folder});
+        QVERIFY2(check.exitCode == 0, qPrintable(check.out));
+        QVERIFY2(check.out.contains(u"图书 管理"_s), qPrintable(check.out));
+        const AdminRun backup = RunAdmin({u"backup"_s, folder, backups});
+        QVERIFY2(backup.exitCode == 0, qPrintable(backup.err));
+        QCOMPARE(Entries(backups), QStringList{Schema::FileName});
+        QStringList both = Entries(base.path());
+        both.sort();
+        QCOMPARE(both, (QStringList{u"图书 管理"_s, u"备份 二〇二四"_s}));
+        const ConnectionPtr conn = OpenLibraryConnection(QDir(backups).filePath(Schema::FileName));
+        QVERIFY(Count(conn, u"SELECT count(*) FROM book"_s) >= 20);
+    }
+
+    // File locks cannot be trusted on a network file system: check says so, and where.
+    void checkWarnsOfANetworkFileSystem_data() {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("network");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("own disk") << QString() << QString() << 0;
+#ifdef Q_OS_WIN
+        // No such server: the file cannot be opened, and the warning comes first.
+        QTest::newRow("UNC path") << u"\\\\no-such-server\\图书馆"_s
+                                  << u"网络共享 \\\\no-such-server\\图书馆"_s << 1;
+#endif
+        // A directory on a network file system, where the test run offers one (scripts/windows
+        // maps a network drive under Wine).
+        const QString offered = qEnvironmentVariable("LIBRARY_TEST_NETWORK_DIR");
+        if (!offered.isEmpty())
+            QTest::newRow("network directory")
+                << offered << qEnvironmentVariable("LIBRARY_TEST_NETWORK_KIND") << 0;
+    }
+    void checkWarnsOfANetworkFileSystem() {
+        QFETCH(QString, directory);
+        QFETCH(QString, network);
+        QFETCH(int, exitCode);
+        QTemporaryDir local;
+        std::unique_ptr<QTemporaryDir> remote;
+        if (directory.isEmpty()) {
+            directory = local.path();
+        } else if (exitCode == 0) {
+            remote = std::make_unique<QTemporaryDir>(QDir(directory).filePath(u"check-XXXXXX"_s));
+            QVERIFY(remote->isValid());
+            directory = remote->path();
+        }
+        if (exitCode == 0)
+            QCOMPARE(RunAdmin({u"create"_s, directory}, "pw\n").exitCode, 0);
+
+        const AdminRun run = RunAdmin({u"check"_s, directory});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, exitCode);
+        if (network.isEmpty()) {
+            QVERIFY2(!run.out.contains(u"网络"_s), qPrintable(run.out));
+            return;
+        }
+        const QString first = run.outLines().value(0);
+        QVERIFY2(first.startsWith(u"注意："_s), qPrintable(run.out));
+        QVERIFY2(first.contains(u"网络文件系统（%1）"_s.arg(network)), qPrintable(run.out));
+        QVERIFY2(first.contains(u"放在借还书电脑自己的硬盘上"_s), qPrintable(run.out));
     }
 
     // Desks keep lending and returning while backups are taken: every copy holds whole commands.

@@ -192,6 +192,10 @@ class tst_export : public QObject {
         const QString pdf = dir.filePath(u"report.pdf"_s);
         const AdminRun run = RunAdmin({u"report"_s, lib.directory(), pdf});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+#ifdef Q_OS_WIN
+        QVERIFY(ReadFileBytes(pdf).startsWith("%PDF-"));
+        QSKIP("reading the PDF back needs poppler's pdftotext and pdftoppm, which Windows lacks");
+#endif
 
         QProcess text;
         text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});

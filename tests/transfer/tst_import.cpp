@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -89,6 +91,7 @@ QStringList StoredRows(const TestLibrary &lib, const QString &sql) {
 const QString kBookRows = u"SELECT * FROM book ORDER BY 图书编号"_s;
 const QString kReaderRows = u"SELECT * FROM reader ORDER BY 借书证号"_s;
 
+#ifdef Q_OS_UNIX
 // A copy of the program, run with `childSetup` applied in the child first.
 AdminRun RunProgram(const QString &program, const QStringList &args,
                     const std::function<void()> &childSetup) {
@@ -102,6 +105,7 @@ AdminRun RunProgram(const QString &program, const QStringList &args,
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
+#endif
 
 AdminRun Import(const QString &kind, const QString &file, const QString &library,
                 const QStringList &extra = {}) {
@@ -148,6 +152,9 @@ class tst_import : public QObject {
             } else if (format == u"xlsx" || format == u"xlsx-inline")
                 WriteWorkbook(path, rows, format == u"xlsx-inline");
             else {
+#ifdef Q_OS_WIN
+                QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
+#endif
                 QString error;
                 QVERIFY2(WriteXls(path, rows, &error), qPrintable(error));
             }
@@ -367,20 +374,30 @@ class tst_import : public QObject {
 
     void readOnlyLibraryStoresNothing() {
         TestLibrary lib;
+        const QString path = QDir(lib.directory()).filePath(u"b.csv"_s);
+        WriteFileBytes(path, "图书编号,ISBN,书名,作者\nB1,9,书,人\n");
+#ifdef Q_OS_WIN
+        // The file's read-only attribute, which Windows holds against every user.
+        QVERIFY(QFile::setPermissions(
+            lib.filePath(), QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+        if (QFile(lib.filePath()).open(QIODevice::ReadWrite))
+            QSKIP("this system lets a read-only file be written (Wine run by root ignores the attribute)");
+        const QByteArray before = ReadFileBytes(lib.filePath());
+        const AdminRun run = Import(u"books"_s, path, lib.directory());
+#else
         // Root writes any file, so the import then runs as an ordinary user, from a copy of the
         // program that user can reach.
         QVERIFY(::chmod(QFile::encodeName(lib.directory()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(lib.filePath()).constData(), 0444) == 0);
         const QString program = QDir(lib.directory()).filePath(u"library-admin"_s);
         QVERIFY(QFile::copy(QStringLiteral(LIBRARY_ADMIN), program));
-        const QString path = QDir(lib.directory()).filePath(u"b.csv"_s);
-        WriteFileBytes(path, "图书编号,ISBN,书名,作者\nB1,9,书,人\n");
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
         const QByteArray before = ReadFileBytes(lib.filePath());
         const AdminRun run = RunProgram(program, {u"import"_s, u"books"_s, path, lib.directory()}, [] {
             if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(3);
         });
+#endif
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(u"只读"_s), qPrintable(run.err));
         QCOMPARE(ReadFileBytes(lib.filePath()), before);

@@ -12,8 +12,12 @@
 DeskProcess::DeskProcess(const QString &libraryDirectory, const std::function<void()> &childSetup,
                          const QString &program)
     : process_(std::make_unique<QProcess>()) {
+#ifdef Q_OS_UNIX
     if (childSetup)
         process_->setChildProcessModifier(childSetup);
+#else
+    Q_ASSERT(!childSetup);
+#endif
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start(program.isEmpty() ? QStringLiteral(DESK_PROGRAM) : program, {libraryDirectory});
     if (!process_->waitForStarted(10000))
@@ -52,7 +56,10 @@ bool DeskProcess::readLine(QString &line, int timeoutMs) {
             return false;
         process_->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     }
-    line = QString::fromUtf8(process_->readLine()).chopped(1);
+    // The desk's lines end in CR LF on Windows.
+    line = QString::fromUtf8(process_->readLine());
+    while (line.endsWith(u'\n') || line.endsWith(u'\r'))
+        line.chop(1);
     return true;
 }
 
@@ -94,7 +101,12 @@ bool DeskProcess::waitFor(const QString &marker, int timeoutMs) {
 }
 
 void DeskProcess::kill() {
+#ifdef Q_OS_WIN
+    // TerminateProcess, Windows' own kill: the desk gets no chance to clean up either.
+    process_->kill();
+#else
     ::kill(pid_t(process_->processId()), SIGKILL);
+#endif
     process_->waitForFinished(10000);
 }
 

@@ -14,8 +14,10 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -205,6 +207,16 @@ class tst_damage : public QObject {
         QFETCH(QString, notice);
         TestLibrary lib;
         Fill(lib, 5);
+#ifdef Q_OS_WIN
+        // The file's read-only attribute, which Windows holds against every user.
+        QVERIFY(QFile::setPermissions(
+            lib.filePath(), QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+        QFile probe(lib.filePath());
+        if (probe.open(QIODevice::ReadWrite))
+            QSKIP("this system lets a read-only file be written (Wine run by root ignores the attribute)");
+        const QByteArray before = ReadAll(lib.filePath());
+        DeskProcess desk(lib.directory());
+#else
         QVERIFY(::chmod(QFile::encodeName(lib.directory()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(lib.filePath()).constData(), 0444) == 0);
         const QByteArray before = ReadAll(lib.filePath());
@@ -215,6 +227,7 @@ class tst_damage : public QObject {
         };
         // The build may lie where that user cannot reach, so the desk runs from the library's directory.
         DeskProcess desk(lib.directory(), ordinaryUser, CopyOfDeskProgram(lib.directory()));
+#endif
         const DeskReply unknown = desk.run({u"lend"_s, u"R0"_s, u"NO-SUCH-BOOK"_s});
         QCOMPARE(unknown.prompts, QStringList{u"错误的图书号或图书证号码"_s});
 
@@ -233,6 +246,9 @@ class tst_damage : public QObject {
     // The file removed while a window holds a connection, or while a command waits on a question:
     // the store refuses to write into the removed file, and no new file appears.
     void fileDeletedWhileRunning() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows does not let a file be deleted while a program holds it open");
+#endif
         TestLibrary lib;
         Fill(lib, 5);
         const QDateTime now = QDateTime::currentDateTime();

@@ -1,0 +1,42 @@
+#pragma once
+// The few things Linux and Windows do differently: the console, where a file lies and how a
+// finished file gets its name. One implementation per system (PlatformLinux.cpp,
+// PlatformWindows.cpp); nothing else in the program asks which system it runs on.
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+
+namespace platform {
+
+// Lets the console show the Chinese text a command prints.
+void PrepareConsole();
+
+// Lets a program without windows paint text (into a PDF, say): Qt's offscreen platform, with the
+// system's own fonts. Called before the application object exists.
+void PrepareOffscreenPainting();
+
+// Whether standard input is an interactive terminal or console (and not a pipe, file or NUL).
+bool StandardInputIsConsole();
+
+// Writes prompt to standard error and reads one line from the terminal without echo. The line
+// comes without its line end, in UTF-8. False when the input has ended.
+bool ReadHiddenLine(const char *prompt, std::string &line);
+
+// The name of a file for the C libraries that take UTF-8 names on every system (SQLite,
+// libxlsxwriter); on Windows they hand it on to the wide-character API.
+QByteArray Utf8FileName(const QString &path);
+
+// The kind of network file system `path` (a file or directory, which need not exist yet) lies on,
+// in words for the operator ("网络驱动器 N:", "NFS"); empty on a disk of the computer's own.
+QString NetworkFileSystem(const QString &path);
+
+// Gives the finished file `temporary` the name `target`, in one step, and never over a file that
+// already has that name. `temporary` may still exist afterwards under its own name.
+bool PublishNewFile(const QString &temporary, const QString &target);
+
+// Writes what the system still holds of a file, or of a directory's entries, to the disk.
+void SyncToDisk(const QString &path);
+
+}  // namespace platform

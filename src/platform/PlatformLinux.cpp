@@ -1,0 +1,88 @@
+// Linux: termios, statfs, link() and fsync().
+
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+
+namespace platform {
+
+void PrepareConsole() {}
+
+void PrepareOffscreenPainting() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+bool StandardInputIsConsole() {
+    return isatty(STDIN_FILENO) != 0;
+}
+
+bool ReadHiddenLine(const char *prompt, std::string &line) {
+    std::cerr << prompt << std::flush;
+    termios saved{};
+    const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= tcflag_t(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const bool ok = bool(std::getline(std::cin, line));
+    if (terminal)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+    return ok;
+}
+
+QByteArray Utf8FileName(const QString &path) {
+    return QFile::encodeName(path);
+}
+
+QString NetworkFileSystem(const QString &path) {
+    // The nearest part of the path that exists tells the file system a new file would land on.
+    QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    while (!info.exists() && !info.isRoot())
+        info = QFileInfo(info.absolutePath());
+    struct statfs fs {};
+    if (statfs(QFile::encodeName(info.absoluteFilePath()).constData(), &fs) != 0)
+        return {};
+    // The kernel's magic numbers of the network file systems (linux/magic.h and the file systems).
+    switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL) {
+        case 0xFF534D42UL:  // cifs
+        case 0xFE534D42UL:  // smb3
+        case 0x517BUL:      // smbfs
+            return QStringLiteral("CIFS/SMB");
+        case 0x6969UL:
+            return QStringLiteral("NFS");
+        case 0x5346414FUL:
+            return QStringLiteral("AFS");
+        case 0x01021997UL:
+            return QStringLiteral("9P");
+        case 0x00C36400UL:
+            return QStringLiteral("Ceph");
+        default:
+            return {};
+    }
+}
+
+bool PublishNewFile(const QString &temporary, const QString &target) {
+    // link() refuses an existing target, where rename() would replace it.
+    return ::link(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+void SyncToDisk(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace platform

@@ -1,0 +1,204 @@
+// Windows: the console API, drive types and MoveFileEx.
+
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <tuple>
+
+namespace platform {
+
+namespace {
+
+// What the commands write in UTF-8, handed to a console as UTF-16 (WriteConsoleW): readable
+// whatever the console's code page. Whole lines at a time, and never half a character.
+class ConsoleBuffer : public std::streambuf {
+  public:
+    explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+    int sync() override {
+        std::size_t complete = pending_.size();
+        for (std::size_t back = 1; back <= 3 && back <= pending_.size(); ++back) {
+            const auto c = static_cast<unsigned char>(pending_[pending_.size() - back]);
+            if ((c & 0xC0) == 0x80)
+                continue;
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (length > back)
+                complete = pending_.size() - back;
+            break;
+        }
+        const std::wstring text = QString::fromUtf8(pending_.data(), qsizetype(complete)).toStdWString();
+        DWORD written = 0;
+        WriteConsoleW(console_, text.data(), DWORD(text.size()), &written, nullptr);
+        pending_.erase(0, complete);
+        return 0;
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        pending_.push_back(traits_type::to_char_type(c));
+        if (c == '\n')
+            sync();
+        return c;
+    }
+    std::streamsize xsputn(const char *text, std::streamsize count) override {
+        pending_.append(text, std::size_t(count));
+        if (pending_.find('\n') != std::string::npos)
+            sync();
+        return count;
+    }
+
+  private:
+    HANDLE console_;
+    std::string pending_;
+};
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+void FlushConsoleStreams() {
+    std::cout.flush();
+    std::cerr.flush();
+}
+
+std::wstring Wide(const QString &text) {
+    return text.toStdWString();
+}
+
+}  // namespace
+
+void PrepareConsole() {
+    // Pipes and files get the bytes as written, as on Linux: UTF-8, and no CR put before each LF
+    // (an exported CSV has its own CR LF). The console buffers live as long as the program; the
+    // streams are flushed into them when it ends.
+    bool console = false;
+    for (const auto &[handle, stream, file] : {std::tuple{STD_OUTPUT_HANDLE, &std::cout, stdout},
+                                               std::tuple{STD_ERROR_HANDLE, &std::cerr, stderr}}) {
+        if (IsConsole(GetStdHandle(handle))) {
+            stream->rdbuf(new ConsoleBuffer(GetStdHandle(handle)));
+            console = true;
+        } else {
+            _setmode(_fileno(file), _O_BINARY);
+        }
+    }
+    if (console)
+        std::atexit(FlushConsoleStreams);
+}
+
+void PrepareOffscreenPainting() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's offscreen platform on Windows reads fonts from a directory of its own; the system's
+    // are where Chinese Windows keeps Microsoft YaHei and SimSun.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+        wchar_t windows[MAX_PATH];
+        const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+        if (length > 0 && length < MAX_PATH)
+            qputenv(
+                "QT_QPA_FONTDIR",
+                (QString::fromWCharArray(windows, int(length)) + QStringLiteral("\\Fonts")).toLocal8Bit());
+    }
+}
+
+bool StandardInputIsConsole() {
+    // _isatty() also says yes for NUL; only a console has a console mode.
+    return IsConsole(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+bool ReadHiddenLine(const char *prompt, std::string &line) {
+    std::cerr << prompt << std::flush;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    if (!GetConsoleMode(input, &saved)) {
+        const bool ok = bool(std::getline(std::cin, line));
+        if (ok && !line.empty() && line.back() == '\r')
+            line.pop_back();
+        return ok;
+    }
+    SetConsoleMode(input, (saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~DWORD(ENABLE_ECHO_INPUT));
+    // Read as UTF-16, so any character typed arrives whatever the console's code page.
+    std::wstring typed;
+    bool ended = false;
+    for (;;) {
+        wchar_t buffer[256];
+        DWORD count = 0;
+        if (!ReadConsoleW(input, buffer, DWORD(std::size(buffer)), &count, nullptr) || count == 0) {
+            ended = true;
+            break;
+        }
+        typed.append(buffer, count);
+        if (typed.find(L'\n') != std::wstring::npos)
+            break;
+    }
+    SetConsoleMode(input, saved);
+    std::cerr << "\n";
+    const std::size_t end = typed.find_first_of(L"\r\n");
+    if (end != std::wstring::npos)
+        typed.resize(end);
+    else if (ended && typed.empty())
+        return false;
+    line = QString::fromStdWString(typed).toStdString();
+    SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
+    return true;
+}
+
+QByteArray Utf8FileName(const QString &path) {
+    return QDir::toNativeSeparators(path).toUtf8();
+}
+
+QString NetworkFileSystem(const QString &path) {
+    const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (full.startsWith(QStringLiteral("\\\\?\\UNC\\"), Qt::CaseInsensitive))
+        return QStringLiteral("网络共享 \\\\%1").arg(full.mid(8).section(u'\\', 0, 1));
+    if (full.startsWith(QStringLiteral("\\\\")) && !full.startsWith(QStringLiteral("\\\\?\\")) &&
+        !full.startsWith(QStringLiteral("\\\\.\\")))
+        return QStringLiteral("网络共享 \\\\%1").arg(full.mid(2).section(u'\\', 0, 1));
+    QString drive = full;
+    if (drive.startsWith(QStringLiteral("\\\\?\\")))
+        drive = drive.mid(4);
+    if (drive.size() < 2 || drive[1] != u':')
+        return {};
+    const QString root = drive.left(2) + u'\\';
+    if (GetDriveTypeW(Wide(root).c_str()) == DRIVE_REMOTE)
+        return QStringLiteral("网络驱动器 %1").arg(drive.left(2).toUpper());
+    return {};
+}
+
+bool PublishNewFile(const QString &temporary, const QString &target) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
+    return MoveFileExW(Wide(QDir::toNativeSeparators(temporary)).c_str(),
+                       Wide(QDir::toNativeSeparators(target)).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void SyncToDisk(const QString &path) {
+    // A directory's entries reach the disk with MOVEFILE_WRITE_THROUGH; only files are flushed.
+    if (QFileInfo(path).isDir())
+        return;
+    const HANDLE file = CreateFileW(Wide(QDir::toNativeSeparators(path)).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    FlushFileBuffers(file);
+    CloseHandle(file);
+}
+
+}  // namespace platform

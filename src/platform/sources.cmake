@@ -1,0 +1,7 @@
+# The platform layer: one implementation per system.
+list(APPEND CORE_SOURCES src/platform/Platform.h)
+if(WIN32)
+    list(APPEND CORE_SOURCES src/platform/PlatformWindows.cpp)
+else()
+    list(APPEND CORE_SOURCES src/platform/PlatformLinux.cpp)
+endif()
