@@ -258,8 +258,8 @@ void Recordset::Update() {
             sets << QuotedName(s.names[edit.first]) + QStringLiteral(" = ?");
             values << edit.second;
         }
-        for (int c = 0; c < s.names.size(); ++c)
-            checks << engine.sameValueCondition(QuotedName(s.names[c]));
+        for (const QString &name : s.names)
+            checks << engine.sameValueCondition(QuotedName(name));
         const qint64 rowid = s.rows.rowId(s.stored(s.current));
         values << Value(rowid);
         for (int c = 0; c < s.names.size(); ++c)

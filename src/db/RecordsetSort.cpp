@@ -119,7 +119,7 @@ void Recordset::Sort(const QString &sortSpec) {
         std::vector<char> empty(static_cast<std::size_t>(count));
         for (int r = 0; r < count; ++r) {
             const auto cell = s.rows.cell(r, c);
-            empty[std::size_t(r)] = cell.kind == RowStore::CellKind::Null || cell.bytes.empty();
+            empty[std::size_t(r)] = char(cell.kind == RowStore::CellKind::Null || cell.bytes.empty());
         }
         auto emptyFirst = [&](int a, int b, auto &&less) {
             const bool ea = empty[std::size_t(a)], eb = empty[std::size_t(b)];

@@ -14,7 +14,7 @@
 namespace {
 
 QString SqliteColumn(const Schema::ColumnDef &column) {
-    const QString name = QuotedName(column.name);
+    QString name = QuotedName(column.name);
     switch (column.kind) {
         case Schema::ColumnKind::CaseBlindText:
             return name + QStringLiteral(" TEXT COLLATE NOCASE");

@@ -105,7 +105,7 @@ ConnectionPtr Open(const QString &service, const QString &serviceDirectory, bool
 }
 
 QString ServerColumn(const Schema::ColumnDef &column) {
-    const QString name = QuotedName(column.name);
+    QString name = QuotedName(column.name);
     switch (column.kind) {
         case Schema::ColumnKind::CaseBlindText:
         case Schema::ColumnKind::ExactText:

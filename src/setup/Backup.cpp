@@ -22,7 +22,22 @@ QString EngineMessage(sqlite3 *db) {
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
 }
 
-void CopyPages(sqlite3 *source, const QString &temporary) {
+// Opened as the program opens it, but waiting as long as the copy waits: a reader gets in only
+// between a writer's commits, and desks committing one after another can keep it out for longer
+// than a connection's own busy timeout.
+ConnectionPtr OpenSource(const QString &sourceFile, const QDeadlineTimer &deadline) {
+    for (;;) {
+        try {
+            return OpenLibraryConnection(sourceFile);
+        } catch (const DbError &e) {
+            if ((e.number() & 0xff) != SQLITE_BUSY || deadline.hasExpired())
+                throw;
+        }
+        sqlite3_sleep(20);
+    }
+}
+
+void CopyPages(sqlite3 *source, const QString &temporary, const QDeadlineTimer &deadline) {
     sqlite3 *target = nullptr;
     const QByteArray path = platform::Utf8FileName(temporary);
     int rc = sqlite3_open_v2(path.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -40,7 +55,6 @@ void CopyPages(sqlite3 *source, const QString &temporary) {
     }
     // All pages in one step, so the copy is one moment of the library; a desk in the middle of a
     // command makes the step busy, and it is tried again once the command is over.
-    const QDeadlineTimer deadline(kBusyWaitMs);
     do {
         rc = sqlite3_backup_step(backup, -1);
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
@@ -77,9 +91,9 @@ void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
     if (!targetDir.exists())
         throw DbError(u"目录 %1 不存在。"_s.arg(targetDir.path()), SQLITE_CANTOPEN);
 
-    // Opened as the program opens it: only a library file is copied, and a journal left by a
-    // crash is rolled back first.
-    const ConnectionPtr source = OpenLibraryConnection(sourceFile);
+    // Only a library file is copied, and a journal left by a crash is rolled back first.
+    const QDeadlineTimer deadline(kBusyWaitMs);
+    const ConnectionPtr source = OpenSource(sourceFile, deadline);
 
     const QString temporary = targetDir.filePath(
         u".%1.%2.new"_s.arg(targetInfo.fileName()).arg(QCoreApplication::applicationPid()));
@@ -89,7 +103,7 @@ void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
     };
     removeTemporary();
     try {
-        CopyPages(source->handle(), temporary);
+        CopyPages(source->handle(), temporary, deadline);
         VerifyCopy(temporary);
         platform::SyncToDisk(temporary);
         // A file that appeared meanwhile is never replaced.

@@ -115,7 +115,7 @@ QByteArray RunClient(const QString &serviceDirectory, const QString &service, co
         process.waitForFinished();
         throw DbError(u"%1没有在规定时间内完成。"_s.arg(what), StoreErrors::NotALibrary);
     }
-    const QByteArray out = process.readAllStandardOutput();
+    QByteArray out = process.readAllStandardOutput();
     const QString said = QString::fromUtf8(process.readAllStandardError()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw DbError(u"%1失败：%2"_s.arg(what, said.isEmpty() ? program : said), StoreErrors::NotALibrary);
@@ -147,7 +147,7 @@ QString ServerName(const QString &service) {
 // The server's database, refused unless it holds no table at all: a library goes only where
 // nothing can be overwritten or mixed in.
 ConnectionPtr OpenEmptyServerDatabase(const QString &service, const QString &serviceDirectory) {
-    const ConnectionPtr conn = OpenServerDatabase(service, serviceDirectory);
+    ConnectionPtr conn = OpenServerDatabase(service, serviceDirectory);
     const qint64 tables = Execute(conn,
                                   u"SELECT count(*) FROM information_schema.tables"
                                   " WHERE table_schema = current_schema()"_s)

@@ -55,7 +55,7 @@ QByteArray ToUtf8(const QByteArray &bytes, TextEncoding encoding) {
         return text.toUtf8();
     }
     if (bytes.startsWith(utf8Mark) || encoding == TextEncoding::Utf8) {
-        const QByteArray body = bytes.startsWith(utf8Mark) ? bytes.mid(3) : bytes;
+        QByteArray body = bytes.startsWith(utf8Mark) ? bytes.mid(3) : bytes;
         if (!DecodesAs(body, "UTF-8", nullptr))
             throw TransferError(
                 QStringLiteral("第 %1 行：有不是 UTF-8 编码的字节。").arg(FirstBadLine(body, {"UTF-8"})));

@@ -40,8 +40,8 @@ Recordset ReadLoans(const ConnectionPtr &conn, const std::optional<QDateTime> &d
                             " LEFT JOIN %9 r ON r.%10 = l.%1 LEFT JOIN %11 b ON b.%12 = l.%4")
                             .arg(Quoted(Loan::Reader), Quoted(Reader::Name), Quoted(Reader::Class),
                                  Quoted(Loan::Book), Quoted(Book::Title), Quoted(Loan::LentTime),
-                                 Quoted(Loan::DueTime), Table::Loan, Table::Reader)
-                            .arg(Quoted(Reader::Card), Table::Book, Quoted(Book::Number));
+                                 Quoted(Loan::DueTime), Schema::Table::Loan, Schema::Table::Reader)
+                            .arg(Quoted(Reader::Card), Schema::Table::Book, Quoted(Book::Number));
     if (dueBefore)
         return Execute(conn, sql + QStringLiteral(" WHERE l.%1 < ? ORDER BY l.%1").arg(Quoted(Loan::DueTime)),
                        {Value(*dueBefore)});

@@ -199,7 +199,7 @@ void StoreRows(const ConnectionPtr &conn, RecordKind kind, const std::vector<Row
         }
         Execute(conn, statement, params);
         if (progress)
-            progress(qint64(start + count), qint64(rows.size()));
+            progress(qint64(start) + qint64(count), qint64(rows.size()));
     }
 }
 

@@ -40,7 +40,7 @@ std::vector<Category> ReadCategories(const ConnectionPtr &conn) {
         conn,
         QStringLiteral(
             "SELECT %1, count(*), sum(CASE WHEN %2 = ? THEN 1 ELSE 0 END) FROM %3 GROUP BY %1 ORDER BY %1")
-            .arg(Quoted(Book::Category), Quoted(Book::Status), Table::Book),
+            .arg(Quoted(Book::Category), Quoted(Book::Status), Schema::Table::Book),
         {Status::Lent});
     std::vector<Category> categories;
     for (int row = 0; row < rs.RecordCount(); ++row) {
@@ -106,11 +106,12 @@ class ReportPainter {
     }
 
     void text(double x, double w, double h, const QString &s, const QFont &f,
-              int flags = Qt::AlignLeft | Qt::AlignVCenter, const QColor &colour = Qt::black) {
+              Qt::Alignment flags = Qt::AlignLeft | Qt::AlignVCenter, const QColor &colour = Qt::black) {
         painter_.setFont(f);
         painter_.setPen(colour);
         const QFontMetricsF metrics(f, &writer_);
-        painter_.drawText(rect(x, y_, w, h), flags, metrics.elidedText(s, Qt::ElideRight, w * scale_ - 2));
+        painter_.drawText(rect(x, y_, w, h), int(flags),
+                          metrics.elidedText(s, Qt::ElideRight, w * scale_ - 2));
     }
 
     void fill(double x, double top, double w, double h, const QColor &colour) {
@@ -155,7 +156,7 @@ void TableRow(ReportPainter &p, const std::vector<TableColumn> &columns, const Q
     if (stripe)
         p.fill(0, p.y(), p.width(), kRow, kStripeColour);
     double x = 0;
-    const QFont font = p.font(header ? 9.5 : 9.5, header);
+    const QFont font = p.font(9.5, header);
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const double w = columns[c].share * p.width();
         p.text(x + 1, w - 2, kRow, cells.value(qsizetype(c)), font,
@@ -371,9 +372,9 @@ void MapRadicalsToIdeographs(const QString &path, const QRawFont &font) {
 ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const QString &path,
                           const ReportProgress &progress) {
     using namespace Schema;
-    const qint64 books = Count(conn, QStringLiteral("SELECT count(*) FROM %1").arg(Table::Book));
-    const qint64 lent = Count(conn, QStringLiteral("SELECT count(*) FROM %1").arg(Table::Loan));
-    const qint64 readers = Count(conn, QStringLiteral("SELECT count(*) FROM %1").arg(Table::Reader));
+    const qint64 books = Count(conn, QStringLiteral("SELECT count(*) FROM %1").arg(Schema::Table::Book));
+    const qint64 lent = Count(conn, QStringLiteral("SELECT count(*) FROM %1").arg(Schema::Table::Loan));
+    const qint64 readers = Count(conn, QStringLiteral("SELECT count(*) FROM %1").arg(Schema::Table::Reader));
     const std::vector<OverdueLoan> overdue = ReadOverdueLoans(conn, now);
     const std::vector<Category> categories = ReadCategories(conn);
 

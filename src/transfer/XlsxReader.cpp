@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -347,8 +348,7 @@ Table ReadXlsx(const QByteArray &bytes) {
     bool inRow = false;
     auto endRow = [&] {
         if (inRow)
-            builder.addRow(rowNumber, std::move(cells));
-        cells.clear();
+            builder.addRow(rowNumber, std::exchange(cells, {}));
         inRow = false;
     };
     while (!reader.atEnd()) {

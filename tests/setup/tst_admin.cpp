@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #endif
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -441,29 +443,18 @@ class tst_admin : public QObject {
         }
         std::atomic<bool> stop = false;
         std::atomic<int> commands = 0;
+        QString deskFailure;
         std::thread desk([&] {
-            const ConnectionPtr conn = lib.connect();
-            const QDateTime now = QDateTime::currentDateTime();
-            for (int n = 0; !stop; ++n) {
-                const QString book = u"B%1"_s.arg(n % 20), card = u"R%1"_s.arg((n / 20) % 20);
-                Transaction transaction(conn);
-                if (Count(conn, u"SELECT count(*) FROM lendbook WHERE 图书编号 = ?"_s, Params() << book) ==
-                    0) {
-                    Execute(conn, u"INSERT INTO lendbook VALUES (?, ?, ?, ?)"_s,
-                            {book, now, now.addDays(30), card});
-                    Execute(conn, u"UPDATE reader SET 借书数 = 借书数 + 1 WHERE 借书证号 = ?"_s, {card});
-                    Execute(conn, u"UPDATE book SET 状况 = '借出' WHERE 图书编号 = ?"_s, {book});
-                } else {
-                    Recordset loan =
-                        OpenRecords(conn, u"select * from lendbook where 图书编号 = ?"_s, {book});
-                    Execute(conn, u"UPDATE reader SET 借书数 = 借书数 - 1 WHERE 借书证号 = ?"_s,
-                            {loan.Field(u"借书者"_s)});
-                    Execute(conn, u"UPDATE book SET 状况 = '在馆' WHERE 图书编号 = ?"_s, {book});
-                    loan.Delete();
-                }
-                transaction.Commit();
-                ++commands;
+            try {
+                RunDesk(lib, stop, commands);
+            } catch (const DbError &e) {
+                deskFailure = e.description();
             }
+        });
+        // The desk is stopped however the test ends.
+        auto stopDesk = qScopeGuard([&] {
+            stop = true;
+            desk.join();
         });
         QTemporaryDir target;
         int copies = 0;
@@ -479,8 +470,58 @@ class tst_admin : public QObject {
         }
         stop = true;
         desk.join();
+        stopDesk.dismiss();
+        QVERIFY2(deskFailure.isEmpty(), qPrintable(deskFailure));
         QVERIFY2(commands > 6, qPrintable(QString::number(commands)));
         qInfo("%d copies taken while %d commands ran", copies, int(commands));
+    }
+
+    // A desk holding the write lock for longer than a connection waits (a large import): the
+    // backup waits for it and copies what it wrote.
+    void backupWaitsForALongWrite() {
+        SKIP_ON_SERVER();
+        TestLibrary lib;
+        lib.addReader(u"R0"_s);
+        const ConnectionPtr desk = lib.connect();
+        Execute(desk, u"BEGIN EXCLUSIVE"_s);
+        Execute(desk, u"UPDATE reader SET 借书数 = 7 WHERE 借书证号 = 'R0'"_s);
+        std::thread commit([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(6));
+            Execute(desk, u"COMMIT"_s);
+        });
+        QTemporaryDir target;
+        const QString copy = target.filePath(u"copy.mdb"_s);
+        const AdminRun backup = RunAdmin({u"backup"_s, lib.directory(), copy});
+        commit.join();
+        QVERIFY2(backup.exitCode == 0, qPrintable(backup.err));
+        QCOMPARE(Count(OpenLibraryConnection(copy), u"SELECT 借书数 FROM reader WHERE 借书证号 = 'R0'"_s), 7);
+    }
+
+  private:
+    // Lends and returns as a desk does until `stop`, a little apart as a desk's commands are: commits
+    // back to back, with no moment between them, would shut every reader out.
+    static void RunDesk(const TestLibrary &lib, const std::atomic<bool> &stop, std::atomic<int> &commands) {
+        const ConnectionPtr conn = lib.connect();
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int n = 0; !stop; ++n) {
+            const QString book = u"B%1"_s.arg(n % 20), card = u"R%1"_s.arg((n / 20) % 20);
+            Transaction transaction(conn);
+            if (Count(conn, u"SELECT count(*) FROM lendbook WHERE 图书编号 = ?"_s, Params() << book) == 0) {
+                Execute(conn, u"INSERT INTO lendbook VALUES (?, ?, ?, ?)"_s,
+                        {book, now, now.addDays(30), card});
+                Execute(conn, u"UPDATE reader SET 借书数 = 借书数 + 1 WHERE 借书证号 = ?"_s, {card});
+                Execute(conn, u"UPDATE book SET 状况 = '借出' WHERE 图书编号 = ?"_s, {book});
+            } else {
+                Recordset loan = OpenRecords(conn, u"select * from lendbook where 图书编号 = ?"_s, {book});
+                Execute(conn, u"UPDATE reader SET 借书数 = 借书数 - 1 WHERE 借书证号 = ?"_s,
+                        {loan.Field(u"借书者"_s)});
+                Execute(conn, u"UPDATE book SET 状况 = '在馆' WHERE 图书编号 = ?"_s, {book});
+                loan.Delete();
+            }
+            transaction.Commit();
+            ++commands;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
 };
 
