@@ -654,8 +654,15 @@ struct IdleSession {
     pg_conn *conn;
 };
 constexpr std::size_t kIdleSessions = 2;
-QMutex gIdleLock;
-std::vector<IdleSession> gIdle;
+struct IdleSessions {
+    QMutex lock;
+    std::vector<IdleSession> sessions;
+};
+// Never destroyed: a connection held by a static may close after the program's statics are gone.
+IdleSessions &Idle() {
+    static auto *idle = new IdleSessions;
+    return *idle;
+}
 
 QByteArray SessionKey(const PgEngine::Keywords &keywords) {
     QByteArray key;
@@ -666,11 +673,12 @@ QByteArray SessionKey(const PgEngine::Keywords &keywords) {
 
 // An idle session of the same server, to be reset before use; null when none.
 pg_conn *TakeIdleSession(const QByteArray &key) {
-    QMutexLocker locker(&gIdleLock);
-    for (auto it = gIdle.begin(); it != gIdle.end(); ++it) {
+    IdleSessions &idle = Idle();
+    QMutexLocker locker(&idle.lock);
+    for (auto it = idle.sessions.begin(); it != idle.sessions.end(); ++it) {
         if (it->key == key) {
             pg_conn *conn = it->conn;
-            gIdle.erase(it);
+            idle.sessions.erase(it);
             return conn;
         }
     }
@@ -679,9 +687,10 @@ pg_conn *TakeIdleSession(const QByteArray &key) {
 
 void KeepIdleSession(const QByteArray &key, pg_conn *conn) {
     if (conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) {
-        QMutexLocker locker(&gIdleLock);
-        if (gIdle.size() < kIdleSessions) {
-            gIdle.push_back({key, conn});
+        IdleSessions &idle = Idle();
+        QMutexLocker locker(&idle.lock);
+        if (idle.sessions.size() < kIdleSessions) {
+            idle.sessions.push_back({key, conn});
             return;
         }
     }
