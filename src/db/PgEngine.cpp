@@ -784,17 +784,21 @@ bool PgEngine::startSession(bool kept, bool checkLibrary) {
             return false;
         results.erase(results.begin());
     }
+    const auto tablesThere = [](const Result &r) {
+        return PQntuples(r.get()) == 1 && *PQgetvalue(r.get(), 0, 0) == 't';
+    };
+    const auto markedAsLibrary = [](const Result &r) {
+        return PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0) &&
+               QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong() == Schema::ApplicationId;
+    };
     QString problem;
     if (results.size() < 2) {
         problem = describeFailure(results.empty() ? nullptr : results.back().get());
     } else if (!Succeeded(results[0])) {
         problem = describeFailure(results[0].get());
-    } else if (PQntuples(results[0].get()) != 1 || *PQgetvalue(results[0].get(), 0, 0) != 't') {
-        problem = u' ';
-    } else if (!Succeeded(results[1])) {
+    } else if (tablesThere(results[0]) && !Succeeded(results[1])) {
         problem = describeFailure(results[1].get());
-    } else if (PQntuples(results[1].get()) != 1 || PQgetisnull(results[1].get(), 0, 0) ||
-               QByteArray(PQgetvalue(results[1].get(), 0, 0)).toLongLong() != Schema::ApplicationId) {
+    } else if (!tablesThere(results[0]) || !markedAsLibrary(results[1])) {
         problem = u' ';
     }
     if (!problem.isEmpty()) {
