@@ -8,16 +8,19 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-// A text as it appears inside a problem: quoted, so blanks and empty values stay visible.
-QString Shown(const Value &value) {
+QString ShownInProblem(const Value &value, qsizetype limit) {
     if (value.isNull())
         return u"（空）"_s;
     QString text = value.toText();
-    if (text.size() > 60)
-        text = text.left(60) + u"…"_s;
+    if (text.size() > limit)
+        text = text.left(limit) + u"…"_s;
     return u"“"_s + text + u"”"_s;
+}
+
+namespace {
+
+QString Shown(const Value &value) {
+    return ShownInProblem(value, 60);
 }
 
 using namespace Schema;

@@ -13,6 +13,10 @@ QStringList CheckLibrary(const QString &filePath);
 // The same on an open connection to either store.
 QStringList CheckLibrary(const ConnectionPtr &conn);
 
+// A stored value as it appears inside a problem: quoted, so blanks and empty values stay visible,
+// and cut after `limit` characters.
+QString ShownInProblem(const Value &value, qsizetype limit);
+
 // A warning in plain words when the library file at `filePath` lies on a network file system,
 // where the locks that keep two desks apart cannot be trusted; empty on a local disk.
 QString NetworkStorageWarning(const QString &filePath);

@@ -3,6 +3,7 @@
 #include "db/Engine.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
+#include "setup/LibraryCheck.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,12 +27,7 @@ QString SelectAll(const TableDef &table) {
 
 // A value as it is compared between the stores: date-times are the same text on both.
 QString Shown(const Value &value) {
-    if (value.isNull())
-        return u"（空）"_s;
-    QString text = value.toText();
-    if (text.size() > 40)
-        text = text.left(40) + u"…"_s;
-    return u"“"_s + text + u"”"_s;
+    return ShownInProblem(value, 40);
 }
 
 bool Same(const Value &a, const Value &b) {

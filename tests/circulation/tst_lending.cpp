@@ -62,13 +62,8 @@ struct Desk {
     QStringList rows() const {
         QStringList out;
         for (const QString &table : {u"reader"_s, u"book"_s, u"lendbook"_s}) {
-            Recordset rs = lib.query(u"select * from "_s + table + u" order by rowid"_s);
-            for (; !rs.Eof(); rs.MoveNext()) {
-                QStringList cells;
-                for (int c = 0; c < rs.columnCount(); ++c)
-                    cells << (rs.Field(c).isNull() ? u"<null>"_s : rs.Field(c).toText());
-                out << table + u": "_s + cells.join(u'|');
-            }
+            for (const QString &row : lib.rows(u"select * from "_s + table + u" order by rowid"_s))
+                out << table + u": "_s + row;
         }
         return out;
     }

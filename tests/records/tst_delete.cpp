@@ -28,15 +28,7 @@ const QDateTime kLent(QDate(2026, 3, 2), QTime(9, 30));
 
 // Every stored row of a table, as one text per row, to show what a command left untouched.
 QStringList Rows(const TestLibrary &lib, const QString &table) {
-    QStringList out;
-    Recordset rs = lib.query(u"select * from "_s + table + u" order by rowid"_s);
-    for (; !rs.Eof(); rs.MoveNext()) {
-        QStringList cells;
-        for (int c = 0; c < rs.columnCount(); ++c)
-            cells << (rs.Field(c).isNull() ? u"<null>"_s : rs.Field(c).toText());
-        out << cells.join(u'|');
-    }
-    return out;
+    return lib.rows(u"select * from "_s + table + u" order by rowid"_s);
 }
 
 }  // namespace

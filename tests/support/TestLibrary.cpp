@@ -172,3 +172,14 @@ void TestLibrary::addLoan(const QString &book, const QString &card, const QDateT
     exec(QStringLiteral("INSERT INTO lendbook (图书编号, 借书时间, 还书时间, 借书者) VALUES (?, ?, ?, ?)"),
          {book, lent, due, card});
 }
+
+QStringList TestLibrary::rows(const QString &sql, const Params &params) const {
+    QStringList out;
+    for (Recordset rs = query(sql, params); !rs.Eof(); rs.MoveNext()) {
+        QStringList cells;
+        for (int c = 0; c < rs.columnCount(); ++c)
+            cells << (rs.Field(c).isNull() ? u"<null>"_s : rs.Field(c).toText());
+        out << cells.join(u'|');
+    }
+    return out;
+}

@@ -7,6 +7,8 @@
 
 #include "db/Store.h"
 
+#include <QStringList>
+
 #include <QTemporaryDir>
 
 class TestLibrary {
@@ -38,6 +40,8 @@ class TestLibrary {
     Recordset query(const QString &sql, const Params &params = {}) const;
     Value scalar(const QString &sql, const Params &params = {}) const;
     int count(const QString &table) const;
+    // The rows a query returns, one text per row: its cells joined with '|', a null as "<null>".
+    QStringList rows(const QString &sql, const Params &params = {}) const;
 
     void addBook(const QString &number, const QString &title = QStringLiteral("书"),
                  const QString &status = QStringLiteral("在馆")) const;

@@ -17,15 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QStringList AllRows(const TestLibrary &lib, const QString &table) {
-    Recordset rs = lib.query(u"SELECT * FROM "_s + table + u" ORDER BY 1"_s);
-    QStringList rows;
-    for (; !rs.Eof(); rs.MoveNext()) {
-        QStringList cells;
-        for (int c = 0; c < rs.columnCount(); ++c)
-            cells << (rs.Field(c).isNull() ? u"<null>"_s : rs.Field(c).toText());
-        rows << cells.join(u'|');
-    }
-    return rows;
+    return lib.rows(u"SELECT * FROM "_s + table + u" ORDER BY 1"_s);
 }
 
 // Books and readers whose texts are what breaks careless exports: leading zeros, long digit

@@ -77,15 +77,7 @@ QByteArray Gb18030(const QString &text) {
 }
 
 QStringList StoredRows(const TestLibrary &lib, const QString &sql) {
-    Recordset rs = lib.query(sql);
-    QStringList rows;
-    for (; !rs.Eof(); rs.MoveNext()) {
-        QStringList cells;
-        for (int c = 0; c < rs.columnCount(); ++c)
-            cells << (rs.Field(c).isNull() ? u"<null>"_s : rs.Field(c).toText());
-        rows << cells.join(u'|');
-    }
-    return rows;
+    return lib.rows(sql);
 }
 
 const QString kBookRows = u"SELECT * FROM book ORDER BY 图书编号"_s;

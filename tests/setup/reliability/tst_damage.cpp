@@ -39,13 +39,8 @@ int LimitPages(sqlite3 *db, const char **, const sqlite3_api_routines *) {
 QStringList Snapshot(const TestLibrary &lib) {
     QStringList rows;
     for (const QString &table : {u"book"_s, u"reader"_s, u"lendbook"_s}) {
-        Recordset rs = lib.query(u"select * from %1 order by rowid"_s.arg(table));
-        for (; !rs.Eof(); rs.MoveNext()) {
-            QStringList cells{table};
-            for (int c = 0; c < rs.columnCount(); ++c)
-                cells << (rs.Field(c).isNull() ? u"<null>"_s : rs.Field(c).toText());
-            rows << cells.join(u'|');
-        }
+        for (const QString &row : lib.rows(u"select * from %1 order by rowid"_s.arg(table)))
+            rows << table + u'|' + row;
     }
     return rows;
 }
