@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSettings>
 
 namespace {
@@ -13,23 +14,13 @@ namespace {
     throw DbError(QStringLiteral("设置文件 %1 不能使用：%2").arg(path, why), StoreErrors::NotALibrary);
 }
 
-}  // namespace
-
-std::optional<QString> ServerServiceIn(const QString &directory) {
-    const QString path = QDir(directory).filePath(LibrarySettings::FileName);
-    if (!QFileInfo::exists(path))
-        return std::nullopt;
-    const QString shown = QFileInfo(path).absoluteFilePath();
-    if (!QFileInfo(path).isReadable())
-        Refuse(shown, QStringLiteral("文件无法读取。"));
+// The settings in `content`, the file's text as read from `path` (shown as `shown`).
+std::optional<QString> ReadSettings(const QString &path, const QString &shown, const QByteArray &content) {
     // Every line a section, a key=value or a comment: the reader of settings takes anything else
     // for nothing.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        Refuse(shown, QStringLiteral("文件无法读取。"));
     int lineNumber = 0;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine().trimmed();
+    for (QByteArray line : content.split('\n')) {
+        line = line.trimmed();
         // A byte-order mark, as editors on Windows write one.
         if (++lineNumber == 1 && line.startsWith("\xEF\xBB\xBF"))
             line = line.mid(3).trimmed();
@@ -38,7 +29,6 @@ std::optional<QString> ServerServiceIn(const QString &directory) {
             continue;
         Refuse(shown, QStringLiteral("第 %1 行不是设置（[节] 或 键=值）。").arg(lineNumber));
     }
-    file.close();
     QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         Refuse(shown, QStringLiteral("文件的格式有错。"));
@@ -68,5 +58,41 @@ std::optional<QString> ServerServiceIn(const QString &directory) {
     const QString service = ini.value(serviceKey).toString().trimmed();
     if (service.isEmpty())
         Refuse(shown, QStringLiteral("没有写出数据库服务器的服务名（[store] 下的 service=）。"));
+    return service;
+}
+
+}  // namespace
+
+std::optional<QString> ServerServiceIn(const QString &directory) {
+    const QString path = QDir(directory).filePath(LibrarySettings::FileName);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    const QString shown = info.absoluteFilePath();
+    QFile file(path);
+    if (!info.isReadable() || !file.open(QIODevice::ReadOnly))
+        Refuse(shown, QStringLiteral("文件无法读取。"));
+    const QByteArray content = file.readAll();
+    file.close();
+    // Every command opens the library and so asks again; a file that reads as it did last time
+    // says what it said then.
+    struct Read {
+        QString path;
+        QByteArray content;
+        std::optional<QString> service;
+    };
+    static QMutex lock;
+    static std::optional<Read> last;
+    {
+        QMutexLocker locker(&lock);
+        if (last && last->path == path && last->content == content)
+            return last->service;
+    }
+    const std::optional<QString> service = ReadSettings(path, shown, content);
+    // Only what the settings reader saw too.
+    if (file.open(QIODevice::ReadOnly) && file.readAll() == content) {
+        QMutexLocker locker(&lock);
+        last = Read{path, content, service};
+    }
     return service;
 }

@@ -12,6 +12,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -436,7 +437,9 @@ Translation TranslateNow(const QString &sql) {
 // never held twice; or a result already read whole (a statement sent in a pipeline).
 class PgRows : public EngineRows {
   public:
-    PgRows(pg_conn *conn, const QString &service) : conn_(conn), service_(service) {
+    // `failedState`, when given, learns the SQLSTATE of a statement that failed at once.
+    PgRows(pg_conn *conn, const QString &service, QByteArray *failedState = nullptr)
+        : conn_(conn), service_(service), failedState_(failedState) {
         result_.reset(PQgetResult(conn_));
         take();
         if (!result_) {
@@ -540,6 +543,8 @@ class PgRows : public EngineRows {
             return;
         Result failed = std::move(result_);
         drain();
+        if (failedState_)
+            *failedState_ = PQresultErrorField(failed.get(), PG_DIAG_SQLSTATE);
         ThrowResultFailure(failed.get(), conn_, service_);
     }
     // The end of the result: libpq gives null once nothing more is to come.
@@ -557,6 +562,7 @@ class PgRows : public EngineRows {
 
     pg_conn *conn_;
     const QString &service_;
+    QByteArray *failedState_ = nullptr;
     Result result_;
     int columns_ = 0;
     QStringList names_;
@@ -571,12 +577,14 @@ class PgRows : public EngineRows {
     int affected_ = 0;
 };
 
-// A statement sent in a pipeline, with its bound values; `sync` ends an implicit transaction after it.
+// A statement sent in a pipeline, with its bound values; `sync` ends an implicit transaction after
+// it. With a `prepared` name, the session's prepared statement of that name is run instead of `sql`.
 struct PipelinedStatement {
     const char *sql;
     int count = 0;
     const char *const *values = nullptr;
     bool sync = false;
+    const char *prepared = nullptr;
 };
 
 // Sends the statements at once in libpq's pipeline mode, so that they cost one round trip, and
@@ -588,8 +596,12 @@ std::vector<Result> RunPipelined(pg_conn *conn, const std::vector<PipelinedState
         return results;
     std::size_t sent = 0;
     for (const PipelinedStatement &statement : statements) {
-        if (!PQsendQueryParams(conn, statement.sql, statement.count, nullptr, statement.values, nullptr,
-                               nullptr, 0))
+        const bool queued = statement.prepared
+                                ? PQsendQueryPrepared(conn, statement.prepared, statement.count,
+                                                      statement.values, nullptr, nullptr, 0)
+                                : PQsendQueryParams(conn, statement.sql, statement.count, nullptr,
+                                                    statement.values, nullptr, nullptr, 0);
+        if (!queued)
             break;
         ++sent;
         if ((statement.sync || sent == statements.size()) && !PQpipelineSync(conn))
@@ -615,6 +627,9 @@ std::vector<Result> RunPipelined(pg_conn *conn, const std::vector<PipelinedState
 }
 
 constexpr const char *kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
+// The program has a few dozen statements; a session prepares that many, and runs any others as
+// they come.
+constexpr qsizetype kPreparedPerSession = 200;
 constexpr const char *kTransactionId = "SELECT pg_catalog.pg_current_xact_id()";
 
 bool Succeeded(const Result &result) {
@@ -649,9 +664,13 @@ bool OnlyLooksUp(const QString &sql) {
 
 // Sessions of closed connections, kept for the next connection to the same server: a new session
 // costs the server a process of its own, several milliseconds, more than a command's statements.
+// The program's statements leave nothing behind in a session once its transaction has ended but
+// the statements it prepared, which the next connection uses too; a session that a script ran on
+// may hold settings of its own and is closed instead.
 struct IdleSession {
     QByteArray key;
     pg_conn *conn;
+    PgEngine::PreparedStatements prepared;
 };
 constexpr std::size_t kIdleSessions = 2;
 struct IdleSessions {
@@ -671,30 +690,34 @@ QByteArray SessionKey(const PgEngine::Keywords &keywords) {
     return key;
 }
 
-// An idle session of the same server, to be reset before use; null when none.
-pg_conn *TakeIdleSession(const QByteArray &key) {
+// An idle session of the same server; nullopt when none.
+std::optional<IdleSession> TakeIdleSession(const QByteArray &key) {
     IdleSessions &idle = Idle();
     QMutexLocker locker(&idle.lock);
     for (auto it = idle.sessions.begin(); it != idle.sessions.end(); ++it) {
         if (it->key == key) {
-            pg_conn *conn = it->conn;
+            const IdleSession session = *it;
             idle.sessions.erase(it);
-            return conn;
+            return session;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-void KeepIdleSession(const QByteArray &key, pg_conn *conn) {
-    if (conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+void KeepIdleSession(const IdleSession &session) {
+    if (session.conn && PQstatus(session.conn) == CONNECTION_OK &&
+        PQtransactionStatus(session.conn) == PQTRANS_IDLE) {
         IdleSessions &idle = Idle();
         QMutexLocker locker(&idle.lock);
-        if (idle.sessions.size() < kIdleSessions) {
-            idle.sessions.push_back({key, conn});
-            return;
+        // The longest idle makes room: the newest is the likeliest to be asked for next.
+        if (idle.sessions.size() >= kIdleSessions) {
+            PQfinish(idle.sessions.front().conn);
+            idle.sessions.erase(idle.sessions.begin());
         }
+        idle.sessions.push_back(session);
+        return;
     }
-    PQfinish(conn);
+    PQfinish(session.conn);
 }
 
 }  // namespace
@@ -717,17 +740,19 @@ QString PgEngine::Translate(const QString &sql, int *marks) {
 
 PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
     : service_(service), sessionKey_(SessionKey(keywords)) {
-    for (;;) {
-        conn_ = TakeIdleSession(sessionKey_);
-        const bool kept = conn_ != nullptr;
-        if (!kept)
-            connect(keywords);
-        if (startSession(kept, checkLibrary))
+    while (const std::optional<IdleSession> kept = TakeIdleSession(sessionKey_)) {
+        conn_ = kept->conn;
+        if (checkLibrary ? checkSession() : answers()) {
+            prepared_ = kept->prepared;
             return;
-        // A kept session that no longer answers: the next one, or a new one.
+        }
+        // It no longer answers: the next one, or a new one.
         PQfinish(conn_);
         conn_ = nullptr;
     }
+    connect(keywords);
+    if (checkLibrary && !checkSession())
+        throwNotALibrary(describeFailure(nullptr));
 }
 
 void PgEngine::connect(const Keywords &keywords) {
@@ -752,16 +777,12 @@ void PgEngine::connect(const Keywords &keywords) {
         conn_, [](void *, const char *) {}, nullptr);
 }
 
-bool PgEngine::startSession(bool kept, bool checkLibrary) {
-    if (!checkLibrary) {
-        if (!kept)
-            return true;
-        const Result reset(PQexec(conn_, "DISCARD ALL"));
-        return reset && PQresultStatus(reset.get()) == PGRES_COMMAND_OK;
-    }
-    // A kept session's reset and the library check in one round trip.
-    // Each table as the statements will find it (to_regclass costs far less than a catalog view).
-    static const QByteArray tables = [] {
+bool PgEngine::checkSession() {
+    // Each table as the statements will find it (to_regclass costs far less than a catalog view),
+    // then the meta row: two statements in one round trip, the second failing when its table is
+    // missing. (Not a pipeline: libpq keeps an earlier query's single-row mode for a pipeline's
+    // first statement.)
+    static const QByteArray check = [] {
         QStringList found;
         QStringList names;
         for (const Schema::TableDef &table : Schema::Tables())
@@ -769,21 +790,18 @@ bool PgEngine::startSession(bool kept, bool checkLibrary) {
         names << Schema::MetaTable;
         for (const QString &name : names)
             found << QStringLiteral("pg_catalog.to_regclass('%1') IS NOT NULL").arg(QuotedName(name));
-        return (QStringLiteral("SELECT ") + found.join(QStringLiteral(" AND "))).toUtf8();
+        return (QStringLiteral("SELECT ") + found.join(QStringLiteral(" AND ")) +
+                QStringLiteral("; SELECT application_id FROM %1").arg(Schema::MetaTable))
+            .toUtf8();
     }();
-    static const QByteArray marks =
-        QStringLiteral("SELECT application_id FROM %1").arg(Schema::MetaTable).toUtf8();
-    std::vector<PipelinedStatement> statements;
-    if (kept)
-        statements.push_back({"DISCARD ALL", 0, nullptr, true});
-    statements.push_back({tables.constData()});
-    statements.push_back({marks.constData()});
-    std::vector<Result> results = RunPipelined(conn_, statements);
-    if (kept) {
-        if (results.empty() || !Succeeded(results.front()))
-            return false;
-        results.erase(results.begin());
+    std::vector<Result> results;
+    if (PQsendQuery(conn_, check.constData())) {
+        while (PGresult *result = PQgetResult(conn_))
+            results.emplace_back(result);
     }
+    // No answer: a session that is gone (a kept one: the caller tries another).
+    if (PQstatus(conn_) != CONNECTION_OK || results.empty())
+        return false;
     const auto tablesThere = [](const Result &r) {
         return PQntuples(r.get()) == 1 && *PQgetvalue(r.get(), 0, 0) == 't';
     };
@@ -792,23 +810,33 @@ bool PgEngine::startSession(bool kept, bool checkLibrary) {
                QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong() == Schema::ApplicationId;
     };
     QString problem;
-    if (results.size() < 2) {
-        problem = describeFailure(results.empty() ? nullptr : results.back().get());
-    } else if (!Succeeded(results[0])) {
+    if (!Succeeded(results[0])) {
         problem = describeFailure(results[0].get());
-    } else if (tablesThere(results[0]) && !Succeeded(results[1])) {
+    } else if (!tablesThere(results[0])) {
+        problem = u' ';
+    } else if (results.size() < 2) {
+        return false;
+    } else if (!Succeeded(results[1])) {
         problem = describeFailure(results[1].get());
-    } else if (!tablesThere(results[0]) || !markedAsLibrary(results[1])) {
+    } else if (!markedAsLibrary(results[1])) {
         problem = u' ';
     }
-    if (!problem.isEmpty()) {
-        PQfinish(conn_);
-        conn_ = nullptr;
-        throw DbError(QStringLiteral("数据库服务 %1 的数据库不是图书管理系统的数据库。%2")
-                          .arg(service_, problem.trimmed()),
-                      StoreErrors::NotALibrary);
-    }
+    if (!problem.isEmpty())
+        throwNotALibrary(problem);
     return true;
+}
+
+bool PgEngine::answers() {
+    const Result result(PQexec(conn_, ""));
+    return result && PQresultStatus(result.get()) == PGRES_EMPTY_QUERY;
+}
+
+void PgEngine::throwNotALibrary(const QString &problem) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw DbError(
+        QStringLiteral("数据库服务 %1 的数据库不是图书管理系统的数据库。%2").arg(service_, problem.trimmed()),
+        StoreErrors::NotALibrary);
 }
 
 QString PgEngine::describeFailure(const pg_result *result) const {
@@ -820,7 +848,10 @@ QString PgEngine::describeFailure(const pg_result *result) const {
 }
 
 PgEngine::~PgEngine() {
-    KeepIdleSession(sessionKey_, conn_);
+    if (scriptRan_)
+        PQfinish(conn_);
+    else
+        KeepIdleSession({sessionKey_, conn_, prepared_});
 }
 
 void PgEngine::ensureConnected() {
@@ -829,6 +860,7 @@ void PgEngine::ensureConnected() {
     if (inTransaction_ && !beginPending_)
         ThrowLost(service_, QString());
     PQreset(conn_);
+    prepared_ = {};
     if (PQstatus(conn_) != CONNECTION_OK)
         ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
 }
@@ -855,23 +887,63 @@ std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &para
         storage.push_back(value.toText().toUtf8());
         values.push_back(storage.back().constData());
     }
+    const bool preparedBefore = prepared_.names.contains(text);
+    const QByteArray prepared = preparedName(text);
     if (beginPending_) {
         if (ChangesRows(sql))
-            return runFirstChange(text, values);
+            return runFirstChange(text, prepared, values);
         sendBegin();
     }
-    if (!PQsendQueryParams(conn_, text.constData(), int(values.size()), nullptr, values.data(), nullptr,
-                           nullptr, 0))
+    const bool sent = prepared.isEmpty()
+                          ? PQsendQueryParams(conn_, text.constData(), int(values.size()), nullptr,
+                                              values.data(), nullptr, nullptr, 0)
+                          : PQsendQueryPrepared(conn_, prepared.constData(), int(values.size()),
+                                                values.data(), nullptr, nullptr, 0);
+    if (!sent)
         ThrowResultFailure(nullptr, conn_, service_);
     PQsetSingleRowMode(conn_);
-    return std::make_unique<PgRows>(conn_, service_);
+    QByteArray failedState;
+    try {
+        return std::make_unique<PgRows>(conn_, service_, &failedState);
+    } catch (const DbError &) {
+        if (!preparedBefore || !forgetStalePrepared(failedState) || inTransaction_)
+            throw;
+        // Prepared again for the table as it is now.
+        return run(sql, params);
+    }
 }
 
-std::unique_ptr<EngineRows> PgEngine::runFirstChange(const QByteArray &text,
+bool PgEngine::forgetStalePrepared(const QByteArray &state) {
+    // The server refuses a prepared statement whose table changed its columns since.
+    if (state != "0A000")
+        return false;
+    prepared_.names.clear();
+    return true;
+}
+
+QByteArray PgEngine::preparedName(const QByteArray &text) {
+    if (const auto found = prepared_.names.constFind(text); found != prepared_.names.constEnd())
+        return *found;
+    if (prepared_.names.size() >= kPreparedPerSession)
+        return {};
+    // Names are never given twice in a session: one forgotten may still be held by the server.
+    const QByteArray name = "library_" + QByteArray::number(++prepared_.given);
+    const Result result(PQprepare(conn_, name.constData(), text.constData(), 0, nullptr));
+    // The statement's own failure (a name that does not exist, say), as running it would give.
+    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        ThrowResultFailure(result.get(), conn_, service_);
+    prepared_.names.insert(text, name);
+    return name;
+}
+
+std::unique_ptr<EngineRows> PgEngine::runFirstChange(const QByteArray &text, const QByteArray &prepared,
                                                      const std::vector<const char *> &values) {
     beginPending_ = false;
-    std::vector<Result> results = RunPipelined(
-        conn_, {{kBegin}, {kTransactionId}, {text.constData(), int(values.size()), values.data()}});
+    std::vector<Result> results =
+        RunPipelined(conn_, {{kBegin},
+                             {kTransactionId},
+                             {text.constData(), int(values.size()), values.data(), false,
+                              prepared.isEmpty() ? nullptr : prepared.constData()}});
     if (results.empty() || !Succeeded(results[0])) {
         inTransaction_ = false;
         ThrowResultFailure(results.empty() ? nullptr : results[0].get(), conn_, service_);
@@ -879,8 +951,11 @@ std::unique_ptr<EngineRows> PgEngine::runFirstChange(const QByteArray &text,
     if (results.size() < 3)
         ThrowResultFailure(nullptr, conn_, service_);
     for (std::size_t i = 1; i < results.size(); ++i) {
-        if (!Succeeded(results[i]))
-            ThrowResultFailure(results[i].get(), conn_, service_);
+        if (Succeeded(results[i]))
+            continue;
+        if (!prepared.isEmpty())
+            forgetStalePrepared(PQresultErrorField(results[i].get(), PG_DIAG_SQLSTATE));
+        ThrowResultFailure(results[i].get(), conn_, service_);
     }
     if (PQntuples(results[1].get()) != 1)
         ThrowEngineFailure(EngineCodes::Error, QStringLiteral("BEGIN"));
@@ -905,6 +980,7 @@ std::unique_ptr<EngineRows> PgEngine::insertAndRead(const QString &sql, const Pa
 
 void PgEngine::runScript(const QByteArray &sql) {
     ensureConnected();
+    scriptRan_ = true;
     if (beginPending_)
         sendBegin();
     const Result result(PQexec(conn_, sql.constData()));
@@ -965,6 +1041,7 @@ void PgEngine::commit() {
 
 bool PgEngine::committedAfterLoss() {
     PQreset(conn_);
+    prepared_ = {};
     if (PQstatus(conn_) != CONNECTION_OK)
         throw DbError(
             QStringLiteral("与数据库服务器（服务 %1）的连接在保存时中断了，无法确认修改是否已经保存。（%2）")

@@ -5,6 +5,7 @@
 #include "db/Engine.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -17,6 +18,12 @@ struct pg_result;
 class PgEngine : public Engine {
   public:
     using Keywords = QList<std::pair<QByteArray, QByteArray>>;
+    // A session's prepared statements, their names by their text (neither parsed nor planned
+    // again), and how many names the session has given.
+    struct PreparedStatements {
+        QHash<QByteArray, QByteArray> names;
+        int given = 0;
+    };
     // Connects with libpq's keywords; with `checkLibrary`, also checks that the database holds a
     // library (its tables and the meta row). Failures name the service.
     PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary);
@@ -52,16 +59,26 @@ class PgEngine : public Engine {
   private:
     // A new session with libpq's keywords; fails naming the service.
     void connect(const Keywords &keywords);
-    // Resets a kept session and, with `checkLibrary`, fails with NotALibrary unless the database
-    // holds the library's tables and its meta row. False: the kept session no longer answers.
-    bool startSession(bool kept, bool checkLibrary);
+    // Fails with NotALibrary unless the database holds the library's tables and its meta row.
+    // False: the session does not answer.
+    bool checkSession();
+    // Whether the session answers (an empty statement).
+    bool answers();
+    // Closes the session and fails with NotALibrary, naming the service and `problem`.
+    [[noreturn]] void throwNotALibrary(const QString &problem);
     // A failed result's description, in brackets.
     QString describeFailure(const pg_result *result) const;
     // BEGIN, sent now, before a statement that reads.
     void sendBegin();
     // BEGIN and the transaction's first change sent together.
-    std::unique_ptr<EngineRows> runFirstChange(const QByteArray &text,
+    std::unique_ptr<EngineRows> runFirstChange(const QByteArray &text, const QByteArray &prepared,
                                                const std::vector<const char *> &values);
+    // The name of the session's prepared statement for `text`, prepared now if need be; empty
+    // once the session holds as many as it may.
+    QByteArray preparedName(const QByteArray &text);
+    // After a prepared statement failed with `state`: whether its table changed shape since it was
+    // prepared, in which case the session prepares its statements afresh.
+    bool forgetStalePrepared(const QByteArray &state);
     // Connects again when the connection was lost between commands; fails inside a transaction.
     void ensureConnected();
     // After a COMMIT whose answer was lost: whether the transaction committed.
@@ -73,4 +90,6 @@ class PgEngine : public Engine {
     bool inTransaction_ = false;
     bool beginPending_ = false;  // begun, BEGIN not yet sent
     QByteArray transactionId_;
+    bool scriptRan_ = false;  // a script may have left settings of its own in the session
+    PreparedStatements prepared_;
 };

@@ -43,10 +43,35 @@ QString DateTimeToStoreText(const QDateTime &time) {
 }
 
 std::optional<QDateTime> DateTimeFromStoreText(const QString &text) {
-    const QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!time.isValid())
+    // Read by hand: every command reads a few of these, and Qt's format parser costs more than
+    // the command's own work. Exactly the stored shape, yyyy-MM-dd HH:mm:ss, with ASCII digits.
+    static constexpr char kShape[] = "0000-00-00 00:00:00";
+    constexpr qsizetype kLength = sizeof(kShape) - 1;
+    if (text.size() != kLength)
         return std::nullopt;
-    return time;
+    int fields[6] = {};
+    int field = 0;
+    for (qsizetype i = 0; i < kLength; ++i) {
+        const char16_t c = text[i].unicode();
+        if (kShape[i] != '0') {
+            if (c != char16_t(kShape[i]))
+                return std::nullopt;
+            ++field;
+        } else if (c >= u'0' && c <= u'9') {
+            fields[field] = fields[field] * 10 + (c - u'0');
+        } else {
+            return std::nullopt;
+        }
+    }
+    const QDate date(fields[0], fields[1], fields[2]);
+    const QTime time(fields[3], fields[4], fields[5]);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    const QDateTime result(date, time);
+    // A wall-clock time that the local zone skips (a change to daylight-saving time) is none.
+    if (!result.isValid() || result.date() != date || result.time() != time)
+        return std::nullopt;
+    return result;
 }
 
 QString EscapeLikePattern(const QString &text) {

@@ -298,6 +298,38 @@ class tst_server : public QObject {
         QCOMPARE(lib.scalar(u"SELECT 借书证号 FROM reader"_s).toText(), u"R3"_s);
     }
 
+    // A connection reuses a closed one's session: one the server ended in between is not used, one
+    // a script changed the settings of is not reused at all.
+    void closedConnectionsSessionsServeTheNextOnlyWhenSound() {
+        TestLibrary lib;
+        lib.addBook(u"B1"_s);
+        qint64 ended = 0;
+        {
+            const ConnectionPtr other = lib.connect();
+            ended = Execute(lib.connect(), u"SELECT pg_backend_pid()"_s).Field(0).toInteger();
+            QCOMPARE(Execute(other, u"SELECT pg_terminate_backend(?, 10000)"_s, {ended}).Field(0).toInteger(),
+                     1);
+        }
+        const ConnectionPtr desk = lib.connect();
+        QCOMPARE(OpenRecords(desk, u"select * from book"_s).RecordCount(), 1);
+        QVERIFY(Execute(desk, u"SELECT pg_backend_pid()"_s).Field(0).toInteger() != ended);
+
+        RunServerScript(lib.connect(), u"SET search_path TO pg_catalog"_s);
+        QCOMPARE(OpenRecords(lib.connect(), u"select * from book"_s).RecordCount(), 1);
+    }
+
+    // The statements a session has prepared follow a table that changed its columns since.
+    void readsFollowATableThatChangedItsColumns() {
+        TestLibrary lib;
+        lib.addBook(u"B1"_s);
+        const ConnectionPtr desk = lib.connect();
+        for (int run = 0; run < 2; ++run)
+            QCOMPARE(OpenRecords(desk, u"select * from book"_s).RecordCount(), 1);
+        lib.exec(u"ALTER TABLE book ADD COLUMN 备注 text DEFAULT '新列'"_s);
+        QCOMPARE(OpenRecords(desk, u"select * from book"_s).Field(u"备注"_s).toText(), u"新列"_s);
+        QCOMPARE(OpenRecords(lib.connect(), u"select * from book"_s).Field(u"备注"_s).toText(), u"新列"_s);
+    }
+
     // The login's connection lives as long as the program: a command on it after the session
     // ended fails with its notice, and the next one works.
     void loginConnectionOutlivesAnEndedSession() {

@@ -8,7 +8,10 @@
 
 #include <QCollator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <ctime>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -380,6 +383,59 @@ class tst_store : public QObject {
         for (; !rs.Eof(); rs.MoveNext())
             groups << rs.Field(0).toText().toLower() + u' ' + rs.Field(1).toText();
         QCOMPARE(groups, (QStringList{u"h 1"_s, u"i 1"_s, u"tp 2"_s}));
+    }
+
+    // A date-time column takes its text only in the stored shape, and only a time that exists.
+    void dateTimeTextIsTakenOnlyInTheStoredShape_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("stored shape") << u"2026-03-01 10:15:00"_s << true;
+        QTest::newRow("leap day") << u"2024-02-29 23:59:59"_s << true;
+        QTest::newRow("no leap day") << u"2023-02-29 00:00:00"_s << false;
+        QTest::newRow("30 February") << u"2024-02-30 00:00:00"_s << false;
+        QTest::newRow("month 13") << u"2024-13-01 00:00:00"_s << false;
+        QTest::newRow("hour 24") << u"2024-03-05 24:00:00"_s << false;
+        QTest::newRow("second 60") << u"2024-03-05 08:09:60"_s << false;
+        QTest::newRow("one-digit fields") << u"2024-3-5 8:09:10"_s << false;
+        QTest::newRow("blank before") << u" 2024-03-05 08:09:10"_s << false;
+        QTest::newRow("blank after") << u"2024-03-05 08:09:10 "_s << false;
+        QTest::newRow("T between") << u"2024-03-05T08:09:10"_s << false;
+        QTest::newRow("full-width digits") << u"２０２４-03-05 08:09:10"_s << false;
+        QTest::newRow("signed hour") << u"2024-03-05 +8:09:10"_s << false;
+    }
+    void dateTimeTextIsTakenOnlyInTheStoredShape() {
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        TestLibrary lib;
+        lib.addBook(u"B1"_s);
+        Recordset book = OpenRecords(lib.connect(), u"select * from book"_s);
+        try {
+            book.SetField(Schema::Book::LentTime, text);
+            QVERIFY2(taken, "an impossible date-time was taken");
+            book.Update();
+            QCOMPARE(lib.scalar(u"select 被借阅时间 from book"_s).toText(), text);
+        } catch (const DbError &e) {
+            QVERIFY2(!taken, qPrintable(e.description()));
+            QCOMPARE(e.number(), StoreErrors::Conversion);
+        }
+    }
+
+    // Where the clocks go forward, the skipped hour holds no time.
+    void skippedLocalHourIsNoTime() {
+#ifdef Q_OS_WIN
+        QSKIP("the local zone comes from the system's settings, not from TZ");
+#endif
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        const auto restore = qScopeGuard([&] {
+            zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+            tzset();
+        });
+        QVERIFY(!DateTimeFromStoreText(u"2024-03-31 02:30:00"_s));
+        QCOMPARE(DateTimeFromStoreText(u"2024-03-31 03:30:00"_s)->toString(Qt::ISODate),
+                 u"2024-03-31T03:30:00"_s);
+        QCOMPARE(DateTimeFromStoreText(u"2024-10-27 02:30:00"_s)->time(), QTime(2, 30));
     }
 
     void textWithNulIsRefusedWhereItIsStored() {
