@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
     throw DbError(QStringLiteral("设置文件 %1 不能使用：%2").arg(path, why), StoreErrors::NotALibrary);
 }
 
-// The settings in `content`, the file's text as read from `path` (shown as `shown`).
+// The settings in `content`, the text of the file at `path` (shown as `shown`).
 std::optional<QString> ReadSettings(const QString &path, const QString &shown, const QByteArray &content) {
     // Every line a section, a key=value or a comment: the reader of settings takes anything else
     // for nothing.
@@ -29,7 +30,12 @@ std::optional<QString> ReadSettings(const QString &path, const QString &shown, c
             continue;
         Refuse(shown, QStringLiteral("第 %1 行不是设置（[节] 或 键=值）。").arg(lineNumber));
     }
-    QSettings ini(path, QSettings::IniFormat);
+    // QSettings keeps what it read of a path until the file's time or size changes, which an edit
+    // made within the same moment need not change: it reads a copy of its own (the file itself
+    // where no copy can be written).
+    QTemporaryFile copy(QDir::temp().filePath(QStringLiteral("library-XXXXXX.ini")));
+    const bool copied = copy.open() && copy.write(content) == content.size() && copy.flush();
+    QSettings ini(copied ? copy.fileName() : path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         Refuse(shown, QStringLiteral("文件的格式有错。"));
     const QString engineKey = QStringLiteral("store/engine");
@@ -74,10 +80,9 @@ std::optional<QString> ServerServiceIn(const QString &directory) {
         Refuse(shown, QStringLiteral("文件无法读取。"));
     const QByteArray content = file.readAll();
     file.close();
-    // Every command opens the library and so asks again; a file that reads as it did last time
-    // says what it said then.
+    // Every command opens the library and so asks again; settings that read as they did last
+    // time say what they said then.
     struct Read {
-        QString path;
         QByteArray content;
         std::optional<QString> service;
     };
@@ -85,14 +90,11 @@ std::optional<QString> ServerServiceIn(const QString &directory) {
     static std::optional<Read> last;
     {
         QMutexLocker locker(&lock);
-        if (last && last->path == path && last->content == content)
+        if (last && last->content == content)
             return last->service;
     }
-    const std::optional<QString> service = ReadSettings(path, shown, content);
-    // Only what the settings reader saw too.
-    if (file.open(QIODevice::ReadOnly) && file.readAll() == content) {
-        QMutexLocker locker(&lock);
-        last = Read{path, content, service};
-    }
+    std::optional<QString> service = ReadSettings(path, shown, content);
+    QMutexLocker locker(&lock);
+    last = Read{content, service};
     return service;
 }

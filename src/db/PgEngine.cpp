@@ -12,6 +12,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -690,14 +691,15 @@ QByteArray SessionKey(const PgEngine::Keywords &keywords) {
     return key;
 }
 
-// An idle session of the same server; nullopt when none.
+// The idle session of the same server kept last, whose prepared statements are the likeliest to
+// be the ones needed; nullopt when none.
 std::optional<IdleSession> TakeIdleSession(const QByteArray &key) {
     IdleSessions &idle = Idle();
     QMutexLocker locker(&idle.lock);
-    for (auto it = idle.sessions.begin(); it != idle.sessions.end(); ++it) {
+    for (auto it = idle.sessions.rbegin(); it != idle.sessions.rend(); ++it) {
         if (it->key == key) {
             const IdleSession session = *it;
-            idle.sessions.erase(it);
+            idle.sessions.erase(std::next(it).base());
             return session;
         }
     }
@@ -809,16 +811,15 @@ bool PgEngine::checkSession() {
         return PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0) &&
                QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong() == Schema::ApplicationId;
     };
+    const bool tables = Succeeded(results[0]) && tablesThere(results[0]);
+    if (tables && results.size() < 2)
+        return false;
     QString problem;
     if (!Succeeded(results[0])) {
         problem = describeFailure(results[0].get());
-    } else if (!tablesThere(results[0])) {
-        problem = u' ';
-    } else if (results.size() < 2) {
-        return false;
-    } else if (!Succeeded(results[1])) {
+    } else if (tables && !Succeeded(results[1])) {
         problem = describeFailure(results[1].get());
-    } else if (!markedAsLibrary(results[1])) {
+    } else if (!tables || !markedAsLibrary(results[1])) {
         problem = u' ';
     }
     if (!problem.isEmpty())
@@ -927,7 +928,7 @@ QByteArray PgEngine::preparedName(const QByteArray &text) {
     if (prepared_.names.size() >= kPreparedPerSession)
         return {};
     // Names are never given twice in a session: one forgotten may still be held by the server.
-    const QByteArray name = "library_" + QByteArray::number(++prepared_.given);
+    QByteArray name = "library_" + QByteArray::number(++prepared_.given);
     const Result result(PQprepare(conn_, name.constData(), text.constData(), 0, nullptr));
     // The statement's own failure (a name that does not exist, say), as running it would give.
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)

@@ -303,13 +303,9 @@ class tst_server : public QObject {
     void closedConnectionsSessionsServeTheNextOnlyWhenSound() {
         TestLibrary lib;
         lib.addBook(u"B1"_s);
-        qint64 ended = 0;
-        {
-            const ConnectionPtr other = lib.connect();
-            ended = Execute(lib.connect(), u"SELECT pg_backend_pid()"_s).Field(0).toInteger();
-            QCOMPARE(Execute(other, u"SELECT pg_terminate_backend(?, 10000)"_s, {ended}).Field(0).toInteger(),
-                     1);
-        }
+        const ConnectionPtr other = lib.connect();
+        const qint64 ended = Execute(lib.connect(), u"SELECT pg_backend_pid()"_s).Field(0).toInteger();
+        QCOMPARE(Execute(other, u"SELECT pg_terminate_backend(?, 10000)"_s, {ended}).Field(0).toInteger(), 1);
         const ConnectionPtr desk = lib.connect();
         QCOMPARE(OpenRecords(desk, u"select * from book"_s).RecordCount(), 1);
         QVERIFY(Execute(desk, u"SELECT pg_backend_pid()"_s).Field(0).toInteger() != ended);

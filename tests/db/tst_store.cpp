@@ -517,6 +517,25 @@ class tst_store : public QObject {
         }
     }
 
+    // Every command reads the settings again: an edit is seen at once, a password added is refused.
+    void settingsFileEditedWhileRunningIsReadAgain() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(LibrarySettings::FileName);
+        const auto write = [&](const QByteArray &text) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        };
+        write("[store]\nengine=postgresql\nservice=desk1\n");
+        QCOMPARE(ServerServiceIn(dir.path()), std::optional<QString>(u"desk1"_s));
+        write("[store]\nengine=postgresql\nservice=desk2\n");
+        QCOMPARE(ServerServiceIn(dir.path()), std::optional<QString>(u"desk2"_s));
+        write("[store]\nengine=postgresql\nservice=desk2\npassword=x\n");
+        QVERIFY_THROWS_EXCEPTION(DbError, ServerServiceIn(dir.path()));
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(ServerServiceIn(dir.path()), std::nullopt);
+    }
+
     void passwordForms_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("stored");
