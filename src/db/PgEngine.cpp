@@ -665,9 +665,9 @@ bool OnlyLooksUp(const QString &sql) {
 
 // Sessions of closed connections, kept for the next connection to the same server: a new session
 // costs the server a process of its own, several milliseconds, more than a command's statements.
-// The program's statements leave nothing behind in a session once its transaction has ended but
-// the statements it prepared, which the next connection uses too; a session that a script ran on
-// may hold settings of its own and is closed instead.
+// Reading and writing rows leaves nothing behind in a session once its transaction has ended but
+// the statements prepared, which the next connection uses too; a session that ran anything else
+// (a script, a SET) may hold settings of its own and is closed instead.
 struct IdleSession {
     QByteArray key;
     pg_conn *conn;
@@ -849,7 +849,7 @@ QString PgEngine::describeFailure(const pg_result *result) const {
 }
 
 PgEngine::~PgEngine() {
-    if (scriptRan_)
+    if (sessionChanged_)
         PQfinish(conn_);
     else
         KeepIdleSession({sessionKey_, conn_, prepared_});
@@ -888,8 +888,13 @@ std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &para
         storage.push_back(value.toText().toUtf8());
         values.push_back(storage.back().constData());
     }
+    // Other statements (SET, say) may leave something behind in the session; they are not
+    // prepared, and the session is not kept.
+    const bool rowStatement = ChangesRows(sql) || OnlyLooksUp(sql);
+    if (!rowStatement)
+        sessionChanged_ = true;
     const bool preparedBefore = prepared_.names.contains(text);
-    const QByteArray prepared = preparedName(text);
+    const QByteArray prepared = rowStatement ? preparedName(text) : QByteArray();
     if (beginPending_) {
         if (ChangesRows(sql))
             return runFirstChange(text, prepared, values);
@@ -981,7 +986,7 @@ std::unique_ptr<EngineRows> PgEngine::insertAndRead(const QString &sql, const Pa
 
 void PgEngine::runScript(const QByteArray &sql) {
     ensureConnected();
-    scriptRan_ = true;
+    sessionChanged_ = true;
     if (beginPending_)
         sendBegin();
     const Result result(PQexec(conn_, sql.constData()));

@@ -90,6 +90,6 @@ class PgEngine : public Engine {
     bool inTransaction_ = false;
     bool beginPending_ = false;  // begun, BEGIN not yet sent
     QByteArray transactionId_;
-    bool scriptRan_ = false;  // a script may have left settings of its own in the session
+    bool sessionChanged_ = false;  // a statement may have left settings of its own in the session
     PreparedStatements prepared_;
 };

@@ -299,7 +299,7 @@ class tst_server : public QObject {
     }
 
     // A connection reuses a closed one's session: one the server ended in between is not used, one
-    // a script changed the settings of is not reused at all.
+    // whose settings a script or a statement changed is not reused at all.
     void closedConnectionsSessionsServeTheNextOnlyWhenSound() {
         TestLibrary lib;
         lib.addBook(u"B1"_s);
@@ -311,6 +311,8 @@ class tst_server : public QObject {
         QVERIFY(Execute(desk, u"SELECT pg_backend_pid()"_s).Field(0).toInteger() != ended);
 
         RunServerScript(lib.connect(), u"SET search_path TO pg_catalog"_s);
+        QCOMPARE(OpenRecords(lib.connect(), u"select * from book"_s).RecordCount(), 1);
+        Execute(lib.connect(), u"SET search_path TO pg_catalog"_s);
         QCOMPARE(OpenRecords(lib.connect(), u"select * from book"_s).RecordCount(), 1);
     }
 
