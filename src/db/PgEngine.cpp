@@ -261,9 +261,31 @@ void ToStringAgg(std::vector<Token> &t, const std::vector<std::size_t> &sig, std
     }
 }
 
+// What a statement does, told by its first word.
+enum class StatementKind { Reads, Writes, Deletes, Other };
+
+StatementKind KindOf(const QString &sql) {
+    const QStringView trimmed = QStringView(sql).trimmed();
+    qsizetype end = 0;
+    while (end < trimmed.size() && trimmed[end].isLetter())
+        ++end;
+    const QStringView word = trimmed.left(end);
+    const auto is = [&](const char *name) {
+        return word.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0;
+    };
+    if (is("select") || is("with"))
+        return StatementKind::Reads;
+    if (is("insert") || is("update"))
+        return StatementKind::Writes;
+    if (is("delete"))
+        return StatementKind::Deletes;
+    return StatementKind::Other;
+}
+
 struct Translation {
     QString sql;
-    int marks = 0;
+    QByteArray text;  // sql in UTF-8, as it is sent
+    StatementKind kind = StatementKind::Other;
 };
 
 Translation TranslateNow(const QString &sql) {
@@ -425,9 +447,10 @@ Translation TranslateNow(const QString &sql) {
         }
     }
     Translation out;
-    out.marks = marks;
     for (const Token &token : t)
         out.sql += token.before + token.text + token.after;
+    out.text = out.sql.toUtf8();
+    out.kind = KindOf(sql);
     return out;
 }
 
@@ -639,28 +662,14 @@ bool Succeeded(const Result &result) {
 }
 
 // The statements that change rows; the first of a transaction is sent together with its BEGIN.
-bool ChangesRows(const QString &sql) {
-    const QString trimmed = sql.trimmed();
-    qsizetype end = 0;
-    while (end < trimmed.size() && trimmed[end].isLetter())
-        ++end;
-    const QStringView start = QStringView(trimmed).left(end);
-    return start.compare(QStringLiteral("insert"), Qt::CaseInsensitive) == 0 ||
-           start.compare(QStringLiteral("update"), Qt::CaseInsensitive) == 0 ||
-           start.compare(QStringLiteral("delete"), Qt::CaseInsensitive) == 0;
+bool ChangesRows(StatementKind kind) {
+    return kind == StatementKind::Writes || kind == StatementKind::Deletes;
 }
 
 // Statements whose values only look rows up: a value with NUL, which no stored text holds on the
 // server, matches nothing there and is sent as null.
-bool OnlyLooksUp(const QString &sql) {
-    const QString trimmed = sql.trimmed();
-    qsizetype end = 0;
-    while (end < trimmed.size() && trimmed[end].isLetter())
-        ++end;
-    const QStringView start = QStringView(trimmed).left(end);
-    return start.compare(QStringLiteral("select"), Qt::CaseInsensitive) == 0 ||
-           start.compare(QStringLiteral("with"), Qt::CaseInsensitive) == 0 ||
-           start.compare(QStringLiteral("delete"), Qt::CaseInsensitive) == 0;
+bool OnlyLooksUp(StatementKind kind) {
+    return kind == StatementKind::Reads || kind == StatementKind::Deletes;
 }
 
 // Sessions of closed connections, kept for the next connection to the same server: a new session
@@ -724,8 +733,10 @@ void KeepIdleSession(const IdleSession &session) {
 
 }  // namespace
 
-QString PgEngine::Translate(const QString &sql, int *marks) {
-    // Commands write few distinct statements; each is translated once.
+namespace {
+
+// Commands write few distinct statements; each is translated once.
+Translation Translated(const QString &sql) {
     static QMutex lock;
     static QHash<QString, Translation> done;
     QMutexLocker locker(&lock);
@@ -735,9 +746,13 @@ QString PgEngine::Translate(const QString &sql, int *marks) {
             done.clear();
         found = done.insert(sql, TranslateNow(sql));
     }
-    if (marks)
-        *marks = found->marks;
-    return found->sql;
+    return *found;
+}
+
+}  // namespace
+
+QString PgEngine::Translate(const QString &sql) {
+    return Translated(sql).sql;
 }
 
 PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
@@ -868,12 +883,12 @@ void PgEngine::ensureConnected() {
 
 std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &params) {
     ensureConnected();
-    int marks = 0;
-    const QByteArray text = Translate(sql, &marks).toUtf8();
+    const Translation translation = Translated(sql);
+    const QByteArray &text = translation.text;
     std::vector<QByteArray> storage;
     storage.reserve(std::size_t(params.size()));
     std::vector<const char *> values;
-    const bool lookup = OnlyLooksUp(sql);
+    const bool lookup = OnlyLooksUp(translation.kind);
     for (const Value &value : params) {
         if (value.isNull()) {
             values.push_back(nullptr);
@@ -890,13 +905,13 @@ std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &para
     }
     // Other statements (SET, say) may leave something behind in the session; they are not
     // prepared, and the session is not kept.
-    const bool rowStatement = ChangesRows(sql) || OnlyLooksUp(sql);
+    const bool rowStatement = translation.kind != StatementKind::Other;
     if (!rowStatement)
         sessionChanged_ = true;
     const bool preparedBefore = prepared_.names.contains(text);
     const QByteArray prepared = rowStatement ? preparedName(text) : QByteArray();
     if (beginPending_) {
-        if (ChangesRows(sql))
+        if (ChangesRows(translation.kind))
             return runFirstChange(text, prepared, values);
         sendBegin();
     }

@@ -54,7 +54,7 @@ class PgEngine : public Engine {
     // - `a IS b` and `a IS NOT b` (b not NULL, TRUE or FALSE) are IS [NOT] DISTINCT FROM, compared
     //   as `=` is;
     // - ifnull() is coalesce(), group_concat() string_agg().
-    static QString Translate(const QString &sql, int *marks = nullptr);
+    static QString Translate(const QString &sql);
 
   private:
     // A new session with libpq's keywords; fails naming the service.

@@ -118,6 +118,16 @@ std::optional<std::pair<QString, QString>> DatabaseFailure(const Message &m) {
     return std::pair{match.captured(1), match.captured(2)};
 }
 
+// Takes back a book lent at midnight and due at 14:05:09 long ago, answering the fine question No.
+bool ReturnOverdueLoanUnpaid(Desk &desk) {
+    desk.lib.addReader(u"R1"_s, u"学生"_s, 1);
+    desk.lib.addBook(u"B1"_s, u"书"_s, u"借出"_s);
+    desk.lib.addLoan(u"B1"_s, u"R1"_s, QDateTime(QDate(2024, 1, 5), QTime(0, 0)),
+                     QDateTime(QDate(2024, 2, 4), QTime(14, 5, 9)));
+    desk.messages.answer({MessageAnswer::No});
+    return ReturnBook(u"R1"_s, u"B1"_s);
+}
+
 }  // namespace
 
 class tst_lending : public QObject {
@@ -512,12 +522,7 @@ class tst_lending : public QObject {
 
     void fineQuestionWritesTimesInTheLocaleForm() {
         Desk desk;
-        desk.lib.addReader(u"R1"_s, u"学生"_s, 1);
-        desk.lib.addBook(u"B1"_s, u"书"_s, u"借出"_s);
-        desk.lib.addLoan(u"B1"_s, u"R1"_s, QDateTime(QDate(2024, 1, 5), QTime(0, 0)),
-                         QDateTime(QDate(2024, 2, 4), QTime(14, 5, 9)));
-        desk.messages.answer({MessageAnswer::No});
-        QVERIFY(!ReturnBook(u"R1"_s, u"B1"_s));
+        QVERIFY(!ReturnOverdueLoanUnpaid(desk));
         const QLocale locale = QLocale::system();
         const QString prompt = desk.messages.messages.value(0).prompt;
         // The midnight lending time shows as its date alone.
@@ -539,12 +544,7 @@ class tst_lending : public QObject {
         const RegionalSetting longTime(LOCALE_STIMEFORMAT, L"HH.mm.ss");
         QVERIFY(shortDate.changed() && longTime.changed());
         Desk desk;
-        desk.lib.addReader(u"R1"_s, u"学生"_s, 1);
-        desk.lib.addBook(u"B1"_s, u"书"_s, u"借出"_s);
-        desk.lib.addLoan(u"B1"_s, u"R1"_s, QDateTime(QDate(2024, 1, 5), QTime(0, 0)),
-                         QDateTime(QDate(2024, 2, 4), QTime(14, 5, 9)));
-        desk.messages.answer({MessageAnswer::No});
-        QVERIFY(!ReturnBook(u"R1"_s, u"B1"_s));
+        QVERIFY(!ReturnOverdueLoanUnpaid(desk));
         QCOMPARE(
             desk.messages.messages.value(0).prompt,
             u"所借图书超过规定期限   借书时间：05.01.2024  还书时间：04.02.2024 14.05.09是否交了罚金？"_s);
