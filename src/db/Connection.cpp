@@ -22,7 +22,9 @@ sqlite3 *Connection::handle() const {
 }
 
 ConnectionPtr OpenLibraryConnection() {
-    return OpenLibraryInDirectory(LibraryDirectory());
+    if (const auto service = ServerServiceIn(SettingsDirectory()))
+        return OpenServerLibrary(*service, SettingsDirectory());
+    return OpenLibraryConnection(LibraryFilePath());
 }
 
 ConnectionPtr OpenLibraryConnection(const QString &filePath) {

@@ -142,7 +142,19 @@ bool IsDateTimeColumn(const QString &column) {
 QString LibraryDirectory() {
     if (!gTestDirectory.isEmpty())
         return gTestDirectory;
+#ifdef LIBRARY_DATA_DIR
+    return QStringLiteral(LIBRARY_DATA_DIR);
+#else
     return QCoreApplication::applicationDirPath();
+#endif
+}
+
+QString SettingsDirectory() {
+#ifdef LIBRARY_SETTINGS_DIR
+    if (gTestDirectory.isEmpty())
+        return QStringLiteral(LIBRARY_SETTINGS_DIR);
+#endif
+    return LibraryDirectory();
 }
 
 QString LibraryFilePath() {

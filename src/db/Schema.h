@@ -115,8 +115,12 @@ void CreateLibraryFile(const QString &filePath);
 bool IsDateTimeColumn(const QString &column);
 }  // namespace Schema
 
-// The directory that holds the library file: the program's own directory.
+// The directory that holds the library file: the program's own directory, or the one the build
+// chose (LIBRARY_DATA_DIR, the packaged build's data directory).
 QString LibraryDirectory();
+// The directory whose library.ini and pg_service.conf the program reads: the library's directory,
+// or the one the build chose (LIBRARY_SETTINGS_DIR, the packaged build's settings directory).
+QString SettingsDirectory();
 QString LibraryFilePath();
 // Tests point the program at a library of their own; the program never calls this.
 void SetLibraryDirectoryForTesting(const QString &directory);

@@ -17,10 +17,11 @@ bool ServerStoreAvailable();
 // libpq's standard service files; host, port, database, user, TLS mode and the password file come
 // only from there. Fails with NotALibrary, naming the service, when the server cannot be reached,
 // refuses the login, or its database holds no library.
-ConnectionPtr OpenServerLibrary(const QString &service, const QString &serviceDirectory = LibraryDirectory());
+ConnectionPtr OpenServerLibrary(const QString &service,
+                                const QString &serviceDirectory = SettingsDirectory());
 // The same connection without the library check, to write a library into an empty database.
 ConnectionPtr OpenServerDatabase(const QString &service,
-                                 const QString &serviceDirectory = LibraryDirectory());
+                                 const QString &serviceDirectory = SettingsDirectory());
 
 // Writes the library's functions, tables, indexes and meta row on the connection, inside the
 // caller's open Transaction (so that the rule row and the first account can join it). Refuses a
