@@ -1,7 +1,10 @@
 #include "db/Errors.h"
 
-DbError::DbError(QString description, int number)
-    : description_(std::move(description)), number_(number), what_(description_.toUtf8()) {}
+DbError::DbError(QString description, int number, QByteArray nativeCode)
+    : description_(std::move(description)),
+      number_(number),
+      nativeCode_(std::move(nativeCode)),
+      what_(description_.toUtf8()) {}
 
 QString DescribeEngineFailure(int code, const QString &engineMessage) {
     QString text;
@@ -42,7 +45,7 @@ QString DescribeEngineFailure(int code, const QString &engineMessage) {
 }
 
 void ThrowEngineFailure(int code, const QString &engineMessage) {
-    throw DbError(DescribeEngineFailure(code, engineMessage), code);
+    throw DbError(DescribeEngineFailure(code, engineMessage), code, QByteArray::number(code));
 }
 
 void ThrowNoCurrentRow() {

@@ -7,17 +7,21 @@
 
 #include <exception>
 
-// The one error type of the store: the store's description of a failure and its number.
+// The one error type of the store: the store's description of a failure, the number its notice
+// shows and the engine's own code (the server's SQLSTATE, the file's extended result code).
 class DbError : public std::exception {
   public:
-    DbError(QString description, int number);
+    DbError(QString description, int number, QByteArray nativeCode = {});
     const QString &description() const { return description_; }
     int number() const { return number_; }
+    // Empty for the record layer's own failures.
+    const QByteArray &nativeCode() const { return nativeCode_; }
     const char *what() const noexcept override { return what_.constData(); }
 
   private:
     QString description_;
     int number_;
+    QByteArray nativeCode_;
     QByteArray what_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// The server's engine: PostgreSQL through libpq, with the file's dialect translated where the two
-// differ.
+// The server's engine: PostgreSQL through libpq (its session's results in PgSession, the dialect in
+// PgDialect, the kept sessions in PgKeptSessions, the library check in PgLibraryCheck.cpp).
 
 #include "db/Engine.h"
 
@@ -66,8 +66,8 @@ class PgEngine : public Engine {
     bool answers();
     // Closes the session and fails with NotALibrary, naming the service and `problem`.
     [[noreturn]] void throwNotALibrary(const QString &problem);
-    // A failed result's description, in brackets.
-    QString describeFailure(const pg_result *result) const;
+    // Closes the session and fails as the check's failed result, naming the service.
+    [[noreturn]] void throwCheckFailure(const pg_result *result);
     // BEGIN, sent now, before a statement that reads.
     void sendBegin();
     // BEGIN and the transaction's first change sent together.

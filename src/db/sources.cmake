@@ -15,7 +15,9 @@ list(APPEND CORE_SOURCES
     src/db/Passwords.h src/db/Passwords.cpp
     src/db/DataControl.h src/db/DataControl.cpp)
 if(LIBRARY_WITH_POSTGRESQL)
-    list(APPEND CORE_SOURCES src/db/PgEngine.h src/db/PgEngine.cpp src/db/ServerStore.cpp)
+    list(APPEND CORE_SOURCES src/db/PgEngine.h src/db/PgEngine.cpp src/db/PgDialect.h src/db/PgDialect.cpp
+         src/db/PgSession.h src/db/PgSession.cpp src/db/PgKeptSessions.h src/db/PgKeptSessions.cpp
+         src/db/PgLibraryCheck.cpp src/db/ServerStore.cpp)
 else()
     list(APPEND CORE_SOURCES src/db/ServerStoreMissing.cpp)
 endif()

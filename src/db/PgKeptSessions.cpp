@@ -1,0 +1,67 @@
+#include "db/PgKeptSessions.h"
+
+#include <QMutex>
+
+#include <libpq-fe.h>
+
+#include <iterator>
+#include <vector>
+
+namespace pg {
+namespace {
+
+// Sessions of closed connections, kept for the next connection to the same server: a new session
+// costs the server a process of its own, several milliseconds, more than a command's statements.
+// Reading and writing rows leaves nothing behind in a session once its transaction has ended but
+// the statements prepared, which the next connection uses too; a session that ran anything else
+// (a script, a SET) may hold settings of its own and is closed instead.
+constexpr std::size_t kIdleSessions = 2;
+struct IdleSessions {
+    QMutex lock;
+    std::vector<IdleSession> sessions;
+};
+// Never destroyed: a connection held by a static may close after the program's statics are gone.
+IdleSessions &Idle() {
+    static auto *idle = new IdleSessions;
+    return *idle;
+}
+
+}  // namespace
+
+QByteArray SessionKey(const PgEngine::Keywords &keywords) {
+    QByteArray key;
+    for (const auto &[name, value] : keywords)
+        key += name + '=' + value + '\n';
+    return key;
+}
+
+std::optional<IdleSession> TakeIdleSession(const QByteArray &key) {
+    IdleSessions &idle = Idle();
+    QMutexLocker locker(&idle.lock);
+    for (auto it = idle.sessions.rbegin(); it != idle.sessions.rend(); ++it) {
+        if (it->key == key) {
+            const IdleSession session = *it;
+            idle.sessions.erase(std::next(it).base());
+            return session;
+        }
+    }
+    return std::nullopt;
+}
+
+void KeepIdleSession(const IdleSession &session) {
+    if (session.conn && PQstatus(session.conn) == CONNECTION_OK &&
+        PQtransactionStatus(session.conn) == PQTRANS_IDLE) {
+        IdleSessions &idle = Idle();
+        QMutexLocker locker(&idle.lock);
+        // The longest idle makes room: the newest is the likeliest to be asked for next.
+        if (idle.sessions.size() >= kIdleSessions) {
+            PQfinish(idle.sessions.front().conn);
+            idle.sessions.erase(idle.sessions.begin());
+        }
+        idle.sessions.push_back(session);
+        return;
+    }
+    PQfinish(session.conn);
+}
+
+}  // namespace pg
