@@ -6,14 +6,18 @@
 
 namespace Sql {
 
-// select * from TABLE
+// The order the rows were added in, the file's own order for a whole table (and for the rows of
+// one key of an index); on the server a changed row would otherwise come last.
+inline const QString InsertionOrder = QStringLiteral("rowid");
+
+// select * from TABLE, in the order its rows were added
 inline QString AllRows(const QString &table) {
-    return QStringLiteral("select * from ") + table;
+    return QStringLiteral("select * from %1 order by %2").arg(table, InsertionOrder);
 }
 
-// select * from TABLE where COLUMN = ?
+// select * from TABLE where COLUMN = ?, in the order the rows were added
 inline QString RowsWhere(const QString &table, const QString &column) {
-    return QStringLiteral("select * from %1 where %2 = ?").arg(table, column);
+    return QStringLiteral("select * from %1 where %2 = ? order by %3").arg(table, column, InsertionOrder);
 }
 
 // delete from TABLE where COLUMN = ?

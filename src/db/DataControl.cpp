@@ -12,7 +12,7 @@ void DataControl::Refresh() {
         if (!conn_)
             conn_ = OpenLibraryForFile(connectionString_);
         const QString sql = commandType_ == CommandType::Table
-                                ? QStringLiteral("select * from \"%1\"")
+                                ? QStringLiteral("select * from \"%1\" order by rowid")
                                       .arg(QString(recordSource_).replace(u'"', QStringLiteral("\"\"")))
                                 : recordSource_;
         // Read in full before the held rows are replaced, so a grid sees one change.

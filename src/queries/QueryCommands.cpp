@@ -23,9 +23,11 @@ const QString kSearchTitle = u"系统提示"_s;
 
 // The column is always one of the fixed list entries above, never typed text.
 // LIKE finds the candidates through the column's index; begins_with then compares the whole
-// typed text, which LIKE cannot do past a NUL.
+// typed text, which LIKE cannot do past a NUL. The rows come in the index's order, the column's
+// then the order they were added in, on either store.
 QString BeginsWithSql(const QString &table, const QString &column) {
-    return u"select * from %1 where %2 like ? escape '\\' and begins_with(%2, ?)"_s.arg(table, column);
+    return u"select * from %1 where %2 like ? escape '\\' and begins_with(%2, ?) order by %2, %3"_s.arg(
+        table, column, Sql::InsertionOrder);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ ExportSheet ReadRecords(const ConnectionPtr &conn, RecordKind kind) {
         columns << Quoted(column.column);
     }
     sheet.numberColumn.assign(std::size_t(sheet.header.size()), false);
-    sheet.records = Execute(conn, QStringLiteral("SELECT %1 FROM %2").arg(columns.join(u','), TableOf(kind)));
+    sheet.records = Execute(
+        conn, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns.join(u','), TableOf(kind)));
     return sheet;
 }
 
