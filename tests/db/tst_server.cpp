@@ -1,7 +1,9 @@
 // The server store's own behaviour: a session the server ends, and a commit whose answer is lost.
 
 #include "MessageRecorder.h"
+#include "ServerCuts.h"
 #include "TestLibrary.h"
+#include "core/Statements.h"
 #include "core/gdeclar.h"
 #include "db/LibrarySettings.h"
 #include "db/PgEngine.h"
@@ -9,6 +11,7 @@
 #include "db/Store.h"
 #include "settings/SettingsCommands.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,6 +28,8 @@
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
+
+Q_DECLARE_METATYPE(ServerCuts::Cut)
 
 namespace {
 
@@ -296,6 +301,131 @@ class tst_server : public QObject {
         }
         QCOMPARE(lib.query(u"SELECT 借书证号 FROM reader"_s).RecordCount(), 1);
         QCOMPARE(lib.scalar(u"SELECT 借书证号 FROM reader"_s).toText(), u"R3"_s);
+    }
+
+    // A read the server cuts off, before its first row, halfway or at its last, ends in the
+    // failure that names the cut; the connection then serves the next command.
+    void readCutOffHalfwayFailsWithItsCause_data() {
+        QTest::addColumn<ServerCuts::Cut>("cut");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QByteArray>("state");
+        const QString cancelled =
+            u"数据库服务器中止了这一次的操作（超过了服务器规定的时间，或被服务器的管理员取消），"
+            "操作没有完成。（ERROR:  canceling statement due to user request"_s;
+        const QString lost = u"与数据库服务器（服务 library）的连接中断了，这一次的操作没有完成。（"_s;
+        for (const int row : {1, 1000, 2000}) {
+            QTest::addRow("cancelled at row %d", row) << ServerCuts::Cut::Cancel << row << cancelled
+                                                      << EngineCodes::Interrupted << QByteArray("57014");
+            QTest::addRow("session ended at row %d", row)
+                << ServerCuts::Cut::Terminate << row << lost << EngineCodes::IoError << QByteArray("57P01");
+        }
+    }
+    void readCutOffHalfwayFailsWithItsCause() {
+        QFETCH(ServerCuts::Cut, cut);
+        QFETCH(int, row);
+        QFETCH(QString, notice);
+        QFETCH(int, number);
+        QFETCH(QByteArray, state);
+        TestLibrary lib;
+        RunServerScript(lib.connect(),
+                        u"INSERT INTO book (图书编号, 书名) SELECT 'B' || lpad(g::text, 5, '0'),"
+                        " repeat('书', 40) FROM generate_series(1, 2000) g"_s);
+        ServerCuts::PauseAtRow(lib.connect(), Schema::Table::Book, row, 30);
+        const ConnectionPtr desk = lib.connect();
+        {
+            ServerCuts::CutWhenPaused cutter(lib.connect(), cut);
+            try {
+                OpenRecords(desk, Sql::AllRows(Schema::Table::Book));
+                QFAIL("a read cut off halfway gave rows");
+            } catch (const DbError &e) {
+                QVERIFY2(e.description().startsWith(notice), qPrintable(e.description()));
+                QCOMPARE(e.number(), number);
+                QCOMPARE(e.nativeCode(), state);
+            }
+            QVERIFY(cutter.cut());
+        }
+        QCOMPARE(Execute(desk, u"SELECT count(*) FROM book_rows"_s).Field(0).toInteger(), 2000);
+    }
+
+    // The notice names the server's cause, told by its SQLSTATE, and keeps that SQLSTATE.
+    void failuresNameTheirCause_data() {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<int>("number");
+        QTest::newRow("statement timeout")
+            << QByteArray("57014")
+            << u"数据库服务器中止了这一次的操作（超过了服务器规定的时间，或被服务器的管理员取消），操作没有完成。（"_s
+            << EngineCodes::Interrupted;
+        QTest::newRow("lock timeout")
+            << QByteArray("55P03") << u"要用的数据正被另一个程序使用，请稍后再试。（"_s << EngineCodes::Busy;
+        QTest::newRow("permission") << QByteArray("42501") << u"没有在数据库服务器上做这件事的权限。（"_s
+                                    << EngineCodes::ReadOnly;
+        QTest::newRow("disk full") << QByteArray("53100")
+                                   << u"数据库服务器的磁盘空间已满，数据没有能够写入。（"_s
+                                   << EngineCodes::Full;
+        QTest::newRow("too many sessions")
+            << QByteArray("53300")
+            << u"数据库服务器的资源（内存或连接数）不够用，操作没有完成，请稍后再试。（"_s
+            << EngineCodes::Busy;
+        QTest::newRow("read-only server")
+            << QByteArray("25006") << u"数据库服务器现在只允许读取，不能写入。（"_s << EngineCodes::ReadOnly;
+        QTest::newRow("duplicate key")
+            << QByteArray("23505") << u"该编号已经存在，不能重复添加。（"_s << EngineCodes::Unique;
+        QTest::newRow("other") << QByteArray("P0001") << u"数据库发生错误。（"_s << EngineCodes::Error;
+    }
+    void failuresNameTheirCause() {
+        QFETCH(QByteArray, state);
+        QFETCH(QString, notice);
+        QFETCH(int, number);
+        TestLibrary lib;
+        const ConnectionPtr desk = lib.connect();
+        RunServerScript(desk,
+                        u"CREATE FUNCTION library_test_fail(state text) RETURNS integer LANGUAGE plpgsql"
+                        " AS $$BEGIN RAISE EXCEPTION USING ERRCODE = state, MESSAGE = 'raised'; END$$"_s);
+        try {
+            Execute(desk, u"SELECT library_test_fail(?)"_s, {QString::fromLatin1(state)});
+            QFAIL("the failure was not reported");
+        } catch (const DbError &e) {
+            QVERIFY2(e.description().startsWith(notice + u"ERROR:  raised"_s), qPrintable(e.description()));
+            QCOMPARE(e.number(), number);
+            QCOMPARE(e.nativeCode(), state);
+        }
+    }
+
+    // A desk whose right to read the library's marks was revoked is told so, not that the
+    // database holds no library.
+    void revokedRightIsNotAMissingLibrary() {
+        TestLibrary lib;
+        const QString role = u"library_desk_%1"_s.arg(QCoreApplication::applicationPid());
+        const ConnectionPtr owner = lib.connect();
+        RunServerScript(owner,
+                        u"DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN;"
+                        " GRANT USAGE ON SCHEMA public TO %1;"
+                        " GRANT SELECT ON book, reader, lendbook, admin, rule TO %1"_s.arg(role));
+        QFile services(QDir(lib.directory()).filePath(LibrarySettings::ServiceFileName));
+        QVERIFY(services.open(QIODevice::ReadOnly));
+        QByteArray section = services.readAll();
+        services.close();
+        section = section.left(section.indexOf("\n[", 1) + 1);
+        section.replace(QByteArray('[' + TestLibrary::ServiceName.toUtf8() + ']'), "[library_desk]");
+        QByteArray desk;
+        for (const QByteArray &line : section.split('\n'))
+            desk += (line.startsWith("user=") ? "user=" + role.toUtf8() : line) + '\n';
+        QVERIFY(services.open(QIODevice::Append));
+        services.write('\n' + desk);
+        services.close();
+        try {
+            OpenServerLibrary(u"library_desk"_s, lib.directory());
+            QFAIL("opened without the right to read the marks");
+        } catch (const DbError &e) {
+            QVERIFY2(e.description().startsWith(
+                         u"数据库服务 library_desk：没有在数据库服务器上做这件事的权限。（"_s),
+                     qPrintable(e.description()));
+            QCOMPARE(e.nativeCode(), QByteArray("42501"));
+        }
+        RunServerScript(owner, u"DROP OWNED BY %1; DROP ROLE %1"_s.arg(role));
     }
 
     // A connection reuses a closed one's session: one the server ended in between is not used, one
