@@ -1,10 +1,12 @@
 // The lending records, book search and reader search windows against a real library file.
 
 #include "MessageRecorder.h"
+#include "ServerCuts.h"
 #include "TestLibrary.h"
 #include "app/FormSupport.h"
 #include "db/DataControl.h"
 #include "db/Schema.h"
+#include "db/ServerStore.h"
 #include "queries/QueryCommands.h"
 #include "queries/RecordsetModel.h"
 #include "queries/bookbrow.h"
@@ -30,6 +32,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {}  // namespace
 
 Q_DECLARE_METATYPE(Message)
+Q_DECLARE_METATYPE(ServerCuts::Cut)
 
 namespace {
 
@@ -538,6 +541,49 @@ class tst_queries : public QObject {
         Sort(&readers, u"姓名"_s, u"asc"_s);
         QCOMPARE(Shown(&readers, 1), (QStringList{u"王五"_s, u"张三"_s}));
         QVERIFY(rec.messages.isEmpty());
+    }
+
+    // On the server: the book search opening while the server cancels its read halfway, or ends
+    // the session, shows the failure and an empty grid and goes on; opened again, it shows the books.
+    void openingCutOffHalfwayShowsTheFailure_data() {
+        QTest::addColumn<ServerCuts::Cut>("cut");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("cancelled")
+            << ServerCuts::Cut::Cancel
+            << u"数据库服务器中止了这一次的操作（超过了服务器规定的时间，或被服务器的管理员取消），"
+               "操作没有完成。（ERROR:  canceling statement due to user request"_s;
+        QTest::newRow("session ended")
+            << ServerCuts::Cut::Terminate
+            << u"与数据库服务器（服务 library）的连接中断了，这一次的操作没有完成。（"_s;
+    }
+    void openingCutOffHalfwayShowsTheFailure() {
+        if (!TestLibrary::OnServer())
+            QSKIP("runs on a test server (LIBRARY_TEST_PGSERVICE)");
+        QFETCH(ServerCuts::Cut, cut);
+        QFETCH(QString, notice);
+        TestLibrary lib;
+        Fill(lib);
+        ServerCuts::PauseAtRow(lib.connect(), Schema::Table::Book, 6, 30);
+        MessageRecorder rec;
+        {
+            ServerCuts::CutWhenPaused cutter(lib.connect(), cut);
+            bookbrow w;
+            w.Form_Load();
+            QVERIFY(cutter.cut());
+            QCOMPARE(rec.messages.size(), 1);
+            QCOMPARE(rec.messages[0].icon, MessageIcon::None);
+            QVERIFY2(rec.messages[0].prompt.startsWith(notice), qPrintable(rec.messages[0].prompt));
+            QCOMPARE(Grid(&w)->model()->rowCount(), 0);
+            QCOMPARE(rec.programEnds(), 0);
+        }
+        RunServerScript(lib.connect(),
+                        u"CREATE OR REPLACE FUNCTION library_test_pause(r bigint) RETURNS boolean"
+                        " LANGUAGE sql AS 'SELECT true'"_s);
+        rec.clear();
+        bookbrow again;
+        again.Form_Load();
+        QVERIFY(rec.messages.isEmpty());
+        QCOMPARE(Grid(&again)->model()->rowCount(), 12);
     }
 
     void unreachableLibrary() {

@@ -2,6 +2,7 @@
 // PostgreSQL server: create, check, backup and move both ways.
 
 #include "AdminRun.h"
+#include "ServerCuts.h"
 #include "TestServer.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
@@ -21,6 +22,8 @@
 #include <cstdlib>
 
 using namespace Qt::Literals::StringLiterals;
+
+Q_DECLARE_METATYPE(std::optional<ServerCuts::Cut>)
 
 namespace {
 
@@ -248,6 +251,54 @@ class tst_server_admin : public QObject {
         QCOMPARE(Admin({u"backup"_s, u"--server"_s, empty, out.filePath(u"none.dump"_s)}).exitCode, 1);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"copy.mdb"_s, u"library.dump"_s}));
+    }
+
+    // A read the server cuts off halfway, by its statement timeout or by ending the session,
+    // ends the command with its failure notice and leaves no file behind.
+    void readCutOffHalfwayEndsTheCommand_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<std::optional<ServerCuts::Cut>>("cut");  // none: the statement timeout
+        QTest::addColumn<QString>("notice");
+        const QString timeout =
+            u"数据库服务器中止了这一次的操作（超过了服务器规定的时间，或被服务器的管理员取消），"
+            "操作没有完成。（ERROR:  canceling statement due to statement timeout"_s;
+        const QString ended = u"的连接中断了，这一次的操作没有完成。"_s;
+        for (const QString &command : {u"export"_s, u"backup"_s}) {
+            QTest::addRow("%s, statement timeout", qPrintable(command))
+                << command << std::optional<ServerCuts::Cut>() << timeout;
+            QTest::addRow("%s, session ended", qPrintable(command))
+                << command << std::optional(ServerCuts::Cut::Terminate) << ended;
+        }
+    }
+    void readCutOffHalfwayEndsTheCommand() {
+        QFETCH(QString, command);
+        QFETCH(std::optional<ServerCuts::Cut>, cut);
+        QFETCH(QString, notice);
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, service}, "pass\n").exitCode, 0);
+        QVERIFY(TestServer::Psql(service,
+                                 u"INSERT INTO book (图书编号, 书名) SELECT 'B' || lpad(g::text, 5, '0'),"
+                                 " repeat('书', 40) FROM generate_series(1, 2000) g;"_s)
+                    .ok);
+        ServerCuts::PauseAtRow(OpenServerLibrary(service), Schema::Table::Book, 1000, cut ? 30 : 5);
+        if (!cut)
+            QVERIFY(TestServer::Psql(service, u"ALTER DATABASE %1 SET statement_timeout = '300ms';"_s.arg(
+                                                  TestServer::ServiceSetting(service, u"dbname"_s)))
+                        .ok);
+        QTemporaryDir out;
+        const QStringList args =
+            command == u"export"
+                ? QStringList{u"export"_s, u"books"_s, u"--server"_s, service, out.filePath(u"books.csv"_s)}
+                : QStringList{u"backup"_s, u"--server"_s, service, out.filePath(u"X.mdb"_s)};
+        std::optional<ServerCuts::CutWhenPaused> cutter;
+        if (cut)
+            cutter.emplace(OpenServerDatabase(service), *cut);
+        const AdminRun run = Admin(args);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(notice), qPrintable(Shown(run)));
+        if (cutter)
+            QVERIFY(cutter->cut());
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     }
 
     void wrongCommandLinesAreUsageErrors_data() {
