@@ -1,6 +1,10 @@
 // The record layer against a real library file.
 
 #include "TestLibrary.h"
+#include "core/Startup.h"
+#include "core/Statements.h"
+#include "core/gdeclar.h"
+#include "db/DataControl.h"
 #include "db/LibrarySettings.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
@@ -55,6 +59,71 @@ class tst_store : public QObject {
         QCOMPARE(literally(u"a1%"_s), 1);
         QCOMPARE(literally(u"A_"_s), 0);
         QCOMPARE(literally(u"AB_"_s), 1);
+    }
+
+    // A whole table, and the rows of one key, come in the order the rows were added, also after
+    // a row was changed (which the server would otherwise give last).
+    void wholeTableReadsKeepTheOrderRowsWereAdded_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("changed");
+        QTest::newRow("books") << Schema::Table::Book << Schema::Book::Number << Schema::Book::Status;
+        QTest::newRow("readers") << Schema::Table::Reader << Schema::Reader::Card << Schema::Reader::Name;
+        QTest::newRow("operators") << Schema::Table::Account << Schema::Account::UserId
+                                   << Schema::Account::Password;
+        QTest::newRow("loans") << Schema::Table::Loan << Schema::Loan::Book << Schema::Loan::Reader;
+    }
+    void wholeTableReadsKeepTheOrderRowsWereAdded() {
+        QFETCH(QString, table);
+        QFETCH(QString, key);
+        QFETCH(QString, changed);
+        TestLibrary lib({}, {});
+        const QStringList keys{u"K1"_s, u"K2"_s, u"K3"_s, u"K4"_s};
+        for (const QString &k : keys)
+            lib.exec(u"INSERT INTO %1 (%2, %3) VALUES (?, 'same')"_s.arg(table, key, changed), {k});
+        for (const QString &k : {u"K1"_s, u"K3"_s}) {
+            Recordset row = OpenRecords(lib.connect(), Sql::RowsWhere(table, key), {k});
+            row.SetField(changed, u"changed"_s);
+            row.Update();
+        }
+        const auto keysOf = [&](Recordset rows) {
+            QStringList out;
+            for (; !rows.Eof(); rows.MoveNext())
+                out << rows.Field(key).toText();
+            return out;
+        };
+        QCOMPARE(keysOf(OpenRecords(lib.connect(), Sql::AllRows(table))), keys);
+        QCOMPARE(keysOf(OpenRecords(lib.connect(), Sql::RowsWhere(table, changed), {u"same"_s})),
+                 (QStringList{u"K2"_s, u"K4"_s}));
+        DataControl grid;
+        grid.setConnectionString(LibraryFilePath());
+        grid.setCommandType(DataControl::CommandType::Table);
+        grid.setLockType(LockType::ReadOnly);
+        grid.setRecordSource(table);
+        grid.Refresh();
+        QStringList shown;
+        const Recordset *rows = grid.rows();
+        QVERIFY(rows);
+        for (int r = 0; r < rows->RecordCount(); ++r)
+            shown << rows->cell(r, rows->columnIndex(key)).toText();
+        QCOMPARE(shown, keys);
+    }
+
+    // Of two rule rows, the first added is the one start-up reads, also after it was changed.
+    void firstRuleRowIsTheOneAddedFirst() {
+        TestLibrary lib({10, 5, 60, 30});
+        lib.exec(u"INSERT INTO rule VALUES (20, 8, 90, 45)"_s);
+        Recordset first = OpenRecords(lib.connect(), Sql::AllRows(Schema::Table::Rule));
+        first.SetField(Schema::Rule::StudentBooks, 6);
+        first.Update();
+        ReadLendingRules();
+        QCOMPARE(gdeclar.gMaxBooks[0], qint16(10));
+        QCOMPARE(gdeclar.gMaxBooks[1], qint16(6));
+        QCOMPARE(OpenRecords(lib.connect(), Sql::AllRows(Schema::Table::Rule))
+                     .Field(Schema::Rule::StudentBooks)
+                     .toInteger(),
+                 6);
+        gdeclar = AppState();
     }
 
     void emptyResultHasNoCurrentRow() {
