@@ -5,9 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QSettings>
-#include <QTemporaryFile>
+#include <QList>
+
+#include <utility>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#endif
 
 namespace {
 
@@ -15,86 +22,155 @@ namespace {
     throw DbError(QStringLiteral("设置文件 %1 不能使用：%2").arg(path, why), StoreErrors::NotALibrary);
 }
 
-// The settings in `content`, the text of the file at `path` (shown as `shown`).
-std::optional<QString> ReadSettings(const QString &path, const QString &shown, const QByteArray &content) {
-    // Every line a section, a key=value or a comment: the reader of settings takes anything else
-    // for nothing.
+const QString kUnreadable = QStringLiteral("文件无法读取。");
+const QString kTooLarge = QStringLiteral("文件超过 64 KiB，不是设置文件。");
+
+#ifndef Q_OS_WIN
+std::optional<QByteArray> ReadFile(const QString &path, const QString &shown) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(name.constData(), &entry) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        Refuse(shown, kUnreadable);
+    }
+    // Without waiting: a pipe's open would wait for a writer.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            Refuse(shown, QStringLiteral("它是一个链接，指向的文件不存在。"));
+        if (errno == ELOOP)
+            Refuse(shown, QStringLiteral("它是一个循环的链接。"));
+        Refuse(shown, kUnreadable);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat file {};
+    if (::fstat(fd, &file) != 0)
+        Refuse(shown, kUnreadable);
+    if (S_ISDIR(file.st_mode))
+        Refuse(shown, QStringLiteral("它是一个目录，不是文件。"));
+    if (!S_ISREG(file.st_mode))
+        Refuse(shown, QStringLiteral("它不是普通文件（是设备、管道或套接字）。"));
+    if (file.st_size > LibrarySettings::MaxFileSize)
+        Refuse(shown, kTooLarge);
+    QByteArray content(LibrarySettings::MaxFileSize + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + got, std::size_t(content.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Refuse(shown, kUnreadable);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    // A file that grew while it was read is still too large.
+    if (got > LibrarySettings::MaxFileSize)
+        Refuse(shown, kTooLarge);
+    content.truncate(got);
+    return content;
+}
+#else
+std::optional<QByteArray> ReadFile(const QString &path, const QString &shown) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return std::nullopt;
+    if (info.isSymLink() && !info.exists())
+        Refuse(shown, QStringLiteral("它是一个链接，指向的文件不存在。"));
+    if (info.isDir())
+        Refuse(shown, QStringLiteral("它是一个目录，不是文件。"));
+    if (!info.isFile())
+        Refuse(shown, QStringLiteral("它不是普通文件（是设备、管道或套接字）。"));
+    if (info.size() > LibrarySettings::MaxFileSize)
+        Refuse(shown, kTooLarge);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        Refuse(shown, kUnreadable);
+    const QByteArray content = file.read(LibrarySettings::MaxFileSize + 1);
+    if (content.size() > LibrarySettings::MaxFileSize)
+        Refuse(shown, kTooLarge);
+    return content;
+}
+#endif
+
+// One key of the file, named as "section/key" (a key before any section by itself).
+struct Setting {
+    QString name;
+    QString value;
+};
+
+// The file's settings in order: every line a "[section]", a "key=value" or a comment ('#' or ';'
+// first); the value is the rest of the line, trimmed, and nothing else.
+QList<Setting> ParseSettings(const QString &shown, const QByteArray &content) {
+    QList<Setting> settings;
+    QString section;
     int lineNumber = 0;
     for (QByteArray line : content.split('\n')) {
         line = line.trimmed();
         // A byte-order mark, as editors on Windows write one.
         if (++lineNumber == 1 && line.startsWith("\xEF\xBB\xBF"))
             line = line.mid(3).trimmed();
-        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';') ||
-            (line.startsWith('[') && line.endsWith(']')) || line.indexOf('=') > 0)
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
             continue;
-        Refuse(shown, QStringLiteral("第 %1 行不是设置（[节] 或 键=值）。").arg(lineNumber));
+        if (line.startsWith('[') && line.endsWith(']')) {
+            section = QString::fromUtf8(line.mid(1, line.size() - 2)).trimmed();
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (equals <= 0)
+            Refuse(shown, QStringLiteral("第 %1 行不是设置（[节] 或 键=值）。").arg(lineNumber));
+        const QString key = QString::fromUtf8(line.left(equals)).trimmed();
+        settings.append({section.isEmpty() ? key : section + u'/' + key,
+                         QString::fromUtf8(line.mid(equals + 1)).trimmed()});
     }
-    // QSettings keeps what it read of a path until the file's time or size changes, which an edit
-    // made within the same moment need not change: it reads a copy of its own (the file itself
-    // where no copy can be written).
-    QTemporaryFile copy(QDir::temp().filePath(QStringLiteral("library-XXXXXX.ini")));
-    const bool copied = copy.open() && copy.write(content) == content.size() && copy.flush();
-    QSettings ini(copied ? copy.fileName() : path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
-        Refuse(shown, QStringLiteral("文件的格式有错。"));
+    return settings;
+}
+
+}  // namespace
+
+std::optional<QByteArray> ReadSettingsFile(const QString &path) {
+    return ReadFile(path, QFileInfo(path).absoluteFilePath());
+}
+
+std::optional<QString> ServerServiceIn(const QString &directory) {
+    const QString path = QDir(directory).filePath(LibrarySettings::FileName);
+    const QString shown = QFileInfo(path).absoluteFilePath();
+    const std::optional<QByteArray> content = ReadFile(path, shown);
+    if (!content)
+        return std::nullopt;
     const QString engineKey = QStringLiteral("store/engine");
     const QString serviceKey = QStringLiteral("store/service");
-    for (const QString &key : ini.allKeys()) {
-        const QString name = key.section(u'/', -1);
+    std::optional<QString> engine;
+    QString service;
+    for (const Setting &setting : ParseSettings(shown, *content)) {
+        const QString name = setting.name.section(u'/', -1);
         if (name.compare(QStringLiteral("password"), Qt::CaseInsensitive) == 0 ||
             name.compare(QStringLiteral("passwd"), Qt::CaseInsensitive) == 0)
             Refuse(shown,
                    QStringLiteral("其中写有密码（%1）。密码不能写在这里，请删去它，把它写进 libpq 的密码文件"
                                   "（.pgpass）。")
-                       .arg(key));
-        if (key != engineKey && key != serviceKey)
+                       .arg(setting.name));
+        if (setting.name == engineKey)
+            engine = setting.value;
+        else if (setting.name == serviceKey)
+            service = setting.value;
+        else
             Refuse(shown, QStringLiteral("其中的 %1 不是可用的设置。这里只写 [store] 下的 engine 和 service；"
                                          "服务器的地址、端口、数据库、用户和 TLS 写在 pg_service.conf 中。")
-                              .arg(key));
+                              .arg(setting.name));
     }
-    if (!ini.contains(engineKey))
+    if (!engine)
         Refuse(shown, QStringLiteral("没有写出 [store] 下的 engine=（postgresql 或 sqlite）。"));
-    const QString engine = ini.value(engineKey).toString().trimmed();
-    if (engine.isEmpty() || engine.compare(QStringLiteral("sqlite"), Qt::CaseInsensitive) == 0)
+    if (engine->isEmpty() || engine->compare(QStringLiteral("sqlite"), Qt::CaseInsensitive) == 0)
         return std::nullopt;
-    if (engine.compare(QStringLiteral("postgresql"), Qt::CaseInsensitive) != 0)
+    if (engine->compare(QStringLiteral("postgresql"), Qt::CaseInsensitive) != 0)
         Refuse(shown,
-               QStringLiteral("engine=%1 不是可用的数据库（只能是 postgresql 或 sqlite）。").arg(engine));
-    const QString service = ini.value(serviceKey).toString().trimmed();
+               QStringLiteral("engine=%1 不是可用的数据库（只能是 postgresql 或 sqlite）。").arg(*engine));
     if (service.isEmpty())
         Refuse(shown, QStringLiteral("没有写出数据库服务器的服务名（[store] 下的 service=）。"));
-    return service;
-}
-
-}  // namespace
-
-std::optional<QString> ServerServiceIn(const QString &directory) {
-    const QString path = QDir(directory).filePath(LibrarySettings::FileName);
-    const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
-    const QString shown = info.absoluteFilePath();
-    QFile file(path);
-    if (!info.isReadable() || !file.open(QIODevice::ReadOnly))
-        Refuse(shown, QStringLiteral("文件无法读取。"));
-    const QByteArray content = file.readAll();
-    file.close();
-    // Every command opens the library and so asks again; settings that read as they did last
-    // time say what they said then.
-    struct Read {
-        QByteArray content;
-        std::optional<QString> service;
-    };
-    static QMutex lock;
-    static std::optional<Read> last;
-    {
-        QMutexLocker locker(&lock);
-        if (last && last->content == content)
-            return last->service;
-    }
-    std::optional<QString> service = ReadSettings(path, shown, content);
-    QMutexLocker locker(&lock);
-    last = Read{content, service};
     return service;
 }

@@ -13,30 +13,36 @@
 
 namespace {
 
-// The service's section of a pg_service.conf in libpq's format ("[name]", then "keyword=value"
-// lines; '#' begins a comment); nullopt when the file has no such section.
-std::optional<PgEngine::Keywords> ServiceSection(const QString &path, const QString &service) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("无法读取服务文件 %1。").arg(QFileInfo(path).absoluteFilePath()),
-                      StoreErrors::NotALibrary);
+// The service's section of the pg_service.conf beside the program, in libpq's format ("[name]",
+// then "keyword=value" lines; '#' begins a comment); nullopt when the file has no such section.
+// The file is read by the rules of the settings beside the program, and no section of it may
+// hold a password: those live in libpq's password file only.
+std::optional<PgEngine::Keywords> ServiceSection(const QString &path, const QByteArray &content,
+                                                 const QString &service) {
+    const QString shown = QFileInfo(path).absoluteFilePath();
     std::optional<PgEngine::Keywords> section;
     bool inSection = false;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
+    for (QByteArray line : content.split('\n')) {
+        line = line.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
             continue;
         if (line.startsWith('[')) {
-            if (inSection)
-                break;
-            inSection = line == '[' + service.toUtf8() + ']';
+            // libpq takes the first section of the name.
+            inSection = !section && line == '[' + service.toUtf8() + ']';
             if (inSection)
                 section.emplace();
             continue;
         }
         const qsizetype equals = line.indexOf('=');
+        const QByteArray name = line.left(std::max<qsizetype>(equals, 0)).trimmed();
+        if (name == "password")
+            throw DbError(
+                QStringLiteral("服务文件 %1 不能使用：其中写有密码。密码不能写在这里，请删去它，把它写进 "
+                               "libpq 的密码文件（.pgpass）。")
+                    .arg(shown),
+                StoreErrors::NotALibrary);
         if (inSection && equals > 0)
-            section->emplace_back(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+            section->emplace_back(name, line.mid(equals + 1).trimmed());
     }
     return section;
 }
@@ -63,8 +69,8 @@ PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &ser
     PgEngine::Keywords keywords;
     const QString local = QDir(serviceDirectory).filePath(LibrarySettings::ServiceFileName);
     QByteArray options;
-    if (QFileInfo::exists(local)) {
-        if (auto section = ServiceSection(local, service)) {
+    if (const std::optional<QByteArray> content = ReadSettingsFile(local)) {
+        if (auto section = ServiceSection(local, *content, service)) {
             for (const auto &[name, value] : *section) {
                 if (name == "options")
                     options = value + ' ';
