@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+
+#include <optional>
 
 Connection::Connection(const QString &filePath)
     : engine_(std::make_unique<SqliteEngine>(filePath)), filePath_(filePath) {}
@@ -21,10 +24,45 @@ sqlite3 *Connection::handle() const {
     return engine_->fileHandle();
 }
 
+namespace {
+
+// Forgotten when a test points the program at another library.
+QMutex gProgramLocationLock;
+std::optional<StoreLocation> gProgramLocation;
+
+}  // namespace
+
+StoreLocation ResolveStoreLocation(const QString &libraryDirectory, const QString &settingsDirectory) {
+    StoreLocation location;
+    if (const std::optional<QString> service = ServerServiceIn(settingsDirectory)) {
+        location.service = *service;
+        location.keywords = ServerKeywords(*service, settingsDirectory);
+    } else {
+        location.filePath = QDir(libraryDirectory).filePath(Schema::FileName);
+    }
+    return location;
+}
+
+StoreLocation ProgramStoreLocation() {
+    QMutexLocker locker(&gProgramLocationLock);
+    if (!gProgramLocation)
+        gProgramLocation = ResolveStoreLocation(LibraryDirectory(), SettingsDirectory());
+    return *gProgramLocation;
+}
+
+void ForgetProgramStoreLocation() {
+    QMutexLocker locker(&gProgramLocationLock);
+    gProgramLocation.reset();
+}
+
+ConnectionPtr OpenStore(const StoreLocation &location) {
+    if (location.onServer())
+        return OpenServerLibrary(location);
+    return OpenLibraryConnection(location.filePath);
+}
+
 ConnectionPtr OpenLibraryConnection() {
-    if (const auto service = ServerServiceIn(SettingsDirectory()))
-        return OpenServerLibrary(*service, SettingsDirectory());
-    return OpenLibraryConnection(LibraryFilePath());
+    return OpenStore(ProgramStoreLocation());
 }
 
 ConnectionPtr OpenLibraryConnection(const QString &filePath) {
@@ -32,14 +70,14 @@ ConnectionPtr OpenLibraryConnection(const QString &filePath) {
 }
 
 ConnectionPtr OpenLibraryInDirectory(const QString &directory) {
-    if (const auto service = ServerServiceIn(directory))
-        return OpenServerLibrary(*service, directory);
-    return OpenLibraryConnection(QDir(directory).filePath(Schema::FileName));
+    return OpenStore(ResolveStoreLocation(directory, directory));
 }
 
 ConnectionPtr OpenLibraryForFile(const QString &filePath) {
     const QFileInfo file(filePath);
-    if (file.fileName() == Schema::FileName)
-        return OpenLibraryInDirectory(file.path());
-    return OpenLibraryConnection(filePath);
+    if (file.fileName() != Schema::FileName)
+        return OpenLibraryConnection(filePath);
+    if (file.absoluteFilePath() == QFileInfo(LibraryFilePath()).absoluteFilePath())
+        return OpenLibraryConnection();
+    return OpenLibraryInDirectory(file.path());
 }

@@ -2,9 +2,12 @@
 // A connection to the library: the file beside the program, or the PostgreSQL server that a
 // library.ini beside the program names.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class Engine;
 struct sqlite3;
@@ -35,13 +38,35 @@ class Connection {
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
 
-// The program's library: the store the library.ini in the library's directory names, or without
-// one the file `libary.mdb` there.
+// Where a library is: its file, or the server's libpq service with the keywords it connects with.
+// Resolved once, where the program starts and where library-admin reads its arguments, and passed
+// down, so that the settings are read once. (A plain value: it may gain fields.)
+struct StoreLocation {
+    QString filePath;                                   // the library file; empty on the server
+    QString service;                                    // the libpq service; empty for the file
+    QList<std::pair<QByteArray, QByteArray>> keywords;  // libpq's keywords for the service
+    bool onServer() const { return !service.isEmpty(); }
+};
+
+// The store the library.ini in `settingsDirectory` names (with the pg_service.conf there), or
+// without one the file `libary.mdb` in `libraryDirectory`. Throws DbError for settings the
+// program refuses.
+StoreLocation ResolveStoreLocation(const QString &libraryDirectory, const QString &settingsDirectory);
+// The program's library, resolved the first time it is asked for (start-up's first connection)
+// and kept for the process: a changed library.ini takes effect at the next start.
+StoreLocation ProgramStoreLocation();
+ConnectionPtr OpenStore(const StoreLocation &location);
+// Makes the next ProgramStoreLocation resolve again; only SetLibraryDirectoryForTesting calls it.
+void ForgetProgramStoreLocation();
+
+// The program's library (ProgramStoreLocation).
 ConnectionPtr OpenLibraryConnection();
 // The library file at this path, always the file.
 ConnectionPtr OpenLibraryConnection(const QString &filePath);
-// The library kept in this directory: the server its library.ini names, else its libary.mdb.
+// The library kept in this directory: the server its library.ini names, else its libary.mdb (its
+// settings read now).
 ConnectionPtr OpenLibraryInDirectory(const QString &directory);
-// The library whose file would be at this path: as OpenLibraryInDirectory for the file's directory
-// when the file is the directory's libary.mdb. The data controls use it with their connection text.
+// The library whose file would be at this path: the program's library for the program's own
+// libary.mdb, as OpenLibraryInDirectory for another directory's libary.mdb. The data controls use
+// it with their connection text.
 ConnectionPtr OpenLibraryForFile(const QString &filePath);

@@ -163,4 +163,5 @@ QString LibraryFilePath() {
 
 void SetLibraryDirectoryForTesting(const QString &directory) {
     gTestDirectory = directory;
+    ForgetProgramStoreLocation();
 }

@@ -62,32 +62,92 @@ bool Has(const PgEngine::Keywords &keywords, const char *name) {
     return false;
 }
 
-// Where the server is and who logs in come from the service file; the session's own settings are
-// added: date-times read as the file stores them, literals as written, a row another desk holds
-// waited for as long as the file waits for its lock, UTF-8 text, and a lost server noticed in time.
-PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &serviceDirectory) {
-    PgEngine::Keywords keywords;
-    const QString local = QDir(serviceDirectory).filePath(LibrarySettings::ServiceFileName);
-    QByteArray options;
-    if (const std::optional<QByteArray> content = ReadSettingsFile(local)) {
-        if (auto section = ServiceSection(local, *content, service)) {
-            for (const auto &[name, value] : *section) {
-                if (name == "options")
-                    options = value + ' ';
-                else if (IsFileKeyword(name))
-                    keywords.emplace_back(
-                        name, QDir(serviceDirectory).absoluteFilePath(QString::fromUtf8(value)).toUtf8());
-                else
-                    keywords.emplace_back(name, value);
+// The user's own service file, where libpq looks for it: the file PGSERVICEFILE names, else
+// .pg_service.conf in the home directory (on Windows, in %APPDATA%\postgresql); then the system's,
+// in PGSYSCONFDIR.
+QStringList UserServiceFiles() {
+    QStringList files;
+    if (const QString named = qEnvironmentVariable("PGSERVICEFILE"); !named.isEmpty())
+        files << named;
+#ifdef Q_OS_WIN
+    else if (const QString appData = qEnvironmentVariable("APPDATA"); !appData.isEmpty())
+        files << QDir(appData).filePath(QStringLiteral("postgresql/.pg_service.conf"));
+#else
+    else
+        files << QDir::home().filePath(QStringLiteral(".pg_service.conf"));
+#endif
+    if (const QString system = qEnvironmentVariable("PGSYSCONFDIR"); !system.isEmpty())
+        files << QDir(system).filePath(LibrarySettings::ServiceFileName);
+    return files;
+}
+
+// The service's own keywords, from the user's file in libpq's format (no rules of ours: it is the
+// user's); nullopt when no file there holds the service.
+std::optional<PgEngine::Keywords> UserServiceSection(const QString &service) {
+    for (const QString &path : UserServiceFiles()) {
+        QFile file(path);
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() > LibrarySettings::MaxFileSize || !file.open(QIODevice::ReadOnly))
+            continue;
+        std::optional<PgEngine::Keywords> section;
+        bool inSection = false;
+        for (QByteArray line : file.readAll().split('\n')) {
+            line = line.trimmed();
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            if (line.startsWith('[')) {
+                if (section)
+                    break;
+                inSection = line == '[' + service.toUtf8() + ']';
+                if (inSection)
+                    section.emplace();
+                continue;
             }
-        } else {
-            keywords.emplace_back("service", service.toUtf8());
+            const qsizetype equals = line.indexOf('=');
+            if (inSection && equals > 0)
+                section->emplace_back(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+        }
+        if (section)
+            return section;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PgEngine::Keywords ServerKeywords(const QString &service, const QString &serviceDirectory) {
+    // The service's keywords, the same way whichever file holds it: those of the file beside the
+    // program first, then the user's; where neither holds it, libpq looks it up itself.
+    const QString local = QDir(serviceDirectory).filePath(LibrarySettings::ServiceFileName);
+    std::optional<PgEngine::Keywords> section;
+    bool besideProgram = false;
+    if (const std::optional<QByteArray> content = ReadSettingsFile(local)) {
+        section = ServiceSection(local, *content, service);
+        besideProgram = section.has_value();
+    }
+    if (!section)
+        section = UserServiceSection(service);
+    PgEngine::Keywords keywords;
+    QByteArray options;
+    if (section) {
+        for (const auto &[name, value] : *section) {
+            if (name == "options")
+                options = value;
+            else if (besideProgram && IsFileKeyword(name))
+                keywords.emplace_back(
+                    name, QDir(serviceDirectory).absoluteFilePath(QString::fromUtf8(value)).toUtf8());
+            else if (name != "service")
+                keywords.emplace_back(name, value);
         }
     } else {
         keywords.emplace_back("service", service.toUtf8());
     }
-    keywords.emplace_back(
-        "options", options + "-c DateStyle=ISO,YMD -c standard_conforming_strings=on -c lock_timeout=5000");
+    // What the program must add: date-times read as the file stores them and literals as
+    // written (after the service's options, so that they hold), UTF-8 text. Where the service
+    // says nothing of them: a row another desk holds waited for as long as the file waits for
+    // its lock, and a lost server noticed in time.
+    keywords.emplace_back("options", QByteArray("-c lock_timeout=5000 " + options).trimmed() +
+                                         " -c DateStyle=ISO,YMD -c standard_conforming_strings=on");
     keywords.emplace_back("client_encoding", "UTF8");
     keywords.emplace_back("fallback_application_name", "library");
     const std::pair<const char *, const char *> defaults[] = {{"connect_timeout", "10"},
@@ -102,11 +162,13 @@ PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &ser
     return keywords;
 }
 
+namespace {
+
 ConnectionPtr Open(const QString &service, const QString &serviceDirectory, bool checkLibrary) {
     if (service.trimmed().isEmpty())
         throw DbError(QStringLiteral("没有给出数据库服务器的服务名。"), StoreErrors::NotALibrary);
     return std::make_shared<Connection>(
-        std::make_unique<PgEngine>(service, ConnectionKeywords(service, serviceDirectory), checkLibrary),
+        std::make_unique<PgEngine>(service, ServerKeywords(service, serviceDirectory), checkLibrary),
         service);
 }
 
@@ -181,6 +243,11 @@ bool ServerStoreAvailable() {
 
 ConnectionPtr OpenServerLibrary(const QString &service, const QString &serviceDirectory) {
     return Open(service, serviceDirectory, true);
+}
+
+ConnectionPtr OpenServerLibrary(const StoreLocation &location) {
+    return std::make_shared<Connection>(std::make_unique<PgEngine>(location.service, location.keywords, true),
+                                        location.service);
 }
 
 ConnectionPtr OpenServerDatabase(const QString &service, const QString &serviceDirectory) {

@@ -19,6 +19,14 @@ bool ServerStoreAvailable();
 // refuses the login, or its database holds no library.
 ConnectionPtr OpenServerLibrary(const QString &service,
                                 const QString &serviceDirectory = SettingsDirectory());
+// The library at a location resolved already (its keywords found then).
+ConnectionPtr OpenServerLibrary(const StoreLocation &location);
+// The keywords libpq connects to the service with: the service's own, from the pg_service.conf
+// in `serviceDirectory` (read by the rules of the settings beside the program) or else the
+// user's, whichever file holds it taken the same way, and the program's own where they must be
+// or where the service leaves them out.
+QList<std::pair<QByteArray, QByteArray>> ServerKeywords(const QString &service,
+                                                        const QString &serviceDirectory);
 // The same connection without the library check, to write a library into an empty database.
 ConnectionPtr OpenServerDatabase(const QString &service,
                                  const QString &serviceDirectory = SettingsDirectory());

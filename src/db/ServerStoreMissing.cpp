@@ -21,6 +21,14 @@ ConnectionPtr OpenServerLibrary(const QString &service, const QString &) {
     ThrowMissing(service);
 }
 
+ConnectionPtr OpenServerLibrary(const StoreLocation &location) {
+    ThrowMissing(location.service);
+}
+
+QList<std::pair<QByteArray, QByteArray>> ServerKeywords(const QString &, const QString &) {
+    return {};
+}
+
 ConnectionPtr OpenServerDatabase(const QString &service, const QString &) {
     ThrowMissing(service);
 }

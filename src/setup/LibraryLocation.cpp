@@ -15,7 +15,7 @@ QString LibraryLocation::describe() const {
 }
 
 QString LibraryLocation::serviceDirectory() const {
-    return directory.isEmpty() ? LibraryDirectory() : directory;
+    return directory.isEmpty() ? SettingsDirectory() : directory;
 }
 
 std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args) {
@@ -37,16 +37,17 @@ std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args) {
 }
 
 LibraryLocation WithServerOfDirectory(LibraryLocation location) {
-    if (!location.isServer()) {
-        if (const std::optional<QString> service = ServerServiceIn(location.directory))
-            location.service = *service;
-    }
+    if (location.store)
+        return location;
+    if (location.isServer())
+        location.store = StoreLocation{
+            {}, location.service, ServerKeywords(location.service, location.serviceDirectory())};
+    else
+        location.store = ResolveStoreLocation(location.directory, location.directory);
+    location.service = location.store->service;
     return location;
 }
 
 ConnectionPtr OpenLibraryAt(const LibraryLocation &given) {
-    const LibraryLocation location = WithServerOfDirectory(given);
-    if (location.isServer())
-        return OpenServerLibrary(location.service, location.serviceDirectory());
-    return OpenLibraryConnection(QDir(location.directory).filePath(Schema::FileName));
+    return OpenStore(*WithServerOfDirectory(given).store);
 }

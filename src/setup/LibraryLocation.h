@@ -12,10 +12,12 @@
 struct LibraryLocation {
     QString directory;  // set for a directory given on the command line
     QString service;    // set for the server store, named directly or by the directory's library.ini
+    // The store, resolved once by WithServerOfDirectory: its settings are read then, not again.
+    std::optional<StoreLocation> store;
 
     bool isServer() const { return !service.isEmpty(); }
     // Where the server's pg_service.conf is looked for first: the directory named, else the
-    // program's own.
+    // program's settings directory.
     QString serviceDirectory() const;
     // The library as the operator would name it in a message.
     QString describe() const;
@@ -25,8 +27,8 @@ struct LibraryLocation {
 // Returns nothing (and leaves args alone) when args do not start with one.
 std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args);
 
-// The location with the server filled in that its directory's library.ini names, if any. Throws
-// DbError for a library.ini the program would refuse.
+// The location resolved: the server filled in that its directory's library.ini names, if any, and
+// the store with its keywords. Throws DbError for settings the program would refuse.
 LibraryLocation WithServerOfDirectory(LibraryLocation location);
 
 // Opens a connection to the library (for a directory, the server its library.ini names, else its

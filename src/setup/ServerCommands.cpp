@@ -200,7 +200,7 @@ int MoveToServer(const QString &directory, const QString &service) {
 int MoveToFile(const QString &service, const QString &directory) {
     const QString file = QDir(directory).filePath(Schema::FileName);
     try {
-        const ConnectionPtr source = OpenServerLibrary(service, LibraryDirectory());
+        const ConnectionPtr source = OpenServerLibrary(service, SettingsDirectory());
         WriteLibraryFile(source, file);
         Say(u"已把%1的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
                                                                                    file));
@@ -263,7 +263,7 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
 void BackupServerLibrary(const LibraryLocation &location, const QString &target) {
     const QString &service = location.service;
     // Only a library is backed up.
-    const ConnectionPtr source = OpenServerLibrary(service, location.serviceDirectory());
+    const ConnectionPtr source = OpenLibraryAt(location);
     if (target.endsWith(u".mdb"_s, Qt::CaseInsensitive)) {
         WriteLibraryFile(source, target);
         return;

@@ -4,6 +4,7 @@
 #include "ShellFixture.h"
 #include "TestLibrary.h"
 #include "db/Passwords.h"
+#include "db/ServerStore.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -148,11 +149,18 @@ class tst_login : public QObject {
         TypeLogin(u"administrator"_s, u"wrong"_s);
         QVERIFY(gdeclar.gConn);
         rec.clear();
-        QVERIFY(QFile::remove(lib.filePath()));
+        // The store was found at start-up: the file goes, or the server's database stops being a
+        // library.
+        if (TestLibrary::OnServer())
+            RunServerScript(lib.connect(), u"DELETE FROM library_meta"_s);
+        else
+            QVERIFY(QFile::remove(lib.filePath()));
 
         TypeLogin(u"administrator"_s, u"secret"_s);
         QCOMPARE(rec.messages.size(), 1);
-        QVERIFY(rec.messages[0].prompt.contains(u"libary.mdb"_s));
+        QVERIFY2(rec.messages[0].prompt.contains(TestLibrary::OnServer() ? u"不是图书管理系统的数据库"_s
+                                                                         : u"libary.mdb"_s),
+                 qPrintable(rec.messages[0].prompt));
         QCOMPARE(rec.messages[0].icon, MessageIcon::None);
         QCOMPARE(rec.messages[0].buttons, MessageButtons::Ok);
         QCOMPARE(rec.messages[0].title, ProgramTitle);

@@ -8,6 +8,7 @@
 #include "db/LibrarySettings.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
+#include "db/ServerStore.h"
 #include "db/Store.h"
 
 #include <QCollator>
@@ -16,6 +17,10 @@
 #include <QTest>
 
 #include <ctime>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -586,8 +591,8 @@ class tst_store : public QObject {
         }
     }
 
-    // Every command reads the settings again: an edit is seen at once, a password added is refused.
-    void settingsFileEditedWhileRunningIsReadAgain() {
+    // The program reads its settings once, at start-up: an edit takes effect at the next start.
+    void settingsAreReadOnceAtStartUp() {
         QTemporaryDir dir;
         const QString path = dir.filePath(LibrarySettings::FileName);
         const auto write = [&](const QByteArray &text) {
@@ -595,14 +600,151 @@ class tst_store : public QObject {
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(text);
         };
+        const auto restore = qScopeGuard([] { SetLibraryDirectoryForTesting(QString()); });
         write("[store]\nengine=postgresql\nservice=desk1\n");
-        QCOMPARE(ServerServiceIn(dir.path()), std::optional<QString>(u"desk1"_s));
-        write("[store]\nengine=postgresql\nservice=desk2\n");
-        QCOMPARE(ServerServiceIn(dir.path()), std::optional<QString>(u"desk2"_s));
+        SetLibraryDirectoryForTesting(dir.path());
+        QCOMPARE(ProgramStoreLocation().service, u"desk1"_s);
         write("[store]\nengine=postgresql\nservice=desk2\npassword=x\n");
-        QVERIFY_THROWS_EXCEPTION(DbError, ServerServiceIn(dir.path()));
+        QCOMPARE(ProgramStoreLocation().service, u"desk1"_s);
         QVERIFY(QFile::remove(path));
-        QCOMPARE(ServerServiceIn(dir.path()), std::nullopt);
+        QCOMPARE(ProgramStoreLocation().service, u"desk1"_s);
+        // The next start.
+        write("[store]\nengine=postgresql\nservice=desk2\npassword=x\n");
+        SetLibraryDirectoryForTesting(dir.path());
+        QVERIFY_THROWS_EXCEPTION(DbError, ProgramStoreLocation());
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(ProgramStoreLocation().service, QString());
+        QCOMPARE(ProgramStoreLocation().filePath, dir.filePath(Schema::FileName));
+    }
+
+    // Anything named library.ini or pg_service.conf beside the program is a readable regular file
+    // of at most 64 KiB, or the start-up's refusal says what it is; never "no setting".
+    void settingsFilesByStrictRules_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("refusal");  // empty: taken
+        const QStringList files{LibrarySettings::FileName, LibrarySettings::ServiceFileName};
+        for (const QString &file : files) {
+            const auto row = [&](const char *kind, const QString &refusal) {
+                QTest::addRow("%s, %s", qPrintable(file), kind)
+                    << file << QString::fromLatin1(kind) << refusal;
+            };
+            row("regular", QString());
+            row("64 KiB", QString());
+            row("link to a regular file", QString());
+            row("link to nothing", u"它是一个链接，指向的文件不存在。"_s);
+            row("link loop", u"它是一个循环的链接。"_s);
+            row("directory", u"它是一个目录，不是文件。"_s);
+            row("pipe", u"它不是普通文件（是设备、管道或套接字）。"_s);
+            row("link to /dev/zero", u"它不是普通文件（是设备、管道或套接字）。"_s);
+            row("over 64 KiB", u"文件超过 64 KiB，不是设置文件。"_s);
+        }
+    }
+    void settingsFilesByStrictRules() {
+#ifdef Q_OS_WIN
+        QSKIP("links, pipes and devices are POSIX's");
+#endif
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
+        if (file == LibrarySettings::ServiceFileName && !ServerStoreAvailable())
+            QSKIP("a build without the server store reads no service file");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        const QByteArray content = file == LibrarySettings::FileName
+                                       ? QByteArray("[store]\nengine=postgresql\nservice=desks\n")
+                                       : QByteArray("[desks]\nhost=db1\n");
+        const auto writeTo = [](const QString &target, const QByteArray &bytes) {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        const QByteArray comments = QByteArray(LibrarySettings::MaxFileSize - content.size() - 1, '#') + '\n';
+        if (kind == u"regular")
+            writeTo(path, content);
+        else if (kind == u"64 KiB")
+            writeTo(path, comments + content);
+        else if (kind == u"over 64 KiB")
+            writeTo(path, comments + '#' + content);
+        else if (kind == u"link to a regular file") {
+            writeTo(dir.filePath(u"elsewhere"_s), content);
+            QVERIFY(QFile::link(dir.filePath(u"elsewhere"_s), path));
+        } else if (kind == u"link to nothing")
+            QVERIFY(QFile::link(dir.filePath(u"share/gone"_s), path));
+        else if (kind == u"link loop")
+            QVERIFY(QFile::link(path, path));
+        else if (kind == u"directory")
+            QVERIFY(QDir(dir.path()).mkdir(file));
+        else if (kind == u"pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == u"link to /dev/zero")
+            QVERIFY(QFile::link(u"/dev/zero"_s, path));
+        try {
+            if (file == LibrarySettings::FileName) {
+                QCOMPARE(ServerServiceIn(dir.path()), std::optional<QString>(u"desks"_s));
+            } else {
+                const auto keywords = ServerKeywords(u"desks"_s, dir.path());
+                QVERIFY(keywords.contains(std::pair(QByteArray("host"), QByteArray("db1"))));
+            }
+            QVERIFY2(refusal.isEmpty(), "a settings file that is refused was taken");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), StoreErrors::NotALibrary);
+            QCOMPARE(e.description(), u"设置文件 %1 不能使用：%2"_s.arg(path, refusal));
+        }
+    }
+
+    // library.ini's values are taken whole; the service file beside the program holds no
+    // password; a service's keywords are the same whichever file holds it, the program's own
+    // added only where the service says nothing of them, its options kept.
+    void serviceKeywordsAreTheSameFromEitherFile() {
+        if (!ServerStoreAvailable())
+            QSKIP("a build without the server store reads no service file");
+        QTemporaryDir dir;
+        const auto writeTo = [](const QString &target, const QByteArray &bytes) {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        };
+        writeTo(dir.filePath(LibrarySettings::FileName), "[store]\nengine=postgresql\nservice=desks,a;b\n");
+        QCOMPARE(ServerServiceIn(dir.path()), std::optional<QString>(u"desks,a;b"_s));
+
+        const QByteArray section =
+            "[desks]\nhost=db1\ndbname=library\noptions=-c search_path=lib\n"
+            "connect_timeout=3\nkeepalives_idle=7\n";
+        QTemporaryDir user;
+        const QString userFile = user.filePath(u"services.conf"_s);
+        writeTo(userFile, section);
+        const QByteArray savedServiceFile = qgetenv("PGSERVICEFILE");
+        const auto restore = qScopeGuard([&] {
+            savedServiceFile.isNull() ? qunsetenv("PGSERVICEFILE")
+                                      : qputenv("PGSERVICEFILE", savedServiceFile);
+        });
+        qputenv("PGSERVICEFILE", QFile::encodeName(userFile));
+        const auto fromUser = ServerKeywords(u"desks"_s, dir.path());
+        writeTo(dir.filePath(LibrarySettings::ServiceFileName), section);
+        const auto besideProgram = ServerKeywords(u"desks"_s, dir.path());
+        QCOMPARE(besideProgram, fromUser);
+        const auto value = [&](const char *name) {
+            for (const auto &[key, v] : besideProgram)
+                if (key == name)
+                    return v;
+            return QByteArray();
+        };
+        QCOMPARE(value("connect_timeout"), QByteArray("3"));
+        QCOMPARE(value("keepalives_idle"), QByteArray("7"));
+        QCOMPARE(value("keepalives_count"), QByteArray("3"));
+        QCOMPARE(value("options"), QByteArray("-c lock_timeout=5000 -c search_path=lib -c DateStyle=ISO,YMD "
+                                              "-c standard_conforming_strings=on"));
+
+        writeTo(dir.filePath(LibrarySettings::ServiceFileName), "[other]\npassword=hunter2\n" + section);
+        try {
+            ServerKeywords(u"desks"_s, dir.path());
+            QFAIL("a password in the service file beside the program was taken");
+        } catch (const DbError &e) {
+            QCOMPARE(e.description(),
+                     u"服务文件 %1 不能使用：其中写有密码。密码不能写在这里，请删去它，把它写进 "
+                     "libpq 的密码文件（.pgpass）。"_s.arg(dir.filePath(LibrarySettings::ServiceFileName)));
+        }
     }
 
     void passwordForms_data() {
