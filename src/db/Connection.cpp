@@ -20,6 +20,10 @@ Connection::Connection(std::unique_ptr<Engine> engine, QString serviceName)
 
 Connection::~Connection() = default;
 
+const Dialect &Connection::dialect() const {
+    return engine_->dialect();
+}
+
 sqlite3 *Connection::handle() const {
     return engine_->fileHandle();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+class Dialect;
 class Engine;
 struct sqlite3;
 
@@ -24,6 +25,8 @@ class Connection {
     Connection &operator=(const Connection &) = delete;
 
     Engine &engine() const { return *engine_; }
+    // How a statement is written for this connection's engine.
+    const Dialect &dialect() const;
     // The library file's SQLite handle and path; null and empty on the server.
     sqlite3 *handle() const;
     const QString &filePath() const { return filePath_; }

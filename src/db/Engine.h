@@ -2,6 +2,7 @@
 // The interface under the record sets that each store engine (the library file, the server)
 // implements: open and check, query, execute, insert, transactions and failures.
 
+#include "db/Dialect.h"
 #include "db/RowStore.h"
 #include "db/Value.h"
 
@@ -54,6 +55,8 @@ class Engine {
     // The condition "column holds exactly this bound value", null equal to null and letter case
     // counting: the optimistic check of Update and Delete.
     virtual QString sameValueCondition(const QString &quotedColumn) const = 0;
+    // How the engine's statements are written where the two differ.
+    virtual const Dialect &dialect() const { return FileDialect(); }
     // The SQLite handle of the library file; null on the server.
     virtual sqlite3 *fileHandle() const { return nullptr; }
 };

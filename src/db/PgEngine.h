@@ -40,6 +40,7 @@ class PgEngine : public Engine {
     void commit() override;
     void rollback() noexcept override;
     QString sameValueCondition(const QString &quotedColumn) const override;
+    const Dialect &dialect() const override { return ServerDialect(); }
 
     // Runs statements of the server's own dialect as they are (several, separated by ';').
     void runScript(const QByteArray &sql);

@@ -3,6 +3,7 @@ list(APPEND CORE_SOURCES
     src/db/Errors.h src/db/Errors.cpp
     src/db/Value.h src/db/Value.cpp
     src/db/Engine.h
+    src/db/Dialect.h src/db/Dialect.cpp
     src/db/SqliteEngine.h src/db/SqliteEngine.cpp
     src/db/LibrarySettings.h src/db/LibrarySettings.cpp
     src/db/ServerStore.h

@@ -5,6 +5,7 @@
 #include "core/Statements.h"
 #include "core/gdeclar.h"
 #include "db/DataControl.h"
+#include "db/Dialect.h"
 #include "db/LibrarySettings.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
@@ -13,6 +14,7 @@
 
 #include <QCollator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -129,6 +131,72 @@ class tst_store : public QObject {
                      .toInteger(),
                  6);
         gdeclar = AppState();
+    }
+
+    // A statement built with its connection's dialect means the same on both stores: the letter
+    // case of A-Z ignored in every comparison, IN, DISTINCT, GROUP BY and ORDER BY, also of an
+    // expression that is not a bare column; other letters compared as they are.
+    void dialectStatementsAgreeOnBothStores_data() {
+        QTest::addColumn<QString>("statement");  // %1: the table; {cb:x} and friends filled below
+        QTest::addColumn<QStringList>("params");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("equality") << u"SELECT 图书编号 FROM book WHERE {=:书名} ORDER BY rowid"_s
+                                  << QStringList{u"qt编程"_s} << QStringList{u"B2"_s};
+        QTest::newRow("IN") << u"SELECT 图书编号 FROM book WHERE {in2:作者} ORDER BY rowid"_s
+                            << QStringList{u"LU XUN"_s, u"o'reilly"_s}
+                            << QStringList{u"B1"_s, u"B3"_s, u"B4"_s};
+        QTest::newRow("less than") << u"SELECT 图书编号 FROM book WHERE {<:书名} ORDER BY rowid"_s
+                                   << QStringList{u"b"_s} << QStringList{u"B1"_s};
+        QTest::newRow("greater than") << u"SELECT 图书编号 FROM book WHERE {>:书名} ORDER BY rowid"_s
+                                      << QStringList{u"BANANA"_s} << QStringList{u"B3"_s, u"B2"_s};
+        QTest::newRow("coalesce")
+            << u"SELECT 图书编号 FROM book WHERE {=:coalesce(出版社, '')} ORDER BY rowid"_s
+            << QStringList{u"PEOPLE"_s} << QStringList{u"B1"_s, u"B4"_s};
+        QTest::newRow("only A-Z folded") << u"SELECT 图书编号 FROM book WHERE {=:作者} ORDER BY rowid"_s
+                                         << QStringList{u"ärger"_s} << QStringList();
+        QTest::newRow("begins with") << u"SELECT 图书编号 FROM book WHERE {begins:书名} ORDER BY rowid"_s
+                                     << QStringList{u"A%"_s, u"A"_s} << QStringList{u"B1"_s};
+        QTest::newRow("distinct")
+            << u"SELECT count(*) FROM (SELECT DISTINCT {cb:作者} FROM book) AS authors"_s << QStringList()
+            << QStringList{u"3"_s};
+        QTest::newRow("group by") << u"SELECT count(*) FROM book GROUP BY {cb:作者} ORDER BY {cb:作者}"_s
+                                  << QStringList() << QStringList{u"2"_s, u"1"_s, u"1"_s};
+        QTest::newRow("order by") << u"SELECT 书名 FROM book ORDER BY {cb:书名}, rowid"_s << QStringList()
+                                  << QStringList{u"Apple"_s, u"banana"_s, u"Cherry"_s, u"Qt编程"_s};
+    }
+    void dialectStatementsAgreeOnBothStores() {
+        QFETCH(QString, statement);
+        QFETCH(QStringList, params);
+        QFETCH(QStringList, rows);
+        TestLibrary lib({}, {});
+        const auto book = [&](const QString &number, const QString &title, const QString &author,
+                              const Value &publisher) {
+            lib.exec(u"INSERT INTO book (图书编号, 书名, 作者, 出版社) VALUES (?, ?, ?, ?)"_s,
+                     {number, title, author, publisher});
+        };
+        book(u"B1"_s, u"Apple"_s, u"Lu Xun"_s, u"people"_s);
+        book(u"B3"_s, u"Cherry"_s, u"O'Reilly"_s, Value());
+        book(u"B2"_s, u"Qt编程"_s, u"Ärger"_s, u"Press"_s);
+        book(u"B4"_s, u"banana"_s, u"lu xun"_s, u"People"_s);
+        const ConnectionPtr conn = lib.connect();
+        const Dialect &sql = conn->dialect();
+        static const QRegularExpression part(uR"(\{([^:}]+):([^}]+)\})"_s);
+        QString built = statement;
+        for (QRegularExpressionMatch m = part.match(built); m.hasMatch(); m = part.match(built)) {
+            const QString how = m.captured(1), what = m.captured(2);
+            const QString piece = how == u"cb"       ? sql.caseBlind(what)
+                                  : how == u"in2"    ? sql.caseBlindIn(what, 2)
+                                  : how == u"begins" ? sql.caseBlindBeginsWith(what)
+                                                     : sql.caseBlindCompare(what, how, u"?"_s);
+            built.replace(m.capturedStart(), m.capturedLength(), piece);
+        }
+        Params values;
+        for (const QString &p : params)
+            values << Value(p);
+        QStringList found;
+        for (Recordset rs = Execute(conn, built, values); !rs.Eof(); rs.MoveNext())
+            found << rs.Field(0).toText();
+        QCOMPARE(found, rows);
     }
 
     void emptyResultHasNoCurrentRow() {

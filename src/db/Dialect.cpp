@@ -1,0 +1,52 @@
+#include "db/Dialect.h"
+
+#include <QStringList>
+
+namespace {
+
+class FileSql : public Dialect {
+  public:
+    // An explicit collation: an expression that is not a bare column (coalesce(), say) would
+    // otherwise compare exactly.
+    QString caseBlind(const QString &expression) const override {
+        return expression + QStringLiteral(" COLLATE NOCASE");
+    }
+    // The file's LIKE folds A-Z itself, and finds its rows through the column's NOCASE index.
+    QString caseBlindBeginsWith(const QString &column) const override {
+        return QStringLiteral("%1 LIKE ? ESCAPE '\\' AND begins_with(%1, ?)").arg(column);
+    }
+};
+
+class ServerSql : public Dialect {
+  public:
+    QString caseBlind(const QString &expression) const override {
+        return QStringLiteral("nocase(%1)").arg(expression);
+    }
+    // Through the index on nocase(column).
+    QString caseBlindBeginsWith(const QString &column) const override {
+        return QStringLiteral("nocase(%1) LIKE nocase(?) ESCAPE '\\' AND begins_with(%1, ?)").arg(column);
+    }
+};
+
+}  // namespace
+
+QString Dialect::caseBlindCompare(const QString &left, const QString &op, const QString &right) const {
+    return caseBlind(left) + u' ' + op + u' ' + caseBlind(right);
+}
+
+QString Dialect::caseBlindIn(const QString &expression, int count) const {
+    QStringList marks;
+    for (int i = 0; i < count; ++i)
+        marks << caseBlind(QStringLiteral("?"));
+    return caseBlind(expression) + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + u')';
+}
+
+const Dialect &FileDialect() {
+    static const FileSql dialect;
+    return dialect;
+}
+
+const Dialect &ServerDialect() {
+    static const ServerSql dialect;
+    return dialect;
+}
