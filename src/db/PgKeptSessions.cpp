@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <iterator>
 #include <vector>
 
@@ -16,14 +17,28 @@ namespace {
 // the statements prepared, which the next connection uses too; a session that ran anything else
 // (a script, a SET) may hold settings of its own and is closed instead.
 constexpr std::size_t kIdleSessions = 2;
+
+// Set once the kept sessions are closed at the program's end (constant-initialised and never
+// destroyed itself): a connection a static still holds then closes its session at once.
+std::atomic<bool> gClosedForGood{false};
+
+// Owned by the program: its sessions are closed with its statics, each told to the server.
 struct IdleSessions {
     QMutex lock;
     std::vector<IdleSession> sessions;
+    IdleSessions() = default;
+    IdleSessions(const IdleSessions &) = delete;
+    IdleSessions &operator=(const IdleSessions &) = delete;
+    ~IdleSessions() {
+        gClosedForGood = true;
+        for (const IdleSession &session : sessions)
+            PQfinish(session.conn);
+    }
 };
-// Never destroyed: a connection held by a static may close after the program's statics are gone.
+
 IdleSessions &Idle() {
-    static auto *idle = new IdleSessions;
-    return *idle;
+    static IdleSessions idle;
+    return idle;
 }
 
 }  // namespace
@@ -36,6 +51,8 @@ QByteArray SessionKey(const PgEngine::Keywords &keywords) {
 }
 
 std::optional<IdleSession> TakeIdleSession(const QByteArray &key) {
+    if (gClosedForGood)
+        return std::nullopt;
     IdleSessions &idle = Idle();
     QMutexLocker locker(&idle.lock);
     for (auto it = idle.sessions.rbegin(); it != idle.sessions.rend(); ++it) {
@@ -49,7 +66,7 @@ std::optional<IdleSession> TakeIdleSession(const QByteArray &key) {
 }
 
 void KeepIdleSession(const IdleSession &session) {
-    if (session.conn && PQstatus(session.conn) == CONNECTION_OK &&
+    if (!gClosedForGood && session.conn && PQstatus(session.conn) == CONNECTION_OK &&
         PQtransactionStatus(session.conn) == PQTRANS_IDLE) {
         IdleSessions &idle = Idle();
         QMutexLocker locker(&idle.lock);
