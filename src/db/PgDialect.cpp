@@ -116,7 +116,8 @@ struct Operand {
 };
 
 bool IsName(const Token &token) {
-    return token.kind == Token::Quoted || (token.kind == Token::Word && !token.text.front().isDigit());
+    return token.kind == Token::Quoted ||
+           (token.kind == Token::Word && !token.text.isEmpty() && !token.text.front().isDigit());
 }
 
 Operand OperandEndingAt(const std::vector<Token> &t, const std::vector<std::size_t> &sig, std::size_t at) {
@@ -207,7 +208,25 @@ StatementKind KindOf(const QString &sql) {
     return StatementKind::Other;
 }
 
+// Whether the parenthesised list that ends at sig position `close` (a function's arguments, say)
+// names a case-blind column, unless it is nocase()'s, folded already.
+bool CallHoldsCaseBlind(const std::vector<Token> &t, const std::vector<std::size_t> &sig, std::size_t close) {
+    int depth = 0;
+    bool holds = false;
+    for (std::size_t k = close + 1; k-- > 0;) {
+        const Token &token = t[sig[k]];
+        if (token.text == u")")
+            ++depth;
+        else if (token.text == u"(" && --depth == 0)
+            return holds && !(k > 0 && Is(t[sig[k - 1]], "nocase"));
+        else if (IsName(token) && CaseBlindColumns().contains(Unquoted(token)))
+            holds = true;
+    }
+    return false;
+}
+
 Translation TranslateNow(const QString &sql) {
+    Translation out;
     std::vector<Token> t = Tokenize(sql);
     std::vector<std::size_t> sig;  // the tokens that are not blanks or comments
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -348,6 +367,23 @@ Translation TranslateNow(const QString &sql) {
         }
         const bool equality = token.text == u"=" || token.text == u"<>" || token.text == u"!=";
         const bool like = Is(token, "like");
+        // Where these rules do not fold a case-blind column (an order comparison, IN, BETWEEN,
+        // DISTINCT, a function of the column compared), the statement is refused rather than
+        // compared exactly, unlike the file: such statements are built with the dialect.
+        const bool unfolded = token.text == u"<" || token.text == u">" || token.text == u"<=" ||
+                              token.text == u">=" || Is(token, "in") || Is(token, "between");
+        if (k > 0 && !inSet.back() && out.caseBlindProblem.isEmpty()) {
+            const Operand before = OperandEndingAt(t, sig, Is(t[sig[k - 1]], "not") && k > 1 ? k - 2 : k - 1);
+            const Operand next = OperandStartingAt(t, sig, k + 1);
+            if (unfolded && (before.caseBlind || next.caseBlind))
+                out.caseBlindProblem = token.text;
+            else if (Is(token, "distinct") && (Is(t[sig[k - 1]], "select") || t[sig[k - 1]].text == u"(") &&
+                     next.caseBlind)
+                out.caseBlindProblem = token.text;
+            else if ((equality || unfolded) && t[sig[k - 1]].text == u")" &&
+                     CallHoldsCaseBlind(t, sig, k - 1))
+                out.caseBlindProblem = token.text;
+        }
         if ((!equality && !like && !sameness) || k == 0 || inSet.back())
             continue;
         std::size_t leftAt = k - 1;
@@ -365,7 +401,6 @@ Translation TranslateNow(const QString &sql) {
             WrapInNocase(t, right);
         }
     }
-    Translation out;
     for (const Token &token : t)
         out.sql += token.before + token.text + token.after;
     out.text = out.sql.toUtf8();

@@ -13,6 +13,9 @@ struct Translation {
     QString sql;
     QByteArray text;  // sql in UTF-8, as it is sent
     StatementKind kind = StatementKind::Other;
+    // Not empty: the statement compares a case-blind column where these rules cannot fold it
+    // (the operator named), and is refused.
+    QString caseBlindProblem;
 };
 
 // The statement in the server's dialect (each text translated once):

@@ -99,6 +99,12 @@ void PgEngine::ensureConnected() {
 std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &params) {
     ensureConnected();
     const Translation translation = Translated(sql);
+    if (!translation.caseBlindProblem.isEmpty())
+        throw DbError(
+            QStringLiteral("这条语句在数据库服务器上不能像在数据库文件中一样忽略字母的大小写（%1），"
+                           "没有执行。")
+                .arg(translation.caseBlindProblem),
+            EngineCodes::Error);
     const QByteArray &text = translation.text;
     std::vector<QByteArray> storage;
     storage.reserve(std::size_t(params.size()));

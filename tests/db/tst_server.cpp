@@ -5,6 +5,7 @@
 #include "TestLibrary.h"
 #include "core/Statements.h"
 #include "core/gdeclar.h"
+#include "db/Dialect.h"
 #include "db/LibrarySettings.h"
 #include "db/PgEngine.h"
 #include "db/ServerStore.h"
@@ -195,6 +196,46 @@ class tst_server : public QObject {
         QFETCH(QString, file);
         QFETCH(QString, server);
         QCOMPARE(PgEngine::Translate(file), server);
+    }
+
+    // A statement of the file's dialect that compares a case-blind column where the server's
+    // rules cannot fold it is refused, never run case-exact; the dialect's builders are the way.
+    void unfoldedCaseBlindComparisonsAreRefused_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("IN") << u"select * from book where 作者 in (?)"_s << u"in"_s;
+        QTest::newRow("NOT IN") << u"select * from book where 作者 not in (?)"_s << u"in"_s;
+        QTest::newRow("less than") << u"select * from book where 书名 < ?"_s << u"<"_s;
+        QTest::newRow("greater, value first") << u"select * from book where ? > 书名"_s << u">"_s;
+        QTest::newRow("between") << u"select * from book where 书名 between ? and ?"_s << u"between"_s;
+        QTest::newRow("distinct") << u"select distinct 作者 from book"_s << u"distinct"_s;
+        QTest::newRow("count distinct") << u"select count(distinct 作者) from book"_s << u"distinct"_s;
+        QTest::newRow("function compared") << u"select * from book where coalesce(作者, '') = ?"_s << u"="_s;
+    }
+    void unfoldedCaseBlindComparisonsAreRefused() {
+        QFETCH(QString, statement);
+        QFETCH(QString, where);
+        TestLibrary lib;
+        const qsizetype marks = statement.count(u'?');
+        Params values;
+        for (qsizetype i = 0; i < marks; ++i)
+            values << Value(u"x"_s);
+        try {
+            Execute(lib.connect(), statement, values);
+            QFAIL("compared a case-blind column case-exact");
+        } catch (const DbError &e) {
+            QCOMPARE(
+                e.description(),
+                u"这条语句在数据库服务器上不能像在数据库文件中一样忽略字母的大小写（%1），没有执行。"_s.arg(
+                    where));
+        }
+        // The same built with the dialect runs.
+        const Dialect &sql = lib.connect()->dialect();
+        QCOMPARE(Execute(lib.connect(), u"select count(*) from book where "_s + sql.caseBlindIn(u"作者"_s, 1),
+                         {u"x"_s})
+                     .Field(0)
+                     .toInteger(),
+                 0);
     }
 
     void opensOnlyALibrary_data() {

@@ -81,7 +81,7 @@ class tst_transfer_store : public QObject {
             lib.scalar(u"SELECT count(*) FROM book WHERE 状况 = '在馆' AND 被借阅时间 IS NULL"_s).toInteger(),
             451);
 
-        lib.exec(u"UPDATE book SET 状况 = '借出' WHERE 图书编号 IN ('N0', 'N1')"_s);
+        lib.exec(u"UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'N0' OR 图书编号 = 'N1'"_s);
         lib.addLoan(u"N0"_s, u"R1"_s, now.addDays(-40), now.addDays(-10));
         lib.addLoan(u"N1"_s, u"R2"_s, now.addDays(-40), now.addDays(-2));
         const std::vector<OverdueLoan> overdue = ReadOverdueLoans(conn, now);
