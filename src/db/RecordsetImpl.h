@@ -18,14 +18,14 @@ struct Recordset::Impl {
     int affected = 0;
     QStringList names;
     std::vector<bool> integerColumn;
-    RowStore rows{0, false};  // in the order they were read, so a pass over them runs through memory
-    std::vector<int> order;   // the set's present order: position -> row; empty while unsorted
-    // Each column's place in the sort order, by row (equal values share one), made at the column's
-    // first sort and kept until a row is stored; empty while not made.
-    std::vector<std::vector<int>> sortRanks;
+    RowStore rows{0, false};    // in the order they were read, so a pass over them runs through memory
+    std::vector<int> order;     // the set's present order: position -> row; empty while unsorted
     std::vector<bool> deleted;  // by row
     int current = 0;            // a position
     int liveCount = 0;
+    // Each column's place in the sort order, by row (equal values share one), made at the column's
+    // first sort and kept until a row is stored; empty while not made.
+    std::vector<std::vector<int>> sortRanks;
 
     enum class Mode { None, Editing, Adding } mode = Mode::None;
     std::vector<std::pair<int, Value>> edits;  // in the order they were set
