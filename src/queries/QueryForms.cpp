@@ -101,7 +101,7 @@ SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent
 void SearchForm::Form_Load() {
     Adodc1->setConnectionString(LibraryFilePath());
     model_->bindTo(Adodc1);
-    dg->setModel(model_);
+    BindRecordGrid(dg, model_);
     // Binding the grid opens the data control's record source.
     try {
         Adodc1->Refresh();

@@ -36,7 +36,7 @@ frmlendbook::frmlendbook(QWidget *parent) : WorkingWindow(parent) {
     SetUpRecordGrid(dg, false);
     model_ = new RecordsetModel(this);
     model_->setSource([this] { return shownRows(); });
-    dg->setModel(model_);
+    BindRecordGrid(dg, model_);
 }
 
 frmlendbook::~frmlendbook() {
