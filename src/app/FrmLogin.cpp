@@ -44,8 +44,8 @@ FrmLogin::FrmLogin(QWidget *parent)
     txtPassword->setGeometry(TwipsRect(2700, 860, 2400, 340));
     cmdOK->setGeometry(TwipsRect(2300, 1600, 1200, 420));
     cmdCancel->setGeometry(TwipsRect(3800, 1600, 1200, 420));
-    lblLabels_0->setBuddy(txtUserName);
-    lblLabels_1->setBuddy(txtPassword);
+    LabelField(lblLabels_0, txtUserName);
+    LabelField(lblLabels_1, txtPassword);
 
     MaskWithAsterisks(txtPassword);
     LiftLengthLimit(txtUserName);
