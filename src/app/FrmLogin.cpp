@@ -37,7 +37,7 @@ FrmLogin::FrmLogin(QWidget *parent)
     Picture1->setObjectName(QStringLiteral("Picture1"));
 
     Picture1->setGeometry(TwipsRect(0, 0, 1500, 2400));
-    Picture1->setPixmap(LoginPicture(Picture1->size()));
+    Picture1->setPixmap(LoginPicture(Picture1->size(), Picture1->devicePixelRatioF()));
     lblLabels_0->setGeometry(TwipsRect(1750, 360, 900, 300));
     txtUserName->setGeometry(TwipsRect(2700, 320, 2400, 340));
     lblLabels_1->setGeometry(TwipsRect(1750, 900, 900, 300));
