@@ -163,8 +163,22 @@ void FitColumnsToValues(QTableView *grid) {
 
 void BindRecordGrid(QTableView *grid, RecordsetModel *model) {
     grid->setModel(model);
-    QObject::connect(model, &RecordsetModel::rowsReloaded, grid, [grid] { FitColumnsToValues(grid); });
-    FitColumnsToValues(grid);
+    // At the next turn of the event loop, before the grid paints: the command that replaced the
+    // rows (a search, say) returns at once, and several replacements in a row are fitted once.
+    const auto fitSoon = [grid] {
+        if (grid->property("fitPending").toBool())
+            return;
+        grid->setProperty("fitPending", true);
+        QMetaObject::invokeMethod(
+            grid,
+            [grid] {
+                grid->setProperty("fitPending", false);
+                FitColumnsToValues(grid);
+            },
+            Qt::QueuedConnection);
+    };
+    QObject::connect(model, &RecordsetModel::rowsReloaded, grid, fitSoon);
+    fitSoon();
 }
 
 void SetUpRecordGrid(QTableView *grid, bool rowSelectors) {

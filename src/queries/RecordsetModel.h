@@ -57,7 +57,7 @@ void SetUpRecordGrid(QTableView *grid, bool rowSelectors);
 
 // Shows the model's rows in the grid; each time they are replaced, every column becomes as wide as
 // its header and its widest value among the rows at the top and a sample of the rest, up to
-// MaxColumnCharacters full-width characters.
+// MaxColumnCharacters full-width characters (at the next turn of the event loop, before it paints).
 void BindRecordGrid(QTableView *grid, RecordsetModel *model);
 void FitColumnsToValues(QTableView *grid);
 constexpr int MaxColumnCharacters = 24;

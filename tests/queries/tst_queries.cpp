@@ -613,6 +613,7 @@ class tst_queries : public QObject {
         std::unique_ptr<WorkingWindow> w = OpenWindow(window);
         w->resize(1200, 800);
         w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QTableView *grid = Grid(w.get());
         const QAbstractItemModel *m = grid->model();
         const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
