@@ -98,9 +98,22 @@ Qt::ItemFlags RecordsetModel::flags(const QModelIndex &index) const {
 
 namespace {
 
-// The room a cell's text has beside its margins, as the item delegate lays it out.
-int TextMargins(const QWidget *grid) {
-    return 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+// What the grid's delegate lays out around a value's text, and the grid line: the width a cell
+// needs beyond its text's advance.
+int CellMargins(const QTableView *grid) {
+    const QAbstractItemModel *model = grid->model();
+    const QModelIndex cell =
+        model->rowCount() > 0 && model->columnCount() > 0 ? model->index(0, 0) : QModelIndex();
+    const QString text = cell.data().toString();
+    QStyleOptionViewItem option;
+    option.initFrom(grid);
+    option.font = grid->font();
+    option.fontMetrics = grid->fontMetrics();
+    const int hint = cell.isValid() ? grid->itemDelegate()->sizeHint(option, cell).width() : 0;
+    const int margins = hint - grid->fontMetrics().horizontalAdvance(text);
+    return std::max(margins,
+                    4 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1)) +
+           1;
 }
 
 // Shows a value whole in its tool tip when the column is too narrow for it.
@@ -112,9 +125,8 @@ class WholeValueTips : public QStyledItemDelegate {
                    const QModelIndex &index) override {
         if (event->type() != QEvent::ToolTip)
             return QStyledItemDelegate::helpEvent(event, view, option, index);
-        const QString text = index.data().toString();
-        if (option.fontMetrics.horizontalAdvance(text) + TextMargins(view) > option.rect.width())
-            QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+        if (sizeHint(option, index).width() > option.rect.width())
+            QToolTip::showText(event->globalPos(), index.data().toString(), view->viewport(), option.rect);
         else
             QToolTip::hideText();
         return true;
@@ -148,7 +160,7 @@ void FitColumnsToValues(QTableView *grid) {
     QHeaderView *header = grid->horizontalHeader();
     const QFontMetrics heads = header->fontMetrics();
     const int headMargins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
-    const int cellMargins = TextMargins(grid) + 1;  // and the grid line
+    const int cellMargins = CellMargins(grid);
     const int cap = cells.horizontalAdvance(QString(MaxColumnCharacters, QChar(0x56fe))) + cellMargins;
     const std::vector<int> rows = MeasuredRows(model->rowCount());
     for (int c = 0; c < model->columnCount(); ++c) {

@@ -616,7 +616,6 @@ class tst_queries : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QTableView *grid = Grid(w.get());
         const QAbstractItemModel *m = grid->model();
-        const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
         const auto column = [&](const QString &name) {
             for (int c = 0; c < m->columnCount(); ++c) {
                 if (m->headerData(c, Qt::Horizontal).toString() == name)
@@ -629,8 +628,10 @@ class tst_queries : public QObject {
             const int c = column(name);
             QVERIFY2(c >= 0, qPrintable(name));
             QVERIFY2(Shown(w.get(), c).contains(value), qPrintable(value));
-            QVERIFY2(grid->columnWidth(c) >= grid->fontMetrics().horizontalAdvance(value) + margins,
-                     qPrintable(pair));
+            // Qt's own measure of the width the column's visible values need whole.
+            const int needed = static_cast<const QAbstractItemView *>(grid)->sizeHintForColumn(c);
+            QVERIFY2(grid->columnWidth(c) >= needed,
+                     qPrintable(u"%1: %2 < %3"_s.arg(pair).arg(grid->columnWidth(c)).arg(needed)));
         }
         // Every header shows whole too.
         for (int c = 0; c < m->columnCount(); ++c) {
