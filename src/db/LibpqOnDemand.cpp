@@ -32,6 +32,8 @@ Result Nothing() {
 
 }  // namespace
 
+// The result and the parameters are types and lists: they take no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define LIBPQ_FORWARD(Result, Name, Parameters, Arguments)        \
     Result Name Parameters {                                      \
         static const auto call = Resolve<decltype(&Name)>(#Name); \
@@ -39,6 +41,7 @@ Result Nothing() {
             return Nothing<Result>();                             \
         return call Arguments;                                    \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 extern "C" {
 

@@ -139,6 +139,7 @@ std::vector<int> MeasuredRows(int rowCount) {
     constexpr int kTop = 60;
     constexpr int kSample = 140;
     std::vector<int> rows;
+    rows.reserve(kTop + kSample + 2);
     for (int r = 0; r < std::min(rowCount, kTop); ++r)
         rows.push_back(r);
     if (rowCount > kTop) {
