@@ -319,6 +319,8 @@ int Run(const Options &o) {
     ProxySort proxy(qtGrid.model(), qtGrid.column(title));
     const std::vector<std::string> titles = Column(conn, "select 书名 from book");
     std::vector<double> oursSort, proxySort, floorSort;
+    // The first sort by a column works out its order; every later one reuses it.
+    const double firstSort = Time([&] { bookWindow.sort(title); });
     for (int r = 0; r < R; ++r) {
         bookWindow.sort(QStringLiteral("ISBN"));
         oursSort.push_back(Time([&] { bookWindow.sort(title); }));
@@ -333,6 +335,8 @@ int Run(const Options &o) {
                        QStringLiteral("sort"), Median(oursSort), Median(proxySort), 0.2, sortNote));
     rows.append(Timing(QStringLiteral("sort by title (pinyin) vs std::sort by code point"),
                        QStringLiteral("sort_vs_floor"), Median(oursSort), Median(floorSort), 2.0));
+    rows.append(Timing(QStringLiteral("first sort by title after opening vs std::sort by code point"),
+                       QStringLiteral("first_sort_vs_floor"), firstSort, Median(floorSort), std::nullopt));
 
     // Searches, each against the same statement on the bare C API.
     std::fprintf(stderr, "searching ...\n");
@@ -442,13 +446,12 @@ int Run(const Options &o) {
         bareStart.push_back(MeasureStartup(BenchTool(STARTUP_BARE)));
         textStart.push_back(MeasureStartup(BenchTool(STARTUP_BARE), {QStringLiteral("--text")}));
     }
+    // The empty window draws no text and so never starts the font system, which any window with
+    // text must: the reference that paints one line of Chinese is the one with a target.
     rows.append(Timing(QStringLiteral("start-up until the login window painted vs bare Qt window"),
-                       QStringLiteral("startup"), Median(oursStart), Median(bareStart), 1.5));
-    // The empty window draws no text and so never starts the font system; this row shows what is
-    // left once the reference pays for that too.
+                       QStringLiteral("startup"), Median(oursStart), Median(bareStart), std::nullopt));
     rows.append(Timing(QStringLiteral("start-up vs bare Qt window with one line of Chinese text"),
-                       QStringLiteral("startup_vs_text"), Median(oursStart), Median(textStart),
-                       std::nullopt));
+                       QStringLiteral("startup_vs_text"), Median(oursStart), Median(textStart), 1.25));
 
     // Memory: what the loaded book grid adds to the process, each in a fresh process.
     std::fprintf(stderr, "memory ...\n");

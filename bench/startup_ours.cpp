@@ -13,6 +13,6 @@ int main(int argc, char *argv[]) {
     bench::ReportWhenShown(QStringLiteral("FrmLogin"));
     QtMessagePresenter messageBoxes;
     SetMessagePresenter(&messageBoxes);
-    Shell::Start();
+    Shell::Start(Shell::MainWindowShown::AfterLoginPainted);
     return app.exec();
 }

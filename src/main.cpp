@@ -9,6 +9,6 @@ int main(int argc, char *argv[]) {
     SetMessagePresenter(&messageBoxes);
     // The main window's load is the start-up (a failure ends the program there); the program ends
     // when its last window has closed.
-    Shell::Start();
+    Shell::Start(Shell::MainWindowShown::AfterLoginPainted);
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include "app/WorkingWindow.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
 
@@ -172,6 +174,21 @@ QLineEdit *PlacedField(QWidget *parent, const QString &name, const QRect &twips)
     LiftLengthLimit(field);
     PlaceInTwips(field, twips.x(), twips.y(), twips.width(), twips.height());
     return field;
+}
+
+void LabelField(QLabel *label, QWidget *field) {
+    label->setBuddy(field);
+    QString name = label->text();
+    name.remove(u'&');
+    name.remove(QRegularExpression(QStringLiteral("[\\s:：]")));
+    NameField(field, name);
+}
+
+void NameField(QWidget *field, const QString &name) {
+    field->setAccessibleName(name);
+    // The text part of an editable combo box takes the focus, and is named alike.
+    if (auto *combo = qobject_cast<QComboBox *>(field); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(name);
 }
 
 QPushButton *PlainButton(QWidget *parent, const QString &name, const QString &text, const QRect &twips) {

@@ -37,6 +37,12 @@ bool IsMinimized(const QWidget *form);
 QLabel *PlacedLabel(QWidget *parent, const QString &name, const QString &text, const QRect &twips);
 QLineEdit *PlacedField(QWidget *parent, const QString &name, const QRect &twips);
 
+// The label names its field: it is the field's buddy, and a screen reader says its text (without
+// the closing colon and blanks) on the field.
+void LabelField(QLabel *label, QWidget *field);
+// What a screen reader says on a field that has no label of its own.
+void NameField(QWidget *field, const QString &name);
+
 // A command button placed in twips that Enter presses only when it has the focus: neither the
 // window's default button nor one that becomes it on focus.
 QPushButton *PlainButton(QWidget *parent, const QString &name, const QString &text, const QRect &twips);

@@ -37,15 +37,15 @@ FrmLogin::FrmLogin(QWidget *parent)
     Picture1->setObjectName(QStringLiteral("Picture1"));
 
     Picture1->setGeometry(TwipsRect(0, 0, 1500, 2400));
-    Picture1->setPixmap(LoginPicture(Picture1->size()));
+    Picture1->setPixmap(LoginPicture(Picture1->size(), Picture1->devicePixelRatioF()));
     lblLabels_0->setGeometry(TwipsRect(1750, 360, 900, 300));
     txtUserName->setGeometry(TwipsRect(2700, 320, 2400, 340));
     lblLabels_1->setGeometry(TwipsRect(1750, 900, 900, 300));
     txtPassword->setGeometry(TwipsRect(2700, 860, 2400, 340));
     cmdOK->setGeometry(TwipsRect(2300, 1600, 1200, 420));
     cmdCancel->setGeometry(TwipsRect(3800, 1600, 1200, 420));
-    lblLabels_0->setBuddy(txtUserName);
-    lblLabels_1->setBuddy(txtPassword);
+    LabelField(lblLabels_0, txtUserName);
+    LabelField(lblLabels_1, txtPassword);
 
     MaskWithAsterisks(txtPassword);
     LiftLengthLimit(txtUserName);

@@ -1,22 +1,74 @@
 #include "app/Pictures.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 
+#include <atomic>
 #include <functional>
 
 namespace {
 
-constexpr int kSide = 32;
+using Drawing = std::function<void(QPainter &)>;
 
-QPixmap Draw(const std::function<void(QPainter &)> &paint) {
-    QPixmap pixmap(kSide, kSide);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint(p);
-    return pixmap;
+// A picture drawn anew for every size and device pixel ratio it is shown at, so that it is as
+// sharp at 150 or 200 % as at 100 %. `drawing` paints on a square of `side` units.
+class DrawnIcon : public QIconEngine {
+  public:
+    DrawnIcon(Drawing drawing, qreal side) : drawing_(std::move(drawing)), side_(side), id_(++lastId_) {}
+
+    QIconEngine *clone() const override { return new DrawnIcon(*this); }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+    // `size` is in device pixels: QIcon asks for the size times the screen's ratio.
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        const QString key = QStringLiteral("drawn-icon-%1-%2x%3-%4-%5")
+                                .arg(id_)
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(int(mode))
+                                .arg(int(state));
+        QPixmap drawn;
+        if (QPixmapCache::find(key, &drawn))
+            return drawn;
+        drawn = QPixmap(size);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(size.width() / side_, size.height() / side_);
+            drawing_(p);
+        }
+        if (mode != QIcon::Normal && mode != QIcon::Active) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            drawn = QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+        }
+        QPixmapCache::insert(key, drawn);
+        return drawn;
+    }
+
+  private:
+    Drawing drawing_;
+    qreal side_;
+    int id_;  // shared by clones, which draw the same
+    static inline std::atomic<int> lastId_{0};
+};
+
+QIcon Drawn(Drawing drawing, qreal side = 32) {
+    return QIcon(new DrawnIcon(std::move(drawing), side));
 }
 
 // A closed book seen from the front, its spine on the left.
@@ -107,19 +159,68 @@ const QColor kRed(190, 60, 50);
 const QColor kGreen(40, 140, 80);
 const QColor kAmber(210, 150, 40);
 
+// The program's icon, the package's artwork (packaging/org.schoollibrary.Library.svg) drawn on its
+// 256-unit square: an open book with a bookmark on a blue tile.
+void ProgramArtwork(QPainter &p) {
+    QLinearGradient tile(0, 16, 0, 240);
+    tile.setColorAt(0, QColor(0x2f, 0x84, 0xcc));
+    tile.setColorAt(1, QColor(0x17, 0x50, 0x8c));
+    p.setPen(Qt::NoPen);
+    p.setBrush(tile);
+    p.drawRoundedRect(QRectF(16, 16, 224, 224), 44, 44);
+
+    const auto shape = [&](const QPainterPath &path, const QColor &colour) {
+        p.setBrush(colour);
+        p.drawPath(path);
+    };
+    // A page: from its outer top corner, curving to the spine, down the spine and curving back.
+    const auto page = [&](QPointF outer, QPointF topControl, QPointF spineTop, QPointF spineBottom,
+                          QPointF bottomControl, QPointF outerBottom, const QColor &colour) {
+        QPainterPath path(outer);
+        path.quadTo(topControl, spineTop);
+        path.lineTo(spineBottom);
+        path.quadTo(bottomControl, outerBottom);
+        path.closeSubpath();
+        shape(path, colour);
+    };
+    QPainterPath cover(QPointF(32, 80));
+    cover.quadTo(QPointF(80, 64), QPointF(128, 84));
+    cover.quadTo(QPointF(176, 64), QPointF(224, 80));
+    cover.lineTo(QPointF(224, 196));
+    cover.quadTo(QPointF(176, 180), QPointF(128, 202));
+    cover.quadTo(QPointF(80, 180), QPointF(32, 196));
+    cover.closeSubpath();
+    shape(cover, QColor(0x0e, 0x38, 0x62));
+    page({40, 72}, {84, 56}, {124, 76}, {124, 190}, {84, 170}, {40, 186}, QColor(0xff, 0xfd, 0xf6));
+    page({132, 76}, {172, 56}, {216, 72}, {216, 186}, {172, 170}, {132, 190}, QColor(0xef, 0xe6, 0xd2));
+
+    // Lines of text: from, control, to.
+    p.setPen(QPen(QColor(0x8a, 0xa6, 0xc2), 6, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    const qreal lines[][6] = {{56, 96, 82, 87, 108, 98},      {56, 118, 82, 109, 108, 120},
+                              {56, 140, 82, 131, 108, 142},   {56, 162, 76, 155, 94, 160},
+                              {148, 120, 174, 109, 200, 118}, {148, 142, 174, 131, 200, 140},
+                              {148, 164, 168, 155, 186, 160}};
+    for (const auto &l : lines) {
+        QPainterPath line(QPointF(l[0], l[1]));
+        line.quadTo(QPointF(l[2], l[3]), QPointF(l[4], l[5]));
+        p.drawPath(line);
+    }
+
+    // The bookmark.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xe0, 0x3a, 0x2f));
+    p.drawPolygon(QPolygonF({{168, 64}, {192, 60}, {192, 112}, {180, 101}, {168, 114}}));
+}
+
 }  // namespace
 
 QIcon MainWindowIcon() {
-    return QIcon(Draw([](QPainter &p) {
-        Book(p, QRectF(3, 16, 26, 7), kRed);
-        Book(p, QRectF(5, 9, 22, 7), kGreen);
-        Book(p, QRectF(2, 23, 28, 7), kBlue);
-        Book(p, QRectF(7, 2, 18, 7), kAmber);
-    }));
+    return Drawn(&ProgramArtwork, 256);
 }
 
 QIcon LoginWindowIcon() {
-    return QIcon(Draw([](QPainter &p) {
+    return Drawn([](QPainter &p) {
         // A key: round bow, straight shank, two bits.
         p.setPen(QPen(kAmber.darker(140), 2));
         p.setBrush(kAmber);
@@ -130,59 +231,61 @@ QIcon LoginWindowIcon() {
         p.drawLine(QPointF(17, 16), QPointF(30, 16));
         p.drawLine(QPointF(25, 16), QPointF(25, 22));
         p.drawLine(QPointF(29, 16), QPointF(29, 21));
-    }));
+    });
 }
 
 QIcon HelpWindowIcon() {
-    return QIcon(Draw(&QuestionMark));
+    return Drawn(&QuestionMark);
 }
 
 QIcon ToolbarImage(const QString &key) {
     if (key == QStringLiteral("borrow"))  // a book leaving the shelf
-        return QIcon(Draw([](QPainter &p) {
+        return Drawn([](QPainter &p) {
             Book(p, QRectF(2, 4, 18, 24), kBlue);
             Arrow(p, QPointF(16, 16), QPointF(30, 16), kGreen);
-        }));
+        });
     if (key == QStringLiteral("return"))  // a book coming back
-        return QIcon(Draw([](QPainter &p) {
+        return Drawn([](QPainter &p) {
             Book(p, QRectF(12, 4, 18, 24), kBlue);
             Arrow(p, QPointF(16, 16), QPointF(2, 16), kRed);
-        }));
+        });
     if (key == QStringLiteral("readersear"))
-        return QIcon(Draw([](QPainter &p) {
+        return Drawn([](QPainter &p) {
             Person(p, QPointF(11, 13), 1.0, kBlue);
             Magnifier(p, QPointF(20, 19), 6);
-        }));
+        });
     if (key == QStringLiteral("search"))
-        return QIcon(Draw([](QPainter &p) {
+        return Drawn([](QPainter &p) {
             Book(p, QRectF(2, 2, 18, 24), kGreen);
             Magnifier(p, QPointF(20, 19), 6);
-        }));
+        });
     if (key == QStringLiteral("sno"))
-        return QIcon(Draw([](QPainter &p) {
+        return Drawn([](QPainter &p) {
             Person(p, QPointF(12, 15), 1.1, kBlue);
             Plus(p, QPointF(23, 23));
-        }));
+        });
     if (key == QStringLiteral("bno"))
-        return QIcon(Draw([](QPainter &p) {
+        return Drawn([](QPainter &p) {
             Book(p, QRectF(2, 2, 20, 26), kRed);
             Plus(p, QPointF(23, 23));
-        }));
+        });
     if (key == QStringLiteral("config"))
-        return QIcon(Draw([](QPainter &p) { Gear(p, QPointF(16, 16)); }));
+        return Drawn([](QPainter &p) { Gear(p, QPointF(16, 16)); });
     if (key == QStringLiteral("help"))
-        return QIcon(Draw(&QuestionMark));
+        return Drawn(&QuestionMark);
     return {};
 }
 
-QPixmap LoginPicture(const QSize &size) {
-    QPixmap pixmap(size);
+QPixmap LoginPicture(const QSize &size, qreal devicePixelRatio) {
+    // Drawn at the screen's own pixels: the painter works in the window's units.
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, size.height());
     sky.setColorAt(0, QColor(70, 120, 190));
     sky.setColorAt(1, QColor(20, 50, 100));
-    p.fillRect(pixmap.rect(), sky);
+    p.fillRect(QRect(QPoint(), size), sky);
 
     // Three shelves of upright books of varied height and colour.
     const QColor colours[] = {

@@ -1,6 +1,7 @@
 #pragma once
-// The program's own pictures, drawn at run time: window icons, toolbar images and the login
-// window's side picture.
+// The program's own pictures, drawn at run time for the size and device pixel ratio they are shown
+// at: window icons, toolbar images and the login window's side picture. The program's icon is the
+// package's artwork.
 
 #include <QIcon>
 #include <QPixmap>
@@ -16,4 +17,4 @@ QIcon HelpWindowIcon();
 QIcon ToolbarImage(const QString &key);
 
 // Shelves of books over a calm gradient, for the login window's left edge.
-QPixmap LoginPicture(const QSize &size);
+QPixmap LoginPicture(const QSize &size, qreal devicePixelRatio);

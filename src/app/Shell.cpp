@@ -4,7 +4,9 @@
 #include "app/FrmLogin.h"
 #include "app/frmmain.h"
 
+#include <QEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -13,12 +15,46 @@ namespace {
 QPointer<frmmain> gMain;
 QPointer<FrmLogin> gLogin;
 
+// Builds the main window's commands and shows it behind the login window, once.
+void ShowMainWindow() {
+    if (!gMain || gMain->tb)
+        return;
+    gMain->BuildCommands();
+    // The main window fills the screen, as a desk program's main window does.
+    gMain->showMaximized();
+    // The login window stays in front of the main window that appears behind it, and keeps the
+    // keyboard: on Windows the main window's showing took both.
+    if (gLogin) {
+        gLogin->raise();
+        gLogin->activateWindow();
+    }
+}
+
+// Shows the main window at the turn of the event loop after the login window's first paint.
+class AfterFirstPaint : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            QTimer::singleShot(0, &ShowMainWindow);
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 void OnLoginPassed() {
     frmmain *main = gMain;
-    if (!main)
+    if (!main) {
         main = Shell::Start();  // the main window was closed during a re-login: it starts afresh
-    else if (!main->isVisible())
+    } else if (!main->tb) {
+        ShowMainWindow();  // a login that passed before the main window was shown
+    } else if (!main->isVisible()) {
         main->show();
+    }
     main->setEnabled(true);
     // The keyboard goes back to the main window the login held it in front of.
     main->activateWindow();
@@ -33,19 +69,21 @@ void OnLoginAbandoned() {
 
 namespace Shell {
 
-frmmain *Start() {
+frmmain *Start(MainWindowShown shown) {
     // Until its load has passed, the window is the shell's to let go.
     auto window = std::make_unique<frmmain>();
     window->Form_Load();
     gMain = window.release();
     QObject::connect(gMain, &frmmain::reloginRequested, gMain, &ShowLogin);
     ShowLogin();
-    // The main window fills the screen, as a desk program's main window does.
-    gMain->showMaximized();
-    // The login window stays in front of the main window that appears behind it, and keeps the
-    // keyboard: on Windows the main window's showing took both.
-    gLogin->raise();
-    gLogin->activateWindow();
+    if (shown == MainWindowShown::AtOnce) {
+        ShowMainWindow();
+    } else {
+        gLogin->installEventFilter(new AfterFirstPaint(gLogin));
+        // Should the login window never paint (a screen that shows nothing), the main window
+        // still comes.
+        QTimer::singleShot(500, gMain, &ShowMainWindow);
+    }
     return gMain;
 }
 

@@ -8,9 +8,16 @@ class frmmain;
 
 namespace Shell {
 
+enum class MainWindowShown {
+    AtOnce,
+    // Once the login window has painted: its menus, toolbar and first showing do not hold up the
+    // window the operator acts on first. The program starts so.
+    AfterLoginPainted,
+};
+
 // Creates the main window and runs its load (the program's start-up), shows it and puts the login
 // window before it. Returns the main window; a failing start-up ends the program.
-frmmain *Start();
+frmmain *Start(MainWindowShown shown = MainWindowShown::AtOnce);
 // The main window while it is loaded.
 frmmain *MainWindow();
 // The login window open now, if any.

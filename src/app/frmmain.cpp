@@ -62,6 +62,13 @@ frmmain::frmmain(QWidget *parent) : QMainWindow(parent), mdiArea_(new QMdiArea(t
     mdiArea_->setBackground(QApplication::palette().brush(QPalette::Dark));
     setCentralWidget(mdiArea_);
 
+    // Menu shortcuts come before the keys a text field would otherwise keep (Ctrl+A, Ctrl+K, ...).
+    qApp->installEventFilter(this);
+}
+
+void frmmain::BuildCommands() {
+    if (tb)
+        return;
     QMenuBar *bar = menuBar();
     const auto addMenu = [&](const QString &name, const QString &caption) {
         QMenu *menu = bar->addMenu(caption);
@@ -125,9 +132,6 @@ frmmain::frmmain(QWidget *parent) : QMainWindow(parent), mdiArea_(new QMdiArea(t
     addButton(QStringLiteral("bno"), QStringLiteral("添加书籍"));
     addButton(QStringLiteral("config"), QStringLiteral("系统设置"));
     addButton(QStringLiteral("help"), QStringLiteral("帮助文件"));
-
-    // Menu shortcuts come before the keys a text field would otherwise keep (Ctrl+A, Ctrl+K, ...).
-    qApp->installEventFilter(this);
 }
 
 QAction *frmmain::addItem(QMenu *menu, const QString &name, const QString &caption,

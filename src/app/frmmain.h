@@ -28,15 +28,18 @@ class frmmain : public QMainWindow {
 
     QMdiArea *mdiArea() const { return mdiArea_; }
 
+    // Builds the menus and the toolbar (once), which the login window in front does not need.
+    void BuildCommands();
+
     // Closes every child window (each with its own closing), then the main window itself.
     void Unload();
 
-    QMenu *file;
-    QMenu *admin;
-    QMenu *search;
-    QMenu *set;
-    QMenu *help;
-    QToolBar *tb;
+    QMenu *file = nullptr;
+    QMenu *admin = nullptr;
+    QMenu *search = nullptr;
+    QMenu *set = nullptr;
+    QMenu *help = nullptr;
+    QToolBar *tb = nullptr;
 
   Q_SIGNALS:
     // The operator asked to log in again.

@@ -17,7 +17,7 @@ QLineEdit *AddField(QGroupBox *frame, const QString &labelName, const QString &l
     QLabel *label = PlacedLabel(frame, labelName, labelText, QRect(480, top + 60, 1320, 300));
     // Numbers of any length are looked up as typed.
     QLineEdit *field = PlacedField(frame, fieldName, QRect(1920, top, 3000, 360));
-    label->setBuddy(field);
+    LabelField(label, field);
     return field;
 }
 

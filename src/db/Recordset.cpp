@@ -283,6 +283,7 @@ void Recordset::Update() {
         }
         s.rows.replace(s.stored(s.current), row.blob());
     }
+    s.sortRanks.clear();  // a stored row may change any column's order
     s.mode = Impl::Mode::None;
     s.edits.clear();
 }

@@ -23,6 +23,9 @@ struct Recordset::Impl {
     std::vector<bool> deleted;  // by row
     int current = 0;            // a position
     int liveCount = 0;
+    // Each column's place in the sort order, by row (equal values share one), made at the column's
+    // first sort and kept until a row is stored; empty while not made.
+    std::vector<std::vector<int>> sortRanks;
 
     enum class Mode { None, Editing, Adding } mode = Mode::None;
     std::vector<std::pair<int, Value>> edits;  // in the order they were set

@@ -1,4 +1,9 @@
 // Sorting a client-side record set: Chinese texts by their collation ranks, numbers and times by value.
+//
+// A column's order is worked out once, at its first sort: every row gets its rank among the
+// column's values (equal values share one). Each sort after that, of either direction and from any
+// present order, is a counting sort of the rows by those ranks, which keeps rows of equal values in
+// their present order.
 
 #include "db/CollationRanks.h"
 #include "db/RecordsetImpl.h"
@@ -10,18 +15,40 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace {
 
-// Orders the rows by a text column through the characters' ranks; false (order untouched) when a
-// text holds a character without a rank. Empty texts have the smallest key, so they come first
-// when ascending; equal keys keep the rows' present order.
-bool SortByRanks(const RowStore &rows, int column, bool descending, std::vector<int> &order) {
-    const CollationRanks &ranks = CollationRanks::instance();
+using Ranks = std::vector<int>;
+
+// The ranks of rows listed in ascending order, where `same(a, b)` tells neighbours of equal value.
+template <class Same>
+Ranks RanksOf(const std::vector<int> &ascending, Same same) {
+    Ranks ranks(ascending.size());
+    int rank = 0;
+    for (std::size_t i = 0; i < ascending.size(); ++i) {
+        if (i > 0 && !same(ascending[i - 1], ascending[i]))
+            ++rank;
+        ranks[std::size_t(ascending[i])] = rank;
+    }
+    return ranks;
+}
+
+std::vector<int> AllRows(int count) {
+    std::vector<int> rows(static_cast<std::size_t>(count));
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}
+
+bool IsEmpty(const RowStore::Cell &cell) {
+    return cell.kind == RowStore::CellKind::Null || cell.bytes.empty();
+}
+
+// By the characters' collation ranks; nothing when a text holds a character without a rank. Empty
+// texts have the smallest key.
+std::optional<Ranks> RanksByCollationKeys(const RowStore &rows, int column) {
+    const CollationRanks &collation = CollationRanks::instance();
     const int count = rows.rowCount();
-    std::vector<int> position(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        position[std::size_t(order[std::size_t(i)])] = i;
     std::string keys;
     keys.reserve(static_cast<std::size_t>(count) * 32);
     std::vector<std::size_t> offsets(static_cast<std::size_t>(count) + 1);
@@ -29,14 +56,13 @@ bool SortByRanks(const RowStore &rows, int column, bool descending, std::vector<
     struct Entry {
         std::uint64_t head[2];
         int row;
-        int position;
     };
     std::vector<Entry> entries(static_cast<std::size_t>(count));
     for (int r = 0; r < count; ++r) {
         const std::size_t at = keys.size();
         offsets[std::size_t(r)] = at;
-        if (!ranks.appendKey(rows.cell(r, column).bytes, keys))
-            return false;
+        if (!collation.appendKey(rows.cell(r, column).bytes, keys))
+            return std::nullopt;
         Entry &entry = entries[std::size_t(r)];
         for (std::size_t half = 0; half < 2; ++half) {
             std::uint64_t head = 0;
@@ -45,43 +71,93 @@ bool SortByRanks(const RowStore &rows, int column, bool descending, std::vector<
             entry.head[half] = head;
         }
         entry.row = r;
-        entry.position = position[std::size_t(r)];
     }
     offsets[std::size_t(count)] = keys.size();
-    const auto key = [&](int r) {
-        return std::string_view(keys.data() + offsets[std::size_t(r)],
-                                offsets[std::size_t(r) + 1] - offsets[std::size_t(r)]);
+    // The heads hold the keys' first sixteen bytes, padded with 0 (never a key's last byte).
+    const auto tail = [&](int r) {
+        const std::size_t begin = std::min(offsets[std::size_t(r)] + 16, offsets[std::size_t(r) + 1]);
+        return std::string_view(keys.data() + begin, offsets[std::size_t(r) + 1] - begin);
+    };
+    const auto sameHead = [](const Entry &a, const Entry &b) {
+        return a.head[0] == b.head[0] && a.head[1] == b.head[1];
     };
     // First by the heads alone, which stay in the cache; then each run of equal heads (the same
-    // title held in several copies, say) by the rest of its keys. Equal keys keep their order.
-    const auto headFirst = [&](const Entry &a, const Entry &b) {
-        for (std::size_t half = 0; half < 2; ++half) {
-            if (a.head[half] != b.head[half])
-                return descending ? a.head[half] > b.head[half] : a.head[half] < b.head[half];
-        }
-        return a.position < b.position;
-    };
-    std::sort(entries.begin(), entries.end(), headFirst);
+    // title held in several copies, say) by the rest of its keys.
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return a.head[0] != b.head[0] ? a.head[0] < b.head[0] : a.head[1] < b.head[1];
+    });
     for (auto run = entries.begin(); run != entries.end();) {
-        auto runEnd = std::find_if(run + 1, entries.end(), [&](const Entry &e) {
-            return e.head[0] != run->head[0] || e.head[1] != run->head[1];
-        });
-        if (runEnd - run > 1) {
-            // The heads hold the keys' first sixteen bytes, padded with 0 (never a key's last byte).
-            std::sort(run, runEnd, [&](const Entry &a, const Entry &b) {
-                const std::string_view ka = key(a.row), kb = key(b.row);
-                const int byKey = ka.substr(std::min<std::size_t>(16, ka.size()))
-                                      .compare(kb.substr(std::min<std::size_t>(16, kb.size())));
-                if (byKey != 0)
-                    return descending ? byKey > 0 : byKey < 0;
-                return a.position < b.position;
-            });
-        }
+        auto runEnd =
+            std::find_if(run + 1, entries.end(), [&](const Entry &e) { return !sameHead(e, *run); });
+        if (runEnd - run > 1)
+            std::sort(run, runEnd, [&](const Entry &a, const Entry &b) { return tail(a.row) < tail(b.row); });
         run = runEnd;
     }
-    for (int i = 0; i < count; ++i)
-        order[std::size_t(i)] = entries[std::size_t(i)].row;
-    return true;
+    std::vector<int> ascending(static_cast<std::size_t>(count));
+    std::vector<const Entry *> byRow(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ascending[i] = entries[i].row;
+        byRow[std::size_t(entries[i].row)] = &entries[i];
+    }
+    return RanksOf(ascending, [&](int a, int b) {
+        return sameHead(*byRow[std::size_t(a)], *byRow[std::size_t(b)]) && tail(a) == tail(b);
+    });
+}
+
+Ranks RanksByInteger(const RowStore &rows, int column) {
+    const int count = rows.rowCount();
+    // Empty values first, then by value.
+    std::vector<std::pair<bool, qint64>> keys(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        const auto cell = rows.cell(r, column);
+        keys[std::size_t(r)] = IsEmpty(cell) ? std::pair{false, qint64(0)} : std::pair{true, cell.integer()};
+    }
+    std::vector<int> ascending = AllRows(count);
+    std::sort(ascending.begin(), ascending.end(),
+              [&](int a, int b) { return keys[std::size_t(a)] < keys[std::size_t(b)]; });
+    return RanksOf(ascending, [&](int a, int b) { return keys[std::size_t(a)] == keys[std::size_t(b)]; });
+}
+
+// The stored form "YYYY-MM-DD HH:MM:SS" orders by time byte for byte, and an empty value (no
+// bytes) comes first.
+Ranks RanksByBytes(const RowStore &rows, int column) {
+    std::vector<int> ascending = AllRows(rows.rowCount());
+    const auto bytes = [&](int r) { return rows.cell(r, column).bytes; };
+    std::sort(ascending.begin(), ascending.end(), [&](int a, int b) { return bytes(a) < bytes(b); });
+    return RanksOf(ascending, [&](int a, int b) { return bytes(a) == bytes(b); });
+}
+
+// A text outside the ranked characters: the collator's own keys, empty texts first.
+Ranks RanksByCollator(const RowStore &rows, int column) {
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const int count = rows.rowCount();
+    std::vector<char> empty(static_cast<std::size_t>(count));
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        const auto cell = rows.cell(r, column);
+        empty[std::size_t(r)] = char(IsEmpty(cell));
+        keys.push_back(collator.sortKey(cell.text()));
+    }
+    const auto compare = [&](int a, int b) {
+        if (empty[std::size_t(a)] != empty[std::size_t(b)])
+            return empty[std::size_t(a)] ? -1 : 1;
+        return empty[std::size_t(a)] ? 0 : keys[std::size_t(a)].compare(keys[std::size_t(b)]);
+    };
+    std::vector<int> ascending = AllRows(count);
+    std::sort(ascending.begin(), ascending.end(), [&](int a, int b) { return compare(a, b) < 0; });
+    return RanksOf(ascending, [&](int a, int b) { return compare(a, b) == 0; });
+}
+
+Ranks ColumnRanks(const Recordset::Impl &s, int column) {
+    if (s.integerColumn[std::size_t(column)])
+        return RanksByInteger(s.rows, column);
+    if (Schema::IsDateTimeColumn(s.names[column]))
+        return RanksByBytes(s.rows, column);
+    if (std::optional<Ranks> ranks = RanksByCollationKeys(s.rows, column))
+        return std::move(*ranks);
+    return RanksByCollator(s.rows, column);
 }
 
 }  // namespace
@@ -104,61 +180,28 @@ void Recordset::Sort(const QString &sortSpec) {
     if (s.mode != Impl::Mode::None)
         Update();
 
-    // Keys are made row by row in memory order; `order` (rows in their present order) is what is
-    // sorted, stably.
     const int count = s.rows.rowCount();
-    std::vector<int> order = s.order;
-    if (order.empty()) {
-        order.resize(static_cast<std::size_t>(count));
-        std::iota(order.begin(), order.end(), 0);
-    }
-    const bool numeric = s.integerColumn[std::size_t(c)];
-    const bool dateTime = Schema::IsDateTimeColumn(s.names[c]);
-    if (numeric || dateTime || !SortByRanks(s.rows, c, descending, order)) {
-        // Empty values first when ascending; each row's key computed once.
-        std::vector<char> empty(static_cast<std::size_t>(count));
-        for (int r = 0; r < count; ++r) {
-            const auto cell = s.rows.cell(r, c);
-            empty[std::size_t(r)] = char(cell.kind == RowStore::CellKind::Null || cell.bytes.empty());
-        }
-        auto emptyFirst = [&](int a, int b, auto &&less) {
-            const bool ea = empty[std::size_t(a)], eb = empty[std::size_t(b)];
-            if (ea != eb)
-                return descending ? eb : ea;
-            if (ea)
-                return false;
-            return descending ? less(b, a) : less(a, b);
-        };
-        if (numeric) {
-            std::vector<qint64> keys(static_cast<std::size_t>(count));
-            for (int r = 0; r < count; ++r)
-                keys[std::size_t(r)] = s.rows.cell(r, c).integer();
-            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-                return emptyFirst(a, b,
-                                  [&](int x, int y) { return keys[std::size_t(x)] < keys[std::size_t(y)]; });
-            });
-        } else if (dateTime) {
-            // The stored form "YYYY-MM-DD HH:MM:SS" orders by time byte for byte.
-            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-                return emptyFirst(
-                    a, b, [&](int x, int y) { return s.rows.cell(x, c).bytes < s.rows.cell(y, c).bytes; });
-            });
-        } else {
-            // A text outside the ranked characters: the collator's own keys.
-            QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-            collator.setCaseSensitivity(Qt::CaseInsensitive);
-            std::vector<QCollatorSortKey> keys;
-            keys.reserve(static_cast<std::size_t>(count));
-            for (int r = 0; r < count; ++r)
-                keys.push_back(collator.sortKey(s.rows.cell(r, c).text()));
-            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-                return emptyFirst(a, b, [&](int x, int y) {
-                    return keys[std::size_t(x)].compare(keys[std::size_t(y)]) < 0;
-                });
-            });
-        }
-    }
+    if (s.sortRanks.size() != std::size_t(s.names.size()))
+        s.sortRanks.assign(std::size_t(s.names.size()), {});
+    Ranks &ranks = s.sortRanks[std::size_t(c)];
+    if (int(ranks.size()) != count)
+        ranks = ColumnRanks(s, c);
 
+    // A counting sort of the present order: rows of one rank keep their order, in either direction.
+    const int distinct = count > 0 ? *std::max_element(ranks.begin(), ranks.end()) + 1 : 0;
+    const auto slot = [&](int row) {
+        const int rank = ranks[std::size_t(row)];
+        return std::size_t(descending ? distinct - 1 - rank : rank);
+    };
+    std::vector<int> start(std::size_t(distinct) + 1, 0);
+    for (int r = 0; r < count; ++r)
+        ++start[slot(r) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<int> order(static_cast<std::size_t>(count));
+    for (int position = 0; position < count; ++position) {
+        const int row = s.stored(position);
+        order[std::size_t(start[slot(row)]++)] = row;
+    }
     s.order = std::move(order);
     MoveFirst();
 }

@@ -75,6 +75,10 @@ SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent
     PlaceInTwips(Option2, 1300, 390, 1000, 300);
     Combo2 = PromptCombo(u"Combo2"_s, u"请选择排序方式"_s, texts.sortColumns, Frame2);
     PlaceInTwips(Combo2, 2400, 360, 3600, 360);
+    // The fields have no labels: a screen reader names them after their frames.
+    NameField(Text1, u"查找内容"_s);
+    NameField(Combo1, texts.searchFrame);
+    NameField(Combo2, Frame2->title());
     Command2 = new QPushButton(u"排序"_s, Frame2);
     Command2->setObjectName(u"Command2"_s);
     // A focused button takes Enter itself; elsewhere Enter presses the default button.
@@ -101,7 +105,7 @@ SearchForm::SearchForm(const Texts &texts, SearchCommand search, QWidget *parent
 void SearchForm::Form_Load() {
     Adodc1->setConnectionString(LibraryFilePath());
     model_->bindTo(Adodc1);
-    dg->setModel(model_);
+    BindRecordGrid(dg, model_);
     // Binding the grid opens the data control's record source.
     try {
         Adodc1->Refresh();

@@ -31,9 +31,13 @@ class RecordsetModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+  Q_SIGNALS:
+    // The rows were replaced or let go (not only re-ordered).
+    void rowsReloaded();
+
   public Q_SLOTS:
-    // The source's rows were replaced or let go. With the same columns as before, the header and
-    // the operator's column widths stay.
+    // The source's rows were replaced or let go. With the same columns as before, the header
+    // stays (a bound grid fits its columns to the new rows).
     void reload();
     // The source holds the same rows in another order.
     void reorder();
@@ -47,5 +51,13 @@ class RecordsetModel : public QAbstractTableModel {
 };
 
 // Sets up a grid for large sets: read-only, uniform row heights, no sizing that visits the rows.
-// `rowSelectors` shows the blank selector column on the left.
+// `rowSelectors` shows the blank selector column on the left. A value cut off by its column's
+// width shows whole in the cell's tool tip.
 void SetUpRecordGrid(QTableView *grid, bool rowSelectors);
+
+// Shows the model's rows in the grid; each time they are replaced, every column becomes as wide as
+// its header and its widest value among the rows at the top and a sample of the rest, up to
+// MaxColumnCharacters full-width characters (at the next turn of the event loop, before it paints).
+void BindRecordGrid(QTableView *grid, RecordsetModel *model);
+void FitColumnsToValues(QTableView *grid);
+constexpr int MaxColumnCharacters = 24;

@@ -27,6 +27,8 @@ frmlendbook::frmlendbook(QWidget *parent) : WorkingWindow(parent) {
     Text1 = PlacedField(Frame1, u"Text1"_s, QRect(240, 360, 3200, 360));
     Combo1 = PromptCombo(u"Combo1"_s, u"请选择查找方式"_s, Queries::LoanSearchColumns, Frame1);
     PlaceInTwips(Combo1, 3600, 360, 2400, 360);
+    NameField(Text1, u"查找内容"_s);
+    NameField(Combo1, Frame1->title());
     Command1 = PlainButton(Frame1, u"Command1"_s, u"查找"_s, QRect(6240, 330, 1300, 420));
     connect(Command1, &QPushButton::clicked, this, &frmlendbook::Command1_Click);
 
@@ -36,7 +38,7 @@ frmlendbook::frmlendbook(QWidget *parent) : WorkingWindow(parent) {
     SetUpRecordGrid(dg, false);
     model_ = new RecordsetModel(this);
     model_->setSource([this] { return shownRows(); });
-    dg->setModel(model_);
+    BindRecordGrid(dg, model_);
 }
 
 frmlendbook::~frmlendbook() {

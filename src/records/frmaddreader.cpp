@@ -27,12 +27,15 @@ frmaddreader::frmaddreader(QWidget *parent) : WorkingWindow(parent) {
     setWindowTitle(u"建立用户"_s);
 
     // Labels and fields in a column on the left; the class field is the widest.
-    PlacedLabel(this, u"Label1"_s, u"姓名"_s, QRect(360, 480, 960, 315));
+    QLabel *label1 = PlacedLabel(this, u"Label1"_s, u"姓名"_s, QRect(360, 480, 960, 315));
     Text1 = PlacedField(this, u"Text1"_s, QRect(1440, 480, 2040, 315));
-    PlacedLabel(this, u"Label3"_s, u"借书证号"_s, QRect(360, 1080, 960, 315));
+    LabelField(label1, Text1);
+    QLabel *label3 = PlacedLabel(this, u"Label3"_s, u"借书证号"_s, QRect(360, 1080, 960, 315));
     Text2 = PlacedField(this, u"Text2"_s, QRect(1440, 1080, 2040, 315));
-    PlacedLabel(this, u"Label5"_s, u"班级"_s, QRect(360, 1680, 960, 315));
+    LabelField(label3, Text2);
+    QLabel *label5 = PlacedLabel(this, u"Label5"_s, u"班级"_s, QRect(360, 1680, 960, 315));
     Text3 = PlacedField(this, u"Text3"_s, QRect(1440, 1680, 3000, 315));
+    LabelField(label5, Text3);
 
     // Sex above identity on the right.
     auto *frame2 = new QGroupBox(u"性别"_s, this);

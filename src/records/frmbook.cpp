@@ -33,10 +33,11 @@ frmbook::frmbook(QWidget *parent) : WorkingWindow(parent) {
         const int row = i % 5;
         const int left = 360 + column * 3960;
         const int top = 480 + row * 600;
-        PlacedLabel(this, QString::fromUtf16(places[i].label), QString::fromUtf16(places[i].labelText),
-                    QRect(left, top, 1080, 315));
+        QLabel *label = PlacedLabel(this, QString::fromUtf16(places[i].label),
+                                    QString::fromUtf16(places[i].labelText), QRect(left, top, 1080, 315));
         fields_[i] =
             PlacedField(this, QString::fromUtf16(places[i].field), QRect(left + 1200, top, 2400, 315));
+        LabelField(label, fields_[i]);
     }
 
     Command1 = new QPushButton(u" 添加"_s, this);

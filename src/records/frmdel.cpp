@@ -26,10 +26,12 @@ FrameControls MakeFrame(QWidget *form, int top, const QString &frameName, const 
     auto *frame = new QGroupBox(caption, form);
     frame->setObjectName(frameName);
     frame->setGeometry(TwipsRect(360, top, 7200, 1680));
-    for (int i = 0; i < 2; ++i)
-        PlacedLabel(frame, labels[i * 2], labels[i * 2 + 1], QRect(240, 420 + i * 600, 1800, 315));
+    QLabel *firstLabel = PlacedLabel(frame, labels[0], labels[1], QRect(240, 420, 1800, 315));
+    QLabel *secondLabel = PlacedLabel(frame, labels[2], labels[3], QRect(240, 1020, 1800, 315));
     QLineEdit *first = PlacedField(frame, names[0], QRect(2160, 420, 2880, 315));
     QLineEdit *second = PlacedField(frame, names[1], QRect(2160, 1020, 2880, 315));
+    LabelField(firstLabel, first);
+    LabelField(secondLabel, second);
     auto *button = PlainButton(frame, buttonName, buttonText, QRect(5400, 960, 1440, 420));
     return {first, second, button};
 }

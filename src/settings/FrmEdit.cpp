@@ -30,10 +30,12 @@ FrmEdit::FrmEdit(QWidget *parent) : WorkingWindow(parent) {
 
     PlacedLabel(this, u"Label1"_s, u"用  户："_s, QRect(480, 360, 1200, 300));
     Label3 = PlacedLabel(this, u"Label3"_s, QString(), QRect(1680, 360, 2000, 300));
-    PlacedLabel(this, u"Label2"_s, u"新密码："_s, QRect(480, 900, 1200, 300));
+    QLabel *label2 = PlacedLabel(this, u"Label2"_s, u"新密码："_s, QRect(480, 900, 1200, 300));
     Text1 = MakePasswordField(this, u"Text1"_s, 1680, 870);
-    PlacedLabel(this, u"Label4"_s, u"确认密码："_s, QRect(480, 1440, 1200, 300));
+    LabelField(label2, Text1);
+    QLabel *label4 = PlacedLabel(this, u"Label4"_s, u"确认密码："_s, QRect(480, 1440, 1200, 300));
     Text2 = MakePasswordField(this, u"Text2"_s, 1680, 1410);
+    LabelField(label4, Text2);
     Command1 = PlainButton(this, u"Command1"_s, u"确    认"_s, QRect(600, 2100, 1100, 400));
     Command2 = PlainButton(this, u"Command2"_s, u"取消"_s, QRect(2520, 2100, 1100, 400));
     connect(Command1, &QPushButton::clicked, this, &FrmEdit::Command1_Click);

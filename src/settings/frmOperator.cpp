@@ -123,12 +123,15 @@ frmOperator::frmOperator(QWidget *parent) : WorkingWindow(parent) {
 
     // The entry fields on the right.
     const int labelX = 3840, fieldX = 4800;
-    MakeLabel(this, u"Label1"_s, u"姓名："_s, labelX, 1000, 900);
+    QLabel *label1 = MakeLabel(this, u"Label1"_s, u"姓名："_s, labelX, 1000, 900);
     Text1 = MakeField(this, u"Text1"_s, 5, false, fieldX, 960);
-    MakeLabel(this, u"Label2"_s, u"口令："_s, labelX, 1560, 900);
+    LabelField(label1, Text1);
+    QLabel *label2 = MakeLabel(this, u"Label2"_s, u"口令："_s, labelX, 1560, 900);
     Text2 = MakeField(this, u"Text2"_s, 20, true, fieldX, 1520);
-    MakeLabel(this, u"Label3_0"_s, u"重复："_s, labelX, 2120, 900);
+    LabelField(label2, Text2);
+    QLabel *label3_0 = MakeLabel(this, u"Label3_0"_s, u"重复："_s, labelX, 2120, 900);
     Text3 = MakeField(this, u"Text3"_s, 20, true, fieldX, 2080);
+    LabelField(label3_0, Text3);
     auto *label3_1 = MakeLabel(this, u"Label3_1"_s, u"权限："_s, labelX, 2680, 900);
     SetTextColour(label3_1, QColor(128, 0, 0));
     cmbAuthority = new QComboBox(this);
@@ -137,6 +140,7 @@ frmOperator::frmOperator(QWidget *parent) : WorkingWindow(parent) {
     cmbAuthority->addItems({u"1"_s, u"0"_s});
     cmbAuthority->setCurrentIndex(-1);
     cmbAuthority->setGeometry(TwipsRect(fieldX, 2640, 1700, 300));
+    LabelField(label3_1, cmbAuthority);
 
     MakeEtchedLine(this, labelX, 3480, width - labelX - 240, 30);
     Command1 = PlainButton(this, u"Command1"_s, u"保存(S)"_s, QRect(labelX + 120, 3720, 1000, 360));

@@ -19,8 +19,9 @@ namespace {
 // what is typed) and its unit to the right.
 QLineEdit *MakeRule(QWidget *form, const QString &label, const QString &labelText, const QString &field,
                     const QString &unit, const QString &unitText, int left, int top) {
-    PlacedLabel(form, label, labelText, QRect(left, top + 30, 1500, 300));
+    QLabel *name = PlacedLabel(form, label, labelText, QRect(left, top + 30, 1500, 300));
     QLineEdit *edit = PlacedField(form, field, QRect(left + 1540, top, 615, 330));
+    LabelField(name, edit);
     PlacedLabel(form, unit, unitText, QRect(left + 2200, top + 30, 300, 300));
     return edit;
 }

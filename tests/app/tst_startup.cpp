@@ -7,6 +7,7 @@
 #include "circulation/frmborrow.h"
 #include "circulation/frmreturn.h"
 #include "core/Startup.h"
+#include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 #include "queries/bookbrow.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 #include <memory>
 
@@ -51,6 +53,36 @@ class tst_startup : public QObject {
         QVERIFY(Shell::LoginWindow()->isVisible());
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Pending);
         QCOMPARE(VisibleWindows(), (QStringList{u"FrmLogin"_s, u"frmmain"_s}));
+        QVERIFY(rec.messages.isEmpty());
+    }
+
+    // As the program starts: the login window first, the main window with its menus and toolbar
+    // behind it once the login window has painted, or at once when a login passes before that.
+    void mainWindowFollowsTheLoginWindow_data() {
+        QTest::addColumn<bool>("loginAtOnce");
+        QTest::newRow("after the login window painted") << false;
+        QTest::newRow("login passes first") << true;
+    }
+    void mainWindowFollowsTheLoginWindow() {
+        QFETCH(bool, loginAtOnce);
+        TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, HashPassword(u"secret"_s), u"0"_s}});
+        MessageRecorder rec;
+        frmmain *main = Shell::Start(Shell::MainWindowShown::AfterLoginPainted);
+        QVERIFY(main);
+        QCOMPARE(gdeclar.gMaxBooks, (std::array<qint16, 2>{10, 5}));
+        QCOMPARE(VisibleWindows(), (QStringList{u"FrmLogin"_s}));
+        QVERIFY(!main->tb);
+        if (loginAtOnce) {
+            TypeLogin(u"administrator"_s, u"secret"_s);
+            QCOMPARE(VisibleWindows(), (QStringList{u"frmmain"_s}));
+            QVERIFY(main->isEnabled());
+        } else {
+            QTRY_COMPARE(VisibleWindows(), (QStringList{u"FrmLogin"_s, u"frmmain"_s}));
+            QVERIFY(!main->isEnabled());
+            QVERIFY(Shell::LoginWindow()->isVisible());
+        }
+        QVERIFY(MenuItem(main, u"borrow"_s));
+        QCOMPARE(main->tb->actions().size(), 8);
         QVERIFY(rec.messages.isEmpty());
     }
 

@@ -353,6 +353,38 @@ class tst_store : public QObject {
         QCOMPARE(rs.RecordCount(), 6);
     }
 
+    // A column's order is worked out once; a later sort starts from the order the set has then, and
+    // a stored row is sorted by its new value.
+    void sortFollowsThePresentOrderAndStoredChanges() {
+        TestLibrary lib;
+        lib.addReader(u"R1"_s, u"学生"_s, 2, u"王五"_s);
+        lib.addReader(u"R2"_s, u"教师"_s, 1, u"李四"_s);
+        lib.addReader(u"R3"_s, u"学生"_s, 1, u"张三"_s);
+        lib.addReader(u"R4"_s, u"教师"_s, 2, u"安然"_s);
+        Recordset rs = OpenRecords(lib.connect(), u"select * from reader"_s, {}, CursorLocation::Client);
+        rs.Sort(u"借书数"_s);
+        QCOMPARE(Column(rs, u"借书证号"_s), (QStringList{u"R2"_s, u"R3"_s, u"R1"_s, u"R4"_s}));
+        rs.Sort(u"姓名"_s);
+        rs.Sort(u"借书数 DESC"_s);  // equal counts in the order by name
+        QCOMPARE(Column(rs, u"借书证号"_s), (QStringList{u"R4"_s, u"R1"_s, u"R2"_s, u"R3"_s}));
+        rs.Sort(u"身份"_s);
+        QCOMPARE(Column(rs, u"借书证号"_s), (QStringList{u"R4"_s, u"R2"_s, u"R1"_s, u"R3"_s}));
+
+        rs.MoveFirst();  // R4, 安然
+        rs.SetField(u"姓名"_s, u"赵六"_s);
+        rs.Update();
+        rs.Sort(u"姓名"_s);
+        QCOMPARE(Column(rs, u"姓名"_s), (QStringList{u"李四"_s, u"王五"_s, u"张三"_s, u"赵六"_s}));
+        rs.AddNew();
+        rs.SetField(u"借书证号"_s, u"R5"_s);
+        rs.SetField(u"姓名"_s, u"陈晨"_s);
+        rs.Update();
+        rs.Sort(u"姓名"_s);
+        QCOMPARE(Column(rs, u"姓名"_s), (QStringList{u"陈晨"_s, u"李四"_s, u"王五"_s, u"张三"_s, u"赵六"_s}));
+        rs.Sort(u"借书数"_s);
+        QCOMPARE(Column(rs, u"借书证号"_s), (QStringList{u"R5"_s, u"R2"_s, u"R3"_s, u"R1"_s, u"R4"_s}));
+    }
+
     void sortOfLatinLettersIgnoresCase() {
         TestLibrary lib;
         for (const QString &n : {u"banana"_s, u"Apple"_s, u"cherry"_s, u"apricot"_s, u"Blue"_s})

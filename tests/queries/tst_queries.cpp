@@ -14,16 +14,20 @@
 #include "queries/frmreaderbrw.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -622,6 +626,80 @@ class tst_queries : public QObject {
             QCOMPARE(Grid(&w)->model()->rowCount(), 0);
         }
         SetLibraryDirectoryForTesting(QString());
+    }
+
+    // Each column is as wide as its widest value at the default size, up to a cap; a value cut
+    // off by the cap shows whole in its tool tip.
+    void columnsShowWholeValues_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("whole");  // column=value pairs that must show uncut
+        QTest::newRow("books") << u"bookbrow"_s
+                               << QStringList{u"ISBN=978-7-5321-4567-8"_s, u"出版社=上海译文出版社有限公司"_s,
+                                              u"价格=128.50"_s, u"入库时间=2026-11-18 08:05:09"_s};
+        QTest::newRow("readers") << u"frmreaderbrw"_s << QStringList{u"班级=高一(12)班（实验班）"_s};
+        QTest::newRow("loans") << u"frmlendbook"_s
+                               << QStringList{u"借书时间=2026-11-18 08:05:09"_s,
+                                              u"还书时间=2026-12-18 08:05:09"_s,
+                                              u"图书编号=I207.42-000263"_s};
+    }
+    void columnsShowWholeValues() {
+        QFETCH(QString, window);
+        QFETCH(QStringList, whole);
+        TestLibrary lib;
+        Fill(lib);
+        const QString longTitle = QString(40, QChar(0x4e66));
+        lib.exec(
+            u"INSERT INTO book (图书编号, ISBN, 书名, 出版社, 价格, 入库时间) VALUES (?, ?, ?, ?, ?, ?)"_s,
+            {u"B900"_s, u"978-7-5321-4567-8"_s, longTitle, u"上海译文出版社有限公司"_s, u"128.50"_s,
+             QDateTime(QDate(2026, 11, 18), QTime(8, 5, 9))});
+        lib.addReader(u"R900"_s, u"学生"_s, 0, u"赵六"_s, u"高一(12)班（实验班）"_s);
+        const QDateTime lent(QDate(2026, 11, 18), QTime(8, 5, 9));
+        lib.addLoan(u"I207.42-000263"_s, u"R900"_s, lent, lent.addDays(30));
+        MessageRecorder rec;
+        std::unique_ptr<WorkingWindow> w = OpenWindow(window);
+        w->resize(1200, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTableView *grid = Grid(w.get());
+        const QAbstractItemModel *m = grid->model();
+        const auto column = [&](const QString &name) {
+            for (int c = 0; c < m->columnCount(); ++c) {
+                if (m->headerData(c, Qt::Horizontal).toString() == name)
+                    return c;
+            }
+            return -1;
+        };
+        for (const QString &pair : whole) {
+            const QString name = pair.section(u'=', 0, 0), value = pair.section(u'=', 1);
+            const int c = column(name);
+            QVERIFY2(c >= 0, qPrintable(name));
+            QVERIFY2(Shown(w.get(), c).contains(value), qPrintable(value));
+            // Qt's own measure of the width the column's visible values need whole.
+            const int needed = static_cast<const QAbstractItemView *>(grid)->sizeHintForColumn(c);
+            QVERIFY2(grid->columnWidth(c) >= needed,
+                     qPrintable(u"%1: %2 < %3"_s.arg(pair).arg(grid->columnWidth(c)).arg(needed)));
+        }
+        // Every header shows whole too.
+        for (int c = 0; c < m->columnCount(); ++c) {
+            const QString head = m->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(grid->columnWidth(c) > grid->horizontalHeader()->fontMetrics().horizontalAdvance(head),
+                     qPrintable(head));
+        }
+        if (window != u"bookbrow")
+            return;
+        const int title = column(u"书名"_s);
+        const int row = int(Shown(w.get(), title).indexOf(longTitle));
+        QVERIFY(grid->columnWidth(title) < grid->fontMetrics().horizontalAdvance(longTitle));
+        QVERIFY(grid->columnWidth(title) < grid->width() / 2);
+        const auto tipAt = [&](int r, int c) {
+            grid->scrollTo(m->index(r, c));
+            const QRect cell = grid->visualRect(m->index(r, c));
+            QHelpEvent tip(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(grid->viewport(), &tip);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(row, column(u"ISBN"_s)), QString());
+        QCOMPARE(tipAt(row, title), longTitle);
     }
 
     void sizeRules_data() {

@@ -75,7 +75,10 @@ QImage Framed(QWidget *window) {
     const int bar = kTitleBar;
     const QPixmap content = window->grab();
     const QSize size = content.deviceIndependentSize().toSize();
-    QImage framed(size + QSize(2, bar + 1), QImage::Format_RGB32);
+    // At the screen's own pixels (QT_SCALE_FACTOR=1.5 gives a picture half as large again).
+    const qreal ratio = content.devicePixelRatio();
+    QImage framed((QSizeF(size + QSize(2, bar + 1)) * ratio).toSize(), QImage::Format_RGB32);
+    framed.setDevicePixelRatio(ratio);
     framed.fill(QColor(0x8a, 0x96, 0xa3));
     QPainter p(&framed);
     p.fillRect(QRect(1, 1, size.width(), bar - 1), QColor(0xe3, 0xe8, 0xee));
@@ -93,8 +96,10 @@ QImage Framed(QWidget *window) {
 // `front` over `back`, centred across and at `height` (a fraction) down, as a dialog over its window.
 QImage Over(QImage back, const QImage &front, double height = 0.5) {
     QPainter p(&back);
-    const QPoint at((back.width() - front.width()) / 2, int((back.height() - front.height()) * height));
-    p.fillRect(QRect(at + QPoint(4, 4), front.size()), QColor(0, 0, 0, 60));
+    const QSizeF backSize = back.deviceIndependentSize(), frontSize = front.deviceIndependentSize();
+    const QPoint at(int(backSize.width() - frontSize.width()) / 2,
+                    int((backSize.height() - frontSize.height()) * height));
+    p.fillRect(QRectF(at + QPoint(4, 4), frontSize), QColor(0, 0, 0, 60));
     p.drawImage(at, front);
     return back;
 }
@@ -188,6 +193,9 @@ int main(int argc, char *argv[]) {
     Find<QPushButton>(books, u"Command2"_s)->click();
     Settle();
     Save(Framed(main), u"booksearch"_s);
+
+    Trigger(main, u"info"_s);
+    Save(Framed(main), u"lendbook"_s);
 
     Trigger(main, u"title"_s);
     Save(Framed(main), u"help"_s);
