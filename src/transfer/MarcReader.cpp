@@ -88,7 +88,8 @@ bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
                 field = &record->fields.back();
             } else if (name == u"subfield" && field) {
                 const QString code = attributes.value(QStringLiteral("code")).toString();
-                const QString value = xml.readElementText();
+                // MARC-8 spells an accent as a combining mark after its letter.
+                const QString value = xml.readElementText().normalized(QString::NormalizationForm_C);
                 if (!code.isEmpty())
                     field->subfields.push_back({code[0], value});
             }
@@ -102,8 +103,9 @@ bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
 
 // The character set a record's own coded fields give: UNIMARC 100$a/26-27 ("50" Unicode, the
 // rest in Chinese practice GB 2312 and its successors), MARC 21's leader/09 ('a' Unicode, blank
-// MARC-8). The text is the record as raw MARCXML, read for its ASCII parts only.
-MarcCharset CodedCharset(const QByteArray &raw, MarcFormat format) {
+// MARC-8; YAZ marks every MARCXML leader Unicode, so it is the record's own). `raw` is the
+// record as MARCXML before its text is decoded, read for its ASCII parts only.
+MarcCharset CodedCharset(const QByteArray &raw, char leader09, MarcFormat format) {
     if (format == MarcFormat::Cnmarc) {
         static const QRegularExpression unimarc100(
             QStringLiteral(R"(tag="100"[^>]*>\s*<(?:\w+:)?subfield code="a">([^<]*)<)"));
@@ -112,10 +114,7 @@ MarcCharset CodedCharset(const QByteArray &raw, MarcFormat format) {
             return MarcCharset::Automatic;
         return m.capturedView(1).mid(26, 2) == u"50" ? MarcCharset::Utf8 : MarcCharset::Gb18030;
     }
-    const qsizetype at = raw.indexOf("leader>");
-    if (at < 0 || at + 7 + 24 > raw.size())
-        return MarcCharset::Automatic;
-    return raw[at + 7 + 9] == 'a' ? MarcCharset::Utf8 : MarcCharset::Marc8;
+    return leader09 == 'a' ? MarcCharset::Utf8 : MarcCharset::Marc8;
 }
 
 MarcFormat FormatOf(const MarcRecord &record) {
@@ -143,10 +142,10 @@ bool IsUtf8(const QByteArray &bytes) {
 
 // The set to decode with: the one the user named, else the record's own; a record marked as
 // Unicode whose bytes are not UTF-8 is taken for GBK, as Chinese suppliers' often are.
-MarcCharset ChosenCharset(const QByteArray &raw, MarcFormat format, MarcCharset named) {
+MarcCharset ChosenCharset(const QByteArray &raw, char leader09, MarcFormat format, MarcCharset named) {
     if (named != MarcCharset::Automatic)
         return named;
-    const MarcCharset coded = CodedCharset(raw, format);
+    const MarcCharset coded = CodedCharset(raw, leader09, format);
     if (coded == MarcCharset::Marc8 || coded == MarcCharset::Gb18030)
         return coded;
     return IsUtf8(raw) ? MarcCharset::Utf8 : MarcCharset::Gb18030;
@@ -243,7 +242,7 @@ MarcFile ReadIso2709(const QByteArray &bytes, const MarcOptions &options,
         }
         at += used;
         const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : RawFormatOf(raw);
-        const MarcCharset charset = ChosenCharset(raw, format, options.charset);
+        const MarcCharset charset = ChosenCharset(raw, p[9], format, options.charset);
         if (charset == MarcCharset::Utf8) {
             xml = raw;
         } else if (!yaz.convertFrom(charset) || yaz.decode(p, left, xml) <= 0) {
@@ -409,7 +408,14 @@ QString NumberStem(const QString &classNumber) {
 
 bool IsMarcContent(const QByteArray &bytes) {
     const qsizetype at = SkipBlanks(bytes, 0);
-    return LooksLikeLeader(bytes.constData() + at, bytes.size() - at) || LooksLikeMarcXml(bytes);
+    const char *p = bytes.constData() + at;
+    const qsizetype size = bytes.size() - at;
+    if (LooksLikeLeader(p, size) || LooksLikeMarcXml(bytes))
+        return true;
+    // A first record damaged in its leader: five digits of length, and the format's own marks.
+    const QByteArray head = bytes.mid(at, 4096);
+    return size >= 24 && std::all_of(p, p + 5, [](char c) { return c >= '0' && c <= '9'; }) &&
+           head.contains('\x1E') && head.contains('\x1F');
 }
 
 bool IsMarcFile(const QString &path) {
@@ -428,6 +434,7 @@ MarcFile ReadMarc(const QByteArray &bytes, const MarcOptions &options) {
     MarcFile file =
         LooksLikeMarcXml(bytes) ? ReadMarcXml(bytes, options, take) : ReadIso2709(bytes, options, take);
     file.books = std::move(books);
+    file.numbersFromField = !options.numberTag.isEmpty();
     if (file.books.empty() && file.problems.empty())
         throw TransferError(QStringLiteral("文件里没有 MARC 记录。"));
     return file;
@@ -475,7 +482,7 @@ Table MarcBooksTable(const MarcFile &file, const QSet<QString> &libraryNumbers, 
     for (const MarcBook &book : file.books) {
         QString number = book.number;
         const QString stem = NumberStem(book.classNumber);
-        if (number.isEmpty() && !stem.isEmpty()) {
+        if (number.isEmpty() && !file.numbersFromField && !stem.isEmpty()) {
             const int next = ++highest[FoldKey(stem)];
             number = stem + u'-' + QString::number(next).rightJustified(3, u'0');
         }

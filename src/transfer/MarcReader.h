@@ -29,6 +29,7 @@ struct MarcBook {
 struct MarcFile {
     std::vector<MarcBook> books;
     std::vector<RowProblem> problems;  // records that could not be read at all
+    bool numbersFromField = false;     // the user named the field: no number is made
 };
 
 // Whether the content is ISO 2709 or MARCXML (the name does not matter).

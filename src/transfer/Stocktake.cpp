@@ -198,18 +198,22 @@ void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, const QSt
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
     font.setStyleStrategy(QFont::PreferNoShaping);
     double y = 0;
+    // A long line wraps rather than losing its end.
     auto line = [&](const QString &text, double points, bool bold, double height) {
+        QFont f = font;
+        f.setPointSizeF(points);
+        f.setBold(bold);
+        const QRectF wrapped = QFontMetricsF(f, &writer)
+                                   .boundingRect(QRectF(0, 0, page.width() * scale, 1e6),
+                                                 int(Qt::AlignLeft | Qt::TextWordWrap), text);
+        height = std::max(height, wrapped.height() / scale + 1);
         if (y + height > page.height()) {
             writer.newPage();
             y = 0;
         }
-        QFont f = font;
-        f.setPointSizeF(points);
-        f.setBold(bold);
         painter.setFont(f);
-        const QRectF rect(0, y * scale, page.width() * scale, height * scale);
-        painter.drawText(rect, int(Qt::AlignLeft | Qt::AlignVCenter),
-                         QFontMetricsF(f, &writer).elidedText(text, Qt::ElideRight, rect.width()));
+        painter.drawText(QRectF(0, y * scale, page.width() * scale, height * scale),
+                         int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap), text);
         y += height;
     };
     line(QStringLiteral("盘点报告"), 18, true, 12);
