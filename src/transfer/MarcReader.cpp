@@ -13,9 +13,15 @@
 #include <yaz/marcdisp.h>
 #include <yaz/yaz-iconv.h>
 
+#include <QThread>
+
+#include <QThread>
+
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <functional>
+#include <future>
 
 namespace {
 
@@ -64,11 +70,16 @@ struct MarcRecord {
 bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
     MarcRecord *record = nullptr;
     MarcField *field = nullptr;
+    // The names are matched without their prefix ("marc:record"); resolving namespaces costs.
+    xml.setNamespaceProcessing(false);
+    auto localName = [&xml] {
+        const QStringView name = xml.qualifiedName();
+        return name.mid(name.lastIndexOf(u':') + 1);
+    };
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
-            const QStringView name = xml.name();
-            const QXmlStreamAttributes attributes = xml.attributes();
+            const QStringView name = localName();
             if (name == u"record") {
                 records.emplace_back();
                 record = &records.back();
@@ -79,21 +90,25 @@ bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
                 record->leader = xml.readElementText();
             } else if (name == u"controlfield") {
                 MarcField f;
-                f.tag = attributes.value(QStringLiteral("tag")).toString();
+                f.tag = xml.attributes().value(QStringLiteral("tag")).toString();
                 f.control = xml.readElementText();
                 record->fields.push_back(std::move(f));
                 field = nullptr;
             } else if (name == u"datafield") {
-                record->fields.push_back({attributes.value(QStringLiteral("tag")).toString(), {}, {}});
+                record->fields.push_back({xml.attributes().value(QStringLiteral("tag")).toString(), {}, {}});
                 field = &record->fields.back();
             } else if (name == u"subfield" && field) {
-                const QString code = attributes.value(QStringLiteral("code")).toString();
+                const QXmlStreamAttributes attributes = xml.attributes();
+                const QStringView codeText = attributes.value(QStringLiteral("code"));
+                const QChar code = codeText.isEmpty() ? QChar() : codeText[0];
                 // MARC-8 spells an accent as a combining mark after its letter.
-                const QString value = xml.readElementText().normalized(QString::NormalizationForm_C);
-                if (!code.isEmpty())
-                    field->subfields.push_back({code[0], value});
+                QString value = xml.readElementText();
+                if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isMark(); }))
+                    value = value.normalized(QString::NormalizationForm_C);
+                if (!code.isNull())
+                    field->subfields.push_back({code, value});
             }
-        } else if (xml.isEndElement() && xml.name() == u"record") {
+        } else if (xml.isEndElement() && localName() == u"record") {
             record = nullptr;
             field = nullptr;
         }
@@ -107,12 +122,17 @@ bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
 // record as MARCXML before its text is decoded, read for its ASCII parts only.
 MarcCharset CodedCharset(const QByteArray &raw, char leader09, MarcFormat format) {
     if (format == MarcFormat::Cnmarc) {
-        static const QRegularExpression unimarc100(
-            QStringLiteral(R"(tag="100"[^>]*>\s*<(?:\w+:)?subfield code="a">([^<]*)<)"));
-        const QRegularExpressionMatch m = unimarc100.match(QString::fromLatin1(raw));
-        if (!m.hasMatch() || m.capturedView(1).size() < 28)
+        // YAZ writes a data field's first subfield right after its start tag.
+        const qsizetype field = raw.indexOf("tag=\"100\"");
+        const qsizetype end = field < 0 ? -1 : raw.indexOf("</datafield>", field);
+        const qsizetype a = field < 0 ? -1 : raw.indexOf("code=\"a\">", field);
+        if (a < 0 || a > end)
             return MarcCharset::Automatic;
-        return m.capturedView(1).mid(26, 2) == u"50" ? MarcCharset::Utf8 : MarcCharset::Gb18030;
+        const qsizetype value = a + 9;
+        const qsizetype valueEnd = raw.indexOf('<', value);
+        if (valueEnd - value < 28)
+            return MarcCharset::Automatic;
+        return raw.mid(value + 26, 2) == "50" ? MarcCharset::Utf8 : MarcCharset::Gb18030;
     }
     return leader09 == 'a' ? MarcCharset::Utf8 : MarcCharset::Marc8;
 }
@@ -135,9 +155,7 @@ MarcFormat RawFormatOf(const QByteArray &raw) {
 }
 
 bool IsUtf8(const QByteArray &bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+    return QByteArrayView(bytes).isValidUtf8();
 }
 
 // The set to decode with: the one the user named, else the record's own; a record marked as
@@ -219,44 +237,113 @@ bool LooksLikeMarcXml(const QByteArray &bytes) {
            (head.contains("MARC21/slim") || head.contains("<leader") || head.contains(":leader"));
 }
 
-MarcFile ReadIso2709(const QByteArray &bytes, const MarcOptions &options,
-                     const std::function<void(int, const MarcRecord &)> &take) {
-    MarcFile file;
-    YazMarc yaz;
+// Records read from their MARCXML many at a time, as one collection: a reader for each would
+// cost more than the decoding. A batch that does not read whole is read record by record, so that
+// the fault is told by its record.
+void ParseBatch(const std::vector<std::pair<int, QByteArray>> &batch,
+                const std::function<void(int, const MarcRecord &)> &take, std::vector<RowProblem> &problems) {
+    QByteArray collection("<collection>");
+    for (const auto &record : batch)
+        collection += record.second;
+    collection += "</collection>";
+    std::vector<MarcRecord> read;
+    read.reserve(batch.size());
+    QXmlStreamReader reader(collection);
+    if (ReadXmlRecords(reader, read) && read.size() == batch.size()) {
+        for (std::size_t i = 0; i < read.size(); ++i)
+            take(batch[i].first, read[i]);
+        return;
+    }
+    for (const auto &[number, xml] : batch) {
+        std::vector<MarcRecord> one;
+        QXmlStreamReader single(xml);
+        if (ReadXmlRecords(single, one) && one.size() == 1)
+            take(number, one.front());
+        else
+            problems.push_back({number, QStringLiteral("读不出来（%1）。").arg(single.errorString())});
+    }
+}
+
+// One record of an ISO 2709 file: from its first byte to its terminator.
+struct RecordBytes {
     int number = 0;
-    for (qsizetype at = SkipBlanks(bytes, 0); at < bytes.size(); at = SkipBlanks(bytes, at)) {
-        ++number;
-        const char *p = bytes.constData() + at;
-        const int left = int(std::min<qsizetype>(bytes.size() - at, INT_MAX));
+    const char *bytes = nullptr;
+    int size = 0;
+};
+
+struct RecordsRead {
+    std::vector<MarcBook> books;
+    std::vector<RowProblem> problems;
+};
+
+MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options);
+
+RecordsRead DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOptions &options) {
+    RecordsRead result;
+    YazMarc yaz;
+    std::vector<std::pair<int, QByteArray>> batch;
+    batch.reserve(pieces.size());
+    for (const RecordBytes &piece : pieces) {
         QByteArray raw, xml;
         yaz.convertFrom(MarcCharset::Utf8);
-        const int used = LooksLikeLeader(p, left) ? yaz.decode(p, left, raw) : -1;
-        if (used <= 0) {
-            file.problems.push_back({number, QStringLiteral("不是完好的 ISO 2709 记录，读不出来。")});
-            // The next record starts after this one's terminator.
-            const qsizetype end = bytes.indexOf('\x1D', at);
-            if (end < 0)
-                break;
-            at = end + 1;
+        if (!LooksLikeLeader(piece.bytes, piece.size) || yaz.decode(piece.bytes, piece.size, raw) <= 0) {
+            result.problems.push_back({piece.number, QStringLiteral("不是完好的 ISO 2709 记录，读不出来。")});
             continue;
         }
-        at += used;
         const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : RawFormatOf(raw);
-        const MarcCharset charset = ChosenCharset(raw, p[9], format, options.charset);
+        const MarcCharset charset = ChosenCharset(raw, piece.bytes[9], format, options.charset);
         if (charset == MarcCharset::Utf8) {
-            xml = raw;
-        } else if (!yaz.convertFrom(charset) || yaz.decode(p, left, xml) <= 0) {
-            file.problems.push_back({number, QStringLiteral("字符集转换失败，读不出来。")});
+            xml = std::move(raw);
+        } else if (!yaz.convertFrom(charset) || yaz.decode(piece.bytes, piece.size, xml) <= 0) {
+            result.problems.push_back({piece.number, QStringLiteral("字符集转换失败，读不出来。")});
             continue;
         }
-        std::vector<MarcRecord> records;
-        QXmlStreamReader reader(xml);
-        if (!ReadXmlRecords(reader, records) || records.size() != 1) {
-            file.problems.push_back({number, QStringLiteral("读不出来（%1）。").arg(reader.errorString())});
-            continue;
-        }
-        take(number, records.front());
+        batch.push_back({piece.number, std::move(xml)});
     }
+    ParseBatch(
+        batch,
+        [&](int number, const MarcRecord &record) {
+            result.books.push_back(BookOf(record, number, options));
+        },
+        result.problems);
+    return result;
+}
+
+// The records are split at their terminators and decoded a batch to a thread, several at once;
+// they are taken in the file's order.
+MarcFile ReadIso2709(const QByteArray &bytes, const MarcOptions &options) {
+    constexpr std::size_t kBatch = 500;
+    MarcFile file;
+    std::deque<std::future<RecordsRead>> pending;
+    const int inFlight = std::max(1, QThread::idealThreadCount());
+    auto takeOldest = [&] {
+        const RecordsRead read = pending.front().get();
+        pending.pop_front();
+        file.books.insert(file.books.end(), read.books.begin(), read.books.end());
+        file.problems.insert(file.problems.end(), read.problems.begin(), read.problems.end());
+    };
+    std::vector<RecordBytes> pieces;
+    auto send = [&] {
+        if (pieces.empty())
+            return;
+        if (int(pending.size()) >= inFlight)
+            takeOldest();
+        pending.push_back(
+            std::async(std::launch::async, DecodeRecords, std::move(pieces), std::cref(options)));
+        pieces = {};
+    };
+    int number = 0;
+    for (qsizetype at = SkipBlanks(bytes, 0); at < bytes.size(); at = SkipBlanks(bytes, at)) {
+        qsizetype end = bytes.indexOf('\x1D', at);
+        end = end < 0 ? bytes.size() : end + 1;
+        pieces.push_back({++number, bytes.constData() + at, int(std::min<qsizetype>(end - at, INT_MAX))});
+        if (pieces.size() == kBatch)
+            send();
+        at = end;
+    }
+    send();
+    while (!pending.empty())
+        takeOldest();
     return file;
 }
 
@@ -325,22 +412,40 @@ QString Joined(const QString &title, const QString &subtitle) {
 }
 
 // The ISBN's digits, hyphens and check letter as the record has them, without "(pbk.)" and the like.
+bool IsAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
 QString IsbnOf(const QString &text) {
-    static const QRegularExpression isbn(QStringLiteral(R"(^\s*([0-9][0-9Xx\-]*))"));
-    const QRegularExpressionMatch m = isbn.match(text);
-    return m.hasMatch() ? m.captured(1) : text.trimmed();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || !IsAsciiDigit(trimmed[0]))
+        return trimmed;
+    qsizetype end = 1;
+    while (end < trimmed.size() && (IsAsciiDigit(trimmed[end]) || trimmed[end] == u'-' ||
+                                    trimmed[end] == u'X' || trimmed[end] == u'x'))
+        ++end;
+    return trimmed.left(end);
 }
 
 // The number of "CNY25.00" or "$15.95".
 QString PriceOf(const QString &text) {
-    static const QRegularExpression number(QStringLiteral(R"([0-9]+(?:\.[0-9]+)?)"));
-    const QRegularExpressionMatch m = number.match(text);
-    return m.hasMatch() ? m.captured(0) : QString();
+    qsizetype start = 0;
+    while (start < text.size() && !IsAsciiDigit(text[start]))
+        ++start;
+    qsizetype end = start;
+    while (end < text.size() && IsAsciiDigit(text[end]))
+        ++end;
+    if (end + 1 < text.size() && text[end] == u'.' && IsAsciiDigit(text[end + 1])) {
+        end += 2;
+        while (end < text.size() && IsAsciiDigit(text[end]))
+            ++end;
+    }
+    return text.mid(start, end - start);
 }
 
 // "1996.12" → "1996-12", "c2005." → "2005"; a text with no year stays as it stands.
 QString PublishedOf(const QString &text) {
-    static const QRegularExpression date(
+    static thread_local const QRegularExpression date(
         QStringLiteral(R"(((?:1[5-9]|20)[0-9]{2})(?:\s*[.\-/年]\s*([0-9]{1,2})(?![0-9]))?)"));
     const QRegularExpressionMatch m = date.match(text);
     if (!m.hasMatch())
@@ -351,8 +456,10 @@ QString PublishedOf(const QString &text) {
     return m.captured(1);
 }
 
-MarcBook BookOf(const MarcRecord &r, MarcFormat format, const MarcOptions &options) {
+MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
+    const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : FormatOf(r);
     MarcBook book;
+    book.record = number;
     if (format == MarcFormat::Cnmarc) {
         book.isbn = IsbnOf(r.first(u"010", u'a'));
         book.price = PriceOf(r.first(u"010", u'd'));
@@ -424,16 +531,16 @@ bool IsMarcFile(const QString &path) {
 }
 
 MarcFile ReadMarc(const QByteArray &bytes, const MarcOptions &options) {
-    std::vector<MarcBook> books;
-    auto take = [&](int number, const MarcRecord &record) {
-        const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : FormatOf(record);
-        MarcBook book = BookOf(record, format, options);
-        book.record = number;
-        books.push_back(std::move(book));
-    };
-    MarcFile file =
-        LooksLikeMarcXml(bytes) ? ReadMarcXml(bytes, options, take) : ReadIso2709(bytes, options, take);
-    file.books = std::move(books);
+    MarcFile file;
+    if (LooksLikeMarcXml(bytes)) {
+        std::vector<MarcBook> books;
+        file = ReadMarcXml(bytes, options, [&](int number, const MarcRecord &record) {
+            books.push_back(BookOf(record, number, options));
+        });
+        file.books = std::move(books);
+    } else {
+        file = ReadIso2709(bytes, options);
+    }
     file.numbersFromField = !options.numberTag.isEmpty();
     if (file.books.empty() && file.problems.empty())
         throw TransferError(QStringLiteral("文件里没有 MARC 记录。"));
