@@ -279,6 +279,7 @@ std::vector<ReaderCard> ReadReaderCards(const ConnectionPtr &conn, const QString
     }
     const Recordset rs = Execute(conn, sql, params);
     std::vector<ReaderCard> cards;
+    cards.reserve(std::size_t(rs.RecordCount()));
     for (int row = 0; row < rs.RecordCount(); ++row)
         cards.push_back({rs.cellText(row, 0), rs.cellText(row, 1), rs.cellText(row, 2), rs.cellText(row, 3)});
     std::sort(cards.begin(), cards.end(), [](const ReaderCard &a, const ReaderCard &b) {
@@ -348,8 +349,8 @@ LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, const QStri
             }
             cutMarks();
         }
-        const QRectF card(kLeft + (place % kColumns) * kWidth, kTop + (place / kColumns) * kHeight, kWidth,
-                          kHeight);
+        const int column = place % kColumns, row = place / kColumns;
+        const QRectF card(kLeft + column * kWidth, kTop + row * kHeight, kWidth, kHeight);
         DrawReaderCard(p, card, cards[i], written);
         ++written.labels;
     }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -242,9 +243,30 @@ bool LooksLikeMarcXml(const QByteArray &bytes) {
 // the fault is told by its record.
 void ParseBatch(const std::vector<std::pair<int, QByteArray>> &batch,
                 const std::function<void(int, const MarcRecord &)> &take, std::vector<RowProblem> &problems) {
+    // Without YAZ's indentation between the elements: half the reader's tokens.
     QByteArray collection("<collection>");
-    for (const auto &record : batch)
-        collection += record.second;
+    for (const auto &record : batch) {
+        const QByteArray &xml = record.second;
+        const char *p = xml.constData(), *end = p + xml.size();
+        while (p < end) {
+            const char *close = static_cast<const char *>(std::memchr(p, '>', std::size_t(end - p)));
+            if (!close) {
+                collection.append(p, end - p);
+                break;
+            }
+            collection.append(p, close + 1 - p);
+            p = close + 1;
+            // Only a run that starts a new line: a value of blanks stays.
+            const char *next = p;
+            while (next < end && *next == '\n' && next + 1 <= end) {
+                ++next;
+                while (next < end && *next == ' ')
+                    ++next;
+            }
+            if (next != p && next < end && *next == '<')
+                p = next;
+        }
+    }
     collection += "</collection>";
     std::vector<MarcRecord> read;
     read.reserve(batch.size());
@@ -298,7 +320,7 @@ RecordsRead DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOpti
             result.problems.push_back({piece.number, QStringLiteral("字符集转换失败，读不出来。")});
             continue;
         }
-        batch.push_back({piece.number, std::move(xml)});
+        batch.emplace_back(piece.number, std::move(xml));
     }
     ParseBatch(
         batch,
@@ -315,7 +337,7 @@ MarcFile ReadIso2709(const QByteArray &bytes, const MarcOptions &options) {
     constexpr std::size_t kBatch = 500;
     MarcFile file;
     std::deque<std::future<RecordsRead>> pending;
-    const int inFlight = std::max(1, QThread::idealThreadCount());
+    const int inFlight = std::clamp(QThread::idealThreadCount(), 1, 8);
     auto takeOldest = [&] {
         const RecordsRead read = pending.front().get();
         pending.pop_front();
@@ -362,12 +384,10 @@ MarcFile ReadMarcXml(const QByteArray &bytes, const MarcOptions &options,
     const QString declared = XmlDeclaredEncoding(bytes);
     MarcCharset charset = options.charset;
     if (charset == MarcCharset::Automatic) {
-        if (declared == u"gb2312" || declared == u"gbk" || declared == u"gb18030")
-            charset = MarcCharset::Gb18030;
-        else if (!declared.isEmpty() || IsUtf8(bytes))
-            charset = MarcCharset::Utf8;
-        else
-            charset = MarcCharset::Gb18030;
+        const bool gb = declared == u"gb2312" || declared == u"gbk" || declared == u"gb18030";
+        // Undeclared bytes that are not UTF-8 are taken for a Chinese supplier's GB18030.
+        const bool unicode = !gb && (!declared.isEmpty() || IsUtf8(bytes));
+        charset = unicode ? MarcCharset::Utf8 : MarcCharset::Gb18030;
     }
     std::vector<MarcRecord> records;
     bool read = false;
@@ -417,7 +437,7 @@ bool IsAsciiDigit(QChar c) {
 }
 
 QString IsbnOf(const QString &text) {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || !IsAsciiDigit(trimmed[0]))
         return trimmed;
     qsizetype end = 1;
