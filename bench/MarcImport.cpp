@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include <stdexcept>
+#include <vector>
 
 namespace bench {
 
@@ -110,10 +111,14 @@ MarcImportTimes MeasureMarcImport(const QString &admin, const QString &libraryFi
     };
     MarcImportTimes times;
     times.records = rs.RecordCount();
-    times.marc = MedianOf(runs, [&](int) {
-        return timedImport({marcPath, QStringLiteral("--number-from"), QStringLiteral("905b")});
-    });
-    times.csv = MedianOf(runs, [&](int) { return timedImport({csvPath}); });
+    // Taken in turns, so that a machine busy with other work weighs on both alike.
+    std::vector<double> marcTimes, csvTimes;
+    for (int run = 0; run < runs; ++run) {
+        marcTimes.push_back(timedImport({marcPath, QStringLiteral("--number-from"), QStringLiteral("905b")}));
+        csvTimes.push_back(timedImport({csvPath}));
+    }
+    times.marc = Median(marcTimes);
+    times.csv = Median(csvTimes);
     return times;
 }
 
