@@ -16,6 +16,7 @@
 #ifdef BENCH_WITH_SERVER
 #include "ServerBench.h"
 #endif
+#include "MarcImport.h"
 #include "Timing.h"
 #include "Transfer.h"
 
@@ -474,6 +475,11 @@ int Run(const Options &o) {
                        transferNote));
     rows.append(Timing(QStringLiteral("export books to CSV vs sqlite3 -csv"), QStringLiteral("export"),
                        transfer.exportOurs, transfer.exportShell, 1.5));
+    std::fprintf(stderr, "importing MARC records ...\n");
+    const MarcImportTimes marc = MeasureMarcImport(BenchTool(LIBRARY_ADMIN), file, work.path(), R);
+    rows.append(Timing(QStringLiteral("import books from MARC (ISO 2709) vs the same from CSV"),
+                       QStringLiteral("marc_import"), marc.marc, marc.csv, 1.5,
+                       QStringLiteral("%1 records").arg(marc.records)));
 
     std::printf("library: %lld books, %lld readers, %d loans; median of %d runs\n",
                 static_cast<long long>(books), static_cast<long long>(readers), o.size.loans, R);

@@ -1,6 +1,7 @@
 #include "setup/TransferCommands.h"
 
 #include "core/Clock.h"
+#include "setup/CatalogueCommands.h"
 #include "setup/LibraryLocation.h"
 #include "setup/Usage.h"
 #include "transfer/Export.h"
@@ -51,10 +52,10 @@ bool TakeFlag(QStringList &args, const QString &flag) {
     return args.removeAll(flag) > 0;
 }
 
-void PrintProblems(const std::vector<RowProblem> &problems) {
+void PrintProblems(const std::vector<RowProblem> &problems, const QString &lineUnit) {
     for (std::size_t i = 0; i < problems.size() && i < kProblemsListed; ++i) {
         const RowProblem &p = problems[i];
-        PrintLine(p.line > 0 ? QStringLiteral("第 %1 行：%2").arg(p.line).arg(p.text) : p.text);
+        PrintLine(p.line > 0 ? QStringLiteral("第 %1 %2：%3").arg(p.line).arg(lineUnit, p.text) : p.text);
     }
     if (problems.size() > kProblemsListed)
         PrintLine(QStringLiteral("……还有 %1 个问题没有列出。").arg(problems.size() - kProblemsListed));
@@ -66,6 +67,9 @@ int ImportCommand(const QStringList &arguments) {
     QStringList args = arguments;
     ImportOptions options;
     TextEncoding encoding = TextEncoding::Automatic;
+    MarcOptions marc;
+    if (!TakeMarcOptions(args, marc))
+        return UsageError();
     options.checkOnly = TakeFlag(args, QStringLiteral("--check"));
     options.skipBad = TakeFlag(args, QStringLiteral("--skip-bad"));
     if (!TakeEncoding(args, encoding) || args.size() < 3 || (options.checkOnly && options.skipBad))
@@ -85,13 +89,17 @@ int ImportCommand(const QStringList &arguments) {
 
     const QString noun = CountedNoun(kind);
     try {
-        const Table table = ReadTableFile(file, encoding);
+        const std::optional<MarcFile> records = ReadIfMarcFile(file, kind, marc);
+        Table table = records ? Table{} : ReadTableFile(file, encoding);
         const ConnectionPtr conn = OpenLibraryAt(*location);
+        if (records)
+            table = MarcImportTable(*records, conn, Now().date());
+        const QString unit = records ? QStringLiteral("条记录") : QStringLiteral("行");
         Progress progress(QStringLiteral("导入"));
         const ImportOutcome outcome = ImportTable(
             conn, kind, table, options, [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
-        PrintProblems(outcome.problems);
+        PrintProblems(outcome.problems, unit);
         const int bad = int(outcome.problems.size());
         if (outcome.headerRefused) {
             PrintLine(QStringLiteral("标题行有问题，没有导入任何%1。").arg(KindName(kind)));
@@ -99,9 +107,10 @@ int ImportCommand(const QStringList &arguments) {
         }
         if (options.checkOnly) {
             if (bad > 0) {
-                PrintLine(QStringLiteral("发现 %1 个问题；%2 行可以导入。没有写入任何内容。")
+                PrintLine(QStringLiteral("发现 %1 个问题；%2 %3可以导入。没有写入任何内容。")
                               .arg(bad)
-                              .arg(outcome.goodRows));
+                              .arg(outcome.goodRows)
+                              .arg(unit));
                 return kExitFailure;
             }
             PrintLine(QStringLiteral("检查通过：可以导入 %1 %2。没有写入任何内容。")
@@ -112,14 +121,17 @@ int ImportCommand(const QStringList &arguments) {
         if (bad > 0 && !options.skipBad) {
             PrintLine(
                 QStringLiteral(
-                    "发现 %1 个问题，没有导入任何%2。改正后再导入，或者用 --skip-bad 只导入没有问题的行。")
+                    "发现 %1 个问题，没有导入任何%2。改正后再导入，或者用 --skip-bad 只导入没有问题的%3。")
                     .arg(bad)
-                    .arg(KindName(kind)));
+                    .arg(KindName(kind), records ? QStringLiteral("记录") : unit));
             return kExitFailure;
         }
         if (bad > 0)
-            PrintLine(
-                QStringLiteral("已导入 %1 %2，跳过了上面 %3 行。").arg(outcome.stored).arg(noun).arg(bad));
+            PrintLine(QStringLiteral("已导入 %1 %2，跳过了上面 %3 %4。")
+                          .arg(outcome.stored)
+                          .arg(noun)
+                          .arg(bad)
+                          .arg(unit));
         else
             PrintLine(QStringLiteral("已导入 %1 %2").arg(outcome.stored).arg(noun));
         return kExitSuccess;

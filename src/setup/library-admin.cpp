@@ -2,6 +2,7 @@
 // table only finds it.
 
 #include "platform/Platform.h"
+#include "setup/CatalogueCommands.h"
 #include "setup/LibraryCommands.h"
 #include "setup/ServerCommands.h"
 #include "setup/TransferCommands.h"
@@ -22,8 +23,9 @@ struct AdminCommand {
 };
 
 constexpr AdminCommand kCommands[] = {
-    {"create", CreateCommand}, {"check", CheckCommand},   {"backup", BackupCommand}, {"move", MoveCommand},
-    {"import", ImportCommand}, {"export", ExportCommand}, {"report", ReportCommand},
+    {"create", CreateCommand}, {"check", CheckCommand},   {"backup", BackupCommand},
+    {"move", MoveCommand},     {"import", ImportCommand}, {"export", ExportCommand},
+    {"report", ReportCommand}, {"labels", LabelsCommand}, {"stocktake", StocktakeCommand},
 };
 
 }  // namespace
@@ -31,7 +33,8 @@ constexpr AdminCommand kCommands[] = {
 int main(int argc, char *argv[]) {
     // The report paints text, which needs Qt's font database: a GUI application, on no screen.
     std::unique_ptr<QCoreApplication> app;
-    if (argc > 1 && qstrcmp(argv[1], "report") == 0) {
+    if (argc > 1 && (qstrcmp(argv[1], "report") == 0 || qstrcmp(argv[1], "labels") == 0 ||
+                     qstrcmp(argv[1], "stocktake") == 0)) {
         platform::PrepareOffscreenPainting();
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {

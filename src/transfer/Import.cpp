@@ -79,8 +79,10 @@ using RowValues = QStringList;
 
 class RowChecker {
   public:
-    RowChecker(RecordKind kind, QSet<QString> libraryKeys)
-        : kind_(kind), libraryKeys_(std::move(libraryKeys)) {}
+    RowChecker(RecordKind kind, QSet<QString> libraryKeys, bool records)
+        : kind_(kind),
+          libraryKeys_(std::move(libraryKeys)),
+          lineUnit_(records ? QStringLiteral("条记录") : QStringLiteral("行")) {}
 
     // The row's values, or a problem.
     bool check(const Table::Row &row, const HeaderMap &map, RowValues &values, QString &problem) {
@@ -113,8 +115,10 @@ class RowChecker {
             if (libraryKeys_.contains(folded)) {
                 faults << QStringLiteral("%1“%2”在图书馆里已经有了").arg(KeyColumn(kind_), key);
             } else if (const auto earlier = fileKeys_.constFind(folded); earlier != fileKeys_.cend()) {
-                faults
-                    << QStringLiteral("%1“%2”与第 %3 行重复").arg(KeyColumn(kind_), key).arg(earlier.value());
+                faults << QStringLiteral("%1“%2”与第 %3 %4重复")
+                              .arg(KeyColumn(kind_), key)
+                              .arg(earlier.value())
+                              .arg(lineUnit_);
             } else {
                 fileKeys_.insert(folded, row.line);
             }
@@ -146,6 +150,7 @@ class RowChecker {
     RecordKind kind_;
     QSet<QString> libraryKeys_;
     QHash<QString, int> fileKeys_;
+    QString lineUnit_;
 };
 
 QSet<QString> LibraryKeys(const ConnectionPtr &conn, RecordKind kind) {
@@ -220,7 +225,7 @@ ImportOutcome ImportTable(const ConnectionPtr &conn, RecordKind kind, const Tabl
     std::optional<Transaction> transaction;
     if (!options.checkOnly)
         transaction.emplace(conn);
-    RowChecker checker(kind, LibraryKeys(conn, kind));
+    RowChecker checker(kind, LibraryKeys(conn, kind), table.records);
 
     std::vector<RowProblem> problems = table.problems;
     std::vector<RowValues> good;

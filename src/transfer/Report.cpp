@@ -412,3 +412,7 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const
     MapRadicalsToIdeographs(path, QRawFont::fromFont(p.font(10)));
     return {pages};
 }
+
+void MapPdfTextToIdeographs(const QString &path, const QFont &font) {
+    MapRadicalsToIdeographs(path, QRawFont::fromFont(font));
+}

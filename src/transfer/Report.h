@@ -5,6 +5,7 @@
 #include "db/Store.h"
 
 #include <QDateTime>
+#include <QFont>
 
 #include <functional>
 
@@ -17,3 +18,7 @@ using ReportProgress = std::function<void(qint64 done, qint64 total)>;
 // Writes an A4 PDF to `path`; throws TransferError when it cannot, DbError when the store fails.
 ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const QString &path,
                           const ReportProgress &progress = {});
+
+// Mends the text layer of a PDF that Qt painted in `font`'s family, so that copied or searched
+// text holds the ideographs painted, not the radicals that share their glyphs.
+void MapPdfTextToIdeographs(const QString &path, const QFont &font);

@@ -34,6 +34,7 @@ struct Table {
     QStringList header;
     std::vector<Row> rows;
     std::vector<RowProblem> problems;  // rows that could not be laid out under the header
+    bool records = false;              // the lines count a MARC file's records, not a sheet's rows
 };
 
 enum class TextEncoding { Automatic, Utf8, Gb18030 };

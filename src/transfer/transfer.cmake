@@ -32,3 +32,21 @@ option(LIBRARY_FUZZ "Instrument the readers for the fuzz target (clang only; scr
 if(LIBRARY_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(library_tables PRIVATE -fsanitize=fuzzer-no-link)
 endif()
+
+# Cataloguing: MARC records in (YAZ), barcode labels and reader cards out (Zint), the stocktake.
+# A build without YAZ and Zint (the Windows one, so far) gets commands that say so.
+pkg_check_modules(YAZ IMPORTED_TARGET yaz)
+find_path(ZINT_INCLUDE_DIR zint.h)
+find_library(ZINT_LIBRARY zint)
+if(YAZ_FOUND AND ZINT_INCLUDE_DIR AND ZINT_LIBRARY)
+    set(LIBRARY_WITH_CATALOGUE ON)
+    add_library(library_catalogue STATIC
+        src/transfer/MarcReader.h src/transfer/MarcReader.cpp
+        src/transfer/Labels.h src/transfer/Labels.cpp
+        src/transfer/Stocktake.h src/transfer/Stocktake.cpp)
+    target_include_directories(library_catalogue PRIVATE ${ZINT_INCLUDE_DIR})
+    target_link_libraries(library_catalogue PUBLIC library_report PRIVATE PkgConfig::YAZ ${ZINT_LIBRARY})
+else()
+    set(LIBRARY_WITH_CATALOGUE OFF)
+    message(STATUS "YAZ or Zint not found: library-admin without MARC records, labels and the stocktake")
+endif()

@@ -1,0 +1,37 @@
+// library-admin built without YAZ and Zint: the cataloguing commands say so.
+
+#include "setup/CatalogueCommands.h"
+
+#include "setup/Usage.h"
+
+#include <iostream>
+
+namespace {
+
+int NotBuiltIn() {
+    std::cerr << "library-admin: 这个版本没有编入 MARC 记录、条码标签和盘点（缺少 YAZ 和 Zint）。\n";
+    return kExitFailure;
+}
+
+}  // namespace
+
+bool TakeMarcOptions(QStringList &args, MarcOptions &options) {
+    Q_UNUSED(options);
+    return !args.contains(QStringLiteral("--marc")) && !args.contains(QStringLiteral("--number-from"));
+}
+
+std::optional<MarcFile> ReadIfMarcFile(const QString &, RecordKind, const MarcOptions &) {
+    return std::nullopt;
+}
+
+Table MarcImportTable(const MarcFile &, const ConnectionPtr &, const QDate &) {
+    return {};
+}
+
+int LabelsCommand(const QStringList &) {
+    return NotBuiltIn();
+}
+
+int StocktakeCommand(const QStringList &) {
+    return NotBuiltIn();
+}

@@ -1,0 +1,650 @@
+#include "transfer/MarcReader.h"
+
+#include "db/Schema.h"
+#include "transfer/Records.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <yaz/marcdisp.h>
+#include <yaz/yaz-iconv.h>
+
+#include <QThread>
+
+#include <QThread>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+
+namespace {
+
+struct MarcField {
+    QString tag;
+    QString control;  // a control field's value (tags 001 to 009)
+    QList<std::pair<QChar, QString>> subfields;
+
+    QString first(QChar code) const {
+        for (const auto &[c, value] : subfields) {
+            if (c == code)
+                return value;
+        }
+        return {};
+    }
+};
+
+struct MarcRecord {
+    QString leader;
+    std::vector<MarcField> fields;
+
+    const MarcField *field(QStringView tag) const {
+        for (const MarcField &f : fields) {
+            if (f.tag == tag)
+                return &f;
+        }
+        return nullptr;
+    }
+    bool has(QStringView tag) const { return field(tag) != nullptr; }
+    QString first(QStringView tag, QChar code) const {
+        for (const MarcField &f : fields) {
+            if (f.tag == tag) {
+                if (QString value = f.first(code); !value.isEmpty())
+                    return value;
+            }
+        }
+        return {};
+    }
+    int count(QStringView tag) const {
+        return int(
+            std::count_if(fields.begin(), fields.end(), [&](const MarcField &f) { return f.tag == tag; }));
+    }
+};
+
+// Reads the <record> elements of MARCXML (with or without a namespace prefix).
+bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
+    MarcRecord *record = nullptr;
+    MarcField *field = nullptr;
+    // The names are matched without their prefix ("marc:record"); resolving namespaces costs.
+    xml.setNamespaceProcessing(false);
+    auto localName = [&xml] {
+        const QStringView name = xml.qualifiedName();
+        return name.mid(name.lastIndexOf(u':') + 1);
+    };
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QStringView name = localName();
+            if (name == u"record") {
+                records.emplace_back();
+                record = &records.back();
+                field = nullptr;
+            } else if (!record) {
+                continue;
+            } else if (name == u"leader") {
+                record->leader = xml.readElementText();
+            } else if (name == u"controlfield") {
+                MarcField f;
+                f.tag = xml.attributes().value(QStringLiteral("tag")).toString();
+                f.control = xml.readElementText();
+                record->fields.push_back(std::move(f));
+                field = nullptr;
+            } else if (name == u"datafield") {
+                record->fields.push_back({xml.attributes().value(QStringLiteral("tag")).toString(), {}, {}});
+                field = &record->fields.back();
+            } else if (name == u"subfield" && field) {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                const QStringView codeText = attributes.value(QStringLiteral("code"));
+                const QChar code = codeText.isEmpty() ? QChar() : codeText[0];
+                // MARC-8 spells an accent as a combining mark after its letter.
+                QString value = xml.readElementText();
+                if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isMark(); }))
+                    value = value.normalized(QString::NormalizationForm_C);
+                if (!code.isNull())
+                    field->subfields.push_back({code, value});
+            }
+        } else if (xml.isEndElement() && localName() == u"record") {
+            record = nullptr;
+            field = nullptr;
+        }
+    }
+    return !xml.hasError();
+}
+
+// The character set a record's own coded fields give: UNIMARC 100$a/26-27 ("50" Unicode, the
+// rest in Chinese practice GB 2312 and its successors), MARC 21's leader/09 ('a' Unicode, blank
+// MARC-8; YAZ marks every MARCXML leader Unicode, so it is the record's own). `raw` is the
+// record as MARCXML before its text is decoded, read for its ASCII parts only.
+MarcCharset CodedCharset(const QByteArray &raw, char leader09, MarcFormat format) {
+    if (format == MarcFormat::Cnmarc) {
+        // YAZ writes a data field's first subfield right after its start tag.
+        const qsizetype field = raw.indexOf("tag=\"100\"");
+        const qsizetype end = field < 0 ? -1 : raw.indexOf("</datafield>", field);
+        const qsizetype a = field < 0 ? -1 : raw.indexOf("code=\"a\">", field);
+        if (a < 0 || a > end)
+            return MarcCharset::Automatic;
+        const qsizetype value = a + 9;
+        const qsizetype valueEnd = raw.indexOf('<', value);
+        if (valueEnd - value < 28)
+            return MarcCharset::Automatic;
+        return raw.mid(value + 26, 2) == "50" ? MarcCharset::Utf8 : MarcCharset::Gb18030;
+    }
+    return leader09 == 'a' ? MarcCharset::Utf8 : MarcCharset::Marc8;
+}
+
+MarcFormat FormatOf(const MarcRecord &record) {
+    if (record.has(u"245") || record.has(u"008"))
+        return MarcFormat::Marc21;
+    if (record.has(u"200"))
+        return MarcFormat::Cnmarc;
+    return MarcFormat::Marc21;
+}
+
+// The same from the raw record, before its text is decoded.
+MarcFormat RawFormatOf(const QByteArray &raw) {
+    if (raw.contains("tag=\"245\"") || raw.contains("tag=\"008\""))
+        return MarcFormat::Marc21;
+    if (raw.contains("tag=\"200\""))
+        return MarcFormat::Cnmarc;
+    return MarcFormat::Marc21;
+}
+
+bool IsUtf8(const QByteArray &bytes) {
+    return QByteArrayView(bytes).isValidUtf8();
+}
+
+// The set to decode with: the one the user named, else the record's own; a record marked as
+// Unicode whose bytes are not UTF-8 is taken for GBK, as Chinese suppliers' often are.
+MarcCharset ChosenCharset(const QByteArray &raw, char leader09, MarcFormat format, MarcCharset named) {
+    if (named != MarcCharset::Automatic)
+        return named;
+    const MarcCharset coded = CodedCharset(raw, leader09, format);
+    if (coded == MarcCharset::Marc8 || coded == MarcCharset::Gb18030)
+        return coded;
+    return IsUtf8(raw) ? MarcCharset::Utf8 : MarcCharset::Gb18030;
+}
+
+const char *YazName(MarcCharset charset) {
+    return charset == MarcCharset::Marc8 ? "marc8" : "gb18030";
+}
+
+struct YazMarc {
+    yaz_marc_t handle = yaz_marc_create();
+    yaz_iconv_t converters[4] = {};
+    YazMarc() { yaz_marc_xml(handle, YAZ_MARC_MARCXML); }
+    ~YazMarc() {
+        yaz_marc_destroy(handle);
+        for (yaz_iconv_t cd : converters) {
+            if (cd)
+                yaz_iconv_close(cd);
+        }
+    }
+    YazMarc(const YazMarc &) = delete;
+    YazMarc &operator=(const YazMarc &) = delete;
+
+    // Sets the conversion to UTF-8 from `charset` (none for UTF-8 itself); false when YAZ has none.
+    bool convertFrom(MarcCharset charset) {
+        if (charset == MarcCharset::Utf8 || charset == MarcCharset::Automatic) {
+            yaz_marc_iconv(handle, nullptr);
+            return true;
+        }
+        yaz_iconv_t &cd = converters[int(charset)];
+        if (!cd)
+            cd = yaz_iconv_open("utf-8", YazName(charset));
+        yaz_marc_iconv(handle, cd);
+        return cd != nullptr;
+    }
+    // One record from `bytes` as MARCXML; its length in the input, or -1.
+    int decode(const char *bytes, int size, QByteArray &xml) {
+        const char *result = nullptr;
+        size_t length = 0;
+        const int used = yaz_marc_decode_buf(handle, bytes, size, &result, &length);
+        if (used > 0)
+            xml = QByteArray(result, qsizetype(length));
+        return used;
+    }
+};
+
+qsizetype SkipBlanks(const QByteArray &bytes, qsizetype at) {
+    while (at < bytes.size() &&
+           (bytes[at] == '\n' || bytes[at] == '\r' || bytes[at] == ' ' || bytes[at] == '\0'))
+        ++at;
+    return at;
+}
+
+bool LooksLikeLeader(const char *p, qsizetype size) {
+    if (size < 24)
+        return false;
+    auto digits = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            if (p[i] < '0' || p[i] > '9')
+                return false;
+        }
+        return true;
+    };
+    return digits(0, 5) && digits(12, 5) && p[10] == '2' && p[11] == '2';
+}
+
+bool LooksLikeMarcXml(const QByteArray &bytes) {
+    const QByteArray head = bytes.left(4096);
+    const qsizetype start = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    return SkipBlanks(head, start) < head.size() && head[SkipBlanks(head, start)] == '<' &&
+           (head.contains("MARC21/slim") || head.contains("<leader") || head.contains(":leader"));
+}
+
+// Records read from their MARCXML many at a time, as one collection: a reader for each would
+// cost more than the decoding. A batch that does not read whole is read record by record, so that
+// the fault is told by its record.
+void ParseBatch(const std::vector<std::pair<int, QByteArray>> &batch,
+                const std::function<void(int, const MarcRecord &)> &take, std::vector<RowProblem> &problems) {
+    // Without YAZ's indentation between the elements: half the reader's tokens.
+    QByteArray collection("<collection>");
+    for (const auto &record : batch) {
+        const QByteArray &xml = record.second;
+        const char *p = xml.constData(), *end = p + xml.size();
+        while (p < end) {
+            const char *close = static_cast<const char *>(std::memchr(p, '>', std::size_t(end - p)));
+            if (!close) {
+                collection.append(p, end - p);
+                break;
+            }
+            collection.append(p, close + 1 - p);
+            p = close + 1;
+            // Only a run that starts a new line: a value of blanks stays.
+            const char *next = p;
+            while (next < end && *next == '\n' && next + 1 <= end) {
+                ++next;
+                while (next < end && *next == ' ')
+                    ++next;
+            }
+            if (next != p && next < end && *next == '<')
+                p = next;
+        }
+    }
+    collection += "</collection>";
+    std::vector<MarcRecord> read;
+    read.reserve(batch.size());
+    QXmlStreamReader reader(collection);
+    if (ReadXmlRecords(reader, read) && read.size() == batch.size()) {
+        for (std::size_t i = 0; i < read.size(); ++i)
+            take(batch[i].first, read[i]);
+        return;
+    }
+    for (const auto &[number, xml] : batch) {
+        std::vector<MarcRecord> one;
+        QXmlStreamReader single(xml);
+        if (ReadXmlRecords(single, one) && one.size() == 1)
+            take(number, one.front());
+        else
+            problems.push_back({number, QStringLiteral("读不出来（%1）。").arg(single.errorString())});
+    }
+}
+
+// One record of an ISO 2709 file: from its first byte to its terminator.
+struct RecordBytes {
+    int number = 0;
+    const char *bytes = nullptr;
+    int size = 0;
+};
+
+struct RecordsRead {
+    std::vector<MarcBook> books;
+    std::vector<RowProblem> problems;
+};
+
+MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options);
+
+RecordsRead DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOptions &options) {
+    RecordsRead result;
+    YazMarc yaz;
+    std::vector<std::pair<int, QByteArray>> batch;
+    batch.reserve(pieces.size());
+    for (const RecordBytes &piece : pieces) {
+        QByteArray raw, xml;
+        yaz.convertFrom(MarcCharset::Utf8);
+        if (!LooksLikeLeader(piece.bytes, piece.size) || yaz.decode(piece.bytes, piece.size, raw) <= 0) {
+            result.problems.push_back({piece.number, QStringLiteral("不是完好的 ISO 2709 记录，读不出来。")});
+            continue;
+        }
+        const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : RawFormatOf(raw);
+        const MarcCharset charset = ChosenCharset(raw, piece.bytes[9], format, options.charset);
+        if (charset == MarcCharset::Utf8) {
+            xml = std::move(raw);
+        } else if (!yaz.convertFrom(charset) || yaz.decode(piece.bytes, piece.size, xml) <= 0) {
+            result.problems.push_back({piece.number, QStringLiteral("字符集转换失败，读不出来。")});
+            continue;
+        }
+        batch.emplace_back(piece.number, std::move(xml));
+    }
+    ParseBatch(
+        batch,
+        [&](int number, const MarcRecord &record) {
+            result.books.push_back(BookOf(record, number, options));
+        },
+        result.problems);
+    return result;
+}
+
+// The records are split at their terminators and decoded a batch to a thread, several at once;
+// they are taken in the file's order.
+MarcFile ReadIso2709(const QByteArray &bytes, const MarcOptions &options) {
+    constexpr std::size_t kBatch = 500;
+    MarcFile file;
+    std::deque<std::future<RecordsRead>> pending;
+    const int inFlight = std::clamp(QThread::idealThreadCount(), 1, 8);
+    auto takeOldest = [&] {
+        const RecordsRead read = pending.front().get();
+        pending.pop_front();
+        file.books.insert(file.books.end(), read.books.begin(), read.books.end());
+        file.problems.insert(file.problems.end(), read.problems.begin(), read.problems.end());
+    };
+    std::vector<RecordBytes> pieces;
+    auto send = [&] {
+        if (pieces.empty())
+            return;
+        if (int(pending.size()) >= inFlight)
+            takeOldest();
+        pending.push_back(
+            std::async(std::launch::async, DecodeRecords, std::move(pieces), std::cref(options)));
+        pieces = {};
+    };
+    int number = 0;
+    for (qsizetype at = SkipBlanks(bytes, 0); at < bytes.size(); at = SkipBlanks(bytes, at)) {
+        qsizetype end = bytes.indexOf('\x1D', at);
+        end = end < 0 ? bytes.size() : end + 1;
+        pieces.push_back({++number, bytes.constData() + at, int(std::min<qsizetype>(end - at, INT_MAX))});
+        if (pieces.size() == kBatch)
+            send();
+        at = end;
+    }
+    send();
+    while (!pending.empty())
+        takeOldest();
+    return file;
+}
+
+QString XmlDeclaredEncoding(const QByteArray &bytes) {
+    static const QRegularExpression declaration(
+        QStringLiteral(R"(^\s*<\?xml[^>]*encoding\s*=\s*["']([^"']+)["'])"));
+    const QRegularExpressionMatch m =
+        declaration.match(QString::fromLatin1(bytes.left(200)).remove(QChar(0xEF)));
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+MarcFile ReadMarcXml(const QByteArray &bytes, const MarcOptions &options,
+                     const std::function<void(int, const MarcRecord &)> &take) {
+    if (options.charset == MarcCharset::Marc8)
+        throw TransferError(QStringLiteral("MARCXML 文件按规定是 Unicode 的，不能用 MARC-8 读。"));
+    const QString declared = XmlDeclaredEncoding(bytes);
+    MarcCharset charset = options.charset;
+    if (charset == MarcCharset::Automatic) {
+        const bool gb = declared == u"gb2312" || declared == u"gbk" || declared == u"gb18030";
+        // Undeclared bytes that are not UTF-8 are taken for a Chinese supplier's GB18030.
+        const bool unicode = !gb && (!declared.isEmpty() || IsUtf8(bytes));
+        charset = unicode ? MarcCharset::Utf8 : MarcCharset::Gb18030;
+    }
+    std::vector<MarcRecord> records;
+    bool read = false;
+    QString error;
+    if (charset == MarcCharset::Gb18030) {
+        // The declaration, if any, says GB18030 or is wrong: the text is read as decoded here.
+        QStringDecoder decoder("GB18030");
+        QString text = decoder.decode(bytes);
+        text.remove(QRegularExpression(QStringLiteral(R"(^\s*<\?xml[^>]*\?>)")));
+        QXmlStreamReader reader(text);
+        read = ReadXmlRecords(reader, records);
+        error = reader.errorString();
+    } else {
+        QXmlStreamReader reader(bytes);
+        read = ReadXmlRecords(reader, records);
+        error = reader.errorString();
+    }
+    if (!read)
+        throw TransferError(QStringLiteral("MARCXML 文件读不下去：%1").arg(error));
+    MarcFile file;
+    int number = 0;
+    for (const MarcRecord &record : records)
+        take(++number, record);
+    return file;
+}
+
+// "title /" and "Scribner," as MARC 21 punctuates them between its subfields.
+QString WithoutIsbdMarks(QString text) {
+    text = text.trimmed();
+    while (!text.isEmpty() && QStringView(u"/:;=,").contains(text.back()))
+        text = text.chopped(1).trimmed();
+    // A closing full stop, but not an initial's or an abbreviation's ("Jr.", "Co."): only after a word of 3+
+    // letters.
+    if (text.endsWith(u'.') && text.size() > 3 && text[text.size() - 2].isLetter() &&
+        text[text.size() - 3].isLetter() && text[text.size() - 4].isLetter())
+        text.chop(1);
+    return text;
+}
+
+QString Joined(const QString &title, const QString &subtitle) {
+    return subtitle.isEmpty() ? title : title + QStringLiteral("：") + subtitle;
+}
+
+// The ISBN's digits, hyphens and check letter as the record has them, without "(pbk.)" and the like.
+bool IsAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+QString IsbnOf(const QString &text) {
+    QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || !IsAsciiDigit(trimmed[0]))
+        return trimmed;
+    qsizetype end = 1;
+    while (end < trimmed.size() && (IsAsciiDigit(trimmed[end]) || trimmed[end] == u'-' ||
+                                    trimmed[end] == u'X' || trimmed[end] == u'x'))
+        ++end;
+    return trimmed.left(end);
+}
+
+// The number of "CNY25.00" or "$15.95".
+QString PriceOf(const QString &text) {
+    qsizetype start = 0;
+    while (start < text.size() && !IsAsciiDigit(text[start]))
+        ++start;
+    qsizetype end = start;
+    while (end < text.size() && IsAsciiDigit(text[end]))
+        ++end;
+    if (end + 1 < text.size() && text[end] == u'.' && IsAsciiDigit(text[end + 1])) {
+        end += 2;
+        while (end < text.size() && IsAsciiDigit(text[end]))
+            ++end;
+    }
+    return text.mid(start, end - start);
+}
+
+// "1996.12" → "1996-12", "c2005." → "2005"; a text with no year stays as it stands.
+QString PublishedOf(const QString &text) {
+    static thread_local const QRegularExpression date(
+        QStringLiteral(R"(((?:1[5-9]|20)[0-9]{2})(?:\s*[.\-/年]\s*([0-9]{1,2})(?![0-9]))?)"));
+    const QRegularExpressionMatch m = date.match(text);
+    if (!m.hasMatch())
+        return WithoutIsbdMarks(text);
+    const int month = m.captured(2).toInt();
+    if (month >= 1 && month <= 12)
+        return m.captured(1) + u'-' + QString::number(month).rightJustified(2, u'0');
+    return m.captured(1);
+}
+
+MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
+    const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : FormatOf(r);
+    MarcBook book;
+    book.record = number;
+    if (format == MarcFormat::Cnmarc) {
+        book.isbn = IsbnOf(r.first(u"010", u'a'));
+        book.price = PriceOf(r.first(u"010", u'd'));
+        book.title = Joined(r.first(u"200", u'a').trimmed(), r.first(u"200", u'e').trimmed());
+        book.author = r.first(u"200", u'f').trimmed();
+        if (book.author.isEmpty())
+            book.author = r.first(u"701", u'a').trimmed();
+        if (book.author.isEmpty())
+            book.author = r.first(u"702", u'a').trimmed();
+        book.publisher = r.first(u"210", u'c').trimmed();
+        book.published = PublishedOf(r.first(u"210", u'd'));
+        book.classNumber = r.first(u"690", u'a').trimmed();
+        book.category = ClcMainClass(book.classNumber);
+        book.copies = std::max(1, r.count(u"905"));
+    } else {
+        book.isbn = IsbnOf(r.first(u"020", u'a'));
+        book.price = PriceOf(r.first(u"020", u'c'));
+        book.title = Joined(WithoutIsbdMarks(r.first(u"245", u'a')), WithoutIsbdMarks(r.first(u"245", u'b')));
+        book.author = WithoutIsbdMarks(r.first(u"100", u'a'));
+        if (book.author.isEmpty())
+            book.author = WithoutIsbdMarks(r.first(u"700", u'a'));
+        const bool has260 = r.has(u"260");
+        book.publisher = WithoutIsbdMarks(r.first(has260 ? u"260" : u"264", u'b'));
+        book.published = PublishedOf(r.first(has260 ? u"260" : u"264", u'c'));
+        // The 中图法 number where the record gives one (084 $2 clc), else the Library of Congress's.
+        for (const MarcField &f : r.fields) {
+            if (f.tag == u"084" && book.classNumber.isEmpty() && f.first(u'2').trimmed().toLower() == u"clc")
+                book.classNumber = f.first(u'a').trimmed();
+        }
+        if (!book.classNumber.isEmpty())
+            book.category = ClcMainClass(book.classNumber);
+        else
+            book.classNumber = r.first(u"050", u'a').trimmed();
+        book.copies = std::max(1, r.count(u"852"));
+    }
+    if (!options.numberTag.isEmpty())
+        book.number = r.first(options.numberTag, options.numberCode).trimmed();
+    return book;
+}
+
+// The class number up to its first dot, as a book number's stem: "I242.4" → "I242".
+QString NumberStem(const QString &classNumber) {
+    QString stem;
+    for (const QChar c : classNumber.trimmed()) {
+        if (c == u'.' || c == u'/' || c.isSpace())
+            break;
+        stem += c;
+    }
+    return stem;
+}
+
+}  // namespace
+
+bool IsMarcContent(const QByteArray &bytes) {
+    const qsizetype at = SkipBlanks(bytes, 0);
+    const char *p = bytes.constData() + at;
+    const qsizetype size = bytes.size() - at;
+    if (LooksLikeLeader(p, size) || LooksLikeMarcXml(bytes))
+        return true;
+    // A first record damaged in its leader: five digits of length, and the format's own marks.
+    const QByteArray head = bytes.mid(at, 4096);
+    return size >= 24 && std::all_of(p, p + 5, [](char c) { return c >= '0' && c <= '9'; }) &&
+           head.contains('\x1E') && head.contains('\x1F');
+}
+
+bool IsMarcFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && IsMarcContent(file.read(4096));
+}
+
+MarcFile ReadMarc(const QByteArray &bytes, const MarcOptions &options) {
+    MarcFile file;
+    if (LooksLikeMarcXml(bytes)) {
+        std::vector<MarcBook> books;
+        file = ReadMarcXml(bytes, options, [&](int number, const MarcRecord &record) {
+            books.push_back(BookOf(record, number, options));
+        });
+        file.books = std::move(books);
+    } else {
+        file = ReadIso2709(bytes, options);
+    }
+    file.numbersFromField = !options.numberTag.isEmpty();
+    if (file.books.empty() && file.problems.empty())
+        throw TransferError(QStringLiteral("文件里没有 MARC 记录。"));
+    return file;
+}
+
+MarcFile ReadMarcFile(const QString &path, const MarcOptions &options) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        throw TransferError(QStringLiteral("找不到文件 %1。").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw TransferError(QStringLiteral("文件 %1 打不开（%2）。").arg(path, file.errorString()));
+    if (file.size() > kMaxFileBytes)
+        throw TransferError(QStringLiteral("文件 %1 有 %2 MB，超过了 %3 MB 的上限。")
+                                .arg(path)
+                                .arg(file.size() >> 20)
+                                .arg(kMaxFileBytes >> 20));
+    return ReadMarc(file.readAll(), options);
+}
+
+Table MarcBooksTable(const MarcFile &file, const QSet<QString> &libraryNumbers, const QString &stockedDate) {
+    Table table;
+    table.records = true;
+    table.headerLine = 0;
+    for (const ImportColumn &column : ImportColumns(RecordKind::Books))
+        table.header << column.column;
+    table.problems = file.problems;
+
+    // The highest running number of each stem, the library's and the file's own.
+    static const QRegularExpression running(QStringLiteral(R"(^(.+)-([0-9]+)$)"));
+    QHash<QString, int> highest;
+    auto note = [&](const QString &folded) {
+        const QRegularExpressionMatch m = running.match(folded);
+        if (m.hasMatch()) {
+            int &most = highest[m.captured(1)];
+            most = std::max(most, m.captured(2).toInt());
+        }
+    };
+    for (const QString &number : libraryNumbers)
+        note(number);
+    for (const MarcBook &book : file.books) {
+        if (!book.number.isEmpty())
+            note(FoldKey(book.number));
+    }
+
+    for (const MarcBook &book : file.books) {
+        QString number = book.number;
+        const QString stem = NumberStem(book.classNumber);
+        if (number.isEmpty() && !file.numbersFromField && !stem.isEmpty()) {
+            const int next = ++highest[FoldKey(stem)];
+            number = stem + u'-' + QString::number(next).rightJustified(3, u'0');
+        }
+        table.rows.push_back({book.record,
+                              {number, book.isbn, stockedDate, book.title, book.author, book.publisher,
+                               book.published, book.category, book.price, QString::number(book.copies)}});
+    }
+    return table;
+}
+
+QString ClcMainClass(const QString &classNumber) {
+    static const QHash<QChar, QString> names{
+        {u'A', QStringLiteral("马克思主义、列宁主义、毛泽东思想、邓小平理论")},
+        {u'B', QStringLiteral("哲学、宗教")},
+        {u'C', QStringLiteral("社会科学总论")},
+        {u'D', QStringLiteral("政治、法律")},
+        {u'E', QStringLiteral("军事")},
+        {u'F', QStringLiteral("经济")},
+        {u'G', QStringLiteral("文化、科学、教育、体育")},
+        {u'H', QStringLiteral("语言、文字")},
+        {u'I', QStringLiteral("文学")},
+        {u'J', QStringLiteral("艺术")},
+        {u'K', QStringLiteral("历史、地理")},
+        {u'N', QStringLiteral("自然科学总论")},
+        {u'O', QStringLiteral("数理科学和化学")},
+        {u'P', QStringLiteral("天文学、地球科学")},
+        {u'Q', QStringLiteral("生物科学")},
+        {u'R', QStringLiteral("医药、卫生")},
+        {u'S', QStringLiteral("农业科学")},
+        {u'T', QStringLiteral("工业技术")},
+        {u'U', QStringLiteral("交通运输")},
+        {u'V', QStringLiteral("航空、航天")},
+        {u'X', QStringLiteral("环境科学、安全科学")},
+        {u'Z', QStringLiteral("综合性图书")},
+    };
+    const QString trimmed = classNumber.trimmed();
+    return trimmed.isEmpty() ? QString() : names.value(trimmed[0].toUpper());
+}

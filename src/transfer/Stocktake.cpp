@@ -1,0 +1,230 @@
+#include "transfer/Stocktake.h"
+
+#include "db/Schema.h"
+#include "transfer/Labels.h"
+#include "transfer/Records.h"
+#include "transfer/Report.h"
+#include "transfer/TableReader.h"
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+QString Quoted(const QString &name) {
+    return u'"' + name + u'"';
+}
+
+// A text editor saves what the scanner typed as UTF-8, UTF-16 (with its mark) or, on a Chinese
+// Windows, GBK.
+QString ScanText(const QByteArray &bytes) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                            : QStringDecoder::Utf16BE);
+        return decoder.decode(bytes.mid(2));
+    }
+    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder gb("GB18030");
+    return gb.decode(body);
+}
+
+QString Shown(const QString &category) {
+    return category.isEmpty() ? QStringLiteral("（未分类）") : category;
+}
+
+QString Where(const StocktakeScan &scan) {
+    return QStringLiteral("%1 第 %2 行").arg(scan.file).arg(scan.line);
+}
+
+}  // namespace
+
+StocktakeResult TakeStock(const ConnectionPtr &conn, const std::vector<ScanFile> &scans) {
+    using namespace Schema;
+    const Recordset rs =
+        Execute(conn, QStringLiteral("SELECT %1, %2, %3, %4 FROM %5")
+                          .arg(Quoted(Book::Number), Quoted(Book::Title), Quoted(Book::Category),
+                               Quoted(Book::Status), Schema::Table::Book));
+    struct Held {
+        StocktakeBook book;
+        bool lent = false;
+        QStringList files;  // where it was scanned, each once
+    };
+    std::vector<Held> books;
+    QHash<QString, std::size_t> byNumber;
+    books.reserve(std::size_t(rs.RecordCount()));
+    for (int row = 0; row < rs.RecordCount(); ++row) {
+        byNumber.insert(FoldKey(rs.cellText(row, 0)), books.size());
+        books.push_back({{rs.cellText(row, 0), rs.cellText(row, 1), rs.cellText(row, 2)},
+                         rs.cellText(row, 3) == Status::Lent,
+                         {}});
+    }
+
+    StocktakeResult result;
+    result.books = qint64(books.size());
+    QSet<QString> unknownSeen;
+    for (const ScanFile &file : scans) {
+        const QStringList lines = ScanText(file.bytes).split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString number = lines[i].trimmed();
+            if (number.isEmpty())
+                continue;
+            const QString folded = FoldKey(number);
+            const StocktakeScan scan{number, file.name, int(i + 1), {}};
+            const auto found = byNumber.constFind(folded);
+            if (found == byNumber.cend()) {
+                if (!unknownSeen.contains(folded)) {
+                    unknownSeen.insert(folded);
+                    result.unknown.push_back(scan);
+                }
+                continue;
+            }
+            Held &held = books[*found];
+            if (held.files.contains(file.name))
+                continue;
+            held.files << file.name;
+            if (held.files.size() == 1 && held.lent)
+                result.lentButScanned.push_back({held.book.number, file.name, int(i + 1), held.book.title});
+        }
+    }
+    for (const Held &held : books) {
+        if (!held.files.isEmpty())
+            ++result.scannedBooks;
+        if (held.files.size() > 1)
+            result.inSeveralFiles.push_back({held.book.number, held.book.title, held.files});
+        if (held.files.isEmpty()) {
+            if (held.lent)
+                ++result.lentAway;
+            else
+                result.missing.push_back(held.book);
+        }
+    }
+    std::sort(result.missing.begin(), result.missing.end(),
+              [](const StocktakeBook &a, const StocktakeBook &b) {
+                  if (a.category != b.category)
+                      return a.category < b.category;
+                  return NaturalLess(a.number, b.number);
+              });
+    std::sort(result.inSeveralFiles.begin(), result.inSeveralFiles.end(),
+              [](const auto &a, const auto &b) { return NaturalLess(a.number, b.number); });
+    return result;
+}
+
+QString StocktakeSummary(const StocktakeResult &r) {
+    return QStringLiteral(
+               "盘点结果：书目上 %1 册，扫到 %2 册，借出在外 %3 册；缺少 %4 册，不认识的编号 %5 个，"
+               "登记为借出却在架上 %6 册，在几个文件里重复扫到 %7 册。")
+        .arg(r.books)
+        .arg(r.scannedBooks)
+        .arg(r.lentAway)
+        .arg(r.missing.size())
+        .arg(r.unknown.size())
+        .arg(r.lentButScanned.size())
+        .arg(r.inSeveralFiles.size());
+}
+
+QStringList StocktakeLines(const StocktakeResult &r) {
+    QStringList lines;
+    lines << QStringLiteral("缺少的图书（书目上有，没有扫到，也没有借出）：%1 册").arg(r.missing.size());
+    for (std::size_t i = 0; i < r.missing.size();) {
+        std::size_t end = i;
+        while (end < r.missing.size() && r.missing[end].category == r.missing[i].category)
+            ++end;
+        lines << QStringLiteral("【%1】%2 册").arg(Shown(r.missing[i].category)).arg(end - i);
+        for (; i < end; ++i)
+            lines << QStringLiteral("  %1　%2").arg(r.missing[i].number, r.missing[i].title);
+    }
+    lines << QStringLiteral("不认识的编号（图书馆里没有这本书）：%1 个").arg(r.unknown.size());
+    for (const StocktakeScan &scan : r.unknown)
+        lines << QStringLiteral("  %1（%2）").arg(scan.number, Where(scan));
+    lines << QStringLiteral("登记为借出却扫到的图书（还回来了却没有办还书？）：%1 册")
+                 .arg(r.lentButScanned.size());
+    for (const StocktakeScan &scan : r.lentButScanned)
+        lines << QStringLiteral("  %1　%2（%3）").arg(scan.number, scan.title, Where(scan));
+    lines << QStringLiteral("在不同文件里重复扫到的图书：%1 册").arg(r.inSeveralFiles.size());
+    for (const auto &twice : r.inSeveralFiles)
+        lines << QStringLiteral("  %1　%2（%3）").arg(twice.number, twice.title, twice.files.join(u'、'));
+    return lines;
+}
+
+ExportSheet StocktakeSheet(const StocktakeResult &r) {
+    ExportSheet sheet;
+    sheet.name = QStringLiteral("盘点");
+    sheet.header = {QStringLiteral("情况"), QStringLiteral("分类"), QStringLiteral("图书编号"),
+                    QStringLiteral("书名"), QStringLiteral("说明")};
+    sheet.numberColumn.assign(5, false);
+    for (const StocktakeBook &book : r.missing)
+        sheet.rows.push_back(
+            {QStringLiteral("缺少"), Shown(book.category), book.number, book.title, QString()});
+    for (const StocktakeScan &scan : r.unknown)
+        sheet.rows.push_back(
+            {QStringLiteral("不认识的编号"), QString(), scan.number, QString(), Where(scan)});
+    for (const StocktakeScan &scan : r.lentButScanned)
+        sheet.rows.push_back(
+            {QStringLiteral("登记为借出却扫到"), QString(), scan.number, scan.title, Where(scan)});
+    for (const auto &twice : r.inSeveralFiles)
+        sheet.rows.push_back(
+            {QStringLiteral("重复扫到"), QString(), twice.number, twice.title, twice.files.join(u'、')});
+    sheet.rows.push_back({StocktakeSummary(r), QString(), QString(), QString(), QString()});
+    return sheet;
+}
+
+void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, const QString &path) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    writer.setResolution(300);
+    writer.setTitle(QStringLiteral("盘点报告"));
+    writer.setCreator(QStringLiteral("图书管理系统"));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
+    const double scale = writer.resolution() / 25.4;
+    const QRectF page = writer.pageLayout().paintRect(QPageLayout::Millimeter);
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    double y = 0;
+    // A long line wraps rather than losing its end.
+    auto line = [&](const QString &text, double points, bool bold, double height) {
+        QFont f = font;
+        f.setPointSizeF(points);
+        f.setBold(bold);
+        const QRectF wrapped = QFontMetricsF(f, &writer)
+                                   .boundingRect(QRectF(0, 0, page.width() * scale, 1e6),
+                                                 int(Qt::AlignLeft | Qt::TextWordWrap), text);
+        height = std::max(height, wrapped.height() / scale + 1);
+        if (y + height > page.height()) {
+            writer.newPage();
+            y = 0;
+        }
+        painter.setFont(f);
+        painter.drawText(QRectF(0, y * scale, page.width() * scale, height * scale),
+                         int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap), text);
+        y += height;
+    };
+    line(QStringLiteral("盘点报告"), 18, true, 12);
+    line(now.toString(QStringLiteral("yyyy-MM-dd HH:mm")), 10, false, 7);
+    line(StocktakeSummary(r), 9.5, false, 8);
+    for (const QString &text : StocktakeLines(r)) {
+        const bool heading = !text.startsWith(u' ');
+        line(text, heading ? 10.5 : 9.5, heading && !text.startsWith(u'【'), heading ? 8 : 6);
+    }
+    if (!painter.end() || !QFileInfo(path).isFile())
+        throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
+    font.setPointSizeF(10);
+    MapPdfTextToIdeographs(path, font);
+}

@@ -1,0 +1,447 @@
+// library-admin's cataloguing, run as the real program: MARC records written by YAZ's own
+// yaz-marcdump, labels and cards read back by pdftoppm, zbarimg and pdftotext, the stocktake.
+
+#include "AdminRun.h"
+#include "TestLibrary.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A CNMARC record as a Chinese supplier sends it, two copies held; `charsets` goes into 100$a at
+// positions 26-29 ("50  " Unicode, "0120" GB 2312).
+QString CnmarcRecord(const QString &charsets) {
+    return u"00000nam0 2200000   450 \n"
+           u"001 CN0001\n"
+           u"010    $a 978-7-02-000220-7 $d CNY59.70\n"
+           u"100    $a 20240101d1996    em y0chiy"_s +
+           charsets +
+           u"    ea\n"
+           u"200 1  $a 红楼梦 $e 脂评本 $f 曹雪芹著\n"
+           u"210    $a 北京 $c 人民文学出版社 $d 1996.12\n"
+           u"690    $a I242.4 $v 4\n"
+           u"701  0 $a 曹雪芹 $4 著\n"
+           u"905    $a 实验中学图书馆 $b 0001234 $d I242.4 $e 3\n"
+           u"905    $a 实验中学图书馆 $b 0001235 $d I242.4 $e 3\n"
+           u"\n"
+           u"00000nam0 2200000   450 \n"
+           u"010    $a 7-101-00304-0 $d CNY 20.00\n"
+           u"100    $a 20240101d1982    em y0chiy"_s +
+           charsets +
+           u"    ea\n"
+           u"200 1  $a 史记\n"
+           u"210    $a 北京 $c 中华书局 $d 1982年11月\n"
+           u"690    $a K204.2 $v 4\n"
+           u"701  0 $a 司马迁 $4 撰\n"
+           u"\n"_s;
+}
+
+// A MARC 21 record with ISBD punctuation and accented letters; leader/09 'a' is Unicode, blank
+// MARC-8.
+QString Marc21Record(QChar leader09) {
+    return u"00000nam "_s + leader09 +
+           u"2200000 a 4500\n"
+           u"001 ocm0001\n"
+           u"008 050315s2005    gw            000 1 ger d\n"
+           u"020    $a 3-12-345678-9 (pbk.) $c EUR 15.00\n"
+           u"084    $a I516.45 $2 clc\n"
+           u"100 1  $a Müller, Hans, $d 1950-\n"
+           u"245 10 $a Über den Fluss : $b Café-Geschichten / $c Hans Müller.\n"
+           u"260    $a Berlin : $b Aufbau, $c c2005.\n"
+           u"852    $a Bibliothek $p 31234000123\n"
+           u"\n"_s;
+}
+
+const QString kCnmarcRows[] = {
+    u"I242-001|978-7-02-000220-7|%1|红楼梦：脂评本|曹雪芹著|人民文学出版社|1996-12|文学|59.70|2|在馆|<null>"_s,
+    u"K204-001|7-101-00304-0|%1|史记|司马迁|中华书局|1982-11|历史、地理|20.00|1|在馆|<null>"_s,
+};
+const QString kMarc21Row =
+    u"I516-001|3-12-345678-9|%1|Über den Fluss：Café-Geschichten|Müller, Hans|Aufbau|2005|文学|15.00|1|在馆|<null>"_s;
+
+const QString kBookRows = u"SELECT * FROM book ORDER BY 图书编号"_s;
+
+QString Today() {
+    return QDate::currentDate().toString(u"yyyy-MM-dd"_s);
+}
+
+// yaz-marcdump's line format → `output` (marc: ISO 2709, marcxml) in `charset`.
+QString WriteRecords(const QTemporaryDir &dir, const QString &name, const QString &lines,
+                     const QString &output, const QString &charset) {
+    const QString linePath = dir.filePath(name + u".line"_s);
+    WriteFileBytes(linePath, lines.toUtf8());
+    const QString path = dir.filePath(name);
+    QProcess dump;
+    dump.setStandardOutputFile(path);
+    dump.start(u"yaz-marcdump"_s,
+               {u"-i"_s, u"line"_s, u"-o"_s, output, u"-f"_s, u"utf-8"_s, u"-t"_s, charset, linePath});
+    if (!dump.waitForFinished(30000) || dump.exitCode() != 0)
+        qFatal("yaz-marcdump failed: %s", dump.readAllStandardError().constData());
+    return path;
+}
+
+QByteArray Run(const QString &program, const QStringList &args) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(120000))
+        qFatal("%s did not finish", qPrintable(program));
+    return process.readAllStandardOutput();
+}
+
+// Every barcode on the PDF's pages [first, last], as zbarimg reads them from a 300 dpi picture.
+QStringList DecodedBarcodes(const QString &pdf, int first, int last) {
+    QTemporaryDir dir;
+    Run(u"pdftoppm"_s, {u"-r"_s, u"300"_s, u"-gray"_s, u"-png"_s, u"-f"_s, QString::number(first), u"-l"_s,
+                        QString::number(last), pdf, dir.filePath(u"page"_s)});
+    QStringList pictures = QDir(dir.path()).entryList({u"page*.png"_s});
+    QStringList codes;
+    for (const QString &picture : pictures) {
+        const QString text =
+            QString::fromUtf8(Run(u"zbarimg"_s, {u"--raw"_s, u"-q"_s, dir.filePath(picture)}));
+        codes << text.split(u'\n', Qt::SkipEmptyParts);
+    }
+    return codes;
+}
+
+QString PdfText(const QString &pdf) {
+    return QString::fromUtf8(Run(u"pdftotext"_s, {pdf, u"-"_s}));
+}
+
+int PageCount(const QString &pdf) {
+    const QRegularExpression pages(u"Pages:\\s+([0-9]+)"_s);
+    return pages.match(QString::fromUtf8(Run(u"pdfinfo"_s, {pdf}))).captured(1).toInt();
+}
+
+QSet<QString> AsSet(const QStringList &list) {
+    return QSet<QString>(list.begin(), list.end());
+}
+
+QStringList LibraryDump(const TestLibrary &lib) {
+    QStringList all;
+    for (const QString &table : {u"book"_s, u"reader"_s, u"lendbook"_s, u"admin"_s, u"rule"_s})
+        all << lib.rows(u"SELECT * FROM %1 ORDER BY 1"_s.arg(table));
+    return all;
+}
+
+}  // namespace
+
+class tst_catalogue : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase() {
+#ifdef Q_OS_WIN
+        QSKIP("yaz-marcdump, zbarimg and poppler's tools are not on Windows");
+#endif
+    }
+
+    void recordsStoreTheirFields_data() {
+        QTest::addColumn<QString>("records");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("charset");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList cnmarc{kCnmarcRows[0].arg(Today()), kCnmarcRows[1].arg(Today())};
+        const QStringList marc21{kMarc21Row.arg(Today())};
+        QTest::newRow("CNMARC, ISO 2709, UTF-8")
+            << CnmarcRecord(u"50  "_s) << u"marc"_s << u"utf-8"_s << cnmarc;
+        QTest::newRow("CNMARC, ISO 2709, GB2312")
+            << CnmarcRecord(u"0120"_s) << u"marc"_s << u"gb18030"_s << cnmarc;
+        // A supplier's GBK under the Unicode mark of its template.
+        QTest::newRow("CNMARC, ISO 2709, GBK marked Unicode")
+            << CnmarcRecord(u"50  "_s) << u"marc"_s << u"gb18030"_s << cnmarc;
+        QTest::newRow("CNMARC, MARCXML, UTF-8")
+            << CnmarcRecord(u"50  "_s) << u"marcxml"_s << u"utf-8"_s << cnmarc;
+        QTest::newRow("CNMARC, MARCXML, GB18030")
+            << CnmarcRecord(u"0120"_s) << u"marcxml"_s << u"gb18030"_s << cnmarc;
+        QTest::newRow("MARC 21, ISO 2709, UTF-8") << Marc21Record(u'a') << u"marc"_s << u"utf-8"_s << marc21;
+        QTest::newRow("MARC 21, ISO 2709, MARC-8") << Marc21Record(u' ') << u"marc"_s << u"marc8"_s << marc21;
+        QTest::newRow("MARC 21, MARCXML, UTF-8")
+            << Marc21Record(u'a') << u"marcxml"_s << u"utf-8"_s << marc21;
+    }
+    void recordsStoreTheirFields() {
+        QFETCH(QString, records);
+        QFETCH(QString, output);
+        QFETCH(QString, charset);
+        QFETCH(QStringList, expected);
+        TestLibrary lib;
+        QTemporaryDir dir;
+        // The name says nothing: the content decides.
+        const QString file = WriteRecords(dir, u"from-supplier.dat"_s, records, output, charset);
+        const AdminRun check = RunAdmin({u"import"_s, u"books"_s, file, lib.directory(), u"--check"_s});
+        QCOMPARE(check.outLines(),
+                 QStringList{u"检查通过：可以导入 %1 本图书。没有写入任何内容。"_s.arg(expected.size())});
+        QCOMPARE(lib.count(u"book"_s), 0);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory()});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(run.outLines(), QStringList{u"已导入 %1 本图书"_s.arg(expected.size())});
+        QCOMPARE(lib.rows(kBookRows), expected);
+    }
+
+    // The user may say what the records do not: here a MARC 21 record without its 008 and 245
+    // would be taken for neither, and a MARC-8 record under a Unicode leader.
+    void formatAndCharsetNamedOutright() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = WriteRecords(dir, u"r.mrc"_s, Marc21Record(u'a'), u"marc"_s, u"marc8"_s);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory(), u"--marc"_s,
+                                       u"marc21"_s, u"--encoding"_s, u"marc-8"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(lib.rows(kBookRows), QStringList{kMarc21Row.arg(Today())});
+    }
+
+    void numbersNeverTakeOneTheLibraryOrTheFileHolds() {
+        TestLibrary lib;
+        lib.addBook(u"I242-001"_s);
+        lib.addBook(u"i242-007"_s);  // the store matches numbers blind to letter case
+        lib.addBook(u"K204-old"_s);
+        QTemporaryDir dir;
+        const QString file = WriteRecords(dir, u"r.mrc"_s, CnmarcRecord(u"50  "_s) + CnmarcRecord(u"50  "_s),
+                                          u"marc"_s, u"utf-8"_s);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory()});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QStringList stored = lib.rows(u"SELECT 图书编号 FROM book"_s);
+        stored.sort(Qt::CaseInsensitive);
+        QCOMPARE(stored, (QStringList{u"I242-001"_s, u"i242-007"_s, u"I242-008"_s, u"I242-009"_s,
+                                      u"K204-001"_s, u"K204-002"_s, u"K204-old"_s}));
+    }
+
+    void numbersFromTheSuppliersField() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = WriteRecords(dir, u"r.mrc"_s, CnmarcRecord(u"50  "_s), u"marc"_s, u"utf-8"_s);
+        // The second record has no 905: its number is missing, as a row without one would be.
+        AdminRun run =
+            RunAdmin({u"import"_s, u"books"_s, file, lib.directory(), u"--number-from"_s, u"905b"_s});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(
+            run.outLines(),
+            (QStringList{
+                u"第 2 条记录：没有填写图书编号（图书编号、ISBN、书名、作者都要填写）。"_s,
+                u"发现 1 个问题，没有导入任何图书。改正后再导入，或者用 --skip-bad 只导入没有问题的记录。"_s}));
+        QCOMPARE(lib.count(u"book"_s), 0);
+
+        lib.addBook(u"0001234"_s);
+        run = RunAdmin(
+            {u"import"_s, u"books"_s, file, lib.directory(), u"--number-from"_s, u"905b"_s, u"--skip-bad"_s});
+        QCOMPARE(run.outLines(),
+                 (QStringList{u"第 1 条记录：图书编号“0001234”在图书馆里已经有了。"_s,
+                              u"第 2 条记录：没有填写图书编号（图书编号、ISBN、书名、作者都要填写）。"_s,
+                              u"已导入 0 本图书，跳过了上面 2 条记录。"_s}));
+        QCOMPARE(lib.count(u"book"_s), 1);
+    }
+
+    void aDamagedRecordStoresNothing() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        QByteArray bytes =
+            ReadFileBytes(WriteRecords(dir, u"r.mrc"_s, CnmarcRecord(u"50  "_s), u"marc"_s, u"utf-8"_s));
+        const QByteArray good = bytes.left(bytes.indexOf('\x1D') + 1);
+        QByteArray damaged = good;
+        damaged.replace(12, 5, "x0y0z");  // the base address of its data
+        const QString path = dir.filePath(u"damaged.mrc"_s);
+        WriteFileBytes(path, damaged + "\r\n" + bytes);
+        AdminRun run = RunAdmin({u"import"_s, u"books"_s, path, lib.directory()});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.outLines().value(0), u"第 1 条记录：不是完好的 ISO 2709 记录，读不出来。"_s);
+        QCOMPARE(lib.count(u"book"_s), 0);
+        run = RunAdmin({u"import"_s, u"books"_s, path, lib.directory(), u"--skip-bad"_s});
+        QCOMPARE(run.outLines().last(), u"已导入 2 本图书，跳过了上面 1 条记录。"_s);
+        QCOMPARE(lib.count(u"book"_s), 2);
+
+        // Records are books: not readers.
+        run = RunAdmin({u"import"_s, u"readers"_s, path, lib.directory()});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(u"只能导入为图书"_s), qPrintable(run.err));
+    }
+
+    void labelsDecodeToTheirNumbers() {
+        TestLibrary lib;
+        QStringList numbers;
+        for (int i = 1; i <= 30; ++i)
+            numbers << u"B-%1"_s.arg(i);
+        numbers << u"馆藏-7"_s;  // no Code 128 for it: a QR code
+        for (const QString &number : numbers)
+            lib.addBook(number, u"一本书名很长很长很长很长很长很长很长很长很长很长很长很长的书"_s);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"labels.pdf"_s);
+        const AdminRun run =
+            RunAdmin({u"labels"_s, u"books"_s, lib.directory(), pdf, u"--start-at"_s, u"5"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(run.outLines(), (QStringList{u"已写出 31 张图书标签（2 页，每页 3 × 8）到 %1。"_s.arg(pdf),
+                                              u"其中 1 个编号含有 Code 128 写不了的字符，印成了二维码。"_s}));
+        // Four places of the first sheet were used already: 20 labels on it, 11 on the next.
+        QCOMPARE(DecodedBarcodes(pdf, 1, 1).size(), 20);
+        QCOMPARE(AsSet(DecodedBarcodes(pdf, 1, 2)), AsSet(numbers));
+        const QString text = PdfText(pdf);
+        for (const QString &number : numbers)
+            QVERIFY2(text.contains(number), qPrintable(number));
+        // The title shortened to the label, not cut off at its edge.
+        QVERIFY(text.contains(u"…"_s));
+        // Bars as vectors: the PDF holds no picture.
+        QVERIFY(!ReadFileBytes(pdf).contains("/Subtype /Image"));
+    }
+
+    void labelsForTheBooksChosen_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a range, numbers compared as numbers")
+            << QStringList{u"--from"_s, u"B-9"_s, u"--to"_s, u"b-11"_s}
+            << QStringList{u"B-9"_s, u"B-10"_s, u"B-11"_s};
+        QTest::newRow("stocked since a day, as typed")
+            << QStringList{u"--added-since"_s, u"2024-09-01"_s} << QStringList{u"B-2"_s, u"B-3"_s};
+        QTest::newRow("a list, letter case as the store matches it")
+            << QStringList{u"--numbers"_s, u"LIST"_s} << QStringList{u"B-12"_s, u"B-1"_s};
+    }
+    void labelsForTheBooksChosen() {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, expected);
+        TestLibrary lib;
+        for (int i = 1; i <= 12; ++i)
+            lib.addBook(u"B-%1"_s.arg(i));
+        lib.exec(u"UPDATE book SET 入库时间 = '2024-08-31' WHERE 图书编号 = 'B-1'"_s);
+        lib.exec(u"UPDATE book SET 入库时间 = '2024/9/1 10:00' WHERE 图书编号 = 'B-2'"_s);
+        lib.exec(u"UPDATE book SET 入库时间 = '2025年3月2日' WHERE 图书编号 = 'B-3'"_s);
+        QTemporaryDir dir;
+        const QString list = dir.filePath(u"list.txt"_s);
+        WriteFileBytes(list, "b-12\r\n\nB-1\nB-12\n");
+        options.replaceInStrings(u"LIST"_s, list);
+        const QString pdf = dir.filePath(u"labels.pdf"_s);
+        const AdminRun run = RunAdmin(QStringList{u"labels"_s, u"books"_s, lib.directory(), pdf} + options);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(AsSet(DecodedBarcodes(pdf, 1, 1)), AsSet(expected));
+    }
+
+    void labelsRefuseAnUnknownNumber() {
+        TestLibrary lib;
+        lib.addBook(u"B-1"_s);
+        QTemporaryDir dir;
+        const QString list = dir.filePath(u"list.txt"_s);
+        WriteFileBytes(list, "B-1\nB-404\n");
+        const QString pdf = dir.filePath(u"labels.pdf"_s);
+        const AdminRun run = RunAdmin({u"labels"_s, u"books"_s, lib.directory(), pdf, u"--numbers"_s, list});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.outLines(), QStringList{u"图书馆里没有图书编号“B-404”。"_s});
+        QVERIFY(!QFileInfo::exists(pdf));
+    }
+
+    void readerCardsOfOneClass() {
+        TestLibrary lib;
+        QStringList first;
+        for (int i = 1; i <= 11; ++i) {
+            lib.addReader(u"S%1"_s.arg(2024000 + i), u"学生"_s, 0, u"学生%1"_s.arg(i), u"高一(1)班"_s);
+            first << u"S%1"_s.arg(2024000 + i);
+        }
+        lib.addReader(u"T001"_s, u"教师"_s, 0, u"郭建国"_s, u"语文组"_s);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"cards.pdf"_s);
+        const AdminRun run =
+            RunAdmin({u"labels"_s, u"readers"_s, lib.directory(), pdf, u"--class"_s, u"高一(1)班"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(run.outLines(), QStringList{u"已写出 11 张借书证（2 页）到 %1。"_s.arg(pdf)});
+        QCOMPARE(PageCount(pdf), 2);
+        QCOMPARE(AsSet(DecodedBarcodes(pdf, 1, 2)), AsSet(first));
+        const QString text = PdfText(pdf);
+        for (const QString &seen : {u"学生11"_s, u"高一(1)班"_s, u"S2024011"_s})
+            QVERIFY2(text.contains(seen), qPrintable(seen + u"\n"_s + text));
+        QVERIFY(!text.contains(u"郭建国"_s));
+    }
+
+    void fiveThousandLabels() {
+        TestLibrary lib;
+        for (int start = 1; start <= 5000; start += 500) {
+            QStringList values;
+            Params params;
+            for (int i = start; i < start + 500; ++i) {
+                values << u"(?, '9', ?, '作者', '在馆')"_s;
+                params << Value(u"T%1-%2"_s.arg(i / 100).arg(i, 4, 10, QChar(u'0')))
+                       << Value(u"第 %1 本书"_s.arg(i));
+            }
+            lib.exec(u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 状况) VALUES "_s + values.join(u','),
+                     params);
+        }
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"labels.pdf"_s);
+        QElapsedTimer timer;
+        timer.start();
+        const AdminRun run = RunAdmin({u"labels"_s, u"books"_s, lib.directory(), pdf});
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        qInfo("5000 labels: %lld ms", elapsed);
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+        const int pages = PageCount(pdf);
+        QCOMPARE(pages, 209);
+        for (int page = 1; page <= pages; page += 10) {
+            QStringList expected;
+            for (int i = (page - 1) * 24 + 1; i <= std::min(5000, page * 24); ++i)
+                expected << u"T%1-%2"_s.arg(i / 100).arg(i, 4, 10, QChar(u'0'));
+            QCOMPARE(AsSet(DecodedBarcodes(pdf, page, page)), AsSet(expected));
+        }
+    }
+
+    void stocktakeListsWhatTheShelvesLack() {
+        TestLibrary lib;
+        lib.exec(
+            u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 分类, 状况) VALUES "
+            u"('A-1', '9', '红楼梦', '曹雪芹', '文学', '在馆'), ('A-2', '9', '呐喊', '鲁迅', '文学', '在馆'),"
+            u"('A-3', '9', '史记', '司马迁', '历史', '在馆'), ('A-4', '9', '杂书', '某人', '', '在馆'),"
+            u"('A-5', '9', '边城', '沈从文', '文学', '借出'), ('A-6', '9', '家', '巴金', '文学', '借出'),"
+            u"('A-7', '9', '资治通鉴', '司马光', '历史', '在馆'), ('A-8', '9', '围城', '钱钟书', '文学', '在馆')"_s);
+        const QStringList before = LibraryDump(lib);
+        QTemporaryDir dir;
+        const QString first = dir.filePath(u"shelf-1.txt"_s), second = dir.filePath(u"shelf-2.txt"_s);
+        WriteFileBytes(first, "A-1\r\n\r\na-8\r\nA-8\r\nA-7\r\nA-6\r\n");
+        WriteFileBytes(second,
+                       "\xEF\xBB\xBF"
+                       "A-7\nX-1\n  \nx-1\n");
+        const QString csv = dir.filePath(u"stocktake.csv"_s);
+        const AdminRun run = RunAdmin({u"stocktake"_s, lib.directory(), first, second, u"--report"_s, csv});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        const QString summary =
+            u"盘点结果：书目上 8 册，扫到 4 册，借出在外 1 册；缺少 3 册，不认识的编号 1 个，登记为借出却在架上 1 册，在几个文件里重复扫到 1 册。"_s;
+        QCOMPARE(
+            run.outLines(),
+            (QStringList{u"缺少的图书（书目上有，没有扫到，也没有借出）：3 册"_s, u"【（未分类）】1 册"_s,
+                         u"  A-4　杂书"_s, u"【历史】1 册"_s, u"  A-3　史记"_s, u"【文学】1 册"_s,
+                         u"  A-2　呐喊"_s, u"不认识的编号（图书馆里没有这本书）：1 个"_s,
+                         u"  X-1（%1 第 2 行）"_s.arg(second),
+                         u"登记为借出却扫到的图书（还回来了却没有办还书？）：1 册"_s,
+                         u"  A-6　家（%1 第 6 行）"_s.arg(first), u"在不同文件里重复扫到的图书：1 册"_s,
+                         u"  A-7　资治通鉴（%1、%2）"_s.arg(first, second), u"已写出盘点报告 %1。"_s.arg(csv),
+                         summary}));
+        QCOMPARE(LibraryDump(lib), before);
+        const QString report = QString::fromUtf8(ReadFileBytes(csv));
+        QVERIFY2(report.contains(u"缺少,历史,A-3,史记,\r\n"_s), qPrintable(report));
+        QVERIFY2(report.contains(summary), qPrintable(report));
+
+        const QString pdf = dir.filePath(u"stocktake.pdf"_s);
+        QCOMPARE(RunAdmin({u"stocktake"_s, lib.directory(), first, second, u"--report"_s, pdf}).exitCode, 0);
+        const QString text = PdfText(pdf).simplified().remove(u' ');
+        QVERIFY2(text.contains(QString(summary).remove(u' ')), qPrintable(text));
+    }
+
+    void stocktakeFailsOnlyOnWhatItCannotRead() {
+        TestLibrary lib;
+        lib.addBook(u"A-1"_s);
+        QTemporaryDir dir;
+        const QString scans = dir.filePath(u"scans.txt"_s);
+        WriteFileBytes(scans, "A-1\n");
+        AdminRun run = RunAdmin({u"stocktake"_s, lib.directory(), scans, dir.filePath(u"gone.txt"_s)});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err.split(u'\n', Qt::SkipEmptyParts).last(),
+                 u"library-admin: 找不到文件 %1。"_s.arg(dir.filePath(u"gone.txt"_s)));
+        run = RunAdmin({u"stocktake"_s, dir.path(), scans});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_catalogue)
+#include "tst_catalogue.moc"
