@@ -6,7 +6,11 @@
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+
+#include <iostream>
 
 QString LibraryLocation::describe() const {
     if (isServer())
@@ -14,8 +18,21 @@ QString LibraryLocation::describe() const {
     return QDir::toNativeSeparators(QDir(directory).filePath(Schema::FileName));
 }
 
+namespace {
+
+bool SameDirectory(const QString &a, const QString &b) {
+    return QFileInfo(a).canonicalFilePath() == QFileInfo(b).canonicalFilePath() &&
+           !QFileInfo(a).canonicalFilePath().isEmpty();
+}
+
+}  // namespace
+
+QString LibraryLocation::settingsDirectory() const {
+    return SameDirectory(directory, LibraryDirectory()) ? SettingsDirectory() : directory;
+}
+
 QString LibraryLocation::serviceDirectory() const {
-    return directory.isEmpty() ? LibraryDirectory() : directory;
+    return directory.isEmpty() ? SettingsDirectory() : settingsDirectory();
 }
 
 std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args) {
@@ -33,12 +50,22 @@ std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args) {
         return std::nullopt;
     LibraryLocation location;
     location.directory = args.takeFirst();
+    const QString programDirectory = QCoreApplication::applicationDirPath();
+    if (SameDirectory(location.directory, programDirectory) &&
+        !SameDirectory(programDirectory, LibraryDirectory())) {
+        std::cerr << QStringLiteral("library-admin: %1 是程序的目录；这里的图书馆在 %2。")
+                         .arg(QDir::toNativeSeparators(location.directory),
+                              QDir::toNativeSeparators(LibraryDirectory()))
+                         .toStdString()
+                  << "\n";
+        location.directory = LibraryDirectory();
+    }
     return location;
 }
 
 LibraryLocation WithServerOfDirectory(LibraryLocation location) {
     if (!location.isServer()) {
-        if (const std::optional<QString> service = ServerServiceIn(location.directory))
+        if (const std::optional<QString> service = ServerServiceIn(location.settingsDirectory()))
             location.service = *service;
     }
     return location;
