@@ -1,6 +1,8 @@
-# Install rules and the Debian package. The program keeps its library file beside itself, so the
-# program and library-admin share one directory under /opt; library-admin is also on the PATH.
-# The package's postinst makes that directory writable for the group `library` only.
+# Install rules and the Debian package. The programs live in a directory of their own under /opt
+# that only root may change; library-admin is also on the PATH. The library is in Debian's place
+# for it, /var/lib/school-library, which postinst gives to the group `school-library`; the server
+# store's settings are root's files in /etc/school-library. The package's build chooses those two
+# (scripts/package: -DLIBRARY_DATA_DIR=/var/lib/school-library -DLIBRARY_SETTINGS_DIR=/etc/school-library).
 #
 #   cmake --install build                     installs under / (the package's own layout)
 #   cmake --install build --prefix /tmp/root  the same layout under /tmp/root
@@ -12,9 +14,14 @@ endif()
 
 set(LIBRARY_PACKAGE_NAME school-library)
 set(LIBRARY_APP_ID org.schoollibrary.Library)
-set(LIBRARY_GROUP library)
+# A name of its own: a school's directory may well have a group called `library`, which version 1.1
+# used (an upgrade leaves it alone).
+set(LIBRARY_GROUP school-library)
+set(LIBRARY_GROUP_BEFORE_1_2 library)
 # Relative to the prefix; the package installs under /.
 set(LIBRARY_INSTALL_DIR opt/${LIBRARY_PACKAGE_NAME})
+set(LIBRARY_PACKAGE_DATA_DIR var/lib/${LIBRARY_PACKAGE_NAME})
+set(LIBRARY_PACKAGE_SETTINGS_DIR etc/${LIBRARY_PACKAGE_NAME})
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
     set(CMAKE_INSTALL_PREFIX / CACHE PATH "Install prefix; the package's layout is under /" FORCE)
 endif()
@@ -75,9 +82,11 @@ install(FILES ${packaging_out}/changelog.gz ${packaging_src}/copyright
         DESTINATION usr/share/doc/${LIBRARY_PACKAGE_NAME})
 install(FILES ${packaging_src}/lintian-overrides DESTINATION usr/share/lintian/overrides
         RENAME ${LIBRARY_PACKAGE_NAME})
+# The server store's settings: root's, empty until a school turns the server on (README).
+install(DIRECTORY DESTINATION ${LIBRARY_PACKAGE_SETTINGS_DIR})
 
 # The maintainer scripts, like the menu entry, carry the directory and the group in their text.
-foreach(script postinst postrm)
+foreach(script preinst postinst postrm)
     configure_file(${packaging_src}/${script}.in ${packaging_out}/control/${script} @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                     WORLD_READ WORLD_EXECUTE)
@@ -103,6 +112,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, qt6-wayland, fcitx5-frontend-qt6")
 # library-admin backs up a server's library with pg_dump.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "postgresql-client")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging_out}/control/postinst ${packaging_out}/control/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging_out}/control/preinst ${packaging_out}/control/postinst
+                                      ${packaging_out}/control/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

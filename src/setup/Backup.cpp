@@ -2,12 +2,9 @@
 
 #include "db/Store.h"
 #include "platform/Platform.h"
+#include "setup/NewFiles.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -40,7 +37,8 @@ ConnectionPtr OpenSource(const QString &sourceFile, const QDeadlineTimer &deadli
 void CopyPages(sqlite3 *source, const QString &temporary, const QDeadlineTimer &deadline) {
     sqlite3 *target = nullptr;
     const QByteArray path = platform::Utf8FileName(temporary);
-    int rc = sqlite3_open_v2(path.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(path.constData(), &target,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = EngineMessage(target);
         sqlite3_close(target);
@@ -84,35 +82,13 @@ void VerifyCopy(const QString &temporary) {
 }  // namespace
 
 void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
-    if (QFileInfo::exists(targetFile))
-        throw DbError(u"文件 %1 已经存在，不会被覆盖。"_s.arg(targetFile), SQLITE_CANTOPEN);
-    const QFileInfo targetInfo(targetFile);
-    const QDir targetDir = targetInfo.absoluteDir();
-    if (!targetDir.exists())
-        throw DbError(u"目录 %1 不存在。"_s.arg(targetDir.path()), SQLITE_CANTOPEN);
+    // The copy is as private as the library: its mode and its group.
+    NewFile file(targetFile, platform::AccessOf(sourceFile), SQLITE_CANTOPEN);
 
     // Only a library file is copied, and a journal left by a crash is rolled back first.
     const QDeadlineTimer deadline(kBusyWaitMs);
     const ConnectionPtr source = OpenSource(sourceFile, deadline);
-
-    const QString temporary = targetDir.filePath(
-        u".%1.%2.new"_s.arg(targetInfo.fileName()).arg(QCoreApplication::applicationPid()));
-    const auto removeTemporary = [&] {
-        QFile::remove(temporary);
-        QFile::remove(temporary + u"-journal"_s);
-    };
-    removeTemporary();
-    try {
-        CopyPages(source->handle(), temporary, deadline);
-        VerifyCopy(temporary);
-        platform::SyncToDisk(temporary);
-        // A file that appeared meanwhile is never replaced.
-        if (!platform::PublishNewFile(temporary, targetFile))
-            throw DbError(u"无法建立文件 %1。"_s.arg(targetFile), SQLITE_CANTOPEN);
-        removeTemporary();
-        platform::SyncToDisk(targetDir.path());
-    } catch (...) {
-        removeTemporary();
-        throw;
-    }
+    CopyPages(source->handle(), file.path(), deadline);
+    VerifyCopy(file.path());
+    file.PutInPlace();
 }

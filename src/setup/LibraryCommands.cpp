@@ -4,11 +4,13 @@
 
 #include "db/Schema.h"
 #include "db/Store.h"
+#include "platform/FileAccess.h"
 #include "setup/AdminConsole.h"
 #include "setup/Backup.h"
 #include "setup/LibraryCheck.h"
 #include "setup/LibraryCreation.h"
 #include "setup/LibraryLocation.h"
+#include "setup/NewFiles.h"
 #include "setup/ServerCommands.h"
 #include "setup/Usage.h"
 
@@ -27,6 +29,18 @@ QString RandomPassword() {
     for (int i = 0; i < 12; ++i)
         password += QLatin1Char(alphabet[randombytes_uniform(sizeof alphabet - 1)]);
     return password;
+}
+
+QString GroupRefusalText(const QString &library, const platform::GroupRefusal &refusal) {
+    if (refusal.joinedSinceLogin)
+        return QStringLiteral(
+                   "图书馆 %1 属于 %2 组。用户 %3 已经加入了这个组，但这次登录还没有它的权限："
+                   "请注销后重新登录（或重新启动电脑），再试一次。")
+            .arg(library, refusal.group, refusal.user);
+    return QStringLiteral(
+               "图书馆 %1 属于 %2 组，用户 %3 不在这个组里，不能打开它。"
+               "请电脑的管理员运行：sudo adduser %3 %2 ，然后 %3 注销并重新登录。")
+        .arg(library, refusal.group, refusal.user);
 }
 
 }  // namespace
@@ -80,6 +94,12 @@ int CheckCommand(const QStringList &args) {
     QStringList problems;
     LibraryLocation shown = *location;
     try {
+        // A user the library's group shuts out is told so, before its settings are read.
+        if (const auto refusal = platform::GroupRefusalOf(shown.describe());
+            refusal && !location->isServer()) {
+            std::cout << GroupRefusalText(shown.describe(), *refusal).toStdString() << "\n";
+            return kExitFailure;
+        }
         shown = WithServerOfDirectory(*location);
         if (!shown.isServer()) {
             const QString networkWarning = NetworkStorageWarning(shown.describe());
@@ -87,6 +107,14 @@ int CheckCommand(const QStringList &args) {
                 std::cout << networkWarning.toStdString() << "\n";
         }
         problems = CheckLibrary(OpenLibraryAt(shown));
+        if (!shown.isServer()) {
+            for (const LeftoverFile &leftover : LeftoverFilesIn(shown.directory))
+                problems << QStringLiteral(
+                                "%1 是一次没有完成的备份或搬迁留下的文件（写它的进程 %2 已经结束），"
+                                "可以删除；下一次 backup 或 move 写到这个目录时会删除它。")
+                                .arg(QDir::toNativeSeparators(leftover.path))
+                                .arg(leftover.pid);
+        }
     } catch (const DbError &e) {
         problems << e.description();
     }

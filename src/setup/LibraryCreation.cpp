@@ -4,13 +4,11 @@
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
-#include "platform/Platform.h"
+#include "platform/FileAccess.h"
 #include "settings/SettingsCommands.h"
+#include "setup/NewFiles.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -190,36 +188,16 @@ void CreateLibrary(const QString &directory, const NewLibrary &library) {
     const QDir dir(directory);
     if (!dir.exists())
         throw DbError(QStringLiteral("目录 %1 不存在。").arg(directory), StoreErrors::NotALibrary);
-    const QString target = dir.filePath(Schema::FileName);
-    if (QFileInfo::exists(target))
-        throw DbError(QStringLiteral("文件 %1 已经存在，不会被覆盖。").arg(target), StoreErrors::NotALibrary);
-
-    // Written under a temporary name and moved into place whole, so a failure leaves nothing behind.
-    const QString temporary = dir.filePath(
-        QStringLiteral(".%1.%2.new").arg(Schema::FileName).arg(QCoreApplication::applicationPid()));
-    QFile::remove(temporary);
-    try {
-        Schema::CreateLibraryFile(temporary);
-        {
-            ConnectionPtr conn = OpenLibraryConnection(temporary);
-            Transaction transaction(conn);
-            WriteLibraryRows(conn, library);
-            transaction.Commit();
-        }
-        // An installed program's directory is its group's (the library's staff): the library is
-        // theirs to write too, whoever made it and whatever the umask, and nobody else's to read.
-        if (QFileInfo(directory).permissions().testFlag(QFileDevice::WriteGroup) &&
-            !QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ReadGroup | QFileDevice::WriteGroup))
-            throw DbError(QStringLiteral("无法设置文件 %1 的权限。").arg(temporary),
-                          StoreErrors::NotALibrary);
-        // A file that appeared meanwhile is never replaced.
-        if (!platform::PublishNewFile(temporary, target))
-            throw DbError(QStringLiteral("无法建立文件 %1。").arg(target), StoreErrors::NotALibrary);
-        QFile::remove(temporary);
-    } catch (...) {
-        QFile::remove(temporary);
-        QFile::remove(temporary + QStringLiteral("-journal"));
-        throw;
+    // An installed library's directory is its group's (the library's staff): the library is theirs
+    // to write too, whoever made it and whatever the umask, and nobody else's to read.
+    NewFile file(dir.filePath(Schema::FileName), platform::NewLibraryAccessIn(directory),
+                 StoreErrors::NotALibrary);
+    Schema::CreateLibraryFile(file.path());
+    {
+        ConnectionPtr conn = OpenLibraryConnection(file.path());
+        Transaction transaction(conn);
+        WriteLibraryRows(conn, library);
+        transaction.Commit();
     }
+    file.PutInPlace();
 }

@@ -6,7 +6,11 @@
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+
+#include <iostream>
 
 QString LibraryLocation::describe() const {
     if (isServer())
@@ -14,8 +18,21 @@ QString LibraryLocation::describe() const {
     return QDir::toNativeSeparators(QDir(directory).filePath(Schema::FileName));
 }
 
+namespace {
+
+bool SameDirectory(const QString &a, const QString &b) {
+    return QFileInfo(a).canonicalFilePath() == QFileInfo(b).canonicalFilePath() &&
+           !QFileInfo(a).canonicalFilePath().isEmpty();
+}
+
+}  // namespace
+
+QString LibraryLocation::settingsDirectory() const {
+    return SameDirectory(directory, LibraryDirectory()) ? SettingsDirectory() : directory;
+}
+
 QString LibraryLocation::serviceDirectory() const {
-    return directory.isEmpty() ? SettingsDirectory() : directory;
+    return directory.isEmpty() ? SettingsDirectory() : settingsDirectory();
 }
 
 std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args) {
@@ -33,6 +50,16 @@ std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args) {
         return std::nullopt;
     LibraryLocation location;
     location.directory = args.takeFirst();
+    const QString programDirectory = QCoreApplication::applicationDirPath();
+    if (SameDirectory(location.directory, programDirectory) &&
+        !SameDirectory(programDirectory, LibraryDirectory())) {
+        std::cerr << QStringLiteral("library-admin: %1 是程序的目录；这里的图书馆在 %2。")
+                         .arg(QDir::toNativeSeparators(location.directory),
+                              QDir::toNativeSeparators(LibraryDirectory()))
+                         .toStdString()
+                  << "\n";
+        location.directory = LibraryDirectory();
+    }
     return location;
 }
 
@@ -43,7 +70,7 @@ LibraryLocation WithServerOfDirectory(LibraryLocation location) {
         location.store = StoreLocation{
             {}, location.service, ServerKeywords(location.service, location.serviceDirectory())};
     else
-        location.store = ResolveStoreLocation(location.directory, location.directory);
+        location.store = ResolveStoreLocation(location.directory, location.settingsDirectory());
     location.service = location.store->service;
     return location;
 }

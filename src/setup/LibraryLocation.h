@@ -16,15 +16,21 @@ struct LibraryLocation {
     std::optional<StoreLocation> store;
 
     bool isServer() const { return !service.isEmpty(); }
-    // Where the server's pg_service.conf is looked for first: the directory named, else the
-    // program's settings directory.
+    // Where the library.ini and the pg_service.conf of a directory are: in the directory itself,
+    // but for the program's own library those the build chose (an installed library's directory is
+    // its staff's to write, its settings only root's).
+    QString settingsDirectory() const;
+    // Where the server's pg_service.conf is looked for first: the directory's settings, else the
+    // program's own.
     QString serviceDirectory() const;
     // The library as the operator would name it in a message.
     QString describe() const;
 };
 
-// Takes the library's location from the front of args: "--server SERVICE" or a directory.
-// Returns nothing (and leaves args alone) when args do not start with one.
+// Takes the library's location from the front of args: "--server SERVICE" or a directory. The
+// program's own directory, where the build keeps the library elsewhere, means that library (and
+// says so on standard error). Returns nothing (and leaves args alone) when args do not start with
+// one.
 std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args);
 
 // The location resolved: the server filled in that its directory's library.ini names, if any, and

@@ -7,12 +7,12 @@
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 #include "db/Store.h"
-#include "platform/Platform.h"
+#include "platform/FileAccess.h"
 #include "setup/LibraryCopy.h"
 #include "setup/LibraryLocation.h"
+#include "setup/NewFiles.h"
 #include "setup/Usage.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,40 +45,10 @@ QString ServiceConnectionString(const QString &service) {
     return u"service='"_s + quoted + u'\'';
 }
 
-// A new file beside the target, put in place whole only once it was written and checked.
-class NewFile {
-  public:
-    explicit NewFile(const QString &target) : target_(target) {
-        if (QFileInfo::exists(target))
-            throw DbError(u"文件 %1 已经存在，不会被覆盖。"_s.arg(target), StoreErrors::NotALibrary);
-        const QFileInfo info(target);
-        if (!info.absoluteDir().exists())
-            throw DbError(u"目录 %1 不存在。"_s.arg(info.absolutePath()), StoreErrors::NotALibrary);
-        temporary_ = info.absoluteDir().filePath(
-            u".%1.%2.new"_s.arg(info.fileName()).arg(QCoreApplication::applicationPid()));
-        Remove();
-    }
-    ~NewFile() { Remove(); }
-    NewFile(const NewFile &) = delete;
-    NewFile &operator=(const NewFile &) = delete;
-
-    const QString &path() const { return temporary_; }
-    void PutInPlace() {
-        platform::SyncToDisk(temporary_);
-        // A file that appeared meanwhile is never replaced.
-        if (!platform::PublishNewFile(temporary_, target_))
-            throw DbError(u"无法建立文件 %1。"_s.arg(target_), StoreErrors::NotALibrary);
-        Remove();
-        platform::SyncToDisk(QFileInfo(target_).absolutePath());
-    }
-
-  private:
-    void Remove() {
-        QFile::remove(temporary_);
-        QFile::remove(temporary_ + u"-journal"_s);
-    }
-    QString target_, temporary_;
-};
+// A library file the server's library is written into: as private as a new library there.
+platform::FileAccess AccessOfNewFile(const QString &target) {
+    return platform::NewLibraryAccessIn(QFileInfo(target).absolutePath());
+}
 
 // Runs a PostgreSQL client program with its own arguments, never through a shell. Throws with what
 // it said on a failure.
@@ -105,6 +75,8 @@ QByteArray RunClient(const QString &serviceDirectory, const QString &service, co
         environment.insert(u"PGSERVICEFILE"_s, serviceFile);
         process.setProcessEnvironment(environment);
     }
+    // A pg_dump left writing on after a killed backup would hold the server's library open.
+    platform::EndWithThisProcess(process);
     process.start(program, arguments);
     if (!process.waitForStarted(30000))
         throw DbError(u"无法运行 %1（请安装 PostgreSQL 的客户端程序）。"_s.arg(program),
@@ -124,7 +96,7 @@ QByteArray RunClient(const QString &serviceDirectory, const QString &service, co
 
 // A library file at `target` holding the rows of the library on `source`, checked row by row.
 void WriteLibraryFile(const ConnectionPtr &source, const QString &target) {
-    NewFile file(target);
+    NewFile file(target, AccessOfNewFile(target), StoreErrors::NotALibrary);
     Schema::CreateLibraryFile(file.path());
     {
         const ConsistentRead snapshot(source);
@@ -171,7 +143,7 @@ int MoveToServer(const QString &directory, const QString &service) {
     const QString file = QDir(directory).filePath(Schema::FileName);
     try {
         const ConnectionPtr source = OpenLibraryConnection(file);
-        const ConnectionPtr target = OpenEmptyServerDatabase(service, LibraryDirectory());
+        const ConnectionPtr target = OpenEmptyServerDatabase(service, SettingsDirectory());
         qint64 rows = 0;
         {
             const ConsistentRead unchanging(source);
@@ -268,7 +240,7 @@ void BackupServerLibrary(const LibraryLocation &location, const QString &target)
         WriteLibraryFile(source, target);
         return;
     }
-    NewFile file(target);
+    NewFile file(target, AccessOfNewFile(target), StoreErrors::NotALibrary);
     RunClient(location.serviceDirectory(), service, u"pg_dump"_s,
               {u"--format=custom"_s, u"--no-password"_s, u"--file="_s + file.path(),
                u"--dbname="_s + ServiceConnectionString(service)},

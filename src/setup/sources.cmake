@@ -1,7 +1,8 @@
 list(APPEND CORE_SOURCES
     src/setup/LibraryCreation.h src/setup/LibraryCreation.cpp
     src/setup/LibraryCheck.h src/setup/LibraryCheck.cpp
-    src/setup/Backup.h src/setup/Backup.cpp)
+    src/setup/Backup.h src/setup/Backup.cpp
+    src/setup/NewFiles.h src/setup/NewFiles.cpp)
 # library-admin's commands: the program itself is only their dispatcher.
 set(ADMIN_SOURCES
     src/setup/Usage.h src/setup/Usage.cpp

@@ -8,19 +8,23 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -37,6 +41,38 @@ qint64 Count(const ConnectionPtr &conn, const QString &sql, const Params &params
 
 QStringList Entries(const QString &directory) {
     return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+#ifdef Q_OS_UNIX
+struct stat StatOf(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        qFatal("cannot stat %s", qPrintable(path));
+    return st;
+}
+
+// A group this test may give its files other than its own primary one: root may give any.
+std::optional<gid_t> OtherGroup() {
+    if (geteuid() == 0)
+        return gid_t(65534);
+    gid_t groups[64];
+    const int count = getgroups(64, groups);
+    for (int i = 0; i < count; ++i) {
+        if (groups[i] != getegid())
+            return groups[i];
+    }
+    return std::nullopt;
+}
+#endif
+
+// The id of a process that has ended.
+qint64 EndedProcessId() {
+    QProcess process;
+    process.start(QStringLiteral(LIBRARY_ADMIN), {u"--help"_s});
+    process.waitForStarted();
+    const qint64 pid = process.processId();
+    process.waitForFinished();
+    return pid;
 }
 
 }  // namespace
@@ -166,7 +202,7 @@ class tst_admin : public QObject {
         QTest::addColumn<int>("expectedMode");
         QTest::newRow("group directory") << 02775 << 022 << 0660;
         QTest::newRow("group directory, strict umask") << 02770 << 077 << 0660;
-        QTest::newRow("own directory") << 0755 << 022 << 0644;
+        QTest::newRow("own directory") << 0755 << 022 << 0600;
         QTest::newRow("own directory, strict umask") << 0700 << 077 << 0600;
     }
     void createGivesTheLibraryToTheDirectorysGroup() {
@@ -184,6 +220,121 @@ class tst_admin : public QObject {
         QVERIFY(::stat(QFile::encodeName(LibraryIn(dir)).constData(), &file) == 0);
         QCOMPARE(int(file.st_mode & 07777), expectedMode);
         QCOMPARE(Entries(dir.path()), QStringList{Schema::FileName});
+#endif
+    }
+
+    // The copy is the library's as much as the library itself: its mode and its group, whatever
+    // the umask of whoever makes it.
+    void backupKeepsTheLibrarysModeAndGroup_data() {
+        QTest::addColumn<int>("libraryMode");
+        QTest::addColumn<int>("umask");
+        QTest::newRow("staff's library, umask 022") << 0660 << 022;
+        QTest::newRow("staff's library, umask 077") << 0660 << 077;
+        QTest::newRow("group may read, umask 077") << 0640 << 077;
+        QTest::newRow("owner's library, umask 022") << 0600 << 022;
+    }
+    void backupKeepsTheLibrarysModeAndGroup() {
+#ifdef Q_OS_WIN
+        QSKIP("file modes, groups and the umask are Unix's");
+#else
+        SKIP_ON_SERVER();
+        QFETCH(int, libraryMode);
+        QFETCH(int, umask);
+        const std::optional<gid_t> group = OtherGroup();
+        if (!group)
+            QSKIP("the test's user has no second group to give the library");
+        TestLibrary lib;
+        const QByteArray library = QFile::encodeName(lib.filePath());
+        QVERIFY(::chown(library.constData(), uid_t(-1), *group) == 0);
+        QVERIFY(::chmod(library.constData(), mode_t(libraryMode)) == 0);
+        QTemporaryDir target;
+        const QString copy = target.filePath(u"周五.mdb"_s);
+        const AdminRun run =
+            RunAdmin({u"backup"_s, lib.directory(), copy}, {}, [umask] { ::umask(mode_t(umask)); });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(int(StatOf(copy).st_mode & 07777), libraryMode);
+        QCOMPARE(StatOf(copy).st_gid, *group);
+        QCOMPARE(Entries(target.path()), QStringList{u"周五.mdb"_s});
+#endif
+    }
+
+    // A backup killed halfway leaves its ".NAME.PID.new" copy: check names it, the next backup into
+    // that directory removes it; a run still going and other files are left alone.
+    void leftoversOfAnEndedRunAreNamedAndThenRemoved() {
+        SKIP_ON_SERVER();
+        TestLibrary lib;
+        const qint64 ended = EndedProcessId();
+        const qint64 running = QCoreApplication::applicationPid();
+        const QString deadCopy = u".libary.mdb.%1.new"_s.arg(ended);
+        const QString deadJournal = u".周五.mdb.%1.new-journal"_s.arg(ended);
+        const QString liveCopy = u".libary.mdb.%1.new"_s.arg(running);
+        const QStringList others = {u".notes.new"_s, u"libary.mdb.%1.new"_s.arg(ended)};
+        for (const QString &name : QStringList{deadCopy, deadJournal, liveCopy} + others)
+            WriteFileBytes(QDir(lib.directory()).filePath(name), "half a library");
+
+        const AdminRun check = RunAdmin({u"check"_s, lib.directory()});
+        QCOMPARE(check.exitCode, 1);
+        QStringList named;
+        for (const QString &line : check.outLines()) {
+            if (line.contains(u"没有完成的备份或搬迁"_s))
+                named << line;
+        }
+        QCOMPARE(named.size(), 2);
+        QVERIFY2(named.join(u'\n').contains(deadCopy) && named.join(u'\n').contains(deadJournal),
+                 qPrintable(check.out));
+        QVERIFY2(named.join(u'\n').contains(QString::number(ended)), qPrintable(check.out));
+
+        const AdminRun backup =
+            RunAdmin({u"backup"_s, lib.directory(), QDir(lib.directory()).filePath(u"copy.mdb"_s)});
+        QVERIFY2(backup.exitCode == 0, qPrintable(backup.err));
+        QStringList left = Entries(lib.directory());
+        left.sort();
+        QStringList expected = QStringList{Schema::FileName, u"copy.mdb"_s, liveCopy} + others;
+        expected.sort();
+        QCOMPARE(left, expected);
+        QCOMPARE(RunAdmin({u"check"_s, lib.directory()}).exitCode, 0);
+    }
+
+    // Someone whose login lacks the library's group is told that, and how to join it.
+    void checkTellsAnOutsiderWhichGroupToJoin_data() {
+        QTest::addColumn<int>("libraryGroup");
+        QTest::addColumn<QString>("said");
+        // nobody's own group is 65534: listed, but the login below runs without it.
+        QTest::newRow("not in the group")
+            << 0
+            << u"用户 nobody 不在这个组里，不能打开它。请电脑的管理员运行：sudo adduser nobody root ，然后 nobody 注销并重新登录。"_s;
+        QTest::newRow("joined, not logged in again")
+            << 65534 << u"用户 nobody 已经加入了这个组，但这次登录还没有它的权限"_s;
+    }
+    void checkTellsAnOutsiderWhichGroupToJoin() {
+#ifdef Q_OS_WIN
+        QSKIP("groups are Unix's");
+#else
+        SKIP_ON_SERVER();
+        QFETCH(int, libraryGroup);
+        QFETCH(QString, said);
+        if (geteuid() != 0 || !getgrgid(gid_t(libraryGroup)))
+            QSKIP("only root can run library-admin as another user");
+        QTemporaryDir base;
+        QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
+        const QString directory = base.filePath(u"library"_s);
+        QVERIFY(QDir().mkdir(directory));
+        QCOMPARE(RunAdmin({u"create"_s, directory}, "pw\n").exitCode, 0);
+        for (const QString &path : {directory, QDir(directory).filePath(Schema::FileName)})
+            QVERIFY(::chown(QFile::encodeName(path).constData(), 0, gid_t(libraryGroup)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(directory).constData(), 02770) == 0);
+
+        const AdminRun run = RunAdmin({u"check"_s, directory}, {}, [] {
+            const gid_t daemonGroup = 1;
+            if (setgroups(0, nullptr) != 0 || setgid(daemonGroup) != 0 || setuid(65534) != 0)
+                _exit(99);
+        });
+        QCOMPARE(run.exitCode, 1);
+        const QString group = QString::fromLocal8Bit(getgrgid(gid_t(libraryGroup))->gr_name);
+        QVERIFY2(run.out.startsWith(
+                     u"图书馆 %1 属于 %2 组"_s.arg(QDir(directory).filePath(Schema::FileName), group)),
+                 qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(said), qPrintable(run.out + run.err));
 #endif
     }
 

@@ -21,6 +21,10 @@
 
 #include <cstdlib>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 Q_DECLARE_METATYPE(std::optional<ServerCuts::Cut>)
@@ -299,6 +303,98 @@ class tst_server_admin : public QObject {
         if (cutter)
             QVERIFY(cutter->cut());
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
+
+    // A library written from the server (moved into a file, backed up as a file or as a dump) is as
+    // private as a new library in that directory, whatever the umask: the staff's in a directory
+    // its group may write, the owner's elsewhere.
+    void filesFromTheServerAreAsPrivateAsANewLibrary_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("directoryMode");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("expectedMode");
+        for (const QString &command : {u"move"_s, u"backup .mdb"_s, u"backup .dump"_s}) {
+            QTest::addRow("%s, group directory, umask 022", qPrintable(command))
+                << command << 02770 << 022 << 0660;
+            QTest::addRow("%s, group directory, umask 077", qPrintable(command))
+                << command << 02770 << 077 << 0660;
+            QTest::addRow("%s, own directory, umask 022", qPrintable(command))
+                << command << 0755 << 022 << 0600;
+        }
+    }
+    void filesFromTheServerAreAsPrivateAsANewLibrary() {
+        QFETCH(QString, command);
+        QFETCH(int, directoryMode);
+        QFETCH(int, umask);
+        QFETCH(int, expectedMode);
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, service}, "pass\n").exitCode, 0);
+        QTemporaryDir out;
+        // root may give the directory any group; others their own.
+        const gid_t group = geteuid() == 0 ? gid_t(65534) : getegid();
+        QVERIFY(::chown(QFile::encodeName(out.path()).constData(), uid_t(-1), group) == 0);
+        QVERIFY(::chmod(QFile::encodeName(out.path()).constData(), mode_t(directoryMode)) == 0);
+        QStringList args = {u"backup"_s, u"--server"_s, service, out.filePath(u"copy.mdb"_s)};
+        QString written = args.last();
+        if (command == u"move") {
+            args = {u"move"_s, u"--server"_s, service, out.path()};
+            written = out.filePath(Schema::FileName);
+        } else if (command == u"backup .dump") {
+            args.last() = written = out.filePath(u"copy.dump"_s);
+        }
+        const QByteArray serviceFile = qgetenv("PGSERVICEFILE");
+        const AdminRun run = RunAdmin(args, {}, [serviceFile, umask] {
+            ::setenv("PGSERVICEFILE", serviceFile.constData(), 1);
+            ::umask(mode_t(umask));
+        });
+        QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(written).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), expectedMode);
+        if (expectedMode & 0070)
+            QCOMPARE(st.st_gid, group);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(written).fileName()});
+    }
+
+    // A backup killed while pg_dump works takes pg_dump with it: nothing goes on reading the
+    // server's library for a copy nobody will publish.
+    void pgDumpDoesNotOutliveAKilledBackup() {
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, service}, "pass\n").exitCode, 0);
+        QTemporaryDir bin, out;
+        const QString pidFile = bin.filePath(u"pg_dump.pid"_s);
+        // A pg_dump that writes part of its file and then takes its time.
+        WriteFileBytes(bin.filePath(u"pg_dump"_s),
+                       "#!/bin/sh\n"
+                       "for a; do case $a in --file=*) echo part > \"${a#--file=}\";; esac; done\n"
+                       "echo $$ > " +
+                           QFile::encodeName(pidFile) +
+                           ".tmp\n"
+                           "mv " +
+                           QFile::encodeName(pidFile) + ".tmp " + QFile::encodeName(pidFile) +
+                           "\n"
+                           "exec sleep 120\n");
+        QVERIFY(QFile::setPermissions(bin.filePath(u"pg_dump"_s), QFile::ReadOwner | QFile::ExeOwner));
+        QProcess backup;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PATH"_s, bin.path() + u':' + environment.value(u"PATH"_s));
+        backup.setProcessEnvironment(environment);
+        backup.start(QStringLiteral(LIBRARY_ADMIN),
+                     {u"backup"_s, u"--server"_s, service, out.filePath(u"copy.dump"_s)});
+        QVERIFY(backup.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
+        const pid_t dump = pid_t(ReadFileBytes(pidFile).trimmed().toInt());
+        QVERIFY(dump > 0 && ::kill(dump, 0) == 0);
+        ::kill(pid_t(backup.processId()), SIGKILL);
+        QVERIFY(backup.waitForFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(dump, 0) != 0, 5000);
+
+        // What it left is removed by the next backup into that directory.
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        const AdminRun next = Admin({u"backup"_s, u"--server"_s, service, out.filePath(u"copy.mdb"_s)});
+        QVERIFY2(next.exitCode == 0, qPrintable(Shown(next)));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"copy.mdb"_s});
     }
 
     void wrongCommandLinesAreUsageErrors_data() {

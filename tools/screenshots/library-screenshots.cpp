@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdlib>
@@ -67,11 +68,25 @@ void Choose(QWidget *window, const QString &comboName, const QString &entry) {
     combo->setCurrentIndex(index);
 }
 
+// The window takes the input, as the operator's window would: its focused field shows its focus
+// ring. Offscreen, activation arrives when the platform gets round to it; the pictures must not
+// depend on whether it did.
+void Activate(QWidget *window) {
+    if (!window->isWindow() || !window->isEnabled() || QApplication::activeWindow() == window)
+        return;
+    window->activateWindow();
+    for (int i = 0; i < 100 && QApplication::activeWindow() != window; ++i) {
+        Settle();
+        QThread::msleep(10);
+    }
+}
+
 // A top-level window as a desktop would frame it: offscreen windows have no decoration of their own.
 const int kTitleBar = 30;
 const QPoint kFrameOffset(1, kTitleBar);  // where a window's own pixels start in its framed picture
 
 QImage Framed(QWidget *window) {
+    Activate(window);
     const int bar = kTitleBar;
     const QPixmap content = window->grab();
     const QSize size = content.deviceIndependentSize().toSize();
@@ -138,6 +153,8 @@ QString ClickAndPictureTheBox(QPushButton *button, QWidget *back, const QString 
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    // A caret that blinks is drawn or not by the moment of the grab: it stays drawn.
+    QApplication::setCursorFlashTime(0);
     if (argc != 3)
         Stop(u"usage: library-screenshots LIBRARY_DIR OUT_DIR"_s);
     gOutDir = QString::fromLocal8Bit(argv[2]);

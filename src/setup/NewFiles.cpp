@@ -1,0 +1,59 @@
+#include "setup/NewFiles.h"
+
+#include "db/Errors.h"
+#include "platform/Platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace Qt::Literals::StringLiterals;
+
+QList<LeftoverFile> LeftoverFilesIn(const QString &directory) {
+    static const QRegularExpression name(u"^\\..+\\.([0-9]{1,10})\\.new(-journal)?$"_s);
+    QList<LeftoverFile> found;
+    const QDir dir(directory);
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QRegularExpressionMatch match = name.match(entry.fileName());
+        if (!match.hasMatch())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        if (platform::ProcessIsGone(pid))
+            found << LeftoverFile{dir.filePath(entry.fileName()), pid};
+    }
+    return found;
+}
+
+NewFile::NewFile(const QString &target, const platform::FileAccess &access, int errorNumber)
+    : target_(target), access_(access), errorNumber_(errorNumber) {
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        throw DbError(u"文件 %1 已经存在，不会被覆盖。"_s.arg(target), errorNumber);
+    const QFileInfo info(target);
+    const QDir dir = info.absoluteDir();
+    if (!dir.exists())
+        throw DbError(u"目录 %1 不存在。"_s.arg(info.absolutePath()), errorNumber);
+    for (const LeftoverFile &leftover : LeftoverFilesIn(dir.path()))
+        QFile::remove(leftover.path);
+    temporary_ = dir.filePath(u".%1.%2.new"_s.arg(info.fileName()).arg(QCoreApplication::applicationPid()));
+    Remove();
+}
+
+NewFile::~NewFile() {
+    Remove();
+}
+
+void NewFile::PutInPlace() {
+    platform::GiveAccess(temporary_, access_);
+    platform::SyncToDisk(temporary_);
+    if (!platform::PublishNewFile(temporary_, target_))
+        throw DbError(u"无法建立文件 %1。"_s.arg(target_), errorNumber_);
+    Remove();
+    platform::SyncToDisk(QFileInfo(target_).absolutePath());
+}
+
+void NewFile::Remove() {
+    QFile::remove(temporary_);
+    QFile::remove(temporary_ + u"-journal"_s);
+}
