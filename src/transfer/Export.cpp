@@ -6,6 +6,7 @@
 #include "transfer/Records.h"
 
 #include <QCollator>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QStringEncoder>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -263,9 +265,27 @@ bool WriteCsv(const ExportSheet &sheet, TextEncoding encoding, QIODevice &out) {
 }
 
 void WriteXlsx(const ExportSheet &sheet, const QString &path) {
+    // The workbook is written beside its name and put in its place when whole: a folder that is
+    // missing or closed is told at once, in Chinese, and a failed export leaves no half file.
+    QFile part;
+    for (int attempt = 0; !part.isOpen(); ++attempt) {
+        part.setFileName(QStringLiteral("%1.%2.part").arg(path).arg(attempt));
+        if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly) && (!part.exists() || attempt >= 100))
+            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。")
+                                    .arg(path, FileErrorText(part.error(), part.errorString())));
+    }
+    part.close();
+    struct RemovePart {
+        QFile &file;
+        bool keep = false;
+        ~RemovePart() {
+            if (!keep)
+                file.remove();
+        }
+    } removePart{part};
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;  // rows go straight to the file: any size of library
-    const QByteArray fileName = platform::Utf8FileName(path);
+    const QByteArray fileName = platform::Utf8FileName(part.fileName());
     lxw_workbook *workbook = workbook_new_opt(fileName.constData(), &options);
     if (!workbook)
         throw TransferError(QStringLiteral("无法建立文件 %1。").arg(path));
@@ -315,6 +335,14 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
     if (error != LXW_NO_ERROR)
         throw TransferError(
             QStringLiteral("无法写入文件 %1（%2）。").arg(path, XlsxErrorText(error, systemError)));
+    if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(path).constData()) !=
+        0) {
+        // Windows renames onto no existing file.
+        QFile::remove(path);
+        if (!QFile::rename(part.fileName(), path))
+            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。").arg(path, ErrnoText(errno)));
+    }
+    removePart.keep = true;
 }
 
 std::optional<ExportFormat> ExportFormatOf(const QString &fileName) {

@@ -5,7 +5,7 @@
 #include <iostream>
 
 namespace {
-constexpr auto kLineInterval = std::chrono::seconds(3);
+constexpr auto kLineInterval = std::chrono::seconds(1);
 // Below this nothing is shown: a short command needs no bar.
 constexpr auto kQuietStart = std::chrono::milliseconds(500);
 }  // namespace
