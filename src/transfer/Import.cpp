@@ -219,7 +219,7 @@ void PrepareForBulkInsert(const ConnectionPtr &conn) {
     if (conn->onServer())
         return;
     Execute(conn, QStringLiteral("PRAGMA temp_store = MEMORY"));
-    Execute(conn, QStringLiteral("PRAGMA cache_size = -65536"));
+    Execute(conn, QStringLiteral("PRAGMA cache_size = -32768"));
 }
 
 // Rows go in as multi-row INSERTs so that a large file does not pay one statement per row.

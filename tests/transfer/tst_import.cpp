@@ -9,11 +9,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -475,6 +477,43 @@ class tst_import : public QObject {
         QVERIFY2(skipped.out.contains(u"已导入 38 位读者，跳过了上面 112 行。"_s), qPrintable(skipped.out));
         QCOMPARE(lib.count(u"reader"_s), 38);
         QCOMPARE(lib.scalar(u"SELECT count(*) FROM reader WHERE 班级 = '' OR 借书数 <> 0"_s).toInteger(), 0);
+    }
+
+    // A long file is read, checked and stored a few rows at a time: memory stays far below the
+    // file's size, and progress shows each second on standard error.
+    void longFileInBoundedMemory() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"long.csv"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("图书编号,ISBN,书名,作者,出版社,分类,价格,册数\n");
+        constexpr int kRows = 400000;
+        QByteArray rows;
+        for (int i = 0; i < kRows; ++i) {
+            rows += "B" + QByteArray::number(i) + ",978" + QByteArray::number(1000000000 + i) +
+                    ",一本书名相当长的图书第" + QByteArray::number(i) + "册,作者" +
+                    QByteArray::number(i % 997) + ",人民文学出版社,文学,29.80,1\n";
+            if (rows.size() > (1 << 20))
+                file.write(std::exchange(rows, {}));
+        }
+        file.write(rows);
+        file.close();
+        QVERIFY(QFileInfo(path).size() > 40 << 20);
+
+        const AdminRun run = Import(u"books"_s, path, lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains(u"已导入 400000 本图书"_s), qPrintable(run.out));
+        QCOMPARE(lib.count(u"book"_s), kRows);
+        QVERIFY2(
+            run.err.contains(QRegularExpression(u"^导入：\\d+%$"_s, QRegularExpression::MultilineOption)),
+            qPrintable(run.err));
+#ifdef Q_OS_UNIX
+        // The largest of this test's programs: the import above.
+        rusage usage{};
+        QVERIFY(::getrusage(RUSAGE_CHILDREN, &usage) == 0);
+        QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+#endif
     }
 
     // A desk holding the write lock: the import waits its busy time, then stores nothing. Once
