@@ -269,6 +269,43 @@ class tst_export : public QObject {
             std::count_if(image.begin() + 20, image.end(), [](char c) { return uchar(c) < 128; });
         QVERIFY2(dark > 50, qPrintable(QString::number(dark)));
     }
+
+    // Seventy students of one class with nineteen-character card numbers: every number, name and
+    // title is in the PDF's text whole, characters beyond U+FFFF included, and long titles wrap.
+    void reportNeverCutsWhatIdentifiesARow() {
+#ifdef Q_OS_WIN
+        QSKIP("reading the PDF back needs poppler's pdftotext, which Windows lacks");
+#endif
+        TestLibrary lib;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString longTitle =
+            u"一本名字非常非常长的书：关于中学图书馆管理与阅读推广的若干思考与实践案例汇编（第二版）"_s;
+        QStringList cards, names;
+        for (int i = 0; i < 70; ++i) {
+            cards << u"G1101012008010100%1"_s.arg(i, 2, 10, QChar(u'0'));
+            names << (i == 0 ? u"𠮷田一"_s : u"欧阳同学%1"_s.arg(i));
+            lib.addReader(cards.last(), u"学生"_s, 1, names.last(), u"高一(1)班"_s);
+            lib.exec(
+                u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 分类, 状况) VALUES (?, '9', ?, '某人', '文学', '借出')"_s,
+                {u"TS-2024-%1"_s.arg(i, 6, 10, QChar(u'0')), i % 2 ? longTitle : u"短书%1"_s.arg(i)});
+            lib.addLoan(u"TS-2024-%1"_s.arg(i, 6, 10, QChar(u'0')), cards.last(), now.addDays(-40),
+                        now.addDays(-10));
+        }
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"report.pdf"_s);
+        const AdminRun run = RunAdmin({u"report"_s, lib.directory(), pdf});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QProcess text;
+        text.start(u"pdftotext"_s, {pdf, u"-"_s});
+        QVERIFY(text.waitForFinished(60000));
+        const QString all = QString::fromUtf8(text.readAllStandardOutput());
+        for (const QString &whole : cards + names)
+            QVERIFY2(all.contains(whole), qPrintable(whole + u"\n"_s + all));
+        // A wrapped title reads on, line after line.
+        QString joined = all;
+        joined.remove(u'\n');
+        QVERIFY2(joined.count(longTitle) == 35, qPrintable(joined));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_export)
