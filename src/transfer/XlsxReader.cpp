@@ -41,6 +41,8 @@ class PartDevice : public QIODevice {
     qint64 readData(char *data, qint64 maxSize) override {
         if (!failure_.isEmpty())
             return -1;
+        if (maxSize <= 0)
+            return 0;
         const zip_int64_t n = zip_fread(file_, data, zip_uint64_t(maxSize));
         if (n < 0) {
             failure_ = QStringLiteral("已损坏");

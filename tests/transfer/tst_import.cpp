@@ -233,11 +233,18 @@ class tst_import : public QObject {
                               u"B2|9787544253994|百年孤独|马尔克斯|25.00|3"_s}));
     }
 
-    // An .xls keeps its texts in one table split over several records, a character's width
-    // stated anew in each: a long class list must come in whole.
-    void xlsLongClassList() {
+    // A long class list comes in whole: an .xls keeps its texts in one table split over several
+    // records, a character's width stated anew in each; an .xlsx sheet is read in pieces.
+    void longClassList_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xlsx") << u"xlsx"_s;
+        QTest::newRow("xls") << u"xls"_s;
+    }
+    void longClassList() {
+        QFETCH(QString, suffix);
 #ifdef Q_OS_WIN
-        QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
+        if (suffix == u"xls")
+            QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
 #endif
         TestLibrary lib;
         QTemporaryDir dir;
@@ -245,9 +252,12 @@ class tst_import : public QObject {
         for (int i = 1; i <= 3000; ++i)
             rows.push_back({u"G%1"_s.arg(i, 6, 10, QChar(u'0')), u"学生%1号𠮷"_s.arg(i),
                             i % 2 ? u"高一(%1)班"_s.arg(i % 9) : u"Class %1"_s.arg(i % 7)});
-        const QString path = dir.filePath(u"readers.xls"_s);
+        const QString path = dir.filePath(u"readers."_s + suffix);
         QString error;
-        QVERIFY2(WriteXls(path, rows, &error), qPrintable(error));
+        if (suffix == u"xlsx")
+            WriteWorkbook(path, rows);
+        else
+            QVERIFY2(WriteXls(path, rows, &error), qPrintable(error));
         const AdminRun run = Import(u"readers"_s, path, lib.directory());
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(lib.count(u"reader"_s), 3000);
