@@ -26,7 +26,21 @@ using GsfPtr = std::unique_ptr<T, Unref>;
 
 const QString kNotXls = QStringLiteral("文件不是完好的 Excel 97-2003 工作簿（.xls），读不出来。");
 
+// libgsf warns of a damaged compound file on standard error, in English; the operator is told
+// in our own words instead.
+void QuietLibgsf() {
+    static const bool quiet = [] {
+        for (const char *domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(
+                domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+        return true;
+    }();
+    (void)quiet;
+}
+
 QByteArray WorkbookStream(const QString &path, const QByteArray &bytes) {
+    QuietLibgsf();
     GError *error = nullptr;
     GsfPtr<GsfInput> input(
         path.isEmpty()

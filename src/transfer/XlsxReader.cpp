@@ -2,6 +2,7 @@
 
 #include "transfer/NumberFormats.h"
 #include "transfer/RowReaders.h"
+#include "transfer/SheetXmlReader.h"
 #include "transfer/TableBuilder.h"
 #include "transfer/TableReader.h"
 
@@ -116,8 +117,8 @@ class Package {
 };
 
 // The XML reader stopped: the part's own fault when the device failed, else its XML.
-[[noreturn]] void FailPart(const QXmlStreamReader &reader, const PartDevice &device,
-                           const QString &partName) {
+template <typename Reader>
+[[noreturn]] void FailPart(const Reader &reader, const PartDevice &device, const QString &partName) {
     if (!device.failure().isEmpty())
         throw TransferError(kNotAWorkbook + QStringLiteral("%1 %2。").arg(partName, device.failure()));
     throw TransferError(kNotAWorkbook +
@@ -161,7 +162,8 @@ QHash<QString, Relationship> ReadRelationships(const Package &package, const QSt
 
 // The text of a string item (<si> or <is>): its <t>, or the <t> of its runs; phonetic guides
 // (<rPh>) are not part of the text.
-QString ReadStringItem(QXmlStreamReader &reader) {
+template <typename Reader>
+QString ReadStringItem(Reader &reader) {
     QString text;
     const QString end = reader.name().toString();
     int phonetic = 0;
@@ -275,21 +277,11 @@ Workbook FindFirstSheet(const Package &package) {
     return workbook;
 }
 
-}  // namespace
-
-void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink) {
-    const Package package(path, bytes);
-    const Workbook workbook = FindFirstSheet(package);
-    QStringList sharedStrings;
-    if (!workbook.sharedStringsPart.isEmpty() && package.has(workbook.sharedStringsPart))
-        sharedStrings = ReadSharedStrings(package, workbook.sharedStringsPart);
-    std::vector<NumberStyle> numberStyles;
-    if (!workbook.stylesPart.isEmpty() && package.has(workbook.stylesPart))
-        numberStyles = ReadNumberStyles(package, workbook.stylesPart);
-
+template <typename Reader>
+void ReadSheet(Reader &reader, const PartDevice &sheet, const Workbook &workbook,
+               const QStringList &sharedStrings, const std::vector<NumberStyle> &numberStyles,
+               TableSink &sink) {
     TableBuilder builder(TableBuilder::Width::Sparse, sink);
-    const std::unique_ptr<PartDevice> sheet = package.open(workbook.sheetPart);
-    QXmlStreamReader reader(sheet.get());
     QStringList cells;
     QString fault;
     int rowNumber = 0;
@@ -297,7 +289,7 @@ void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink)
     auto endRow = [&] {
         if (inRow) {
             builder.addRow(rowNumber, std::exchange(cells, {}), std::exchange(fault, {}));
-            sink.progress(sheet->expanded(), sheet->claimed());
+            sink.progress(sheet.expanded(), sheet.claimed());
         }
         inRow = false;
     };
@@ -315,7 +307,7 @@ void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink)
             rowNumber = next > rowNumber ? next : rowNumber + 1;
             inRow = true;
         } else if (reader.name() == u"c" && inRow) {
-            const auto attributes = reader.attributes();
+            const auto &attributes = reader.attributes();
             int column = ColumnOfReference(attributes.value(QLatin1String("r")));
             if (column < 0)
                 column = int(cells.size());
@@ -383,9 +375,31 @@ void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink)
         }
     }
     if (reader.hasError())
-        FailPart(reader, *sheet, workbook.sheetPart);
+        FailPart(reader, sheet, workbook.sheetPart);
     endRow();
     builder.finish();
+}
+
+}  // namespace
+
+void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink) {
+    const Package package(path, bytes);
+    const Workbook workbook = FindFirstSheet(package);
+    QStringList sharedStrings;
+    if (!workbook.sharedStringsPart.isEmpty() && package.has(workbook.sharedStringsPart))
+        sharedStrings = ReadSharedStrings(package, workbook.sharedStringsPart);
+    std::vector<NumberStyle> numberStyles;
+    if (!workbook.stylesPart.isEmpty() && package.has(workbook.stylesPart))
+        numberStyles = ReadNumberStyles(package, workbook.stylesPart);
+    const std::unique_ptr<PartDevice> sheet = package.open(workbook.sheetPart);
+    // A sheet in UTF-16 (no program seen writes one) goes through Qt's own reader.
+    if (SheetXmlReader::CanRead(sheet->peek(256))) {
+        SheetXmlReader reader(sheet.get());
+        ReadSheet(reader, *sheet, workbook, sharedStrings, numberStyles, sink);
+    } else {
+        QXmlStreamReader reader(sheet.get());
+        ReadSheet(reader, *sheet, workbook, sharedStrings, numberStyles, sink);
+    }
 }
 
 Table ReadXlsx(const QByteArray &bytes) {

@@ -14,6 +14,7 @@ add_library(library_tables STATIC
     src/transfer/NumberFormats.h src/transfer/NumberFormats.cpp
     src/transfer/FileErrors.h src/transfer/FileErrors.cpp
     src/transfer/CsvReader.cpp
+    src/transfer/SheetXmlReader.h src/transfer/SheetXmlReader.cpp
     src/transfer/XlsxReader.cpp
     src/transfer/Biff8.h src/transfer/Biff8.cpp
     src/transfer/XlsReader.cpp)
