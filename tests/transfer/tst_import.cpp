@@ -233,6 +233,33 @@ class tst_import : public QObject {
                               u"B2|9787544253994|百年孤独|马尔克斯|25.00|3"_s}));
     }
 
+    // A sheet as other programs write its XML: a namespace prefix, references, CDATA, comments.
+    void sheetXmlAsWritten() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"r.xlsx"_s);
+        WriteFileBytes(
+            path,
+            ZipOf(
+                {{u"xl/workbook.xml"_s,
+                  R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+                 {u"xl/_rels/workbook.xml.rels"_s,
+                  R"(<Relationships><Relationship Id="rId1" Target="worksheets/s.xml"/></Relationships>)"},
+                 {u"xl/worksheets/s.xml"_s,
+                  R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                  "\n<x:worksheet xmlns:x=\"ns\"><!-- made by hand --><x:sheetData>"
+                  R"(<x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>借书证号</x:t></x:is></x:c>)"
+                  R"(<x:c r='B1' t='inlineStr'><x:is><x:t>姓名</x:t></x:is></x:c>)"
+                  R"(<x:c r="C1" t="inlineStr"><x:is><x:t xml:space="preserve">班级 </x:t></x:is></x:c></x:row>)"
+                  R"(<x:row r="2"><x:c r="A2" t="inlineStr"><x:is><x:t>A&amp;B&#x3C;1&gt;</x:t></x:is></x:c>)"
+                  R"(<x:c r="B2" t="inlineStr"><x:is><x:t>&#x20BB7;田一</x:t></x:is></x:c>)"
+                  R"(<x:c r="C2" t="inlineStr"><x:is><x:t><![CDATA[高一<1>班]]></x:t></x:is></x:c></x:row>)"
+                  "</x:sheetData></x:worksheet>"}}));
+        const AdminRun run = Import(u"readers"_s, path, lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(StoredRows(lib, kReaderRows), QStringList({u"A&B<1>|𠮷田一|男|学生|高一<1>班|0"_s}));
+    }
+
     // A long class list comes in whole: an .xls keeps its texts in one table split over several
     // records, a character's width stated anew in each; an .xlsx sheet is read in pieces.
     void longClassList_data() {
@@ -421,6 +448,16 @@ class tst_import : public QObject {
                                              << QStringList() << u"第 2 行：单元格 E2 是错误值“#DIV/0!”"_s;
         }
 #endif
+        QTest::newRow("xlsx entity expansion")
+            << u"books"_s << u"b.xlsx"_s
+            << workbookOf(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>&lol9;</t></is></c></row>)")
+                   .replace(
+                       "<worksheet>",
+                       R"(<!DOCTYPE worksheet [<!ENTITY lol "lol"><!ENTITY lol9 "&lol;&lol;">]><worksheet>)")
+            << QStringList() << u"不是完好的 XML"_s;
+        QTest::newRow("xlsx tags that do not match")
+            << u"books"_s << u"b.xlsx"_s << workbookOf(R"(<row r="1"><c r="A1"><v>1</c></v></row>)")
+            << QStringList() << u"不是完好的 XML"_s;
         QTest::newRow("xls cut short")
             << u"books"_s << u"b.xls"_s << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0", 11)
             << QStringList() << u"不是完好的 Excel 97-2003 工作簿"_s;
