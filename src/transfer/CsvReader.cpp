@@ -205,6 +205,7 @@ class Utf8Pieces {
             }
             return false;
         }
+        const int lines = int(utf16 ? 0 : raw.count('\n'));
         if (source_ == Source::Utf8) {
             utf8 = std::move(raw);
         } else {
@@ -213,7 +214,7 @@ class Utf8Pieces {
                 fail(raw);
             utf8 = source_ == Source::Utf8Checked ? std::move(raw) : text.toUtf8();
         }
-        linesBefore_ += int(utf16 ? 0 : raw.count('\n'));
+        linesBefore_ += lines;
         return true;
     }
 

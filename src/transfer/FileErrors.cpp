@@ -44,7 +44,7 @@ QString WithSystemText(const char16_t *chinese, const QString &systemText) {
 }  // namespace
 
 QString ErrnoText(int error) {
-    const QString systemText = QString::fromLocal8Bit(std::strerror(error));
+    QString systemText = QString::fromLocal8Bit(std::strerror(error));
     for (const Cause &cause : kCauses) {
         if (cause.error == error)
             return WithSystemText(cause.text, systemText);

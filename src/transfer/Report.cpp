@@ -391,6 +391,7 @@ void CollectionPages(ReportPainter &p, const std::vector<Category> &categories,
     const QStringList header{QStringLiteral("分类"), QStringLiteral("藏书"), QStringLiteral("借出"),
                              QStringLiteral("在馆")};
     std::vector<QStringList> rows;
+    rows.reserve(categories.size());
     for (const Category &c : categories)
         rows.push_back(
             {c.name, QString::number(c.held), QString::number(c.lent), QString::number(c.held - c.lent)});

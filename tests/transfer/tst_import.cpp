@@ -360,6 +360,15 @@ class tst_import : public QObject {
                                   << u"第 3 行：有空字符"_s;
         QTest::newRow("invalid bytes") << u"books"_s << u"b.csv"_s << head + good + "B2,\x80\xFF,书,人\n"
                                        << QStringList() << u"第 3 行：有无法识别的字节"_s;
+        {
+            // Far into a file read in pieces, the line is still counted right.
+            QByteArray marked = "\xEF\xBB\xBF" + head;
+            for (int i = 0; i < 60000; ++i)
+                marked += "G" + QByteArray::number(i) + ",978,好书,某人\n";
+            QTest::newRow("invalid bytes far into a marked file")
+                << u"books"_s << u"b.csv"_s << marked + "B2,\x80,书,人\n"
+                << QStringList() << u"第 60002 行：有不是 UTF-8 编码的字节"_s;
+        }
         QTest::newRow("gb18030 read as utf-8")
             << u"books"_s << u"b.csv"_s << head + Gb18030(u"B2,978,书,人\n"_s)
             << QStringList{u"--encoding"_s, u"utf-8"_s} << u"第 2 行：有不是 UTF-8 编码的字节"_s;
