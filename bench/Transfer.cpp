@@ -51,8 +51,8 @@ qint64 LineCount(const QString &path) {
 
 }  // namespace
 
-TransferTimes MeasureTransfer(const QString &admin, const QString &libraryDir, const QString &workDir,
-                              int runs) {
+TransferTimes MeasureTransfer(const QString &admin, const QString &xlsxBare, const QString &libraryDir,
+                              const QString &workDir, int runs) {
     TransferTimes times;
     const QString shell = QStringLiteral("sqlite3");
     const QString library = QDir(libraryDir).filePath(Schema::FileName);
@@ -94,6 +94,16 @@ TransferTimes MeasureTransfer(const QString &admin, const QString &libraryDir, c
                         {QDir(dir).filePath(Schema::FileName),
                          QStringLiteral(".import --csv --skip 1 %1 book").arg(shellCsv)},
                         {}, {}, true);
+    });
+    const QString ourXlsx = QDir(workDir).filePath(QStringLiteral("books-ours.xlsx"));
+    const QString bareXlsx = QDir(workDir).filePath(QStringLiteral("books-bare.xlsx"));
+    times.exportXlsx = MedianOf(runs, [&](int) {
+        return RunTimed(admin, {QStringLiteral("export"), QStringLiteral("books"), libraryDir, ourXlsx});
+    });
+    times.exportXlsxBare = MedianOf(runs, [&](int) { return RunTimed(xlsxBare, {library, bareXlsx}); });
+    times.importXlsx = MedianOf(runs, [&](int) {
+        const QString dir = freshLibrary(QStringLiteral("import-xlsx"));
+        return RunTimed(admin, {QStringLiteral("import"), QStringLiteral("books"), ourXlsx, dir});
     });
     return times;
 }

@@ -9,11 +9,15 @@ namespace bench {
 struct TransferTimes {
     double importOurs = 0, importShell = 0;
     double exportOurs = 0, exportShell = 0;
+    // The same rows as an .xlsx: imported against the CSV import, written against a bare
+    // libxlsxwriter program.
+    double importXlsx = 0;
+    double exportXlsx = 0, exportXlsxBare = 0;
     qint64 rows = 0;
 };
 
 // `libraryDir` holds the generated library; the files and fresh libraries go into `workDir`.
-TransferTimes MeasureTransfer(const QString &admin, const QString &libraryDir, const QString &workDir,
-                              int runs);
+TransferTimes MeasureTransfer(const QString &admin, const QString &xlsxBare, const QString &libraryDir,
+                              const QString &workDir, int runs);
 
 }  // namespace bench

@@ -468,10 +468,11 @@ int Run(const Options &o) {
 
     // The whole book table out to CSV and into a new library, each as its own process.
     std::fprintf(stderr, "exporting and importing ...\n");
-    const TransferTimes transfer = MeasureTransfer(BenchTool(LIBRARY_ADMIN), libraryDir, work.path(), R);
+    const TransferTimes transfer =
+        MeasureTransfer(BenchTool(LIBRARY_ADMIN), BenchTool(XLSX_BARE), libraryDir, work.path(), R);
     const QString transferNote = QStringLiteral("%1 rows").arg(transfer.rows);
     rows.append(Timing(QStringLiteral("import books from CSV vs sqlite3 shell .import"),
-                       QStringLiteral("import"), transfer.importOurs, transfer.importShell, 1.5,
+                       QStringLiteral("import"), transfer.importOurs, transfer.importShell, 1.2,
                        transferNote));
     rows.append(Timing(QStringLiteral("export books to CSV vs sqlite3 -csv"), QStringLiteral("export"),
                        transfer.exportOurs, transfer.exportShell, 1.5));
@@ -480,6 +481,10 @@ int Run(const Options &o) {
     rows.append(Timing(QStringLiteral("import books from MARC (ISO 2709) vs the same from CSV"),
                        QStringLiteral("marc_import"), marc.marc, marc.csv, 1.5,
                        QStringLiteral("%1 records").arg(marc.records)));
+    rows.append(Timing(QStringLiteral("import books from .xlsx vs from CSV"), QStringLiteral("import_xlsx"),
+                       transfer.importXlsx, transfer.importOurs, 1.5));
+    rows.append(Timing(QStringLiteral("export books to .xlsx vs bare libxlsxwriter"),
+                       QStringLiteral("export_xlsx"), transfer.exportXlsx, transfer.exportXlsxBare, 1.5));
 
     std::printf("library: %lld books, %lld readers, %d loans; median of %d runs\n",
                 static_cast<long long>(books), static_cast<long long>(readers), o.size.loans, R);

@@ -5,6 +5,7 @@
 #include "setup/LibraryLocation.h"
 #include "setup/Usage.h"
 #include "transfer/Export.h"
+#include "transfer/FileErrors.h"
 #include "transfer/Import.h"
 #include "transfer/Progress.h"
 #include "transfer/Report.h"
@@ -17,9 +18,6 @@
 #include <iostream>
 
 namespace {
-
-// The most problems listed one by one; the rest are counted.
-constexpr std::size_t kProblemsListed = 100;
 
 void PrintLine(const QString &line) {
     std::cout << line.toStdString() << '\n';
@@ -52,13 +50,14 @@ bool TakeFlag(QStringList &args, const QString &flag) {
     return args.removeAll(flag) > 0;
 }
 
-void PrintProblems(const std::vector<RowProblem> &problems, const QString &lineUnit) {
-    for (std::size_t i = 0; i < problems.size() && i < kProblemsListed; ++i) {
-        const RowProblem &p = problems[i];
+void PrintProblems(const ImportOutcome &outcome, const QString &lineUnit) {
+    for (const RowProblem &note : outcome.notes)
+        PrintLine(note.text);
+    for (const RowProblem &p : outcome.problems)
         PrintLine(p.line > 0 ? QStringLiteral("第 %1 %2：%3").arg(p.line).arg(lineUnit, p.text) : p.text);
-    }
-    if (problems.size() > kProblemsListed)
-        PrintLine(QStringLiteral("……还有 %1 个问题没有列出。").arg(problems.size() - kProblemsListed));
+    if (outcome.problemCount > qint64(outcome.problems.size()))
+        PrintLine(QStringLiteral("……还有 %1 个问题没有列出。")
+                      .arg(outcome.problemCount - qint64(outcome.problems.size())));
 }
 
 }  // namespace
@@ -90,17 +89,17 @@ int ImportCommand(const QStringList &arguments) {
     const QString noun = CountedNoun(kind);
     try {
         const std::optional<MarcFile> records = ReadIfMarcFile(file, kind, marc);
-        Table table = records ? Table{} : ReadTableFile(file, encoding);
+        const RowSource source = records ? RowSource{} : TableFileSource(file, encoding);
         const ConnectionPtr conn = OpenLibraryAt(*location);
-        if (records)
-            table = MarcImportTable(*records, conn, Now().date());
         const QString unit = records ? QStringLiteral("条记录") : QStringLiteral("行");
-        Progress progress(QStringLiteral("导入"));
-        const ImportOutcome outcome = ImportTable(
-            conn, kind, table, options, [&](qint64 done, qint64 total) { progress.update(done, total); });
+        Progress progress(options.checkOnly ? QStringLiteral("检查") : QStringLiteral("导入"));
+        const ImportProgress shown = [&](qint64 done, qint64 total) { progress.update(done, total); };
+        const ImportOutcome outcome =
+            records ? ImportTable(conn, kind, MarcImportTable(*records, conn, Now().date()), options, shown)
+                    : ImportRows(conn, kind, source, options, shown);
         progress.finish();
-        PrintProblems(outcome.problems, unit);
-        const int bad = int(outcome.problems.size());
+        PrintProblems(outcome, unit);
+        const qint64 bad = outcome.problemCount;
         if (outcome.headerRefused) {
             PrintLine(QStringLiteral("标题行有问题，没有导入任何%1。").arg(KindName(kind)));
             return kExitFailure;
@@ -163,9 +162,15 @@ int ExportCommand(const QStringList &arguments) {
     if (!location || args.size() > 1)
         return UsageError();
     const QString file = args.value(0);
+    // Checked before anything is read or written: a name the formats do not fit gets no file.
+    const std::optional<ExportFormat> format = file.isEmpty() ? ExportFormat::Csv : ExportFormatOf(file);
+    if (!format)
+        return Failure(
+            QStringLiteral("不能导出到 %1：文件名要以 .csv（CSV 文件）或 .xlsx（Excel 工作簿）结尾。")
+                .arg(file));
     try {
         const ExportSheet sheet = ReadExport(OpenLibraryAt(*location), kind, Now());
-        if (file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
+        if (*format == ExportFormat::Xlsx) {
             WriteXlsx(sheet, file);
         } else {
             if (file.isEmpty()) {
@@ -177,7 +182,8 @@ int ExportCommand(const QStringList &arguments) {
             }
             QSaveFile out(file);
             if (!out.open(QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) || !out.commit())
-                return Failure(QStringLiteral("无法写入文件 %1（%2）。").arg(file, out.errorString()));
+                return Failure(QStringLiteral("无法写入文件 %1（%2）。")
+                                   .arg(file, FileErrorText(out.error(), out.errorString())));
         }
         std::cerr << QStringLiteral("已导出 %1 行到 %2").arg(sheet.rowCount()).arg(file).toStdString()
                   << '\n';

@@ -1,19 +1,25 @@
 // CSV as Excel and the other spreadsheets save it: RFC 4180 quoting through libcsv, comma or tab
-// separated, in UTF-8 (with or without a byte-order mark), UTF-16 with its mark, or GB18030.
+// separated, in UTF-8 (with or without a byte-order mark), UTF-16 with its mark, or GB18030. Read
+// in pieces of whole lines, so that a file of any length takes little memory.
 
+#include "transfer/RowReaders.h"
 #include "transfer/TableBuilder.h"
-#include "transfer/TableReader.h"
 
+#include <QBuffer>
 #include <QStringDecoder>
 
 #include <csv.h>
 
 #include <exception>
+#include <optional>
 
 namespace {
 
-// The first line, counting from 1, that decodes in none of the encodings.
-int FirstBadLine(const QByteArray &bytes, std::initializer_list<const char *> encodingNames) {
+constexpr qint64 kPiece = qint64(1) << 20;
+
+// The first line, counting from 1, that decodes in none of the encodings; past the end when
+// every line decodes.
+int FirstBadLine(QByteArrayView bytes, std::initializer_list<const char *> encodingNames) {
     int line = 1;
     qsizetype start = 0;
     while (start <= bytes.size()) {
@@ -23,7 +29,7 @@ int FirstBadLine(const QByteArray &bytes, std::initializer_list<const char *> en
         bool decodes = false;
         for (const char *name : encodingNames) {
             QStringDecoder decoder(name, QStringConverter::Flag::Stateless);
-            const QString decoded = decoder.decode(QByteArrayView(bytes).sliced(start, end - start));
+            const QString decoded = decoder.decode(bytes.sliced(start, end - start));
             decodes = decodes || !decoder.hasError();
         }
         if (!decodes)
@@ -34,48 +40,26 @@ int FirstBadLine(const QByteArray &bytes, std::initializer_list<const char *> en
     return line;
 }
 
-bool DecodesAs(const QByteArray &bytes, const char *encodingName, QString *text) {
-    QStringDecoder decoder(encodingName, QStringConverter::Flag::Stateless);
-    QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
-        return false;
-    if (text)
-        *text = std::move(decoded);
-    return true;
-}
+enum class Source { Utf8, Utf8Checked, Gb18030, Gb18030Guessed, Utf16LE, Utf16BE };
 
-// The file's text as UTF-8 without a byte-order mark.
-QByteArray ToUtf8(const QByteArray &bytes, TextEncoding encoding) {
-    const QByteArray utf8Mark("\xEF\xBB\xBF");
-    if (encoding == TextEncoding::Gb18030) {
-        QString text;
-        if (!DecodesAs(bytes, "GB18030", &text))
-            throw TransferError(QStringLiteral("第 %1 行：有不是 GB18030 编码的字节。")
-                                    .arg(FirstBadLine(bytes, {"GB18030"})));
-        return text.toUtf8();
+// Whether the whole of `in` from where it stands is UTF-8; `in` is left at its start again.
+bool AllUtf8(QIODevice &in) {
+    const qint64 start = in.pos();
+    QStringDecoder decoder("UTF-8");
+    bool good = true;
+    while (good && !in.atEnd()) {
+        const QByteArray piece = in.read(kPiece);
+        if (piece.isEmpty())
+            break;
+        const QString decoded = decoder.decode(piece);
+        good = !decoder.hasError();
     }
-    if (bytes.startsWith(utf8Mark) || encoding == TextEncoding::Utf8) {
-        QByteArray body = bytes.startsWith(utf8Mark) ? bytes.mid(3) : bytes;
-        if (!DecodesAs(body, "UTF-8", nullptr))
-            throw TransferError(
-                QStringLiteral("第 %1 行：有不是 UTF-8 编码的字节。").arg(FirstBadLine(body, {"UTF-8"})));
-        return body;
+    if (good) {
+        const QString rest = decoder.decode(QByteArrayView());
+        good = !decoder.hasError();
     }
-    // Excel's "Unicode text" is UTF-16 with its mark.
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QString text;
-        const char *name = bytes.startsWith("\xFF\xFE") ? "UTF-16LE" : "UTF-16BE";
-        if (!DecodesAs(bytes.mid(2), name, &text))
-            throw TransferError(QStringLiteral("文件以 UTF-16 的标记开头，内容却不是 UTF-16 的文字。"));
-        return text.toUtf8();
-    }
-    if (DecodesAs(bytes, "UTF-8", nullptr))
-        return bytes;
-    QString text;
-    if (DecodesAs(bytes, "GB18030", &text))
-        return text.toUtf8();
-    throw TransferError(QStringLiteral("第 %1 行：有无法识别的字节，既不是 UTF-8 也不是 GB18030 编码的文字。")
-                            .arg(FirstBadLine(bytes, {"UTF-8", "GB18030"})));
+    in.seek(start);
+    return good;
 }
 
 // Tab-separated when the header line holds more tabs than commas (outside quotes).
@@ -104,7 +88,8 @@ int LineEnd(unsigned char c) {
 }
 
 struct CsvState {
-    TableBuilder builder{TableBuilder::Width::Fixed};
+    explicit CsvState(TableSink &sink) : builder(TableBuilder::Width::Fixed, sink) {}
+    TableBuilder builder;
     QStringList cells;
     int line = 1;            // the physical line the parser is on
     int recordStart = 1;     // where the current record began
@@ -168,33 +153,177 @@ class Parser {
     csv_parser p_{};
 };
 
+// The file's text as UTF-8, piece by piece: each piece ends at a line's end (but for UTF-16,
+// whose pieces end anywhere), and every piece's bytes are checked in its encoding.
+class Utf8Pieces {
+  public:
+    // Each decoder is made in place: a moved ICU decoder (GB18030) no longer reports errors.
+    Utf8Pieces(QIODevice &in, Source source) : in_(in), source_(source) {
+        switch (source) {
+            case Source::Gb18030:
+            case Source::Gb18030Guessed:
+                decoder_.emplace("GB18030", QStringConverter::Flag::Stateless);
+                break;
+            case Source::Utf16LE:
+                decoder_.emplace("UTF-16LE");
+                break;
+            case Source::Utf16BE:
+                decoder_.emplace("UTF-16BE");
+                break;
+            case Source::Utf8Checked:
+                decoder_.emplace("UTF-8");
+                break;
+            case Source::Utf8:
+                break;
+        }
+    }
+
+    // False at the end of the file.
+    bool next(QByteArray &utf8) {
+        QByteArray raw = std::exchange(carry_, {});
+        const bool utf16 = source_ == Source::Utf16LE || source_ == Source::Utf16BE;
+        while (!in_.atEnd()) {
+            raw += in_.read(kPiece);
+            if (utf16)
+                break;
+            const qsizetype lastEnd = raw.lastIndexOf('\n');
+            if (lastEnd >= 0) {
+                carry_ = raw.mid(lastEnd + 1);
+                raw.truncate(lastEnd + 1);
+                break;
+            }
+            // One line longer than a piece: keep reading until its end (a longer cell is refused
+            // as soon as libcsv hands it over, so this stays bounded by the cell limit).
+            if (raw.size() > qsizetype(kMaxCellLength) * 8)
+                break;
+        }
+        if (raw.isEmpty() && in_.atEnd()) {
+            if (decoder_) {
+                const QString rest = decoder_->decode(QByteArrayView());
+                if (decoder_->hasError())
+                    fail(QByteArray());
+            }
+            return false;
+        }
+        const int lines = int(utf16 ? 0 : raw.count('\n'));
+        if (source_ == Source::Utf8) {
+            utf8 = std::move(raw);
+        } else {
+            const QString text = decoder_->decode(raw);
+            if (decoder_->hasError())
+                fail(raw);
+            utf8 = source_ == Source::Utf8Checked ? std::move(raw) : text.toUtf8();
+        }
+        linesBefore_ += lines;
+        return true;
+    }
+
+  private:
+    [[noreturn]] void fail(const QByteArray &piece) {
+        switch (source_) {
+            case Source::Gb18030:
+                throw TransferError(QStringLiteral("第 %1 行：有不是 GB18030 编码的字节。")
+                                        .arg(linesBefore_ + FirstBadLine(piece, {"GB18030"})));
+            case Source::Utf8Checked:
+                throw TransferError(QStringLiteral("第 %1 行：有不是 UTF-8 编码的字节。")
+                                        .arg(linesBefore_ + FirstBadLine(piece, {"UTF-8"})));
+            case Source::Gb18030Guessed: {
+                int line = FirstBadLine(piece, {"UTF-8", "GB18030"});
+                if (line > piece.count('\n') + 1)
+                    line = FirstBadLine(piece, {"GB18030"});
+                throw TransferError(
+                    QStringLiteral("第 %1 行：有无法识别的字节，既不是 UTF-8 也不是 GB18030 编码的文字。")
+                        .arg(linesBefore_ + line));
+            }
+            default:
+                throw TransferError(QStringLiteral("文件以 UTF-16 的标记开头，内容却不是 UTF-16 的文字。"));
+        }
+    }
+
+    QIODevice &in_;
+    Source source_;
+    std::optional<QStringDecoder> decoder_;
+    QByteArray carry_;
+    int linesBefore_ = 0;
+};
+
+// Which encoding the file is in; `in` is left just after any byte-order mark.
+Source SourceOf(QIODevice &in, TextEncoding encoding) {
+    const QByteArray start = in.peek(3);
+    if (encoding == TextEncoding::Gb18030)
+        return Source::Gb18030;
+    if (start.startsWith("\xEF\xBB\xBF")) {
+        in.read(3);
+        return Source::Utf8Checked;
+    }
+    if (encoding == TextEncoding::Utf8)
+        return Source::Utf8Checked;
+    // Excel's "Unicode text" is UTF-16 with its mark.
+    if (start.startsWith("\xFF\xFE") || start.startsWith("\xFE\xFF")) {
+        in.read(2);
+        return start.startsWith("\xFF\xFE") ? Source::Utf16LE : Source::Utf16BE;
+    }
+    if (AllUtf8(in))
+        return Source::Utf8;
+    // Bytes that are neither are refused before a row is read, naming the first such line.
+    const qint64 textStart = in.pos();
+    Utf8Pieces check(in, Source::Gb18030Guessed);
+    QByteArray ignored;
+    while (check.next(ignored)) {
+    }
+    in.seek(textStart);
+    return Source::Gb18030Guessed;
+}
+
 }  // namespace
 
-Table ReadCsv(const QByteArray &bytes, TextEncoding encoding) {
-    QByteArray text = ToUtf8(bytes, encoding);
-    // "CSV (Macintosh)" ends its lines with CR alone; as LF they can be counted.
-    if (!text.contains('\n'))
-        text.replace('\r', '\n');
-    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
-        throw TransferError(QStringLiteral("第 %1 行：有空字符（NUL），这不是文字文件。")
-                                .arg(text.left(nul).count('\n') + 1));
-
+void ReadCsvRows(QIODevice &in, TextEncoding encoding, TableSink &sink) {
+    const qint64 total = in.size();
+    Utf8Pieces pieces(in, SourceOf(in, encoding));
     Parser parser;
-    csv_set_delim(parser.get(), Delimiter(text));
     csv_set_space_func(parser.get(), NoSpace);
     csv_set_term_func(parser.get(), LineEnd);
-    CsvState state;
-    const size_t parsed =
-        csv_parse(parser.get(), text.constData(), size_t(text.size()), FieldEnd, RowEnd, &state);
-    if (state.failure)
-        std::rethrow_exception(state.failure);
-    if (parsed != size_t(text.size()))
-        throw TransferError(
-            QStringLiteral("第 %1 行：引号用得不对（引号里的引号要写成两个，引号外不能有别的字符）。")
-                .arg(state.recordStart));
+    CsvState state(sink);
+    QByteArray text;
+    bool first = true, carriageReturnsOnly = false;
+    int linesBefore = 0;
+    while (pieces.next(text)) {
+        if (first) {
+            // "CSV (Macintosh)" ends its lines with CR alone; as LF they can be counted.
+            carriageReturnsOnly = !text.contains('\n');
+            if (carriageReturnsOnly)
+                text.replace('\r', '\n');
+            csv_set_delim(parser.get(), Delimiter(text));
+            first = false;
+        } else if (carriageReturnsOnly) {
+            text.replace('\r', '\n');
+        }
+        if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
+            throw TransferError(QStringLiteral("第 %1 行：有空字符（NUL），这不是文字文件。")
+                                    .arg(linesBefore + text.left(nul).count('\n') + 1));
+        linesBefore += int(text.count('\n'));
+        const size_t parsed =
+            csv_parse(parser.get(), text.constData(), size_t(text.size()), FieldEnd, RowEnd, &state);
+        if (state.failure)
+            std::rethrow_exception(state.failure);
+        if (parsed != size_t(text.size()))
+            throw TransferError(
+                QStringLiteral("第 %1 行：引号用得不对（引号里的引号要写成两个，引号外不能有别的字符）。")
+                    .arg(state.recordStart));
+        sink.progress(in.pos(), total);
+    }
     if (csv_fini(parser.get(), FieldEnd, RowEnd, &state) != 0)
         throw TransferError(QStringLiteral("第 %1 行：引号没有闭合，文件就结束了。").arg(state.recordStart));
     if (state.failure)
         std::rethrow_exception(state.failure);
-    return state.builder.finish();
+    state.builder.finish();
+}
+
+Table ReadCsv(const QByteArray &bytes, TextEncoding encoding) {
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    TableCollector collector;
+    ReadCsvRows(buffer, encoding, collector);
+    return collector.take();
 }

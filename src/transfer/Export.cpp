@@ -2,16 +2,21 @@
 
 #include "db/Schema.h"
 #include "platform/Platform.h"
+#include "transfer/FileErrors.h"
 #include "transfer/Records.h"
 
 #include <QCollator>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStringEncoder>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -28,8 +33,12 @@ ExportSheet ReadRecords(const ConnectionPtr &conn, RecordKind kind) {
         columns << Quoted(column.column);
     }
     sheet.numberColumn.assign(std::size_t(sheet.header.size()), false);
-    sheet.records = Execute(
-        conn, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns.join(u','), TableOf(kind)));
+    sheet.amountColumn.assign(std::size_t(sheet.header.size()), false);
+    for (const QString &amount : {Schema::Book::Price, Schema::Book::Copies}) {
+        if (const qsizetype at = sheet.header.indexOf(amount); at >= 0 && kind == RecordKind::Books)
+            sheet.amountColumn[std::size_t(at)] = true;
+    }
+    sheet.records = Execute(conn, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns.join(u','), TableOf(kind)));
     return sheet;
 }
 
@@ -84,6 +93,47 @@ QString ClassSortKey(const QString &className) {
             c = QChar(char16_t(u'1' + n));
     }
     return key;
+}
+
+// The decimals of a plain number ("59.70": 2) that a workbook can hold without changing what it
+// shows (no leading zeros, at most 15 digits); -1 for any other text.
+int PlainNumberDecimals(const QString &text) {
+    qsizetype i = text.startsWith(u'-') ? 1 : 0;
+    const qsizetype wholeStart = i;
+    while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128)
+        ++i;
+    const qsizetype whole = i - wholeStart;
+    if (whole == 0 || (whole > 1 && text[wholeStart] == u'0'))
+        return -1;
+    qsizetype decimals = 0;
+    if (i < text.size() && text[i] == u'.') {
+        ++i;
+        while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128) {
+            ++i;
+            ++decimals;
+        }
+        if (decimals == 0)
+            return -1;
+    }
+    if (i != text.size() || whole + decimals > 15)
+        return -1;
+    return int(decimals);
+}
+
+QString XlsxErrorText(lxw_error error, int systemError) {
+    switch (error) {
+        case LXW_ERROR_CREATING_XLSX_FILE:
+        case LXW_ERROR_CREATING_TMPFILE:
+            return systemError != 0 ? ErrnoText(systemError) : QStringLiteral("文件建立不了");
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+            return QStringLiteral("内存不够");
+        case LXW_ERROR_ZIP_FILE_OPERATION:
+        case LXW_ERROR_ZIP_FILE_ADD:
+        case LXW_ERROR_ZIP_CLOSE:
+            return systemError != 0 ? ErrnoText(systemError) : QStringLiteral("写入时出错，可能磁盘已满");
+        default:
+            return QStringLiteral("写入时出错（%1）").arg(QString::fromUtf8(lxw_strerror(error)));
+    }
 }
 
 void AppendCsvCell(QString &out, const QString &cell) {
@@ -157,6 +207,7 @@ ExportSheet ReadExport(const ConnectionPtr &conn, ExportKind kind, const QDateTi
             sheet.name = QStringLiteral("借阅");
             sheet.header = LoanHeader();
             sheet.numberColumn.assign(std::size_t(sheet.header.size()), false);
+            sheet.amountColumn.assign(std::size_t(sheet.header.size()), false);
             const Recordset rs = ReadLoans(conn, std::nullopt);
             for (int row = 0; row < rs.RecordCount(); ++row) {
                 QStringList cells;
@@ -174,6 +225,7 @@ ExportSheet ReadExport(const ConnectionPtr &conn, ExportKind kind, const QDateTi
             sheet.header << QStringLiteral("超期天数");
             sheet.numberColumn.assign(std::size_t(sheet.header.size()), false);
             sheet.numberColumn.back() = true;
+            sheet.amountColumn.assign(std::size_t(sheet.header.size()), false);
             for (const OverdueLoan &loan : ReadOverdueLoans(conn, now)) {
                 sheet.rows.push_back({loan.card, loan.name, loan.className, loan.book, loan.title,
                                       TimeText(loan.lent), TimeText(loan.due),
@@ -213,9 +265,27 @@ bool WriteCsv(const ExportSheet &sheet, TextEncoding encoding, QIODevice &out) {
 }
 
 void WriteXlsx(const ExportSheet &sheet, const QString &path) {
+    // The workbook is written beside its name and put in its place when whole: a folder that is
+    // missing or closed is told at once, in Chinese, and a failed export leaves no half file.
+    QFile part;
+    for (int attempt = 0; !part.isOpen(); ++attempt) {
+        part.setFileName(QStringLiteral("%1.%2.part").arg(path).arg(attempt));
+        if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly) && (!part.exists() || attempt >= 100))
+            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。")
+                                    .arg(path, FileErrorText(part.error(), part.errorString())));
+    }
+    part.close();
+    struct RemovePart {
+        QFile &file;
+        bool keep = false;
+        ~RemovePart() {
+            if (!keep)
+                file.remove();
+        }
+    } removePart{part};
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;  // rows go straight to the file: any size of library
-    const QByteArray fileName = platform::Utf8FileName(path);
+    const QByteArray fileName = platform::Utf8FileName(part.fileName());
     lxw_workbook *workbook = workbook_new_opt(fileName.constData(), &options);
     if (!workbook)
         throw TransferError(QStringLiteral("无法建立文件 %1。").arg(path));
@@ -225,10 +295,22 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
     // Text cells: Excel keeps the leading zeros and every digit of a card number or an ISBN.
     lxw_format *text = workbook_add_format(workbook);
     format_set_num_format(text, "@");
+    // One format for each number of decimals an amount shows with.
+    std::vector<lxw_format *> decimalFormats;
+    auto decimalFormat = [&](int decimals) {
+        while (int(decimalFormats.size()) <= decimals) {
+            lxw_format *format = workbook_add_format(workbook);
+            const int places = int(decimalFormats.size());
+            const QByteArray code = places == 0 ? QByteArray("0") : "0." + QByteArray(places, '0');
+            format_set_num_format(format, code.constData());
+            decimalFormats.push_back(format);
+        }
+        return decimalFormats[std::size_t(decimals)];
+    };
     for (qsizetype c = 0; c < sheet.header.size(); ++c) {
-        worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c),
-                             sheet.numberColumn[std::size_t(c)] ? 10 : 18,
-                             sheet.numberColumn[std::size_t(c)] ? nullptr : text);
+        const bool numbers = sheet.numberColumn[std::size_t(c)] || sheet.amountColumn[std::size_t(c)];
+        worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), numbers ? 10 : 18,
+                             numbers ? nullptr : text);
         worksheet_write_string(worksheet, 0, lxw_col_t(c), sheet.header[c].toUtf8().constData(), bold);
     }
     for (qsizetype row = 0; row < sheet.rowCount(); ++row) {
@@ -239,12 +321,35 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
                 continue;
             if (sheet.numberColumn[std::size_t(c)])
                 worksheet_write_number(worksheet, rowNumber, lxw_col_t(c), cell.toDouble(), nullptr);
+            else if (const int decimals = sheet.amountColumn[std::size_t(c)] ? PlainNumberDecimals(cell) : -1;
+                     decimals >= 0)
+                worksheet_write_number(worksheet, rowNumber, lxw_col_t(c), cell.toDouble(),
+                                       decimalFormat(decimals));
             else
                 worksheet_write_string(worksheet, rowNumber, lxw_col_t(c), cell.toUtf8().constData(), text);
         }
     }
+    errno = 0;
     const lxw_error error = workbook_close(workbook);
+    const int systemError = errno;
     if (error != LXW_NO_ERROR)
         throw TransferError(
-            QStringLiteral("无法写入文件 %1（%2）。").arg(path, QString::fromUtf8(lxw_strerror(error))));
+            QStringLiteral("无法写入文件 %1（%2）。").arg(path, XlsxErrorText(error, systemError)));
+    if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(path).constData()) !=
+        0) {
+        // Windows renames onto no existing file.
+        QFile::remove(path);
+        if (!QFile::rename(part.fileName(), path))
+            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。").arg(path, ErrnoText(errno)));
+    }
+    removePart.keep = true;
+}
+
+std::optional<ExportFormat> ExportFormatOf(const QString &fileName) {
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == u"csv")
+        return ExportFormat::Csv;
+    if (suffix == u"xlsx")
+        return ExportFormat::Xlsx;
+    return std::nullopt;
 }

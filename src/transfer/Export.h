@@ -15,6 +15,9 @@ struct ExportSheet {
     QString name;  // the sheet's name in a workbook
     QStringList header;
     std::vector<bool> numberColumn;  // counts; every other column is text, as stored
+    // Text columns whose plain numbers (a price, a number of copies) go into a workbook as numbers,
+    // shown with the text's decimals, so that a sum over them works.
+    std::vector<bool> amountColumn;
     // The rows: the store's own record set where it holds them as they go out, else made here.
     std::optional<Recordset> records;
     std::vector<QStringList> rows;
@@ -37,6 +40,10 @@ bool WriteCsv(const ExportSheet &sheet, TextEncoding encoding, QIODevice &out);
 void WriteXlsx(const ExportSheet &sheet, const QString &path);
 
 // Loans due before `now`, grouped for their class teachers: by class, then name in pinyin order.
+// The formats an export writes, by the file name's extension; empty for any other name.
+enum class ExportFormat { Csv, Xlsx };
+std::optional<ExportFormat> ExportFormatOf(const QString &fileName);
+
 struct OverdueLoan {
     QString card, name, className, book, title;
     QDateTime lent, due;

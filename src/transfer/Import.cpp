@@ -2,10 +2,9 @@
 
 #include "db/Schema.h"
 
-#include <QHash>
-#include <QSet>
-
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -24,24 +23,35 @@ struct HeaderMap {
     std::vector<RowProblem> problems;
 };
 
-HeaderMap MapHeader(RecordKind kind, const Table &table) {
+// Whether a header's label names one of the kind's columns (or one the program fills).
+bool NamesColumn(RecordKind kind, const QString &label) {
+    if (ProgramColumns(kind).contains(label, Qt::CaseInsensitive))
+        return true;
+    for (const ImportColumn &column : ImportColumns(kind)) {
+        if (label.compare(column.column, Qt::CaseInsensitive) == 0 ||
+            column.labels.contains(label, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+HeaderMap MapHeader(RecordKind kind, int line, const QStringList &header) {
     const auto &columns = ImportColumns(kind);
     HeaderMap map;
     map.sourceOf.assign(columns.size(), -1);
-    const int line = table.headerLine;
     QStringList names;
     for (const ImportColumn &column : columns)
         names << column.column;
-    for (int cell = 0; cell < table.header.size(); ++cell) {
-        const QString label = NormalisedLabel(table.header[cell]);
+    for (int cell = 0; cell < header.size(); ++cell) {
+        const QString label = NormalisedLabel(header[cell]);
         if (label.isEmpty()) {
             map.problems.push_back({line, QStringLiteral("第 %1 列没有标题。").arg(ColumnLetters(cell))});
             continue;
         }
         if (ProgramColumns(kind).contains(label, Qt::CaseInsensitive)) {
             map.problems.push_back(
-                {line, QStringLiteral("列“%1”由程序自己填写，不能导入；请从文件里删掉这一列。")
-                           .arg(table.header[cell])});
+                {line,
+                 QStringLiteral("列“%1”由程序自己填写，不能导入；请从文件里删掉这一列。").arg(header[cell])});
             continue;
         }
         std::size_t found = columns.size();
@@ -52,7 +62,7 @@ HeaderMap MapHeader(RecordKind kind, const Table &table) {
         }
         if (found == columns.size()) {
             map.problems.push_back({line, QStringLiteral("不认识列“%1”。%2的列是：%3。")
-                                              .arg(table.header[cell], KindName(kind), names.join(u'、'))});
+                                              .arg(header[cell], KindName(kind), names.join(u'、'))});
             continue;
         }
         if (map.sourceOf[found] >= 0) {
@@ -77,20 +87,72 @@ QString Quoted(const QString &name) {
 // The values a row stores, in the order of ImportColumns plus the program's own.
 using RowValues = QStringList;
 
+// The keys seen so far, the library's and the file's, each with the line that holds it (0 for the
+// library): packed, since a long file's keys are most of what an import keeps.
+class KeySet {
+  public:
+    // The line already holding `folded`, or -1 after recording it for `line`.
+    int findOrAdd(const QString &folded, int line) {
+        if ((used_ + 1) * 4 > slots_.size() * 3)
+            grow();
+        const QByteArray utf8 = folded.toUtf8();
+        const quint32 hash = quint32(qHash(utf8));
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = slots_[i];
+            if (slot.line < 0) {
+                slot = {hash, line, quint32(arena_.size()), quint32(utf8.size())};
+                arena_.append(utf8.constData(), std::size_t(utf8.size()));
+                ++used_;
+                return -1;
+            }
+            if (slot.hash == hash && slot.length == quint32(utf8.size()) &&
+                arena_.compare(slot.offset, slot.length, utf8.constData(), std::size_t(utf8.size())) == 0)
+                return slot.line;
+        }
+    }
+
+  private:
+    struct Slot {
+        quint32 hash = 0;
+        qint32 line = -1;  // -1: empty
+        quint32 offset = 0, length = 0;
+    };
+
+    void grow() {
+        const std::size_t size = std::max<std::size_t>(1024, slots_.size() * 2);
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.line < 0)
+                continue;
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].line >= 0)
+                i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    std::string arena_;
+};
+
 class RowChecker {
   public:
-    RowChecker(RecordKind kind, QSet<QString> libraryKeys, bool records)
+    RowChecker(RecordKind kind, const HeaderMap &map, KeySet &keys, bool records)
         : kind_(kind),
-          libraryKeys_(std::move(libraryKeys)),
+          map_(map),
+          keys_(keys),
           lineUnit_(records ? QStringLiteral("条记录") : QStringLiteral("行")) {}
 
     // The row's values, or a problem.
-    bool check(const Table::Row &row, const HeaderMap &map, RowValues &values, QString &problem) {
+    bool check(const Table::Row &row, RowValues &values, QString &problem) {
         const auto &columns = ImportColumns(kind_);
         values.clear();
         QStringList missing;
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            const int source = map.sourceOf[c];
+            const int source = map_.sourceOf[c];
             // Only the empty text is missing: blanks are a value, as when typed.
             const QString value = source >= 0 ? row.cells[source] : QString();
             if (columns[c].required && value.isEmpty())
@@ -111,17 +173,14 @@ class RowChecker {
             checkReaderChoices(values, faults);
         const QString &key = values[0];
         if (!key.isEmpty()) {
-            const QString folded = FoldKey(key);
-            if (libraryKeys_.contains(folded)) {
+            const int earlier = keys_.findOrAdd(FoldKey(key), row.line);
+            if (earlier == 0)
                 faults << QStringLiteral("%1“%2”在图书馆里已经有了").arg(KeyColumn(kind_), key);
-            } else if (const auto earlier = fileKeys_.constFind(folded); earlier != fileKeys_.cend()) {
+            else if (earlier > 0)
                 faults << QStringLiteral("%1“%2”与第 %3 %4重复")
                               .arg(KeyColumn(kind_), key)
-                              .arg(earlier.value())
+                              .arg(earlier)
                               .arg(lineUnit_);
-            } else {
-                fileKeys_.insert(folded, row.line);
-            }
         }
         if (!faults.isEmpty()) {
             problem = faults.join(u'；') + u'。';
@@ -148,19 +207,16 @@ class RowChecker {
     }
 
     RecordKind kind_;
-    QSet<QString> libraryKeys_;
-    QHash<QString, int> fileKeys_;
+    const HeaderMap &map_;
+    KeySet &keys_;
     QString lineUnit_;
 };
 
-QSet<QString> LibraryKeys(const ConnectionPtr &conn, RecordKind kind) {
+void AddLibraryKeys(const ConnectionPtr &conn, RecordKind kind, KeySet &keys) {
     const Recordset rs =
         Execute(conn, QStringLiteral("SELECT %1 FROM %2").arg(Quoted(KeyColumn(kind)), TableOf(kind)));
-    QSet<QString> keys;
-    keys.reserve(rs.RecordCount());
     for (int row = 0; row < rs.RecordCount(); ++row)
-        keys.insert(FoldKey(rs.cellText(row, 0)));
-    return keys;
+        keys.findOrAdd(FoldKey(rs.cellText(row, 0)), 0);
 }
 
 // The file keeps a statement journal for each multi-row INSERT (so that a failing row undoes only
@@ -171,81 +227,171 @@ void PrepareForBulkInsert(const ConnectionPtr &conn) {
     if (conn->onServer())
         return;
     Execute(conn, QStringLiteral("PRAGMA temp_store = MEMORY"));
-    Execute(conn, QStringLiteral("PRAGMA cache_size = -65536"));
+    Execute(conn, QStringLiteral("PRAGMA cache_size = -32768"));
 }
 
 // Rows go in as multi-row INSERTs so that a large file does not pay one statement per row.
-void StoreRows(const ConnectionPtr &conn, RecordKind kind, const std::vector<RowValues> &rows,
-               const ImportProgress &progress) {
-    QStringList columns;
-    for (const ImportColumn &column : ImportColumns(kind))
-        columns << Quoted(column.column);
-    if (kind == RecordKind::Books)
-        columns << Quoted(Schema::Book::Status);
-    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(TableOf(kind), columns.join(u','));
-    const QString marks = u'(' + QStringList(columns.size(), QStringLiteral("?")).join(u',') + u')';
-    constexpr std::size_t kBatch = 200;
-    QString fullStatement;
-    for (std::size_t start = 0; start < rows.size(); start += kBatch) {
-        const std::size_t count = std::min(kBatch, rows.size() - start);
-        QString statement;
-        if (count == kBatch && !fullStatement.isEmpty()) {
-            statement = fullStatement;
-        } else {
-            statement = head + QStringList(qsizetype(count), marks).join(u',');
-            if (count == kBatch)
-                fullStatement = statement;
-        }
-        Params params;
-        params.reserve(qsizetype(count) * columns.size());
-        for (std::size_t r = start; r < start + count; ++r) {
-            for (const QString &value : rows[r])
-                params << Value(value);
-        }
-        Execute(conn, statement, params);
-        if (progress)
-            progress(qint64(start) + qint64(count), qint64(rows.size()));
+class RowStore {
+  public:
+    static constexpr qsizetype kBatch = 200;
+
+    RowStore(ConnectionPtr conn, RecordKind kind) : conn_(std::move(conn)) {
+        QStringList columns;
+        for (const ImportColumn &column : ImportColumns(kind))
+            columns << Quoted(column.column);
+        if (kind == RecordKind::Books)
+            columns << Quoted(Schema::Book::Status);
+        width_ = columns.size();
+        head_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(TableOf(kind), columns.join(u','));
+        marks_ = u'(' + QStringList(width_, QStringLiteral("?")).join(u',') + u')';
+        fullStatement_ = statementFor(kBatch);
+        params_.reserve(kBatch * width_);
     }
-}
+
+    void add(const RowValues &values) {
+        for (const QString &value : values)
+            params_ << Value(value);
+        if (++pending_ == kBatch)
+            flush();
+    }
+    void flush() {
+        if (pending_ == 0)
+            return;
+        Execute(conn_, pending_ == kBatch ? fullStatement_ : statementFor(pending_), params_);
+        params_.clear();
+        pending_ = 0;
+    }
+    void drop() {
+        params_.clear();
+        pending_ = 0;
+    }
+
+  private:
+    QString statementFor(qsizetype rows) const { return head_ + QStringList(rows, marks_).join(u','); }
+
+    ConnectionPtr conn_;
+    qsizetype width_ = 0;
+    QString head_, marks_, fullStatement_;
+    Params params_;
+    qsizetype pending_ = 0;
+};
+
+// The header refused: nothing under it can be checked.
+struct HeaderRefused {};
+
+class Importer : public TableSink {
+  public:
+    Importer(const ConnectionPtr &conn, RecordKind kind, const ImportOptions &options,
+             const ImportProgress &progress)
+        : kind_(kind), options_(options), progress_(progress), store_(conn, kind) {}
+
+    ImportOutcome &outcome() { return outcome_; }
+    KeySet &keys() { return keys_; }
+    // Whether rows are still going into the store.
+    bool storing() const { return !options_.checkOnly && (outcome_.problemCount == 0 || options_.skipBad); }
+    void finishStoring() {
+        if (storing())
+            store_.flush();
+    }
+
+    bool namesColumns(const QStringList &cells) const override {
+        for (const QString &cell : cells) {
+            if (!cell.isEmpty() && NamesColumn(kind_, NormalisedLabel(cell)))
+                return true;
+        }
+        return false;
+    }
+    void header(int line, const QStringList &cells) override {
+        map_ = MapHeader(kind_, line, cells);
+        if (!map_.problems.empty()) {
+            outcome_.problems = map_.problems;
+            outcome_.problemCount = qint64(map_.problems.size());
+            outcome_.headerRefused = true;
+            throw HeaderRefused{};
+        }
+        checker_.emplace(kind_, map_, keys_, options_.recordLines);
+    }
+    void row(Table::Row &&row) override {
+        if (checker_->check(row, values_, problemText_)) {
+            ++outcome_.goodRows;
+            if (storing())
+                store_.add(values_);
+        } else {
+            problem({row.line, problemText_});
+        }
+    }
+    void problem(RowProblem &&problem) override {
+        if (outcome_.problems.size() < kProblemsKept)
+            outcome_.problems.push_back(std::move(problem));
+        ++outcome_.problemCount;
+        // All or nothing: what went in is rolled back, so nothing more need go.
+        if (!options_.skipBad)
+            store_.drop();
+    }
+    void note(RowProblem &&note) override { outcome_.notes.push_back(std::move(note)); }
+    void progress(qint64 done, qint64 total) override {
+        if (progress_)
+            progress_(done, total);
+    }
+
+  private:
+    RecordKind kind_;
+    ImportOptions options_;
+    ImportProgress progress_;
+    HeaderMap map_;
+    KeySet keys_;
+    std::optional<RowChecker> checker_;
+    RowStore store_;
+    ImportOutcome outcome_;
+    RowValues values_;
+    QString problemText_;
+};
 
 }  // namespace
 
-ImportOutcome ImportTable(const ConnectionPtr &conn, RecordKind kind, const Table &table,
-                          const ImportOptions &options, const ImportProgress &progress) {
-    ImportOutcome outcome;
-    const HeaderMap map = MapHeader(kind, table);
-    if (!map.problems.empty()) {
-        outcome.problems = map.problems;
-        outcome.headerRefused = true;
-        return outcome;
-    }
+ImportOutcome ImportRows(const ConnectionPtr &conn, RecordKind kind, const RowSource &source,
+                         const ImportOptions &options, const ImportProgress &progress) {
     if (!options.checkOnly)
         PrepareForBulkInsert(conn);
     // The library's keys are read under the write lock, so that no desk adds one meanwhile.
     std::optional<Transaction> transaction;
     if (!options.checkOnly)
         transaction.emplace(conn);
-    RowChecker checker(kind, LibraryKeys(conn, kind), table.records);
-
-    std::vector<RowProblem> problems = table.problems;
-    std::vector<RowValues> good;
-    good.reserve(table.rows.size());
-    RowValues values;
-    QString problem;
-    for (const Table::Row &row : table.rows) {
-        if (checker.check(row, map, values, problem))
-            good.push_back(values);
-        else
-            problems.push_back({row.line, problem});
+    Importer importer(conn, kind, options, progress);
+    AddLibraryKeys(conn, kind, importer.keys());
+    try {
+        source(importer);
+    } catch (const HeaderRefused &) {
+        return std::move(importer.outcome());
     }
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const RowProblem &a, const RowProblem &b) { return a.line < b.line; });
-    outcome.problems = std::move(problems);
-    outcome.goodRows = int(good.size());
-    if (options.checkOnly || (!outcome.problems.empty() && !options.skipBad))
+    importer.finishStoring();
+    ImportOutcome outcome = std::move(importer.outcome());
+    if (options.checkOnly || (outcome.problemCount > 0 && !options.skipBad))
         return outcome;
-    StoreRows(conn, kind, good, progress);
     transaction->Commit();
-    outcome.stored = int(good.size());
+    outcome.stored = outcome.goodRows;
     return outcome;
+}
+
+ImportOutcome ImportTable(const ConnectionPtr &conn, RecordKind kind, const Table &table,
+                          const ImportOptions &givenOptions, const ImportProgress &progress) {
+    ImportOptions options = givenOptions;
+    options.recordLines = options.recordLines || table.records;
+    return ImportRows(
+        conn, kind,
+        [&table](TableSink &sink) {
+            for (const RowProblem &note : table.notes)
+                sink.note(RowProblem(note));
+            sink.header(table.headerLine, table.header);
+            // The table's own problems and its rows, in the order of their lines.
+            std::size_t p = 0;
+            for (const Table::Row &row : table.rows) {
+                while (p < table.problems.size() && table.problems[p].line < row.line)
+                    sink.problem(RowProblem(table.problems[p++]));
+                sink.row(Table::Row(row));
+            }
+            while (p < table.problems.size())
+                sink.problem(RowProblem(table.problems[p++]));
+        },
+        options, progress);
 }

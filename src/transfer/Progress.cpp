@@ -5,7 +5,7 @@
 #include <iostream>
 
 namespace {
-constexpr auto kLineInterval = std::chrono::seconds(3);
+constexpr auto kLineInterval = std::chrono::seconds(1);
 // Below this nothing is shown: a short command needs no bar.
 constexpr auto kQuietStart = std::chrono::milliseconds(500);
 }  // namespace
@@ -34,20 +34,12 @@ void Progress::update(qint64 done, qint64 total) {
         constexpr int kWidth = 30;
         const int filled = percent * kWidth / 100;
         const QString bar = QString(filled, u'#') + QString(kWidth - filled, u'-');
-        std::cerr << '\r'
-                  << QStringLiteral("%1 [%2] %3%  %4/%5")
-                         .arg(what_, bar)
-                         .arg(percent)
-                         .arg(done)
-                         .arg(total)
-                         .toStdString()
+        std::cerr << '\r' << QStringLiteral("%1 [%2] %3%").arg(what_, bar).arg(percent).toStdString()
                   << std::flush;
         drawn_ = true;
     } else if (now - lastLine_ >= kLineInterval || (done == total && drawn_)) {
         lastLine_ = now;
-        std::cerr
-            << QStringLiteral("%1：%2/%3（%4%）").arg(what_).arg(done).arg(total).arg(percent).toStdString()
-            << std::endl;
+        std::cerr << QStringLiteral("%1：%2%").arg(what_).arg(percent).toStdString() << std::endl;
         drawn_ = true;
     }
 }

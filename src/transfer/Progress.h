@@ -1,6 +1,6 @@
 #pragma once
 // Progress of a long command on standard error: a bar that redraws itself on a terminal, a line
-// every few seconds otherwise.
+// a second otherwise, from the first second on.
 
 #include <QString>
 

@@ -14,6 +14,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRawFont>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -65,9 +68,7 @@ class ReportPainter {
         if (!painter_.isActive())
             throw TransferError(QStringLiteral("无法写入 PDF 文件。"));
         scale_ = writer.resolution() / 25.4;
-        const QRectF page = writer.pageLayout().paintRect(QPageLayout::Millimeter);
-        width_ = page.width();
-        height_ = page.height();
+        measurePage();
         pages_ = 1;
     }
 
@@ -78,11 +79,22 @@ class ReportPainter {
     void advance(double mm) { y_ += mm; }
     bool fits(double mm) const { return y_ + mm <= height_ - kFooter; }
 
-    void newPage() {
+    void newPage(QPageLayout::Orientation orientation = QPageLayout::Portrait) {
         footer();
+        if (orientation != writer_.pageLayout().orientation()) {
+            writer_.setPageOrientation(orientation);
+            measurePage();
+        }
         writer_.newPage();
         ++pages_;
         y_ = 0;
+    }
+    QPageLayout::Orientation orientation() const { return writer_.pageLayout().orientation(); }
+    // The width of the page's text area in the other orientation.
+    double widthIn(QPageLayout::Orientation orientation) const {
+        QPageLayout layout = writer_.pageLayout();
+        layout.setOrientation(orientation);
+        return layout.paintRect(QPageLayout::Millimeter).width();
     }
     void ensure(double mm) {
         if (!fits(mm))
@@ -105,6 +117,23 @@ class ReportPainter {
         return QRectF(x * scale_, top * scale_, w * scale_, h * scale_);
     }
 
+    // How wide `s` is drawn, in millimetres.
+    double textWidth(const QString &s, const QFont &f) const {
+        return QFontMetricsF(f, &writer_).horizontalAdvance(s) / scale_;
+    }
+    // How tall `s` is when wrapped within `w` millimetres.
+    double wrappedHeight(double w, const QString &s, const QFont &f, int wrap) const {
+        return QFontMetricsF(f, &writer_).boundingRect(QRectF(0, 0, w * scale_, 1e6), wrap, s).height() /
+               scale_;
+    }
+    // Wrapped within its cell, never cut.
+    void wrappedText(double x, double w, double h, const QString &s, const QFont &f, Qt::Alignment flags,
+                     int wrap) {
+        painter_.setFont(f);
+        painter_.setPen(Qt::black);
+        painter_.drawText(rect(x, y_, w, h), int(flags) | wrap, s);
+    }
+
     void text(double x, double w, double h, const QString &s, const QFont &f,
               Qt::Alignment flags = Qt::AlignLeft | Qt::AlignVCenter, const QColor &colour = Qt::black) {
         painter_.setFont(f);
@@ -125,8 +154,35 @@ class ReportPainter {
 
     void setFooterText(const QString &text) { footerText_ = text; }
 
+    // Qt's PDF writer tells the text of a glyph only by a code point below U+10000, so "𠮷田一"
+    // would read "田一". Each font numbers its glyphs in the order they are first drawn: drawn
+    // first, off the page, the characters beyond that plane take the numbers 1, 2, … in both
+    // faces, and AddCharactersBeyondBmp() tells the file which is which. Those a face lacks are
+    // left out (another font draws them).
+    std::vector<char32_t> drawBeyondBmpFirst(const std::vector<char32_t> &characters) {
+        std::vector<char32_t> drawn;
+        const QFont regular = font(10), bold = font(10, true);
+        const QRawFont regularFace = QRawFont::fromFont(regular), boldFace = QRawFont::fromFont(bold);
+        for (const char32_t c : characters) {
+            if (regularFace.supportsCharacter(uint(c)) && boldFace.supportsCharacter(uint(c)))
+                drawn.push_back(c);
+        }
+        for (const QFont &f : {regular, bold}) {
+            painter_.setFont(f);
+            for (const char32_t c : drawn)
+                painter_.drawText(QPointF(-100 * scale_, -100 * scale_), QString::fromUcs4(&c, 1));
+        }
+        return drawn;
+    }
+
   private:
     static constexpr double kFooter = 10;
+
+    void measurePage() {
+        const QRectF page = writer_.pageLayout().paintRect(QPageLayout::Millimeter);
+        width_ = page.width();
+        height_ = page.height();
+    }
 
     void footer() {
         const double saved = y_;
@@ -146,24 +202,94 @@ class ReportPainter {
 
 struct TableColumn {
     QString title;
-    double share;  // of the page's width
+    double share;  // of what the whole columns leave, for a column whose texts wrap
     bool right = false;
+    bool whole = false;  // an identifier, a name, a date or a count: as wide as its widest text
 };
 
-void TableRow(ReportPainter &p, const std::vector<TableColumn> &columns, const QStringList &cells,
-              bool header, bool stripe) {
-    constexpr double kRow = 7;
-    if (stripe)
-        p.fill(0, p.y(), p.width(), kRow, kStripeColour);
-    double x = 0;
-    const QFont font = p.font(9.5, header);
+constexpr double kRowHeight = 7;
+constexpr double kCellPadding = 2;
+// The least a wrapping column (a title) may keep before the page turns landscape.
+constexpr double kLeastWrapWidth = 40;
+
+QFont CellFont(const ReportPainter &p, bool header) {
+    return p.font(9.5, header);
+}
+
+// Each column's width in millimetres: the whole columns as wide as their widest text (header
+// included), the others sharing the rest. When even a landscape page cannot hold the whole
+// columns, they share the page too and wrap anywhere: narrower, but never cut.
+struct ColumnWidths {
+    std::vector<double> widths;
+    int wrap = Qt::TextWordWrap;
+};
+
+ColumnWidths LayOutColumns(const ReportPainter &p, double pageWidth, const std::vector<TableColumn> &columns,
+                           const std::vector<QStringList> &rows) {
+    ColumnWidths layout;
+    layout.widths.assign(columns.size(), 0);
+    double whole = 0, shares = 0;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        const double w = columns[c].share * p.width();
-        p.text(x + 1, w - 2, kRow, cells.value(qsizetype(c)), font,
-               (columns[c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        if (!columns[c].whole) {
+            shares += columns[c].share;
+            continue;
+        }
+        double widest = p.textWidth(columns[c].title, CellFont(p, true));
+        for (const QStringList &row : rows)
+            widest = std::max(widest, p.textWidth(row.value(qsizetype(c)), CellFont(p, false)));
+        layout.widths[c] = widest + 2 * kCellPadding;
+        whole += layout.widths[c];
+    }
+    const double left = pageWidth - whole;
+    const double wrapping = shares > 0 ? kLeastWrapWidth : 0;
+    if (left < wrapping) {
+        // Everything shares the page in proportion to its natural width.
+        const double scale = (pageWidth - wrapping) / whole;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (columns[c].whole)
+                layout.widths[c] *= scale;
+            else
+                layout.widths[c] = wrapping * columns[c].share / shares;
+        }
+        layout.wrap = Qt::TextWrapAnywhere;
+        return layout;
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (!columns[c].whole)
+            layout.widths[c] = left * columns[c].share / shares;
+    }
+    return layout;
+}
+
+// Whether the whole columns leave a wrapping column its least width on a page this wide.
+bool ColumnsFit(const ReportPainter &p, double pageWidth, const std::vector<TableColumn> &columns,
+                const std::vector<QStringList> &rows) {
+    return LayOutColumns(p, pageWidth, columns, rows).wrap == Qt::TextWordWrap;
+}
+
+double RowHeight(const ReportPainter &p, const ColumnWidths &layout, const QStringList &cells, bool header) {
+    double height = kRowHeight;
+    for (std::size_t c = 0; c < layout.widths.size(); ++c)
+        height = std::max(height, p.wrappedHeight(layout.widths[c] - kCellPadding, cells.value(qsizetype(c)),
+                                                  CellFont(p, header), layout.wrap) +
+                                      2);
+    return height;
+}
+
+void TableRow(ReportPainter &p, const std::vector<TableColumn> &columns, const ColumnWidths &layout,
+              const QStringList &cells, bool header, bool stripe) {
+    const double height = RowHeight(p, layout, cells, header);
+    if (stripe)
+        p.fill(0, p.y(), p.width(), height, kStripeColour);
+    double x = 0;
+    const QFont font = CellFont(p, header);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const double w = layout.widths[c];
+        p.wrappedText(x + kCellPadding / 2, w - kCellPadding, height, cells.value(qsizetype(c)), font,
+                      (columns[c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, layout.wrap);
         x += w;
     }
-    p.advance(kRow);
+    p.advance(height);
     if (header)
         p.rule(p.y());
 }
@@ -204,10 +330,10 @@ void TitlePage(ReportPainter &p, const QDateTime &now, const QList<QPair<QString
 void OverduePages(ReportPainter &p, const std::vector<OverdueLoan> &loans, const QDateTime &now,
                   const std::function<void()> &step) {
     const std::vector<TableColumn> columns{
-        {QStringLiteral("借书证号"), 0.14},      {QStringLiteral("姓名"), 0.11},
-        {QStringLiteral("图书编号"), 0.13},      {QStringLiteral("书名"), 0.26},
-        {QStringLiteral("借书时间"), 0.12},      {QStringLiteral("应还时间"), 0.12},
-        {QStringLiteral("超期天数"), 0.12, true}};
+        {QStringLiteral("借书证号"), 0, false, true}, {QStringLiteral("姓名"), 0, false, true},
+        {QStringLiteral("图书编号"), 0, false, true}, {QStringLiteral("书名"), 1},
+        {QStringLiteral("借书时间"), 0, false, true}, {QStringLiteral("应还时间"), 0, false, true},
+        {QStringLiteral("超期天数"), 0, true, true}};
     QStringList header;
     for (const TableColumn &c : columns)
         header << c.title;
@@ -218,6 +344,17 @@ void OverduePages(ReportPainter &p, const std::vector<OverdueLoan> &loans, const
         p.advance(8);
         return;
     }
+    std::vector<QStringList> rows;
+    rows.reserve(loans.size());
+    for (const OverdueLoan &loan : loans)
+        rows.push_back({loan.card, loan.name, loan.book, loan.title,
+                        loan.lent.toString(QStringLiteral("yyyy-MM-dd")),
+                        loan.due.toString(QStringLiteral("yyyy-MM-dd")), QString::number(loan.daysOverdue)});
+    // One layout for every class, on portrait pages unless the numbers leave the titles too little.
+    const QPageLayout::Orientation orientation =
+        ColumnsFit(p, p.widthIn(QPageLayout::Portrait), columns, rows) ? QPageLayout::Portrait
+                                                                       : QPageLayout::Landscape;
+    const ColumnWidths layout = LayOutColumns(p, p.widthIn(orientation), columns, rows);
     std::size_t i = 0;
     while (i < loans.size()) {
         const QString className = loans[i].className;
@@ -225,23 +362,18 @@ void OverduePages(ReportPainter &p, const std::vector<OverdueLoan> &loans, const
         while (end < loans.size() && loans[end].className == className)
             ++end;
         // Each class on pages of its own, so that its list can go to its teacher.
-        p.newPage();
+        p.newPage(orientation);
         const QString shownClass = className.isEmpty() ? QStringLiteral("（没有班级）") : className;
         Heading(p, QStringLiteral("%1　超期未还的图书").arg(shownClass),
                 QStringLiteral("%1 册，统计到 %2").arg(end - i).arg(DateText(now)));
-        TableRow(p, columns, header, true, false);
+        TableRow(p, columns, layout, header, true, false);
         for (std::size_t r = i; r < end; ++r) {
-            if (!p.fits(7)) {
-                p.newPage();
+            if (!p.fits(RowHeight(p, layout, rows[r], false))) {
+                p.newPage(orientation);
                 Heading(p, QStringLiteral("%1（续）").arg(shownClass), QString());
-                TableRow(p, columns, header, true, false);
+                TableRow(p, columns, layout, header, true, false);
             }
-            const OverdueLoan &loan = loans[r];
-            TableRow(p, columns,
-                     {loan.card, loan.name, loan.book, loan.title,
-                      loan.lent.toString(QStringLiteral("yyyy-MM-dd")),
-                      loan.due.toString(QStringLiteral("yyyy-MM-dd")), QString::number(loan.daysOverdue)},
-                     false, (r - i) % 2 == 1);
+            TableRow(p, columns, layout, rows[r], false, (r - i) % 2 == 1);
         }
         i = end;
         step();
@@ -252,23 +384,26 @@ void CollectionPages(ReportPainter &p, const std::vector<Category> &categories,
                      const std::function<void()> &step) {
     p.newPage();
     Heading(p, QStringLiteral("藏书分类"), QStringLiteral("每个分类的藏书和借出册数"));
-    const std::vector<TableColumn> columns{{QStringLiteral("分类"), 0.46},
-                                           {QStringLiteral("藏书"), 0.18, true},
-                                           {QStringLiteral("借出"), 0.18, true},
-                                           {QStringLiteral("在馆"), 0.18, true}};
+    const std::vector<TableColumn> columns{{QStringLiteral("分类"), 1},
+                                           {QStringLiteral("藏书"), 0, true, true},
+                                           {QStringLiteral("借出"), 0, true, true},
+                                           {QStringLiteral("在馆"), 0, true, true}};
     const QStringList header{QStringLiteral("分类"), QStringLiteral("藏书"), QStringLiteral("借出"),
                              QStringLiteral("在馆")};
-    TableRow(p, columns, header, true, false);
-    for (std::size_t r = 0; r < categories.size(); ++r) {
-        if (!p.fits(7)) {
+    std::vector<QStringList> rows;
+    rows.reserve(categories.size());
+    for (const Category &c : categories)
+        rows.push_back(
+            {c.name, QString::number(c.held), QString::number(c.lent), QString::number(c.held - c.lent)});
+    const ColumnWidths layout = LayOutColumns(p, p.width(), columns, rows);
+    TableRow(p, columns, layout, header, true, false);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (!p.fits(RowHeight(p, layout, rows[r], false))) {
             p.newPage();
             Heading(p, QStringLiteral("藏书分类（续）"), QString());
-            TableRow(p, columns, header, true, false);
+            TableRow(p, columns, layout, header, true, false);
         }
-        const Category &c = categories[r];
-        TableRow(p, columns,
-                 {c.name, QString::number(c.held), QString::number(c.lent), QString::number(c.held - c.lent)},
-                 false, r % 2 == 1);
+        TableRow(p, columns, layout, rows[r], false, r % 2 == 1);
     }
     step();
 
@@ -367,6 +502,117 @@ void MapRadicalsToIdeographs(const QString &path, const QRawFont &font) {
     file.write(pdf);
 }
 
+// The characters beyond U+FFFF in the texts, each once, in the order first met.
+void CollectBeyondBmp(const QString &text, std::vector<char32_t> &characters, QSet<char32_t> &seen) {
+    for (const char32_t c : text.toUcs4()) {
+        if (c > 0xFFFF && !seen.contains(c)) {
+            seen.insert(c);
+            characters.push_back(c);
+        }
+    }
+}
+
+QByteArray Hex4(uint value) {
+    return QByteArray::number(value, 16).toUpper().rightJustified(4, '0');
+}
+
+// Gives glyphs 1…n of the report's CJK fonts the characters drawn first (drawBeyondBmpFirst):
+// a bfchar block in each font's text map, and the cross-reference table moved to match. A map
+// that already tells any of those glyphs is left as it is, the order being other than assumed.
+void AddCharactersBeyondBmp(const QString &path, const std::vector<char32_t> &characters) {
+    if (characters.empty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray pdf = file.readAll();
+    file.close();
+    QByteArray entries;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const QString utf16 = QString::fromUcs4(&characters[i], 1);
+        entries +=
+            '<' + Hex4(uint(i + 1)) + "> <" + Hex4(utf16[0].unicode()) + Hex4(utf16[1].unicode()) + ">\n";
+    }
+    // Edits of the file: [from, to) becomes text; in the order of the file.
+    struct Edit {
+        qsizetype from, to;
+        QByteArray text;
+    };
+    std::vector<Edit> edits;
+    static const QRegularExpression fontRef(QStringLiteral(
+        R"(/BaseFont /NotoSans[^\s/]*\s*/Encoding /Identity-H\s*/DescendantFonts \[\d+ 0 R\]\s*/ToUnicode (\d+) 0 R)"));
+    const QString latin = QString::fromLatin1(pdf);
+    for (auto match = fontRef.globalMatch(latin); match.hasNext();) {
+        const QByteArray object = "\n" + match.next().captured(1).toLatin1() + " 0 obj\n<< /Length ";
+        const qsizetype start = pdf.indexOf(object);
+        if (start < 0)
+            continue;
+        const qsizetype lengthAt = start + object.size();
+        const qsizetype lengthEnd = pdf.indexOf(' ', lengthAt);
+        const qsizetype streamAt = pdf.indexOf("stream\n", lengthEnd);
+        const qsizetype endcmap = pdf.indexOf("endcmap", streamAt);
+        const qsizetype endstream = pdf.indexOf("endstream", streamAt);
+        if (lengthEnd < 0 || streamAt < 0 || endcmap < 0 || endstream < endcmap)
+            continue;
+        // The glyphs the map already tells: "<from> <to> …" lines between begin and end.
+        const qsizetype ranges = pdf.indexOf("endcodespacerange", streamAt);
+        if (ranges < 0 || ranges > endcmap)
+            continue;
+        const QByteArray map = pdf.mid(ranges, endcmap - ranges);
+        bool told = false;
+        static const QRegularExpression range(QStringLiteral(R"(^<([0-9A-F]{4})> <([0-9A-F]{4})>)"),
+                                              QRegularExpression::MultilineOption);
+        for (auto r = range.globalMatch(QString::fromLatin1(map)); r.hasNext();) {
+            const auto m = r.next();
+            const uint from = m.captured(1).toUInt(nullptr, 16), to = m.captured(2).toUInt(nullptr, 16);
+            told = told || (from <= characters.size() && to >= 1);
+        }
+        if (told)
+            continue;
+        const QByteArray block =
+            QByteArray::number(qulonglong(characters.size())) + " beginbfchar\n" + entries + "endbfchar\n";
+        const qlonglong length = pdf.mid(lengthAt, lengthEnd - lengthAt).toLongLong();
+        edits.push_back({lengthAt, lengthEnd, QByteArray::number(length + block.size())});
+        edits.push_back({endcmap, endcmap, block});
+    }
+    const qsizetype xref = pdf.lastIndexOf("\nxref\n");
+    const qsizetype startxref = pdf.lastIndexOf("startxref\n");
+    if (edits.empty() || xref < 0 || startxref < xref)
+        return;
+    auto moved = [&](qsizetype offset) {
+        qsizetype shift = 0;
+        for (const Edit &e : edits) {
+            if (e.to <= offset)
+                shift += e.text.size() - (e.to - e.from);
+        }
+        return offset + shift;
+    };
+    QByteArray out;
+    out.reserve(pdf.size() + 4096);
+    qsizetype at = 0;
+    for (const Edit &e : edits) {
+        out += pdf.mid(at, e.from - at);
+        out += e.text;
+        at = e.to;
+    }
+    out += pdf.mid(at, xref + 1 - at);
+    // The cross-reference table: "xref", "0 N", then N entries "OOOOOOOOOO GGGGG n ".
+    const QList<QByteArray> lines = pdf.mid(xref + 1, startxref - xref - 1).split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.size() >= 18 && (line.at(17) == 'n')) {
+            out += QByteArray::number(moved(line.left(10).toLongLong())).rightJustified(10, '0') +
+                   line.mid(10) + '\n';
+        } else if (!line.isEmpty()) {
+            out += line + '\n';
+        }
+    }
+    const qsizetype oldStart = pdf.mid(startxref + 10).trimmed().split('\n').value(0).trimmed().toLongLong();
+    out += "startxref\n" + QByteArray::number(moved(oldStart)) + "\n%%EOF\n";
+    QSaveFile save(path);
+    if (save.open(QIODevice::WriteOnly) && save.write(out) == out.size())
+        save.commit();
+}
+
 }  // namespace
 
 ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const QString &path,
@@ -396,7 +642,17 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const
             progress(done, total);
     };
 
+    std::vector<char32_t> beyondBmp;
+    QSet<char32_t> seen;
+    for (const OverdueLoan &loan : overdue) {
+        for (const QString *text : {&loan.card, &loan.name, &loan.className, &loan.book, &loan.title})
+            CollectBeyondBmp(*text, beyondBmp, seen);
+    }
+    for (const Category &category : categories)
+        CollectBeyondBmp(category.name, beyondBmp, seen);
+
     ReportPainter p(writer);
+    const std::vector<char32_t> drawnFirst = p.drawBeyondBmpFirst(beyondBmp);
     p.setFooterText(QStringLiteral("图书馆报告 %1").arg(now.toString(QStringLiteral("yyyy-MM-dd"))));
     TitlePage(p, now,
               {{QStringLiteral("藏书（册）"), books},
@@ -410,6 +666,7 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const
     if (!p.painter().end() || !QFileInfo(path).isFile())
         throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
     MapRadicalsToIdeographs(path, QRawFont::fromFont(p.font(10)));
+    AddCharactersBeyondBmp(path, drawnFirst);
     return {pages};
 }
 

@@ -2,12 +2,22 @@
 
 namespace {
 
+// A register's title ("2024级高一新生借书证登记表") and a subtitle or two may stand above its header.
+constexpr int kMostTitleRows = 3;
+
 bool AllEmpty(const QStringList &cells) {
     for (const QString &cell : cells) {
         if (!cell.isEmpty())
             return false;
     }
     return true;
+}
+
+int FilledCells(const QStringList &cells) {
+    int filled = 0;
+    for (const QString &cell : cells)
+        filled += !cell.isEmpty();
+    return filled;
 }
 
 }  // namespace
@@ -19,7 +29,16 @@ QString ColumnLetters(int column) {
     return letters;
 }
 
-void TableBuilder::addRow(int line, QStringList cells) {
+QString CellName(int column, int line) {
+    return ColumnLetters(column) + QString::number(line);
+}
+
+QString ErrorCellFault(int column, int line, const QString &errorText) {
+    return QStringLiteral("单元格 %1 是错误值“%2”（公式算不出结果或引用了不存在的单元格），请在表格里改正。")
+        .arg(CellName(column, line), errorText);
+}
+
+void TableBuilder::addRow(int line, QStringList cells, const QString &fault) {
     for (const QString &cell : cells) {
         if (cell.size() > kMaxCellLength)
             throw TransferError(
@@ -31,25 +50,31 @@ void TableBuilder::addRow(int line, QStringList cells) {
     if (AllEmpty(cells))
         return;
     if (!haveHeader_) {
+        if (titles_ < kMostTitleRows && FilledCells(cells) == 1 && !sink_.namesColumns(cells)) {
+            ++titles_;
+            sink_.note({line, QStringLiteral("第 %1 行是标题，已跳过。").arg(line)});
+            return;
+        }
         while (!cells.isEmpty() && cells.last().isEmpty())
             cells.removeLast();
-        table_.header = cells;
-        table_.headerLine = line;
+        headerWidth_ = cells.size();
         haveHeader_ = true;
+        sink_.header(line, cells);
         return;
     }
-    const qsizetype width = table_.header.size();
+    ++rowsAfterHeader_;
+    const qsizetype width = headerWidth_;
     if (cells.size() > width) {
         qsizetype last = cells.size() - 1;
         while (last >= width && cells[last].isEmpty())
             --last;
         if (last >= width) {
             if (width_ == Width::Fixed)
-                table_.problems.push_back(
+                sink_.problem(
                     {line,
                      QStringLiteral("这一行有 %1 列，标题行只有 %2 列。").arg(cells.size()).arg(width)});
             else
-                table_.problems.push_back(
+                sink_.problem(
                     {line,
                      QStringLiteral("第 %1 列有内容，但这一列没有标题。").arg(ColumnLetters(int(last)))});
             return;
@@ -57,19 +82,42 @@ void TableBuilder::addRow(int line, QStringList cells) {
         cells.resize(width);
     } else if (cells.size() < width) {
         if (width_ == Width::Fixed) {
-            table_.problems.push_back(
+            sink_.problem(
                 {line, QStringLiteral("这一行只有 %1 列，标题行有 %2 列。").arg(cells.size()).arg(width)});
             return;
         }
         cells.resize(width);
     }
-    table_.rows.push_back({line, std::move(cells)});
+    if (!fault.isEmpty()) {
+        sink_.problem({line, fault});
+        return;
+    }
+    sink_.row({line, std::move(cells)});
 }
 
-Table TableBuilder::finish() {
+void TableBuilder::finish() {
     if (!haveHeader_)
         throw TransferError(QStringLiteral("文件是空的：没有标题行，也没有数据。"));
-    if (table_.rows.empty() && table_.problems.empty())
+    if (rowsAfterHeader_ == 0)
         throw TransferError(QStringLiteral("文件只有标题行，没有要导入的数据。"));
-    return std::move(table_);
+}
+
+void TableCollector::header(int line, const QStringList &cells) {
+    table_.headerLine = line;
+    table_.header = cells;
+}
+void TableCollector::row(Table::Row &&row) {
+    table_.rows.push_back(std::move(row));
+}
+void TableCollector::problem(RowProblem &&problem) {
+    table_.problems.push_back(std::move(problem));
+}
+void TableCollector::note(RowProblem &&note) {
+    table_.notes.push_back(std::move(note));
+}
+
+Table CollectTable(const RowSource &source) {
+    TableCollector collector;
+    source(collector);
+    return collector.take();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Lays the rows a reader finds under the first one, the header; shared by the file formats.
+// Lays the rows a reader finds under the header and hands them on; shared by the file formats.
 
 #include "transfer/TableReader.h"
 
@@ -7,14 +7,34 @@ class TableBuilder {
   public:
     // Text files must give every row the header's width; spreadsheets leave trailing cells out.
     enum class Width { Fixed, Sparse };
-    explicit TableBuilder(Width width) : width_(width) {}
+    TableBuilder(Width width, TableSink &sink) : width_(width), sink_(sink) {}
 
-    void addRow(int line, QStringList cells);
+    // `fault` says why a row cannot be taken as it stands (a cell holding an error value).
+    void addRow(int line, QStringList cells, const QString &fault = {});
     // Throws for a file with no header or no row under it.
-    Table finish();
+    void finish();
 
   private:
     Width width_;
+    TableSink &sink_;
     bool haveHeader_ = false;
+    qsizetype headerWidth_ = 0;
+    int titles_ = 0;
+    qint64 rowsAfterHeader_ = 0;
+};
+
+// Gathers a whole table in memory.
+class TableCollector : public TableSink {
+  public:
+    void header(int line, const QStringList &cells) override;
+    void row(Table::Row &&row) override;
+    void problem(RowProblem &&problem) override;
+    void note(RowProblem &&note) override;
+    Table take() { return std::move(table_); }
+
+  private:
     Table table_;
 };
+
+// "单元格 C5 是错误值“#N/A”…": the fault of a row whose cell holds a spreadsheet's error value.
+QString ErrorCellFault(int column, int line, const QString &errorText);

@@ -1,5 +1,8 @@
 #include "transfer/TableReader.h"
 
+#include "transfer/FileErrors.h"
+#include "transfer/RowReaders.h"
+
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -20,28 +23,39 @@ bool IsCompoundFile(const QByteArray &bytes) {
 
 }  // namespace
 
-Table ReadTableFile(const QString &path, TextEncoding encoding) {
+RowSource TableFileSource(const QString &path, TextEncoding encoding) {
     QFile file(path);
     if (!QFileInfo(path).isFile())
         throw TransferError(QStringLiteral("找不到文件 %1。").arg(path));
     if (!file.open(QIODevice::ReadOnly))
-        throw TransferError(QStringLiteral("文件 %1 打不开（%2）。").arg(path, file.errorString()));
+        throw TransferError(QStringLiteral("文件 %1 打不开（%2）。")
+                                .arg(path, FileErrorText(file.error(), file.errorString())));
     if (file.size() > kMaxFileBytes)
         throw TransferError(QStringLiteral("文件 %1 有 %2 MB，超过了 %3 MB 的上限。")
                                 .arg(path)
                                 .arg(file.size() >> 20)
                                 .arg(kMaxFileBytes >> 20));
-    const QByteArray bytes = file.readAll();
-    if (IsZip(bytes))
-        return ReadXlsx(bytes);
-    if (IsCompoundFile(bytes))
-        return ReadXls(path);
+    const QByteArray start = file.peek(8);
+    if (IsZip(start))
+        return [path](TableSink &sink) { ReadXlsxRows(path, QByteArray(), sink); };
+    if (IsCompoundFile(start))
+        return [path](TableSink &sink) { ReadXlsRows(path, QByteArray(), sink); };
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == u"xlsx" || suffix == u"xlsm")
         throw TransferError(
             QStringLiteral("文件名是 .%1，内容却不是 Excel 工作簿（不是 zip 文件）。").arg(suffix));
     // Anything else is text; an ".xls" that some programs write as tab-separated text included.
-    return ReadCsv(bytes, encoding);
+    return [path, encoding](TableSink &sink) {
+        QFile text(path);
+        if (!text.open(QIODevice::ReadOnly))
+            throw TransferError(QStringLiteral("文件 %1 打不开（%2）。")
+                                    .arg(path, FileErrorText(text.error(), text.errorString())));
+        ReadCsvRows(text, encoding, sink);
+    };
+}
+
+Table ReadTableFile(const QString &path, TextEncoding encoding) {
+    return CollectTable(TableFileSource(path, encoding));
 }
 
 bool CsvCellNeedsMark(QStringView cell) {

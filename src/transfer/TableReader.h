@@ -1,10 +1,11 @@
 #pragma once
-// Reads a school's spreadsheet into rows of texts: CSV (UTF-8, UTF-16 or GB18030), .xlsx and .xls.
+// Reads a school's spreadsheet row by row: CSV (UTF-8, UTF-16 or GB18030), .xlsx and .xls.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -35,7 +36,35 @@ struct Table {
     std::vector<Row> rows;
     std::vector<RowProblem> problems;  // rows that could not be laid out under the header
     bool records = false;              // the lines count a MARC file's records, not a sheet's rows
+    std::vector<RowProblem> notes;     // rows passed over on purpose (a title above the header)
 };
+
+// Where rows go as they are read, in the file's order: the header once, then each row laid out
+// under it (as wide as the header) or the problem that kept it out. A reader of another format
+// (MARC records, say) feeds an import through the same calls.
+class TableSink {
+  public:
+    virtual ~TableSink() = default;
+    // Whether a row names columns; a row above the header holding a single text that does not
+    // is a title, passed over.
+    virtual bool namesColumns(const QStringList &cells) const {
+        (void)cells;
+        return true;
+    }
+    virtual void header(int line, const QStringList &cells) = 0;
+    virtual void row(Table::Row &&row) = 0;
+    virtual void problem(RowProblem &&problem) = 0;
+    virtual void note(RowProblem &&note) = 0;
+    // How far through the file the reader is, in any unit.
+    virtual void progress(qint64 done, qint64 total) {
+        (void)done;
+        (void)total;
+    }
+};
+
+// A file opened and checked, ready to be read into a sink. Throws TransferError while reading
+// when the file turns out to be unreadable; rows already handed on must then be dropped.
+using RowSource = std::function<void(TableSink &sink)>;
 
 enum class TextEncoding { Automatic, Utf8, Gb18030 };
 
@@ -50,12 +79,19 @@ inline constexpr qint64 kMaxFileBytes = qint64(512) << 20;
 // comes back as it went out.
 bool CsvCellNeedsMark(QStringView cell);
 
-// The format comes from the content; the name only has to agree with it.
+// The format comes from the content; the name only has to agree with it. Throws TransferError
+// at once when the file is missing, unreadable or too large.
+RowSource TableFileSource(const QString &path, TextEncoding encoding = TextEncoding::Automatic);
+// The whole file gathered in memory (small files, tests).
 Table ReadTableFile(const QString &path, TextEncoding encoding = TextEncoding::Automatic);
 
 Table ReadCsv(const QByteArray &bytes, TextEncoding encoding = TextEncoding::Automatic);
 Table ReadXlsx(const QByteArray &bytes);
-Table ReadXls(const QString &path);
+Table ReadXls(const QByteArray &bytes);
+
+// Collects what a source reads into a Table; throws as the readers do when there is no header
+// or no row under it.
+Table CollectTable(const RowSource &source);
 
 // A spreadsheet number as a person sees it: integral values in plain digits, never an exponent.
 QString NumberText(double value);
@@ -63,3 +99,5 @@ QString NumberText(double value);
 QString SerialDateText(double serial, bool base1904);
 // A zero-based column as a spreadsheet labels it: A, B, ..., Z, AA, ...
 QString ColumnLetters(int column);
+// "C5": a cell as a spreadsheet names it; row counted from 1.
+QString CellName(int column, int line);

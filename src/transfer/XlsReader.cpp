@@ -1,85 +1,107 @@
-// The first sheet of an Excel 97-2003 workbook (.xls), through libfreexl.
+// The first sheet of an Excel 97-2003 workbook (.xls): libgsf opens the compound file, our BIFF8
+// reader takes the cells from its "Workbook" stream, formulas' computed values and number formats
+// included.
 
+#include "transfer/Biff8.h"
+#include "transfer/RowReaders.h"
 #include "transfer/TableBuilder.h"
-#include "transfer/TableReader.h"
 
 #include <QFile>
 
-#include <freexl.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+
+#include <memory>
 
 namespace {
 
-class XlsHandle {
-  public:
-    explicit XlsHandle(const QString &path) {
-        const int rc = freexl_open(QFile::encodeName(path).constData(), &handle_);
-        if (rc != FREEXL_OK) {
-            handle_ = nullptr;
-            throw TransferError(
-                QStringLiteral("文件不是完好的 Excel 97-2003 工作簿（.xls），读不出来（错误 %1）。").arg(rc));
-        }
-    }
-    ~XlsHandle() {
-        if (handle_)
-            freexl_close(handle_);
-    }
-    XlsHandle(const XlsHandle &) = delete;
-    XlsHandle &operator=(const XlsHandle &) = delete;
-    const void *get() const { return handle_; }
-
-  private:
-    const void *handle_ = nullptr;
+struct Unref {
+    void operator()(void *object) const { g_object_unref(object); }
 };
+template <typename T>
+using GsfPtr = std::unique_ptr<T, Unref>;
+
+const QString kNotXls = QStringLiteral("文件不是完好的 Excel 97-2003 工作簿（.xls），读不出来。");
+
+// libgsf warns of a damaged compound file on standard error, in English; the operator is told
+// in our own words instead.
+void QuietLibgsf() {
+    static const bool quiet = [] {
+        for (const char *domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(
+                domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+        return true;
+    }();
+    (void)quiet;
+}
+
+QByteArray WorkbookStream(const QString &path, const QByteArray &bytes) {
+    QuietLibgsf();
+    GError *error = nullptr;
+    GsfPtr<GsfInput> input(
+        path.isEmpty()
+            ? gsf_input_memory_new(reinterpret_cast<const guint8 *>(bytes.constData()), bytes.size(), FALSE)
+            : gsf_input_stdio_new(QFile::encodeName(path).constData(), &error));
+    if (error)
+        g_error_free(std::exchange(error, nullptr));
+    if (!input)
+        throw TransferError(kNotXls);
+    GsfPtr<GsfInfile> compound(gsf_infile_msole_new(input.get(), &error));
+    if (error)
+        g_error_free(std::exchange(error, nullptr));
+    if (!compound)
+        throw TransferError(kNotXls);
+    GsfPtr<GsfInput> stream(gsf_infile_child_by_name(compound.get(), "Workbook"));
+    if (!stream) {
+        if (GsfPtr<GsfInput> old(gsf_infile_child_by_name(compound.get(), "Book")); old)
+            throw TransferError(QStringLiteral(
+                "这个 .xls 工作簿是 Excel 95 以前的旧格式；请在 Excel 或 WPS 里另存为 .xlsx 再导入。"));
+        throw TransferError(QStringLiteral("这个 .xls 文件里没有工作簿（可能是别的 Office 文件）。"));
+    }
+    const gsf_off_t size = gsf_input_size(stream.get());
+    if (size < 0 || size > kMaxFileBytes)
+        throw TransferError(kNotXls);
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    constexpr gsf_off_t kPiece = 1 << 20;
+    for (gsf_off_t at = 0; at < size; at += kPiece) {
+        const gsf_off_t count = std::min(kPiece, size - at);
+        if (!gsf_input_read(stream.get(), size_t(count), reinterpret_cast<guint8 *>(data.data() + at)))
+            throw TransferError(kNotXls);
+    }
+    return data;
+}
 
 }  // namespace
 
-Table ReadXls(const QString &path) {
-    const XlsHandle xls(path);
-    unsigned int password = 0;
-    if (freexl_get_info(xls.get(), FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
-        password == FREEXL_BIFF_OBFUSCATED)
-        throw TransferError(QStringLiteral("这个 .xls 工作簿加了密码，请先在 Excel 里去掉密码再导入。"));
-    unsigned int sheets = 0;
-    if (freexl_get_info(xls.get(), FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0 ||
-        freexl_select_active_worksheet(xls.get(), 0) != FREEXL_OK)
-        throw TransferError(QStringLiteral("这个 .xls 工作簿里没有工作表。"));
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    if (freexl_worksheet_dimensions(xls.get(), &rows, &columns) != FREEXL_OK)
-        throw TransferError(QStringLiteral("这个 .xls 工作簿的第一张工作表读不出来。"));
-    TableBuilder builder(TableBuilder::Width::Sparse);
-    for (unsigned int row = 0; row < rows; ++row) {
-        QStringList cells;
-        for (unsigned short column = 0; column < columns; ++column) {
-            FreeXL_CellValue cell;
-            if (freexl_get_cell_value(xls.get(), row, column, &cell) != FREEXL_OK)
-                throw TransferError(QStringLiteral("第 %1 行：单元格读不出来，工作簿已损坏。").arg(row + 1));
-            switch (cell.type) {
-                case FREEXL_CELL_INT:
-                    cells << QString::number(cell.value.int_value);
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    cells << NumberText(cell.value.double_value);
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                case FREEXL_CELL_DATE:
-                case FREEXL_CELL_TIME:
-                    cells << QString::fromUtf8(cell.value.text_value);
-                    break;
-                case FREEXL_CELL_DATETIME: {
-                    // Midnight is a plain date, as a date cell shows it.
-                    QString text = QString::fromUtf8(cell.value.text_value);
-                    if (text.endsWith(u" 00:00:00"))
-                        text.chop(9);
-                    cells << text;
-                    break;
-                }
-                default:
-                    cells << QString();
-            }
+void ReadXlsRows(const QString &path, const QByteArray &bytes, TableSink &sink) {
+    const BiffCells cells = ReadBiff8FirstSheet(WorkbookStream(path, bytes));
+    TableBuilder builder(TableBuilder::Width::Sparse, sink);
+    const qint64 total = qint64(cells.size());
+    qint64 done = 0;
+    for (auto it = cells.begin(); it != cells.end();) {
+        const quint32 row = it->first >> 16;
+        QStringList texts;
+        QString fault;
+        for (; it != cells.end() && it->first >> 16 == row; ++it, ++done) {
+            const int column = int(it->first & 0xFFFF);
+            while (texts.size() < column)
+                texts << QString();
+            texts << it->second.text;
+            if (it->second.error && fault.isEmpty())
+                fault = ErrorCellFault(column, int(row) + 1, it->second.text);
         }
-        builder.addRow(int(row) + 1, std::move(cells));
+        builder.addRow(int(row) + 1, std::move(texts), fault);
+        sink.progress(done, total);
     }
-    return builder.finish();
+    builder.finish();
+}
+
+Table ReadXls(const QByteArray &bytes) {
+    TableCollector collector;
+    ReadXlsRows(QString(), bytes, collector);
+    return collector.take();
 }

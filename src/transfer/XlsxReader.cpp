@@ -1,5 +1,8 @@
 // The first sheet of an .xlsx workbook: libzip opens the package, Qt's stream reader walks its XML.
 
+#include "transfer/NumberFormats.h"
+#include "transfer/RowReaders.h"
+#include "transfer/SheetXmlReader.h"
 #include "transfer/TableBuilder.h"
 #include "transfer/TableReader.h"
 
@@ -20,17 +23,58 @@ const QString kNotAWorkbook = QStringLiteral("文件不是 Excel 工作簿（.xl
 struct ZipCloser {
     void operator()(zip_t *archive) const { zip_discard(archive); }
 };
-struct ZipFileCloser {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
+
+// One part of the package as a device, expanded as it is read; cut off when it expands beyond the
+// size it said it has.
+class PartDevice : public QIODevice {
+  public:
+    PartDevice(zip_file_t *file, qint64 size) : file_(file), size_(size) { open(QIODevice::ReadOnly); }
+    ~PartDevice() override { zip_fclose(file_); }
+    PartDevice(const PartDevice &) = delete;
+    PartDevice &operator=(const PartDevice &) = delete;
+    bool isSequential() const override { return true; }
+    qint64 expanded() const { return read_; }
+    qint64 claimed() const { return size_; }
+    // Why reading stopped short, or empty.
+    const QString &failure() const { return failure_; }
+
+  protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        if (!failure_.isEmpty())
+            return -1;
+        if (maxSize <= 0)
+            return 0;
+        const zip_int64_t n = zip_fread(file_, data, zip_uint64_t(maxSize));
+        if (n < 0) {
+            failure_ = QStringLiteral("已损坏");
+            return -1;
+        }
+        read_ += n;
+        if (read_ > size_ || (n == 0 && read_ != size_)) {
+            failure_ = QStringLiteral("的长度与记录的不符");
+            return -1;
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+  private:
+    zip_file_t *file_;
+    qint64 size_;
+    qint64 read_ = 0;
+    QString failure_;
 };
 
 class Package {
   public:
-    explicit Package(const QByteArray &bytes) {
+    // From the file at `path`, or from `bytes` when the path is empty.
+    Package(const QString &path, const QByteArray &bytes) {
         zip_error_t error;
         zip_error_init(&error);
         zip_source_t *source =
-            zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+            path.isEmpty()
+                ? zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error)
+                : zip_source_file_create(path.toUtf8().constData(), 0, -1, &error);
         if (source) {
             archive_.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
             if (!archive_)
@@ -45,9 +89,9 @@ class Package {
         return zip_name_locate(archive_.get(), name.toUtf8().constData(), 0) >= 0;
     }
 
-    // One part, expanded; refused before expanding when it says it would be too large, and cut
-    // off when it expands beyond what it said.
-    QByteArray read(const QString &name) const {
+    // One part, to be expanded as it is read; refused before expanding when it says it would be
+    // too large.
+    std::unique_ptr<PartDevice> open(const QString &name) const {
         const zip_int64_t index = zip_name_locate(archive_.get(), name.toUtf8().constData(), 0);
         if (index < 0)
             throw TransferError(kNotAWorkbook + QStringLiteral("里面没有 %1。").arg(name));
@@ -62,31 +106,24 @@ class Package {
                     .arg(name)
                     .arg(stat.size >> 20)
                     .arg(kMaxFileBytes >> 20));
-        std::unique_ptr<zip_file_t, ZipFileCloser> file(
-            zip_fopen_index(archive_.get(), zip_uint64_t(index), 0));
+        zip_file_t *file = zip_fopen_index(archive_.get(), zip_uint64_t(index), 0);
         if (!file)
             throw TransferError(kNotAWorkbook + QStringLiteral("%1 打不开（可能加了密码）。").arg(name));
-        QByteArray data;
-        data.resize(qsizetype(stat.size));
-        qsizetype filled = 0;
-        while (filled < data.size()) {
-            const zip_int64_t n =
-                zip_fread(file.get(), data.data() + filled, zip_uint64_t(data.size() - filled));
-            if (n < 0)
-                throw TransferError(kNotAWorkbook + QStringLiteral("%1 已损坏。").arg(name));
-            if (n == 0)
-                break;
-            filled += qsizetype(n);
-        }
-        char extra = 0;
-        if (filled != data.size() || zip_fread(file.get(), &extra, 1) != 0)
-            throw TransferError(kNotAWorkbook + QStringLiteral("%1 的长度与记录的不符。").arg(name));
-        return data;
+        return std::make_unique<PartDevice>(file, qint64(stat.size));
     }
 
   private:
     std::unique_ptr<zip_t, ZipCloser> archive_;
 };
+
+// The XML reader stopped: the part's own fault when the device failed, else its XML.
+template <typename Reader>
+[[noreturn]] void FailPart(const Reader &reader, const PartDevice &device, const QString &partName) {
+    if (!device.failure().isEmpty())
+        throw TransferError(kNotAWorkbook + QStringLiteral("%1 %2。").arg(partName, device.failure()));
+    throw TransferError(kNotAWorkbook +
+                        QStringLiteral("%1 不是完好的 XML（%2）。").arg(partName, reader.errorString()));
+}
 
 // The relationships of a part: Id -> (Type, Target as a path in the package).
 struct Relationship {
@@ -96,22 +133,22 @@ struct Relationship {
 
 // Walks every start element in document order.
 template <typename OnElement>
-void ForEachElement(QXmlStreamReader &reader, const QString &partName, OnElement &&onElement) {
+void ForEachElement(const Package &package, const QString &partName, OnElement &&onElement) {
+    const std::unique_ptr<PartDevice> device = package.open(partName);
+    QXmlStreamReader reader(device.get());
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement())
-            onElement();
+            onElement(reader);
     }
     if (reader.hasError())
-        throw TransferError(kNotAWorkbook +
-                            QStringLiteral("%1 不是完好的 XML（%2）。").arg(partName, reader.errorString()));
+        FailPart(reader, *device, partName);
 }
 
-QHash<QString, Relationship> ReadRelationships(const QByteArray &xml, const QString &partName,
+QHash<QString, Relationship> ReadRelationships(const Package &package, const QString &partName,
                                                const QString &baseFolder) {
     QHash<QString, Relationship> relationships;
-    QXmlStreamReader reader(xml);
-    ForEachElement(reader, partName, [&] {
+    ForEachElement(package, partName, [&](QXmlStreamReader &reader) {
         if (reader.name() != u"Relationship")
             return;
         const auto attributes = reader.attributes();
@@ -125,7 +162,8 @@ QHash<QString, Relationship> ReadRelationships(const QByteArray &xml, const QStr
 
 // The text of a string item (<si> or <is>): its <t>, or the <t> of its runs; phonetic guides
 // (<rPh>) are not part of the text.
-QString ReadStringItem(QXmlStreamReader &reader) {
+template <typename Reader>
+QString ReadStringItem(Reader &reader) {
     QString text;
     const QString end = reader.name().toString();
     int phonetic = 0;
@@ -146,89 +184,21 @@ QString ReadStringItem(QXmlStreamReader &reader) {
     return text;
 }
 
-QStringList ReadSharedStrings(const QByteArray &xml, const QString &partName) {
+QStringList ReadSharedStrings(const Package &package, const QString &partName) {
     QStringList strings;
-    QXmlStreamReader reader(xml);
-    ForEachElement(reader, partName, [&] {
+    ForEachElement(package, partName, [&](QXmlStreamReader &reader) {
         if (reader.name() == u"si")
             strings << ReadStringItem(reader);
     });
     return strings;
 }
 
-// A number format shows a date or time when it holds date or time letters outside quoted text,
-// escapes and [colour] sections.
-bool IsDateFormatCode(const QString &code) {
-    bool quoted = false, bracket = false;
-    for (qsizetype i = 0; i < code.size(); ++i) {
-        const QChar c = code[i];
-        if (quoted) {
-            quoted = c != u'"';
-        } else if (bracket) {
-            bracket = c != u']';
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u'[') {
-            bracket = true;
-        } else if (c == u'\\' || c == u'_' || c == u'*') {
-            ++i;
-        } else {
-            const QChar lower = c.toLower();
-            if (lower == u'y' || lower == u'd' || lower == u'm' || lower == u'h' || lower == u's')
-                return true;
-        }
-    }
-    return false;
-}
-
-bool IsBuiltInDateFormat(int id) {
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
-           (id >= 50 && id <= 58);
-}
-
-// How a cell style shows a number: as a date, with a fixed number of digits ("000000" keeps a
-// card number's leading zeros, "0.00" a price's decimals), or as Excel's General format does.
-struct NumberStyle {
-    bool date = false;
-    int integerDigits = -1;  // -1: General
-    int decimals = 0;
-};
-
-// Only the plain digit formats ("0", "000000", "0.00", "#,##0.00"); others are shown as General.
-NumberStyle DigitStyle(const QString &code) {
-    static const QRegularExpression plain(QStringLiteral(R"(^[#,]*(0*)(?:\.(0+))?$)"));
-    const QRegularExpressionMatch match = plain.match(code);
-    if (code.isEmpty() || !match.hasMatch())
-        return {};
-    return {false, int(match.capturedLength(1)), int(match.capturedLength(2))};
-}
-
-NumberStyle StyleOfFormat(int id, const QHash<int, QString> &customCodes) {
-    if (customCodes.contains(id)) {
-        const QString code = customCodes.value(id);
-        if (IsDateFormatCode(code))
-            return {true};
-        return DigitStyle(code);
-    }
-    if (IsBuiltInDateFormat(id))
-        return {true};
-    switch (id) {
-        case 1:
-        case 3:
-            return {false, 1, 0};
-        case 2:
-        case 4:
-            return {false, 1, 2};
-        default:
-            return {};
-    }
-}
-
 // For each cell style index: how it shows a number.
-std::vector<NumberStyle> ReadNumberStyles(const QByteArray &xml, const QString &partName) {
+std::vector<NumberStyle> ReadNumberStyles(const Package &package, const QString &partName) {
     QHash<int, QString> customCodes;
     std::vector<NumberStyle> styles;
-    QXmlStreamReader reader(xml);
+    const std::unique_ptr<PartDevice> device = package.open(partName);
+    QXmlStreamReader reader(device.get());
     bool inCellXfs = false;
     while (!reader.atEnd()) {
         reader.readNext();
@@ -248,27 +218,8 @@ std::vector<NumberStyle> ReadNumberStyles(const QByteArray &xml, const QString &
         }
     }
     if (reader.hasError())
-        throw TransferError(kNotAWorkbook +
-                            QStringLiteral("%1 不是完好的 XML（%2）。").arg(partName, reader.errorString()));
+        FailPart(reader, *device, partName);
     return styles;
-}
-
-// A number as its style shows it.
-QString StyledNumberText(double number, const NumberStyle &style, bool base1904) {
-    if (style.date)
-        return SerialDateText(number, base1904);
-    if (style.integerDigits < 0 || !std::isfinite(number) || std::fabs(number) >= 1e15)
-        return NumberText(number);
-    QString text = QString::number(std::fabs(number), 'f', style.decimals);
-    const qsizetype point = text.indexOf(u'.');
-    const qsizetype whole = point < 0 ? text.size() : point;
-    if (whole < style.integerDigits)
-        text.prepend(QString(style.integerDigits - whole, u'0'));
-    // "0.5" under "#.00" shows as ".50"
-    if (style.integerDigits == 0 && text.startsWith(u'0'))
-        text.remove(0, 1);
-    const bool zero = text.count(u'0') + text.count(u'.') == text.size();
-    return number < 0 && !zero ? u'-' + text : text;
 }
 
 // "BC12" -> column 54 (zero-based) and row 12; -1 when the reference is not one.
@@ -299,8 +250,7 @@ Workbook FindFirstSheet(const Package &package) {
         throw TransferError(kNotAWorkbook + QStringLiteral("这个 zip 文件里没有工作表。"));
     }
     QString firstSheetId;
-    QXmlStreamReader reader(package.read(workbookPart));
-    ForEachElement(reader, workbookPart, [&] {
+    ForEachElement(package, workbookPart, [&](QXmlStreamReader &reader) {
         if (reader.name() == u"workbookPr") {
             const auto value = reader.attributes().value(QLatin1String("date1904"));
             workbook.base1904 = value == u"1" || value == u"true";
@@ -312,9 +262,9 @@ Workbook FindFirstSheet(const Package &package) {
         }
     });
     const QString relsPart = QStringLiteral("xl/_rels/workbook.xml.rels");
-    const auto relationships =
-        package.has(relsPart) ? ReadRelationships(package.read(relsPart), relsPart, QStringLiteral("xl/"))
-                              : QHash<QString, Relationship>();
+    const auto relationships = package.has(relsPart)
+                                   ? ReadRelationships(package, relsPart, QStringLiteral("xl/"))
+                                   : QHash<QString, Relationship>();
     for (const Relationship &relationship : relationships) {
         if (relationship.type.endsWith(u"/sharedStrings"))
             workbook.sharedStringsPart = relationship.target;
@@ -327,28 +277,20 @@ Workbook FindFirstSheet(const Package &package) {
     return workbook;
 }
 
-}  // namespace
-
-Table ReadXlsx(const QByteArray &bytes) {
-    const Package package(bytes);
-    const Workbook workbook = FindFirstSheet(package);
-    QStringList sharedStrings;
-    if (!workbook.sharedStringsPart.isEmpty() && package.has(workbook.sharedStringsPart))
-        sharedStrings =
-            ReadSharedStrings(package.read(workbook.sharedStringsPart), workbook.sharedStringsPart);
-    std::vector<NumberStyle> numberStyles;
-    if (!workbook.stylesPart.isEmpty() && package.has(workbook.stylesPart))
-        numberStyles = ReadNumberStyles(package.read(workbook.stylesPart), workbook.stylesPart);
-
-    TableBuilder builder(TableBuilder::Width::Sparse);
-    const QByteArray sheet = package.read(workbook.sheetPart);
-    QXmlStreamReader reader(sheet);
+template <typename Reader>
+void ReadSheet(Reader &reader, const PartDevice &sheet, const Workbook &workbook,
+               const QStringList &sharedStrings, const std::vector<NumberStyle> &numberStyles,
+               TableSink &sink) {
+    TableBuilder builder(TableBuilder::Width::Sparse, sink);
     QStringList cells;
+    QString fault;
     int rowNumber = 0;
     bool inRow = false;
     auto endRow = [&] {
-        if (inRow)
-            builder.addRow(rowNumber, std::exchange(cells, {}));
+        if (inRow) {
+            builder.addRow(rowNumber, std::exchange(cells, {}), std::exchange(fault, {}));
+            sink.progress(sheet.expanded(), sheet.claimed());
+        }
         inRow = false;
     };
     while (!reader.atEnd()) {
@@ -365,7 +307,7 @@ Table ReadXlsx(const QByteArray &bytes) {
             rowNumber = next > rowNumber ? next : rowNumber + 1;
             inRow = true;
         } else if (reader.name() == u"c" && inRow) {
-            const auto attributes = reader.attributes();
+            const auto &attributes = reader.attributes();
             int column = ColumnOfReference(attributes.value(QLatin1String("r")));
             if (column < 0)
                 column = int(cells.size());
@@ -402,8 +344,12 @@ Table ReadXlsx(const QByteArray &bytes) {
                     throw TransferError(
                         QStringLiteral("第 %1 行：单元格指向不存在的文字，工作表已损坏。").arg(rowNumber));
                 text = sharedStrings[index];
-            } else if (type == u"inlineStr" || type == u"str" || type == u"e") {
+            } else if (type == u"inlineStr" || type == u"str") {
                 text = value;
+            } else if (type == u"e") {
+                text = value;
+                if (fault.isEmpty())
+                    fault = ErrorCellFault(column, rowNumber, value);
             } else if (type == u"b") {
                 text = value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
             } else if (type == u"d") {
@@ -429,9 +375,35 @@ Table ReadXlsx(const QByteArray &bytes) {
         }
     }
     if (reader.hasError())
-        throw TransferError(
-            kNotAWorkbook +
-            QStringLiteral("%1 不是完好的 XML（%2）。").arg(workbook.sheetPart, reader.errorString()));
+        FailPart(reader, sheet, workbook.sheetPart);
     endRow();
-    return builder.finish();
+    builder.finish();
+}
+
+}  // namespace
+
+void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink) {
+    const Package package(path, bytes);
+    const Workbook workbook = FindFirstSheet(package);
+    QStringList sharedStrings;
+    if (!workbook.sharedStringsPart.isEmpty() && package.has(workbook.sharedStringsPart))
+        sharedStrings = ReadSharedStrings(package, workbook.sharedStringsPart);
+    std::vector<NumberStyle> numberStyles;
+    if (!workbook.stylesPart.isEmpty() && package.has(workbook.stylesPart))
+        numberStyles = ReadNumberStyles(package, workbook.stylesPart);
+    const std::unique_ptr<PartDevice> sheet = package.open(workbook.sheetPart);
+    // A sheet in UTF-16 (no program seen writes one) goes through Qt's own reader.
+    if (SheetXmlReader::CanRead(sheet->peek(256))) {
+        SheetXmlReader reader(sheet.get());
+        ReadSheet(reader, *sheet, workbook, sharedStrings, numberStyles, sink);
+    } else {
+        QXmlStreamReader reader(sheet.get());
+        ReadSheet(reader, *sheet, workbook, sharedStrings, numberStyles, sink);
+    }
+}
+
+Table ReadXlsx(const QByteArray &bytes) {
+    TableCollector collector;
+    ReadXlsxRows(QString(), bytes, collector);
+    return collector.take();
 }

@@ -1,7 +1,7 @@
 # Import, export and report: linked into library-admin only, so that the desk program carries none
 # of the file formats' libraries.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
+pkg_check_modules(GSF REQUIRED IMPORTED_TARGET libgsf-1)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 find_path(LIBCSV_INCLUDE_DIR csv.h REQUIRED)
 find_library(LIBCSV_LIBRARY csv REQUIRED)
@@ -10,12 +10,17 @@ find_library(LIBCSV_LIBRARY csv REQUIRED)
 add_library(library_tables STATIC
     src/transfer/TableReader.h src/transfer/TableReader.cpp
     src/transfer/TableBuilder.h src/transfer/TableBuilder.cpp
+    src/transfer/RowReaders.h
+    src/transfer/NumberFormats.h src/transfer/NumberFormats.cpp
+    src/transfer/FileErrors.h src/transfer/FileErrors.cpp
     src/transfer/CsvReader.cpp
+    src/transfer/SheetXmlReader.h src/transfer/SheetXmlReader.cpp
     src/transfer/XlsxReader.cpp
+    src/transfer/Biff8.h src/transfer/Biff8.cpp
     src/transfer/XlsReader.cpp)
 target_include_directories(library_tables PRIVATE ${LIBCSV_INCLUDE_DIR})
 target_link_libraries(library_tables PUBLIC project_options Qt6::Core
-                      PRIVATE PkgConfig::LIBZIP PkgConfig::FREEXL ${LIBCSV_LIBRARY})
+                      PRIVATE PkgConfig::LIBZIP PkgConfig::GSF ${LIBCSV_LIBRARY})
 
 add_library(library_transfer STATIC
     src/transfer/Records.h src/transfer/Records.cpp

@@ -47,6 +47,20 @@ void WriteWorkbook(const QString &path, const SheetRows &rows, bool inlineString
                         format_set_num_format(format, n.format);
                         worksheet_write_number(sheet, row, column, n.value, format);
                     },
+                    [&](const FormulaCell &f) {
+                        lxw_format *format = nullptr;
+                        if (f.format) {
+                            format = workbook_add_format(workbook);
+                            format_set_num_format(format, f.format);
+                        }
+                        if (const auto *number = std::get_if<double>(&f.computed))
+                            worksheet_write_formula_num(sheet, row, column, f.expression, format, *number);
+                        else if (const auto *text = std::get_if<QString>(&f.computed))
+                            worksheet_write_formula_str(sheet, row, column, f.expression, format,
+                                                        text->toUtf8().constData());
+                        else
+                            qFatal("libxlsxwriter writes no error value as a formula's result");
+                    },
                 },
                 rows[r][c]);
         }
@@ -80,6 +94,20 @@ bool WriteXls(const QString &path, const SheetRows &rows, QString *error) {
                                 .arg(n.value, 0, 'f', 6)
                                 .arg(QLatin1String(n.format));
                         },
+                        [](const FormulaCell &f) {
+                            QString computed;
+                            if (const auto *number = std::get_if<double>(&f.computed))
+                                computed = QStringLiteral("('n', %1)").arg(*number, 0, 'f', 6);
+                            else if (const auto *text = std::get_if<QString>(&f.computed))
+                                computed = QStringLiteral("('s', \"%1\")")
+                                               .arg(QString::fromLatin1(text->toUtf8().toPercentEncoding()));
+                            else
+                                computed =
+                                    QStringLiteral("('e', %1)").arg(std::get<ErrorValue>(f.computed).code);
+                            return QStringLiteral("('=', ('%1', %2, '%3'))")
+                                .arg(QLatin1String(f.expression), computed,
+                                     QLatin1String(f.format ? f.format : "General"));
+                        },
                     },
                     cell) +
                 u',';
@@ -88,8 +116,28 @@ bool WriteXls(const QString &path, const SheetRows &rows, QString *error) {
     }
     literal += u']';
     const QString script = QStringLiteral(R"(
-import datetime, sys, urllib.parse, xlwt
+import datetime, struct, sys, urllib.parse, xlwt
 rows = %1
+# xlwt leaves a formula's result for Excel to compute; Excel and LibreOffice save the value they
+# computed, in the FORMULA record and, for a text, a STRING record after it.
+computed = {}
+plain_formula = xlwt.Cell.FormulaCell.get_biff_data
+def formula_with_result(self):
+    data = plain_formula(self)
+    kind, value = computed[(self.rowx, self.colx)]
+    if kind == 'n':
+        result = struct.pack('<d', value)
+    elif kind == 's':
+        result = struct.pack('<6BH', 0, 0, 0, 0, 0, 0, 0xFFFF)
+    else:
+        result = struct.pack('<6BH', 2, 0, value, 0, 0, 0, 0xFFFF)
+    data = data[:10] + result + data[18:]
+    if kind == 's':
+        text = urllib.parse.unquote(value).encode('utf-16-le')
+        body = struct.pack('<HB', len(text) // 2, 1) + text
+        data += struct.pack('<HH', 0x0207, len(body)) + body
+    return data
+xlwt.Cell.FormulaCell.get_biff_data = formula_with_result
 book = xlwt.Workbook(encoding='utf-8')
 sheet = book.add_sheet('名单')
 dates = xlwt.easyxf(num_format_str='YYYY-MM-DD')
@@ -103,13 +151,19 @@ for r, row in enumerate(rows):
             sheet.write(r, c, datetime.date(*value), dates)
         elif kind == 'f':
             sheet.write(r, c, value[0], xlwt.easyxf(num_format_str=value[1]))
+        elif kind == '=':
+            computed[(r, c)] = value[1]
+            sheet.write(r, c, xlwt.Formula(value[0]), xlwt.easyxf(num_format_str=value[2]))
         else:
             sheet.write(r, c, value)
 book.save(sys.argv[1])
 )")
                                .arg(literal);
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    // The script goes on standard input: a long sheet's rows do not fit on a command line.
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-"), path});
+    python.write(script.toUtf8());
+    python.closeWriteChannel();
     if (!python.waitForFinished(60000) || python.exitCode() != 0) {
         *error = QString::fromUtf8(python.readAllStandardError()) + python.errorString();
         return false;

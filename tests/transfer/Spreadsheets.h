@@ -18,7 +18,17 @@ struct FormattedNumber {
     double value;
     const char *format;
 };
-using Cell = std::variant<QString, double, DateCell, bool, FormattedNumber>;
+// A formula with the value it computed when the sheet was last saved: a number (shown through
+// `format` when one is given), a text, or an error value by its BIFF code (0x2A is #N/A).
+struct ErrorValue {
+    int code;
+};
+struct FormulaCell {
+    const char *expression;
+    std::variant<double, QString, ErrorValue> computed;
+    const char *format = nullptr;
+};
+using Cell = std::variant<QString, double, DateCell, bool, FormattedNumber, FormulaCell>;
 using SheetRows = std::vector<std::vector<Cell>>;
 
 // libxlsxwriter: shared strings by default, inline strings in its constant-memory mode.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +120,51 @@ class tst_export : public QObject {
         const QByteArray styles = PartOfZip(path, u"xl/styles.xml"_s);
         QVERIFY(styles.contains("<b/>"));
         QVERIFY(sheet.contains(R"(<c r="A1" s="1" t="inlineStr"><is><t>图书编号</t></is></c>)"));
+        // Prices and copies are numbers a SUM adds up, shown with the decimals they were typed with.
+        const QString sheetText = QString::fromUtf8(sheet);
+        const QRegularExpressionMatch price =
+            QRegularExpression(uR"re(<c r="I2" s="(\d+)"><v>59.7</v></c>)re"_s).match(sheetText);
+        QVERIFY2(price.hasMatch(), sheet.constData());
+        const QString cellStyles = QRegularExpression(uR"re(<cellXfs count="\d+">(.*)</cellXfs>)re"_s)
+                                       .match(QString::fromUtf8(styles))
+                                       .captured(1);
+        const QString priceStyle = cellStyles.split(u"<xf "_s).value(price.captured(1).toInt() + 1);
+        const QString formatId =
+            QRegularExpression(uR"re(numFmtId="(\d+)")re"_s).match(priceStyle).captured(1);
+        QVERIFY2(styles.contains(u"<numFmt numFmtId=\"%1\" formatCode=\"0.00\"/>"_s.arg(formatId).toUtf8()),
+                 styles.constData());
+        QVERIFY(QRegularExpression(uR"re(<c r="J2" s="\d+"><v>4</v></c>)re"_s).match(sheetText).hasMatch());
+        QVERIFY(QRegularExpression(uR"re(<c r="I4" s="\d+"><v>-3</v></c>)re"_s).match(sheetText).hasMatch());
+    }
+
+    // A name the export cannot write in its format, or a folder that is not there, is refused
+    // before anything is written, and the cause is told in Chinese.
+    void unwritableNamesRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        const QString wrongName =
+            u"不能导出到 %1：文件名要以 .csv（CSV 文件）或 .xlsx（Excel 工作簿）结尾。"_s;
+        QTest::newRow("xls") << u"b.xls"_s << wrongName;
+        QTest::newRow("ods") << u"b.ods"_s << wrongName;
+        QTest::newRow("no extension") << u"书目"_s << wrongName;
+        QTest::newRow("csv in a missing folder")
+            << u"nowhere/b.csv"_s
+            << u"无法写入文件 %1（没有这个文件或文件夹，No such file or directory）。"_s;
+        QTest::newRow("xlsx in a missing folder")
+            << u"nowhere/b.xlsx"_s
+            << u"无法写入文件 %1（没有这个文件或文件夹，No such file or directory）。"_s;
+    }
+    void unwritableNamesRefused() {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        TestLibrary lib;
+        FillCatalogue(lib);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        const AdminRun run = RunAdmin({u"export"_s, u"books"_s, lib.directory(), path});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err.trimmed(), u"library-admin: "_s + message.arg(path));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
     // The homeroom teacher's list: loans past due only, by class in the order of the school year,
@@ -222,6 +268,43 @@ class tst_export : public QObject {
         const qsizetype dark =
             std::count_if(image.begin() + 20, image.end(), [](char c) { return uchar(c) < 128; });
         QVERIFY2(dark > 50, qPrintable(QString::number(dark)));
+    }
+
+    // Seventy students of one class with nineteen-character card numbers: every number, name and
+    // title is in the PDF's text whole, characters beyond U+FFFF included, and long titles wrap.
+    void reportNeverCutsWhatIdentifiesARow() {
+#ifdef Q_OS_WIN
+        QSKIP("reading the PDF back needs poppler's pdftotext, which Windows lacks");
+#endif
+        TestLibrary lib;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString longTitle =
+            u"一本名字非常非常长的书：关于中学图书馆管理与阅读推广的若干思考与实践案例汇编（第二版）"_s;
+        QStringList cards, names;
+        for (int i = 0; i < 70; ++i) {
+            cards << u"G1101012008010100%1"_s.arg(i, 2, 10, QChar(u'0'));
+            names << (i == 0 ? u"𠮷田一"_s : u"欧阳同学%1"_s.arg(i));
+            lib.addReader(cards.last(), u"学生"_s, 1, names.last(), u"高一(1)班"_s);
+            lib.exec(
+                u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 分类, 状况) VALUES (?, '9', ?, '某人', '文学', '借出')"_s,
+                {u"TS-2024-%1"_s.arg(i, 6, 10, QChar(u'0')), i % 2 ? longTitle : u"短书%1"_s.arg(i)});
+            lib.addLoan(u"TS-2024-%1"_s.arg(i, 6, 10, QChar(u'0')), cards.last(), now.addDays(-40),
+                        now.addDays(-10));
+        }
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"report.pdf"_s);
+        const AdminRun run = RunAdmin({u"report"_s, lib.directory(), pdf});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QProcess text;
+        text.start(u"pdftotext"_s, {pdf, u"-"_s});
+        QVERIFY(text.waitForFinished(60000));
+        const QString all = QString::fromUtf8(text.readAllStandardOutput());
+        for (const QString &whole : cards + names)
+            QVERIFY2(all.contains(whole), qPrintable(whole + u"\n"_s + all));
+        // A wrapped title reads on, line after line.
+        QString joined = all;
+        joined.remove(u'\n');
+        QVERIFY2(joined.count(longTitle) == 35, qPrintable(joined));
     }
 };
 

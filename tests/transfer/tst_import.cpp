@@ -9,11 +9,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -195,6 +197,136 @@ class tst_import : public QObject {
                               u"K2|y|FALSE|20240101|1e+20|-3|1900-01-01"_s}));
     }
 
+    // A workbook stores what its sheet shows, whether saved as .xlsx or as .xls: the value each
+    // formula last computed, and numbers through their formats.
+    void formulasAndFormatsAsShown_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xlsx") << u"xlsx"_s;
+        QTest::newRow("xls") << u"xls"_s;
+    }
+    void formulasAndFormatsAsShown() {
+        QFETCH(QString, suffix);
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"books."_s + suffix);
+        const SheetRows rows{
+            {u"图书编号"_s, u"ISBN"_s, u"书名"_s, u"作者"_s, u"价格"_s, u"册数"_s},
+            {FormattedNumber{123, "000000"}, FormulaCell{R"("978"&"7020002207")", u"9787020002207"_s},
+             u"红楼梦"_s, FormulaCell{R"("曹"&"雪芹")", u"曹雪芹"_s}, FormulaCell{"19.9*3", 59.7, "0.00"},
+             FormulaCell{"2+2", 4.0}},
+            {u"B2"_s, 9787544253994.0, u"百年孤独"_s, u"马尔克斯"_s, FormattedNumber{25, "0.00"},
+             FormattedNumber{3, "0"}},
+        };
+        if (suffix == u"xlsx") {
+            WriteWorkbook(path, rows);
+        } else {
+#ifdef Q_OS_WIN
+            QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
+#endif
+            QString error;
+            QVERIFY2(WriteXls(path, rows, &error), qPrintable(error));
+        }
+        const AdminRun run = Import(u"books"_s, path, lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(StoredRows(lib, u"SELECT 图书编号, ISBN, 书名, 作者, 价格, 册数 FROM book ORDER BY 1"_s),
+                 QStringList({u"000123|9787020002207|红楼梦|曹雪芹|59.70|4"_s,
+                              u"B2|9787544253994|百年孤独|马尔克斯|25.00|3"_s}));
+    }
+
+    // A sheet as other programs write its XML: a namespace prefix, references, CDATA, comments.
+    void sheetXmlAsWritten() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"r.xlsx"_s);
+        WriteFileBytes(
+            path,
+            ZipOf(
+                {{u"xl/workbook.xml"_s,
+                  R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+                 {u"xl/_rels/workbook.xml.rels"_s,
+                  R"(<Relationships><Relationship Id="rId1" Target="worksheets/s.xml"/></Relationships>)"},
+                 {u"xl/worksheets/s.xml"_s,
+                  R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                  "\n<x:worksheet xmlns:x=\"ns\"><!-- made by hand --><x:sheetData>"
+                  R"(<x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>借书证号</x:t></x:is></x:c>)"
+                  R"(<x:c r='B1' t='inlineStr'><x:is><x:t>姓名</x:t></x:is></x:c>)"
+                  R"(<x:c r="C1" t="inlineStr"><x:is><x:t xml:space="preserve">班级 </x:t></x:is></x:c></x:row>)"
+                  R"(<x:row r="2"><x:c r="A2" t="inlineStr"><x:is><x:t>A&amp;B&#x3C;1&gt;</x:t></x:is></x:c>)"
+                  R"(<x:c r="B2" t="inlineStr"><x:is><x:t>&#x20BB7;田一</x:t></x:is></x:c>)"
+                  R"(<x:c r="C2" t="inlineStr"><x:is><x:t><![CDATA[高一<1>班]]></x:t></x:is></x:c></x:row>)"
+                  "</x:sheetData></x:worksheet>"}}));
+        const AdminRun run = Import(u"readers"_s, path, lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(StoredRows(lib, kReaderRows), QStringList({u"A&B<1>|𠮷田一|男|学生|高一<1>班|0"_s}));
+    }
+
+    // A long class list comes in whole: an .xls keeps its texts in one table split over several
+    // records, a character's width stated anew in each; an .xlsx sheet is read in pieces.
+    void longClassList_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xlsx") << u"xlsx"_s;
+        QTest::newRow("xls") << u"xls"_s;
+    }
+    void longClassList() {
+        QFETCH(QString, suffix);
+#ifdef Q_OS_WIN
+        if (suffix == u"xls")
+            QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
+#endif
+        TestLibrary lib;
+        QTemporaryDir dir;
+        SheetRows rows{{u"借书证号"_s, u"姓名"_s, u"班级"_s}};
+        for (int i = 1; i <= 3000; ++i)
+            rows.push_back({u"G%1"_s.arg(i, 6, 10, QChar(u'0')), u"学生%1号𠮷"_s.arg(i),
+                            i % 2 ? u"高一(%1)班"_s.arg(i % 9) : u"Class %1"_s.arg(i % 7)});
+        const QString path = dir.filePath(u"readers."_s + suffix);
+        QString error;
+        if (suffix == u"xlsx")
+            WriteWorkbook(path, rows);
+        else
+            QVERIFY2(WriteXls(path, rows, &error), qPrintable(error));
+        const AdminRun run = Import(u"readers"_s, path, lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(lib.count(u"reader"_s), 3000);
+        QStringList expected;
+        for (int i = 1; i <= 3000; ++i)
+            expected << u"G%1|学生%2号𠮷|%3"_s.arg(i, 6, 10, QChar(u'0'))
+                            .arg(i)
+                            .arg(i % 2 ? u"高一(%1)班"_s.arg(i % 9) : u"Class %1"_s.arg(i % 7));
+        QCOMPARE(StoredRows(lib, u"SELECT 借书证号, 姓名, 班级 FROM reader ORDER BY 1"_s), expected);
+    }
+
+    // A register's title above its header is passed over, and the operator is told.
+    void titleAboveHeaderPassedOver_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("csv") << u"csv"_s;
+        QTest::newRow("xlsx") << u"xlsx"_s;
+    }
+    void titleAboveHeaderPassedOver() {
+        QFETCH(QString, suffix);
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const SheetRows rows{{u"2024级高一新生借书证登记表"_s, u""_s, u""_s},
+                             {u"借书证号"_s, u"姓名"_s, u"班级"_s},
+                             {u"G1"_s, u"张三"_s, u"高一(1)班"_s}};
+        const QString path = dir.filePath(u"r."_s + suffix);
+        if (suffix == u"csv")
+            WriteFileBytes(path, CsvText(rows, u',', u"\r\n"_s).toUtf8());
+        else
+            WriteWorkbook(path, rows);
+        const AdminRun run = Import(u"readers"_s, path, lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(run.outLines(), QStringList({u"第 1 行是标题，已跳过。"_s, u"已导入 1 位读者"_s}));
+        QCOMPARE(StoredRows(lib, kReaderRows), QStringList({u"G1|张三|男|学生|高一(1)班|0"_s}));
+
+        // A first row naming a column is the header, however few cells it has.
+        const QString oneColumn = dir.filePath(u"one.csv"_s);
+        WriteFileBytes(oneColumn, "借书证号\nG2\n");
+        const AdminRun header = Import(u"readers"_s, oneColumn, lib.directory());
+        QCOMPARE(header.exitCode, 1);
+        QVERIFY2(header.out.contains(u"第 1 行：缺少必须有的列“姓名”"_s), qPrintable(header.out));
+    }
+
     // Every bad file is refused whole, with a message that names the fault and where it is.
     void badFilesStoreNothing_data() {
         QTest::addColumn<QString>("kind");
@@ -228,6 +360,15 @@ class tst_import : public QObject {
                                   << u"第 3 行：有空字符"_s;
         QTest::newRow("invalid bytes") << u"books"_s << u"b.csv"_s << head + good + "B2,\x80\xFF,书,人\n"
                                        << QStringList() << u"第 3 行：有无法识别的字节"_s;
+        {
+            // Far into a file read in pieces, the line is still counted right.
+            QByteArray marked = "\xEF\xBB\xBF" + head;
+            for (int i = 0; i < 60000; ++i)
+                marked += "G" + QByteArray::number(i) + ",978,好书,某人\n";
+            QTest::newRow("invalid bytes far into a marked file")
+                << u"books"_s << u"b.csv"_s << marked + "B2,\x80,书,人\n"
+                << QStringList() << u"第 60002 行：有不是 UTF-8 编码的字节"_s;
+        }
         QTest::newRow("gb18030 read as utf-8")
             << u"books"_s << u"b.csv"_s << head + Gb18030(u"B2,978,书,人\n"_s)
             << QStringList{u"--encoding"_s, u"utf-8"_s} << u"第 2 行：有不是 UTF-8 编码的字节"_s;
@@ -274,6 +415,61 @@ class tst_import : public QObject {
         QTest::newRow("zip expanding to gigabytes")
             << u"books"_s << u"b.xlsx"_s << ZipClaimingSize(u"xl/worksheets/sheet1.xml"_s, 3u << 30)
             << QStringList() << u"展开后有 3072 MB，超过了 512 MB 的上限"_s;
+        const auto workbookOf = [](const QByteArray &sheetData) {
+            return ZipOf(
+                {{u"xl/workbook.xml"_s,
+                  R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+                 {u"xl/_rels/workbook.xml.rels"_s,
+                  R"(<Relationships><Relationship Id="rId1" Target="worksheets/s.xml"/></Relationships>)"},
+                 {u"xl/worksheets/s.xml"_s,
+                  "<worksheet><sheetData>" + sheetData + "</sheetData></worksheet>"}});
+        };
+        QTest::newRow("xlsx error value")
+            << u"books"_s << u"b.xlsx"_s
+            << workbookOf(
+                   R"(<row r="1"><c r="A1" t="inlineStr"><is><t>图书编号</t></is></c>)"
+                   R"(<c r="B1" t="inlineStr"><is><t>ISBN</t></is></c><c r="C1" t="inlineStr"><is><t>书名</t></is></c>)"
+                   R"(<c r="D1" t="inlineStr"><is><t>作者</t></is></c></row>)"
+                   R"(<row r="2"><c r="A2" t="inlineStr"><is><t>G1</t></is></c><c r="B2"><v>978</v></c>)"
+                   R"(<c r="C2" t="inlineStr"><is><t>书</t></is></c><c r="D2" t="e"><f>VLOOKUP(A2,X:Y,2)</f>)"
+                   R"(<v>#N/A</v></c></row>)")
+            << QStringList() << u"第 2 行：单元格 D2 是错误值“#N/A”"_s;
+#ifndef Q_OS_WIN
+        {
+            QTemporaryDir made;
+            const QString xls = made.filePath(u"b.xls"_s);
+            QString error;
+            if (!WriteXls(xls,
+                          {{u"图书编号"_s, u"ISBN"_s, u"书名"_s, u"作者"_s, u"价格"_s},
+                           { u"G1"_s,
+                             u"978"_s,
+                             u"书"_s,
+                             u"人"_s,
+                             FormulaCell {
+                                 "1/0",
+                                 ErrorValue {
+                                     0x07
+                                 }
+                             } }},
+                          &error))
+                qFatal("%s", qPrintable(error));
+            QTest::newRow("xls error value") << u"books"_s << u"b.xls"_s << ReadFileBytes(xls)
+                                             << QStringList() << u"第 2 行：单元格 E2 是错误值“#DIV/0!”"_s;
+        }
+#endif
+        QTest::newRow("xlsx entity expansion")
+            << u"books"_s << u"b.xlsx"_s
+            << workbookOf(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>&lol9;</t></is></c></row>)")
+                   .replace(
+                       "<worksheet>",
+                       R"(<!DOCTYPE worksheet [<!ENTITY lol "lol"><!ENTITY lol9 "&lol;&lol;">]><worksheet>)")
+            << QStringList() << u"不是完好的 XML"_s;
+        QTest::newRow("xlsx tags that do not match")
+            << u"books"_s << u"b.xlsx"_s << workbookOf(R"(<row r="1"><c r="A1"><v>1</c></v></row>)")
+            << QStringList() << u"不是完好的 XML"_s;
+        QTest::newRow("xls cut short")
+            << u"books"_s << u"b.xls"_s << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0", 11)
+            << QStringList() << u"不是完好的 Excel 97-2003 工作簿"_s;
         QTest::newRow("broken sheet xml")
             << u"books"_s << u"b.xlsx"_s
             << ZipOf(
@@ -337,6 +533,43 @@ class tst_import : public QObject {
         QVERIFY2(skipped.out.contains(u"已导入 38 位读者，跳过了上面 112 行。"_s), qPrintable(skipped.out));
         QCOMPARE(lib.count(u"reader"_s), 38);
         QCOMPARE(lib.scalar(u"SELECT count(*) FROM reader WHERE 班级 = '' OR 借书数 <> 0"_s).toInteger(), 0);
+    }
+
+    // A long file is read, checked and stored a few rows at a time: memory stays far below the
+    // file's size, and progress shows each second on standard error.
+    void longFileInBoundedMemory() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"long.csv"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("图书编号,ISBN,书名,作者,出版社,分类,价格,册数\n");
+        constexpr int kRows = 400000;
+        QByteArray rows;
+        for (int i = 0; i < kRows; ++i) {
+            rows += "B" + QByteArray::number(i) + ",978" + QByteArray::number(1000000000 + i) +
+                    ",一本书名相当长的图书第" + QByteArray::number(i) + "册,作者" +
+                    QByteArray::number(i % 997) + ",人民文学出版社,文学,29.80,1\n";
+            if (rows.size() > (1 << 20))
+                file.write(std::exchange(rows, {}));
+        }
+        file.write(rows);
+        file.close();
+        QVERIFY(QFileInfo(path).size() > 40 << 20);
+
+        const AdminRun run = Import(u"books"_s, path, lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains(u"已导入 400000 本图书"_s), qPrintable(run.out));
+        QCOMPARE(lib.count(u"book"_s), kRows);
+        QVERIFY2(
+            run.err.contains(QRegularExpression(u"^导入：\\d+%$"_s, QRegularExpression::MultilineOption)),
+            qPrintable(run.err));
+#ifdef Q_OS_UNIX
+        // The largest of this test's programs: the import above.
+        rusage usage{};
+        QVERIFY(::getrusage(RUSAGE_CHILDREN, &usage) == 0);
+        QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+#endif
     }
 
     // A desk holding the write lock: the import waits its busy time, then stores nothing. Once

@@ -1,0 +1,20 @@
+#pragma once
+// The first worksheet of an Excel 97-2003 workbook stream (BIFF8), as its cells show: text, numbers
+// through their number formats, the last computed value of each formula, and error values.
+
+#include "transfer/TableReader.h"
+
+#include <QByteArray>
+
+#include <map>
+
+struct BiffCell {
+    QString text;
+    bool error = false;  // `text` is an error value such as #N/A
+};
+
+// Cells by row and column (row << 16 | column, both from 0), in the sheet's order.
+using BiffCells = std::map<quint32, BiffCell>;
+
+// Reads the "Workbook" stream; throws TransferError for a stream it cannot read.
+BiffCells ReadBiff8FirstSheet(const QByteArray &stream);
