@@ -18,7 +18,8 @@ namespace {
 std::optional<PgEngine::Keywords> ServiceSection(const QString &path, const QString &service) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("无法读取服务文件 %1。").arg(QFileInfo(path).absoluteFilePath()),
+        throw DbError(QStringLiteral("无法读取服务文件 %1。")
+                          .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
                       StoreErrors::NotALibrary);
     std::optional<PgEngine::Keywords> section;
     bool inSection = false;

@@ -44,7 +44,7 @@ void CopyPages(sqlite3 *source, const QString &temporary, const QDeadlineTimer &
     if (rc != SQLITE_OK) {
         const QString message = EngineMessage(target);
         sqlite3_close(target);
-        throw DbError(u"无法建立备份文件 %1。（%2）"_s.arg(temporary, message), rc);
+        throw DbError(u"无法建立备份文件 %1。（%2）"_s.arg(QDir::toNativeSeparators(temporary), message), rc);
     }
     sqlite3_exec(target, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
     sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main");
@@ -85,11 +85,12 @@ void VerifyCopy(const QString &temporary) {
 
 void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
     if (QFileInfo::exists(targetFile))
-        throw DbError(u"文件 %1 已经存在，不会被覆盖。"_s.arg(targetFile), SQLITE_CANTOPEN);
+        throw DbError(u"文件 %1 已经存在，不会被覆盖。"_s.arg(QDir::toNativeSeparators(targetFile)),
+                      SQLITE_CANTOPEN);
     const QFileInfo targetInfo(targetFile);
     const QDir targetDir = targetInfo.absoluteDir();
     if (!targetDir.exists())
-        throw DbError(u"目录 %1 不存在。"_s.arg(targetDir.path()), SQLITE_CANTOPEN);
+        throw DbError(u"目录 %1 不存在。"_s.arg(QDir::toNativeSeparators(targetDir.path())), SQLITE_CANTOPEN);
 
     // Only a library file is copied, and a journal left by a crash is rolled back first.
     const QDeadlineTimer deadline(kBusyWaitMs);
@@ -108,7 +109,7 @@ void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
         platform::SyncToDisk(temporary);
         // A file that appeared meanwhile is never replaced.
         if (!platform::PublishNewFile(temporary, targetFile))
-            throw DbError(u"无法建立文件 %1。"_s.arg(targetFile), SQLITE_CANTOPEN);
+            throw DbError(u"无法建立文件 %1。"_s.arg(QDir::toNativeSeparators(targetFile)), SQLITE_CANTOPEN);
         removeTemporary();
         platform::SyncToDisk(targetDir.path());
     } catch (...) {

@@ -189,10 +189,12 @@ void WriteLibraryRows(const ConnectionPtr &conn, const NewLibrary &library) {
 void CreateLibrary(const QString &directory, const NewLibrary &library) {
     const QDir dir(directory);
     if (!dir.exists())
-        throw DbError(QStringLiteral("目录 %1 不存在。").arg(directory), StoreErrors::NotALibrary);
+        throw DbError(QStringLiteral("目录 %1 不存在。").arg(QDir::toNativeSeparators(directory)),
+                      StoreErrors::NotALibrary);
     const QString target = dir.filePath(Schema::FileName);
     if (QFileInfo::exists(target))
-        throw DbError(QStringLiteral("文件 %1 已经存在，不会被覆盖。").arg(target), StoreErrors::NotALibrary);
+        throw DbError(QStringLiteral("文件 %1 已经存在，不会被覆盖。").arg(QDir::toNativeSeparators(target)),
+                      StoreErrors::NotALibrary);
 
     // Written under a temporary name and moved into place whole, so a failure leaves nothing behind.
     const QString temporary = dir.filePath(
@@ -211,11 +213,12 @@ void CreateLibrary(const QString &directory, const NewLibrary &library) {
         if (QFileInfo(directory).permissions().testFlag(QFileDevice::WriteGroup) &&
             !QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ReadGroup | QFileDevice::WriteGroup))
-            throw DbError(QStringLiteral("无法设置文件 %1 的权限。").arg(temporary),
+            throw DbError(QStringLiteral("无法设置文件 %1 的权限。").arg(QDir::toNativeSeparators(temporary)),
                           StoreErrors::NotALibrary);
         // A file that appeared meanwhile is never replaced.
         if (!platform::PublishNewFile(temporary, target))
-            throw DbError(QStringLiteral("无法建立文件 %1。").arg(target), StoreErrors::NotALibrary);
+            throw DbError(QStringLiteral("无法建立文件 %1。").arg(QDir::toNativeSeparators(target)),
+                          StoreErrors::NotALibrary);
         QFile::remove(temporary);
     } catch (...) {
         QFile::remove(temporary);

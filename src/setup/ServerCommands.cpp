@@ -50,10 +50,12 @@ class NewFile {
   public:
     explicit NewFile(const QString &target) : target_(target) {
         if (QFileInfo::exists(target))
-            throw DbError(u"文件 %1 已经存在，不会被覆盖。"_s.arg(target), StoreErrors::NotALibrary);
+            throw DbError(u"文件 %1 已经存在，不会被覆盖。"_s.arg(QDir::toNativeSeparators(target)),
+                          StoreErrors::NotALibrary);
         const QFileInfo info(target);
         if (!info.absoluteDir().exists())
-            throw DbError(u"目录 %1 不存在。"_s.arg(info.absolutePath()), StoreErrors::NotALibrary);
+            throw DbError(u"目录 %1 不存在。"_s.arg(QDir::toNativeSeparators(info.absolutePath())),
+                          StoreErrors::NotALibrary);
         temporary_ = info.absoluteDir().filePath(
             u".%1.%2.new"_s.arg(info.fileName()).arg(QCoreApplication::applicationPid()));
         Remove();
@@ -67,7 +69,8 @@ class NewFile {
         platform::SyncToDisk(temporary_);
         // A file that appeared meanwhile is never replaced.
         if (!platform::PublishNewFile(temporary_, target_))
-            throw DbError(u"无法建立文件 %1。"_s.arg(target_), StoreErrors::NotALibrary);
+            throw DbError(u"无法建立文件 %1。"_s.arg(QDir::toNativeSeparators(target_)),
+                          StoreErrors::NotALibrary);
         Remove();
         platform::SyncToDisk(QFileInfo(target_).absolutePath());
     }
@@ -185,8 +188,9 @@ int MoveToServer(const QString &directory, const QString &service) {
                               StoreErrors::NotALibrary);
             transaction.Commit();
         }
-        Say(u"已把 %1 的 %2 行搬到%3，逐行核对无误。文件原样保留。"_s.arg(file).arg(rows).arg(
-            ServerName(service)));
+        Say(u"已把 %1 的 %2 行搬到%3，逐行核对无误。文件原样保留。"_s.arg(QDir::toNativeSeparators(file))
+                .arg(rows)
+                .arg(ServerName(service)));
         PrintGrants(target);
         Say(u"各台电脑的程序目录中放一个 library.ini（[store] engine=postgresql service=%1）后即使用服务器。"_s
                 .arg(service));
@@ -249,7 +253,7 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
             WriteLibraryRows(conn, library);
             transaction.Commit();
         }
-        Say(u"created library on service %1"_s.arg(service));
+        Say(u"已在服务 %1 上建立图书馆。"_s.arg(service));
         if (library.demo)
             Say(kOrdinaryDemoAccount + u" / "_s + library.ordinaryPassword);
         PrintGrants(conn);

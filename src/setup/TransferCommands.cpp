@@ -8,6 +8,7 @@
 #include "transfer/Progress.h"
 #include "transfer/Report.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -165,9 +166,13 @@ int ExportCommand(const QStringList &arguments) {
             }
             QSaveFile out(file);
             if (!out.open(QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) || !out.commit())
-                return Failure(QStringLiteral("无法写入文件 %1（%2）。").arg(file, out.errorString()));
+                return Failure(QStringLiteral("无法写入文件 %1（%2）。")
+                                   .arg(QDir::toNativeSeparators(file), out.errorString()));
         }
-        std::cerr << QStringLiteral("已导出 %1 行到 %2").arg(sheet.rowCount()).arg(file).toStdString()
+        std::cerr << QStringLiteral("已导出 %1 行到 %2")
+                         .arg(sheet.rowCount())
+                         .arg(QDir::toNativeSeparators(file))
+                         .toStdString()
                   << '\n';
         return kExitSuccess;
     } catch (const TransferError &e) {
@@ -188,7 +193,9 @@ int ReportCommand(const QStringList &arguments) {
             WriteReport(OpenLibraryAt(*location), Now(), args[0],
                         [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
-        PrintLine(QStringLiteral("已写出报告 %1：%2 页。").arg(args[0]).arg(summary.pages));
+        PrintLine(QStringLiteral("已写出报告 %1：%2 页。")
+                      .arg(QDir::toNativeSeparators(args[0]))
+                      .arg(summary.pages));
         return kExitSuccess;
     } catch (const TransferError &e) {
         return Failure(e.message());

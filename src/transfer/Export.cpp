@@ -5,6 +5,7 @@
 #include "transfer/Records.h"
 
 #include <QCollator>
+#include <QDir>
 #include <QHash>
 #include <QStringEncoder>
 
@@ -217,7 +218,7 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
     const QByteArray fileName = platform::Utf8FileName(path);
     lxw_workbook *workbook = workbook_new_opt(fileName.constData(), &options);
     if (!workbook)
-        throw TransferError(QStringLiteral("无法建立文件 %1。").arg(path));
+        throw TransferError(QStringLiteral("无法建立文件 %1。").arg(QDir::toNativeSeparators(path)));
     lxw_worksheet *worksheet = workbook_add_worksheet(workbook, sheet.name.toUtf8().constData());
     lxw_format *bold = workbook_add_format(workbook);
     format_set_bold(bold);
@@ -244,6 +245,6 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
     }
     const lxw_error error = workbook_close(workbook);
     if (error != LXW_NO_ERROR)
-        throw TransferError(
-            QStringLiteral("无法写入文件 %1（%2）。").arg(path, QString::fromUtf8(lxw_strerror(error))));
+        throw TransferError(QStringLiteral("无法写入文件 %1（%2）。")
+                                .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(error))));
 }

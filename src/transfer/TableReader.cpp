@@ -1,6 +1,7 @@
 #include "transfer/TableReader.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTime>
@@ -23,12 +24,13 @@ bool IsCompoundFile(const QByteArray &bytes) {
 Table ReadTableFile(const QString &path, TextEncoding encoding) {
     QFile file(path);
     if (!QFileInfo(path).isFile())
-        throw TransferError(QStringLiteral("找不到文件 %1。").arg(path));
+        throw TransferError(QStringLiteral("找不到文件 %1。").arg(QDir::toNativeSeparators(path)));
     if (!file.open(QIODevice::ReadOnly))
-        throw TransferError(QStringLiteral("文件 %1 打不开（%2）。").arg(path, file.errorString()));
+        throw TransferError(
+            QStringLiteral("文件 %1 打不开（%2）。").arg(QDir::toNativeSeparators(path), file.errorString()));
     if (file.size() > kMaxFileBytes)
         throw TransferError(QStringLiteral("文件 %1 有 %2 MB，超过了 %3 MB 的上限。")
-                                .arg(path)
+                                .arg(QDir::toNativeSeparators(path))
                                 .arg(file.size() >> 20)
                                 .arg(kMaxFileBytes >> 20));
     const QByteArray bytes = file.readAll();
