@@ -22,6 +22,12 @@ void Complain(const QString &why) {
 }
 
 QString FirstLine(const QByteArray &bytes) {
+    // The installer writes UTF-16 with its byte order mark.
+    if (bytes.startsWith("\xFF\xFE")) {
+        QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                          (bytes.size() - 2) / 2);
+        return text.section(u'\n', 0, 0).remove(u'\r');
+    }
     QByteArray line = bytes.left(bytes.indexOf('\n'));
     if (line.endsWith('\r'))
         line.chop(1);

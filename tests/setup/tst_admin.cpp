@@ -110,6 +110,9 @@ class tst_admin : public QObject {
         QTest::newRow("owner only") << QByteArray("Lib 2024\n") << 0600 << u"Lib 2024"_s << QString();
         QTest::newRow("Notepad's UTF-8, CR LF")
             << QByteArray("\xEF\xBB\xBF图书-2024\r\nrest\r\n") << 0600 << u"图书-2024"_s << QString();
+        QTest::newRow("the installer's UTF-16")
+            << QByteArray("\xFF\xFE\xFE\x56\x66\x4E\x31\x00\x0D\x00\x0A\x00\x78\x00", 14) << 0600
+            << u"图书1"_s << QString();
         QTest::newRow("readable by the group")
             << QByteArray("pw\n") << 0640 << QString() << u"别的用户也能读取"_s;
         QTest::newRow("readable by all") << QByteArray("pw\n") << 0604 << QString() << u"别的用户也能读取"_s;
