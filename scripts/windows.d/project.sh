@@ -33,7 +33,7 @@ build_project() {
 # sysroot or the MinGW runtime, or collecting the folder fails.
 windows_system_dlls=" advapi32.dll authz.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d3d11.dll d3d12.dll
     d3d9.dll dcomp.dll dwmapi.dll dwrite.dll d2d1.dll dxgi.dll gdi32.dll imm32.dll iphlpapi.dll kernel32.dll
-    mpr.dll msvcrt.dll netapi32.dll ntdll.dll ole32.dll oleaut32.dll rpcrt4.dll secur32.dll setupapi.dll
+    mpr.dll msvcrt.dll netapi32.dll shcore.dll ntdll.dll ole32.dll oleaut32.dll rpcrt4.dll secur32.dll setupapi.dll
     shell32.dll shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll winmm.dll winspool.drv ws2_32.dll
     wtsapi32.dll wldap32.dll normaliz.dll dnsapi.dll "
 
@@ -57,7 +57,7 @@ dll_closure() {
                 echo "$found"
                 queue+=("$found")
             elif [[ ${name,,} == api-ms-win-* || ${name,,} == ext-ms-* ||
-                $windows_system_dlls == *" ${name,,} "* ]]; then
+                " $(echo $windows_system_dlls) " == *" ${name,,} "* ]]; then
                 :
             else
                 missing+=("$name (needed by ${file##*/})")

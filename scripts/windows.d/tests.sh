@@ -46,7 +46,8 @@ prepare_wine() {
 }
 
 # The test programs are not shipped: each directory of them gets the DLLs they load beside them
-# (Windows looks there first), and a qt.conf that shows Qt its plugins in the sysroot. Nothing goes
+# (Windows looks there first), Qt's translations as the shipped folder has them, and a qt.conf that
+# shows Qt its plugins in the sysroot. Nothing goes
 # on Wine's PATH, which the programs they start would inherit.
 prepare_test_programs() {
     local dir dll exes
@@ -54,6 +55,9 @@ prepare_test_programs() {
         exes=("$dir"/*.exe)
         for dll in $(dll_closure "${exes[@]}" | sort -u); do cp -u "$dll" "$dir/"; done
         printf '[Paths]\nPrefix=%s\n' "$(windows_path "$sysroot" | tr '\\' /)" >"$dir/qt.conf"
+        # Qt's own translations where the shipped folder has them.
+        mkdir -p "$dir/translations"
+        cp -u "$dist/library/translations/"*.qm "$dir/translations/"
     done < <(find "$project" -name 'tst_*.exe' -printf '%h\n' | sort -u)
 }
 

@@ -206,6 +206,24 @@ void SyncToDisk(const QString &path) {
     CloseHandle(file);
 }
 
+namespace {
+
+// The user this program runs as. An elevated administrator's new files belong to the
+// Administrators group, with the user's own right beside it.
+bool IsThisUser(PSID who) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    alignas(TOKEN_USER) unsigned char buffer[256];
+    DWORD size = 0;
+    const bool same = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+                      EqualSid(who, reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid);
+    CloseHandle(token);
+    return same;
+}
+
+}  // namespace
+
 bool ReadableByOthers(const QString &path) {
     PSID owner = nullptr;
     PACL dacl = nullptr;

@@ -13,6 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <sddl.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -131,6 +136,14 @@ class tst_admin : public QObject {
 #ifdef Q_OS_WIN
         if (mode != 0600)
             QSKIP("Windows' file rights are not mode bits");
+        // The rights an installer's own temporary folder gives: its user's alone.
+        PSECURITY_DESCRIPTOR ownerOnly = nullptr;
+        QVERIFY(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                                     &ownerOnly, nullptr));
+        const bool restricted = SetFileSecurityW(QDir::toNativeSeparators(file).toStdWString().c_str(),
+                                                 DACL_SECURITY_INFORMATION, ownerOnly);
+        LocalFree(ownerOnly);
+        QVERIFY(restricted);
 #else
         QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
 #endif
