@@ -10,7 +10,8 @@
 ; Silent (/S): no pages; /PASSWORDFILE=FILE makes the library with the password in the first line
 ; of FILE, which library-admin deletes once read (the password never appears on a command line).
 
-Unicode true
+; A 64-bit installer: the programs are 64-bit, and so is a Wine prefix without 32-bit support.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestDPIAware true
 RequestExecutionLevel admin

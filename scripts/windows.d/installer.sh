@@ -51,11 +51,13 @@ lend_with_the_program() {
     DISPLAY=$display wine explorer /desktop=library,1024x768 "$program" >"$work/installed-program.log" 2>&1 &
     # Wine draws its windows inside its own desktop window: there is no X window to wait for.
     sleep 15
+    [ -z "${LIBRARY_SHOTS:-}" ] || import -display "$display" -window root "$LIBRARY_SHOTS/windows-installed-login.png"
     DISPLAY=$display xdotool type --delay 60 administrator
     DISPLAY=$display xdotool key Tab
     DISPLAY=$display xdotool type --delay 60 "$password"
     DISPLAY=$display xdotool key Return
     sleep 5
+    [ -z "${LIBRARY_SHOTS:-}" ] || import -display "$display" -window root "$LIBRARY_SHOTS/windows-installed-main.png"
     DISPLAY=$display xdotool key ctrl+b
     sleep 3
     DISPLAY=$display xdotool type --delay 60 S1001
@@ -94,11 +96,11 @@ installer_round_trip() {
     [ ! -e "$handover/password" ] || problems+=("the password file was left behind")
     [ -f "$start_menu_link" ] || problems+=("no Start-menu shortcut")
     [ -f "$desktop_link" ] || problems+=("no desktop shortcut")
-    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SchoolLibrary' /v DisplayName 2>/dev/null |
-        grep -q '图书管理系统' || problems+=("not listed in Apps & features")
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SchoolLibrary' /v DisplayVersion 2>/dev/null |
+        grep -q "$version" || problems+=("not listed in Apps & features")
 
     local admin="C:\\Program Files\\图书管理系统\\library-admin.exe" target=""
-    [ -f "$start_menu_link" ] && target=$(shortcut_target "$start_menu_link")
+    [ ! -f "$start_menu_link" ] || target=$(shortcut_target "$start_menu_link") || true
     [ "$target" = 'C:\Program Files\图书管理系统\library.exe' ] || problems+=("the shortcut points to '$target'")
     write_loan_fixture "$handover"
     # The installed library-admin finds the installed library by itself: the directory it is given.
@@ -109,7 +111,7 @@ installer_round_trip() {
         lend_with_the_program "$target" "$password"
     fi
     local loans
-    loans=$(wine "$admin" export loans 'C:\ProgramData\图书管理系统' 2>/dev/null | tr -d '\r')
+    loans=$(wine "$admin" export loans 'C:\ProgramData\图书管理系统' 2>/dev/null | tr -d '\r') || true
     grep -q '^S1001,王小明,高一(1)班,B1001,红楼梦,' <<<"$loans" || problems+=("no loan made with the installed program: $loans")
 
     wine "C:\\Program Files\\图书管理系统\\uninstall.exe" /S || problems+=("the silent uninstall exited with $?")
@@ -123,7 +125,7 @@ installer_round_trip() {
     # Installed again over the kept library: the loan is still there.
     wine "$setup" /S || problems+=("the second install exited with $?")
     wineserver -w
-    loans=$(wine "$admin" export loans 'C:\ProgramData\图书管理系统' 2>/dev/null | tr -d '\r')
+    loans=$(wine "$admin" export loans 'C:\ProgramData\图书管理系统' 2>/dev/null | tr -d '\r') || true
     grep -q '^S1001,' <<<"$loans" || problems+=("the second install lost the loan")
 
     if [ ${#problems[@]} -eq 0 ]; then

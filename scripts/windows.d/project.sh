@@ -24,8 +24,10 @@ build_project() {
     grep -iE 'postgres|libpq' "$work/project-configure.log" || true
     cmake --build "$project" -j"$jobs"
     say "the installed build (library under %ProgramData%\\$product) into $installed_project"
+    # STRING: a PATH given on the command line would be made absolute here.
+    rm -f "$installed_project/CMakeCache.txt"
     logged installed-configure configure_project "$installed_project" -DBUILD_TESTING=OFF \
-        -DLIBRARY_DATA_DIR="%ProgramData%/$product" -DLIBRARY_SETTINGS_DIR="%ProgramFiles%/$product"
+        -DLIBRARY_DATA_DIR:STRING="%ProgramData%/$product" -DLIBRARY_SETTINGS_DIR:STRING="%ProgramFiles%/$product"
     cmake --build "$installed_project" -j"$jobs" --target library library-admin
 }
 
@@ -116,12 +118,14 @@ collect_dist() {
         -DOUTFILE="$setup" -DICON="$project/windows/library.ico" "$root/packaging/windows/installer.nsi"
     pin_times "$dist"
     (cd "$dist" && sha256sum "${zip##*/}" "${setup##*/}" library/*.exe >SHA256SUMS)
-    local same=""
-    if [ -f "$work/SHA256SUMS.$(git -C "$root" rev-parse HEAD)" ]; then
-        cmp -s "$dist/SHA256SUMS" "$work/SHA256SUMS.$(git -C "$root" rev-parse HEAD)" &&
+    # Two runs of one commit (with nothing changed beside it) must give the same bytes.
+    local same="" commit
+    commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
+    if [[ $commit != *-dirty && -f "$work/SHA256SUMS.$commit" ]]; then
+        cmp -s "$dist/SHA256SUMS" "$work/SHA256SUMS.$commit" &&
             same="the same bytes as the last run of this commit" || same="NOT the same bytes as the last run of this commit"
     fi
-    cp "$dist/SHA256SUMS" "$work/SHA256SUMS.$(git -C "$root" rev-parse HEAD)"
+    cp "$dist/SHA256SUMS" "$work/SHA256SUMS.$commit"
     summary+=("folder dist/windows/library: $(du -sh "$dist/library" | cut -f1) in $(find "$dist/library" -type f | wc -l) files; zip $(du -h "$zip" | cut -f1); installer $(du -h "$setup" | cut -f1)${same:+; $same}")
     printf '%s\n' "${summary[-1]}"
 }

@@ -248,7 +248,7 @@ bool ReadableByOthers(const QString &path) {
             continue;
         const PSID who = &allowed->SidStart;
         others =
-            !(EqualSid(who, owner) || IsWellKnownSid(who, WinLocalSystemSid) ||
+            !(EqualSid(who, owner) || IsThisUser(who) || IsWellKnownSid(who, WinLocalSystemSid) ||
               IsWellKnownSid(who, WinBuiltinAdministratorsSid) || IsWellKnownSid(who, WinCreatorOwnerSid));
     }
     LocalFree(descriptor);
