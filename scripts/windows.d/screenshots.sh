@@ -29,9 +29,16 @@ take_screenshots() {
     xdotool type --delay 60 "$password"
     shot installer-3-library-typed 1
     xdotool key Return
-    shot installer-4-finish 10
-    # Finish starts the installed program (the same target as the shortcuts).
-    xdotool key Return
+    shot installer-4-after-library 10
+    wineserver -k || true
+    # The program as the installed shortcut starts it, on a library the silent install made.
+    rm -rf "$installed_dir" "$data_dir"
+    local handover=$work/handover
+    rm -rf "$handover" && mkdir -m 700 "$handover"
+    (umask 077 && printf '%s\r\n' "$password" >"$handover/password")
+    wine "$setup" /S "/PASSWORDFILE=$(windows_path "$handover/password")"
+    wineserver -w
+    wine explorer /desktop=library,1024x768 "$(shortcut_target "$start_menu_link")" >>"$work/screens.log" 2>&1 &
     shot program-1-login 15
     xdotool type --delay 60 administrator
     xdotool key shift+F10
