@@ -108,6 +108,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beyond the linked libraries (libqt6gui6 brings the X11 platform and the IBus input method): the
 # group is made with addgroup. Recommended: a Chinese font, Wayland, and typing Chinese with fcitx5.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-translations-l10n")  # Qt's own texts in Chinese
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, qt6-wayland, fcitx5-frontend-qt6")
 # library-admin backs up a server's library with pg_dump.

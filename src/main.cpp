@@ -1,10 +1,13 @@
 #include "app/Shell.h"
 #include "notices/QtMessagePresenter.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    // Qt's own texts (context menus, standard buttons) in Chinese like the program's.
+    platform::LoadQtTranslations();
     QtMessagePresenter messageBoxes;
     SetMessagePresenter(&messageBoxes);
     // The main window's load is the start-up (a failure ends the program there); the program ends

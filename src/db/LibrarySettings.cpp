@@ -19,7 +19,8 @@
 namespace {
 
 [[noreturn]] void Refuse(const QString &path, const QString &why) {
-    throw DbError(QStringLiteral("设置文件 %1 不能使用：%2").arg(path, why), StoreErrors::NotALibrary);
+    throw DbError(QStringLiteral("设置文件 %1 不能使用：%2").arg(QDir::toNativeSeparators(path), why),
+                  StoreErrors::NotALibrary);
 }
 
 const QString kUnreadable = QStringLiteral("文件无法读取。");

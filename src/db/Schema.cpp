@@ -2,6 +2,7 @@
 
 #include "db/Engine.h"
 #include "db/Store.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,7 +57,8 @@ namespace Schema {
 
 void CreateLibraryFile(const QString &filePath) {
     if (QFileInfo::exists(filePath))
-        throw DbError(QStringLiteral("文件 %1 已经存在。").arg(filePath), SQLITE_CANTOPEN);
+        throw DbError(QStringLiteral("文件 %1 已经存在。").arg(QDir::toNativeSeparators(filePath)),
+                      SQLITE_CANTOPEN);
     sqlite3 *db = nullptr;
     const QByteArray path = filePath.toUtf8();
     int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -76,7 +78,9 @@ void CreateLibraryFile(const QString &filePath) {
     sqlite3_close(db);
     if (rc != SQLITE_OK) {
         QFile::remove(filePath);
-        throw DbError(QStringLiteral("无法建立数据库文件 %1。（%2）").arg(filePath, message), rc);
+        throw DbError(
+            QStringLiteral("无法建立数据库文件 %1。（%2）").arg(QDir::toNativeSeparators(filePath), message),
+            rc);
     }
 }
 
@@ -143,7 +147,7 @@ QString LibraryDirectory() {
     if (!gTestDirectory.isEmpty())
         return gTestDirectory;
 #ifdef LIBRARY_DATA_DIR
-    return QStringLiteral(LIBRARY_DATA_DIR);
+    return platform::ResolveBuildDirectory(QStringLiteral(LIBRARY_DATA_DIR));
 #else
     return QCoreApplication::applicationDirPath();
 #endif
@@ -152,7 +156,7 @@ QString LibraryDirectory() {
 QString SettingsDirectory() {
 #ifdef LIBRARY_SETTINGS_DIR
     if (gTestDirectory.isEmpty())
-        return QStringLiteral(LIBRARY_SETTINGS_DIR);
+        return platform::ResolveBuildDirectory(QStringLiteral(LIBRARY_SETTINGS_DIR));
 #endif
     return LibraryDirectory();
 }

@@ -19,7 +19,7 @@ namespace {
 // hold a password: those live in libpq's password file only.
 std::optional<PgEngine::Keywords> ServiceSection(const QString &path, const QByteArray &content,
                                                  const QString &service) {
-    const QString shown = QFileInfo(path).absoluteFilePath();
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     std::optional<PgEngine::Keywords> section;
     bool inSection = false;
     for (QByteArray line : content.split('\n')) {

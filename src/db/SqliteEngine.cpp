@@ -3,6 +3,7 @@
 #include "db/Errors.h"
 #include "db/Schema.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -125,7 +126,7 @@ void BeginsWithFunction(sqlite3_context *context, int, sqlite3_value **args) {
 }  // namespace
 
 SqliteEngine::SqliteEngine(const QString &filePath) {
-    const QString shownName = QFileInfo(filePath).absoluteFilePath();
+    const QString shownName = QDir::toNativeSeparators(QFileInfo(filePath).absoluteFilePath());
     const QFileInfo info(filePath);
     if (!info.exists() || !info.isFile())
         throw DbError(QStringLiteral("找不到数据库文件 %1。").arg(shownName), StoreErrors::NotALibrary);

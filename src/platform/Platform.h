@@ -39,4 +39,20 @@ bool PublishNewFile(const QString &temporary, const QString &target);
 // Writes what the system still holds of a file, or of a directory's entries, to the disk.
 void SyncToDisk(const QString &path);
 
+// Whether anyone but the file's owner (and the system's administrators) may read it.
+bool ReadableByOthers(const QString &path);
+
+// A directory the build chose may begin with %ProgramData% or %ProgramFiles%, folders whose place
+// only the running Windows knows; they are replaced by that place. Other directories, and every
+// directory on Linux, come back as they are.
+QString ResolveBuildDirectory(const QString &directory);
+
+// The directory holding Qt's own translations (qtbase_zh_CN.qm): Qt's on Linux, the
+// `translations` folder beside the program on Windows.
+QString QtTranslationsDirectory();
+
+// Installs Qt's own Chinese texts (the edit fields' context menu, the standard dialogs' buttons,
+// the file errors) in the running application. False when they are not there.
+bool LoadQtTranslations();
+
 }  // namespace platform

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
@@ -83,6 +85,21 @@ void SyncToDisk(const QString &path) {
         return;
     ::fsync(fd);
     ::close(fd);
+}
+
+bool ReadableByOthers(const QString &path) {
+    struct stat status {};
+    if (stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    return (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+QString ResolveBuildDirectory(const QString &directory) {
+    return directory;
+}
+
+QString QtTranslationsDirectory() {
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
-// Windows: the console API, drive types and MoveFileEx.
+// Windows: the console API, drive types, MoveFileEx, file rights and known folders.
 
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,6 +11,10 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <aclapi.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -199,6 +204,78 @@ void SyncToDisk(const QString &path) {
         return;
     FlushFileBuffers(file);
     CloseHandle(file);
+}
+
+namespace {
+
+// The user this program runs as. An elevated administrator's new files belong to the
+// Administrators group, with the user's own right beside it.
+bool IsThisUser(PSID who) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    alignas(TOKEN_USER) unsigned char buffer[256];
+    DWORD size = 0;
+    const bool same = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+                      EqualSid(who, reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid);
+    CloseHandle(token);
+    return same;
+}
+
+}  // namespace
+
+bool ReadableByOthers(const QString &path) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring name = Wide(QDir::toNativeSeparators(path));
+    if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return true;
+    // No list of rights at all lets everyone in.
+    bool others = dacl == nullptr;
+    const DWORD reading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+    for (DWORD i = 0; !others && dacl && i < dacl->AceCount; ++i) {
+        void *entry = nullptr;
+        if (!GetAce(dacl, i, &entry))
+            continue;
+        const auto *header = static_cast<ACE_HEADER *>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+        if ((allowed->Mask & reading) == 0)
+            continue;
+        const PSID who = &allowed->SidStart;
+        others =
+            !(EqualSid(who, owner) || IsThisUser(who) || IsWellKnownSid(who, WinLocalSystemSid) ||
+              IsWellKnownSid(who, WinBuiltinAdministratorsSid) || IsWellKnownSid(who, WinCreatorOwnerSid));
+    }
+    LocalFree(descriptor);
+    return others;
+}
+
+QString ResolveBuildDirectory(const QString &directory) {
+    static const struct {
+        QStringView name;
+        const KNOWNFOLDERID &folder;
+    } known[] = {{u"%ProgramData%", FOLDERID_ProgramData}, {u"%ProgramFiles%", FOLDERID_ProgramFiles}};
+    for (const auto &[name, folder] : known) {
+        if (!directory.startsWith(name, Qt::CaseInsensitive))
+            continue;
+        PWSTR place = nullptr;
+        QString resolved;
+        if (SHGetKnownFolderPath(folder, 0, nullptr, &place) == S_OK)
+            resolved =
+                QDir::fromNativeSeparators(QString::fromWCharArray(place)) + directory.mid(name.size());
+        CoTaskMemFree(place);
+        return resolved;
+    }
+    return directory;
+}
+
+QString QtTranslationsDirectory() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <QString>
 
-// Reads the administrator's password: one line of standard input, or asked twice without echo on
-// a terminal. Says why on standard error and returns false when there is none.
-bool ReadAdministratorPassword(QString &password);
+// Reads the administrator's password: the first line of `passwordFile` where one is named (the file
+// is deleted afterwards, whatever the outcome), else one line of standard input, or asked twice
+// without echo on a terminal. Says why on standard error and returns false when there is none.
+bool ReadAdministratorPassword(QString &password, const QString &passwordFile = {});

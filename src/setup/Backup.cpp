@@ -42,7 +42,7 @@ void CopyPages(sqlite3 *source, const QString &temporary, const QDeadlineTimer &
     if (rc != SQLITE_OK) {
         const QString message = EngineMessage(target);
         sqlite3_close(target);
-        throw DbError(u"无法建立备份文件 %1。（%2）"_s.arg(temporary, message), rc);
+        throw DbError(u"无法建立备份文件 %1。（%2）"_s.arg(QDir::toNativeSeparators(temporary), message), rc);
     }
     sqlite3_exec(target, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
     sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main");

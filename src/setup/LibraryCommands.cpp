@@ -47,12 +47,18 @@ QString GroupRefusalText(const QString &library, const platform::GroupRefusal &r
 
 int CreateCommand(const QStringList &args) {
     NewLibrary library;
+    QString passwordFile;
     QStringList rest;
-    for (const QString &arg : args) {
-        if (arg == QStringLiteral("--demo"))
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--demo")) {
             library.demo = true;
-        else
-            rest << arg;
+        } else if (args[i] == QStringLiteral("--password-file")) {
+            if (++i == args.size() || args[i].isEmpty())
+                return UsageError();
+            passwordFile = args[i];
+        } else {
+            rest << args[i];
+        }
     }
     std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
     if (!location || !rest.isEmpty())
@@ -64,10 +70,10 @@ int CreateCommand(const QStringList &args) {
         return kExitFailure;
     }
     if (sodium_init() < 0) {
-        std::cerr << "library-admin: the password library could not start\n";
+        std::cerr << "library-admin: 密码库无法启动。\n";
         return kExitFailure;
     }
-    if (!ReadAdministratorPassword(library.administratorPassword))
+    if (!ReadAdministratorPassword(library.administratorPassword, passwordFile))
         return kExitFailure;
     if (library.demo)
         library.ordinaryPassword = RandomPassword();
@@ -79,7 +85,7 @@ int CreateCommand(const QStringList &args) {
         std::cerr << "library-admin: " << e.description().toStdString() << "\n";
         return kExitFailure;
     }
-    std::cout << "created " << location->describe().toStdString() << "\n";
+    std::cout << QStringLiteral("已建立图书馆 %1。").arg(location->describe()).toStdString() << "\n";
     if (library.demo)
         std::cout << kOrdinaryDemoAccount.toStdString() << " / " << library.ordinaryPassword.toStdString()
                   << "\n";

@@ -50,8 +50,6 @@ platform::FileAccess AccessOfNewFile(const QString &target) {
     return platform::NewLibraryAccessIn(QFileInfo(target).absolutePath());
 }
 
-// Runs a PostgreSQL client program with its own arguments, never through a shell. Throws with what
-// it said on a failure.
 // Whether a pg_service.conf names the service.
 bool HasSection(const QString &path, const QString &service) {
     QFile file(path);
@@ -65,6 +63,8 @@ bool HasSection(const QString &path, const QString &service) {
     return false;
 }
 
+// Runs a PostgreSQL client program with its own arguments, never through a shell. Throws with what
+// it said on a failure.
 QByteArray RunClient(const QString &serviceDirectory, const QString &service, const QString &program,
                      const QStringList &arguments, const QString &what) {
     QProcess process;
@@ -157,8 +157,9 @@ int MoveToServer(const QString &directory, const QString &service) {
                               StoreErrors::NotALibrary);
             transaction.Commit();
         }
-        Say(u"已把 %1 的 %2 行搬到%3，逐行核对无误。文件原样保留。"_s.arg(file).arg(rows).arg(
-            ServerName(service)));
+        Say(u"已把 %1 的 %2 行搬到%3，逐行核对无误。文件原样保留。"_s.arg(QDir::toNativeSeparators(file))
+                .arg(rows)
+                .arg(ServerName(service)));
         PrintGrants(target);
         Say(u"各台电脑的程序目录中放一个 library.ini（[store] engine=postgresql service=%1）后即使用服务器。"_s
                 .arg(service));
@@ -221,7 +222,7 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
             WriteLibraryRows(conn, library);
             transaction.Commit();
         }
-        Say(u"created library on service %1"_s.arg(service));
+        Say(u"已在服务 %1 上建立图书馆。"_s.arg(service));
         if (library.demo)
             Say(kOrdinaryDemoAccount + u" / "_s + library.ordinaryPassword);
         PrintGrants(conn);

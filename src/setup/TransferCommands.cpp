@@ -10,6 +10,7 @@
 #include "transfer/Progress.h"
 #include "transfer/Report.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -183,9 +184,12 @@ int ExportCommand(const QStringList &arguments) {
             QSaveFile out(file);
             if (!out.open(QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) || !out.commit())
                 return Failure(QStringLiteral("无法写入文件 %1（%2）。")
-                                   .arg(file, FileErrorText(out.error(), out.errorString())));
+                                   .arg(QDir::toNativeSeparators(file), FileErrorText(out.error(), out.errorString())));
         }
-        std::cerr << QStringLiteral("已导出 %1 行到 %2").arg(sheet.rowCount()).arg(file).toStdString()
+        std::cerr << QStringLiteral("已导出 %1 行到 %2")
+                         .arg(sheet.rowCount())
+                         .arg(QDir::toNativeSeparators(file))
+                         .toStdString()
                   << '\n';
         return kExitSuccess;
     } catch (const TransferError &e) {
@@ -206,7 +210,9 @@ int ReportCommand(const QStringList &arguments) {
             WriteReport(OpenLibraryAt(*location), Now(), args[0],
                         [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
-        PrintLine(QStringLiteral("已写出报告 %1：%2 页。").arg(args[0]).arg(summary.pages));
+        PrintLine(QStringLiteral("已写出报告 %1：%2 页。")
+                      .arg(QDir::toNativeSeparators(args[0]))
+                      .arg(summary.pages));
         return kExitSuccess;
     } catch (const TransferError &e) {
         return Failure(e.message());

@@ -41,12 +41,18 @@ int main(int argc, char *argv[]) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     platform::PrepareConsole();
+    // Qt's own messages (a file's error, say) in Chinese like the rest.
+    platform::LoadQtTranslations();
     QStringList args = app->arguments().mid(1);
     if (args.isEmpty())
         return UsageError();
     const QString name = args.takeFirst();
     if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
         std::cout << UsageText().toStdString();
+        return kExitSuccess;
+    }
+    if (name == QStringLiteral("--version") && args.isEmpty()) {
+        std::cout << "library-admin（图书管理系统）" LIBRARY_VERSION "\n";
         return kExitSuccess;
     }
     for (const AdminCommand &command : kCommands) {

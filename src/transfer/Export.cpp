@@ -6,6 +6,7 @@
 #include "transfer/Records.h"
 
 #include <QCollator>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -288,7 +289,7 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
     const QByteArray fileName = platform::Utf8FileName(part.fileName());
     lxw_workbook *workbook = workbook_new_opt(fileName.constData(), &options);
     if (!workbook)
-        throw TransferError(QStringLiteral("无法建立文件 %1。").arg(path));
+        throw TransferError(QStringLiteral("无法建立文件 %1。").arg(QDir::toNativeSeparators(path)));
     lxw_worksheet *worksheet = workbook_add_worksheet(workbook, sheet.name.toUtf8().constData());
     lxw_format *bold = workbook_add_format(workbook);
     format_set_bold(bold);
@@ -334,13 +335,13 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
     const int systemError = errno;
     if (error != LXW_NO_ERROR)
         throw TransferError(
-            QStringLiteral("无法写入文件 %1（%2）。").arg(path, XlsxErrorText(error, systemError)));
+            QStringLiteral("无法写入文件 %1（%2）。").arg(QDir::toNativeSeparators(path), XlsxErrorText(error, systemError)));
     if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(path).constData()) !=
         0) {
         // Windows renames onto no existing file.
         QFile::remove(path);
         if (!QFile::rename(part.fileName(), path))
-            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。").arg(path, ErrnoText(errno)));
+            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。").arg(QDir::toNativeSeparators(path), ErrnoText(errno)));
     }
     removePart.keep = true;
 }

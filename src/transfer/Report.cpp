@@ -4,6 +4,7 @@
 #include "transfer/Export.h"
 #include "transfer/TableReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -664,7 +665,7 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const
     p.finish();
     const int pages = p.pages();
     if (!p.painter().end() || !QFileInfo(path).isFile())
-        throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
+        throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(path)));
     MapRadicalsToIdeographs(path, QRawFont::fromFont(p.font(10)));
     AddCharactersBeyondBmp(path, drawnFirst);
     return {pages};

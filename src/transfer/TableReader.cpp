@@ -4,6 +4,7 @@
 #include "transfer/RowReaders.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTime>
@@ -26,13 +27,13 @@ bool IsCompoundFile(const QByteArray &bytes) {
 RowSource TableFileSource(const QString &path, TextEncoding encoding) {
     QFile file(path);
     if (!QFileInfo(path).isFile())
-        throw TransferError(QStringLiteral("找不到文件 %1。").arg(path));
+        throw TransferError(QStringLiteral("找不到文件 %1。").arg(QDir::toNativeSeparators(path)));
     if (!file.open(QIODevice::ReadOnly))
         throw TransferError(QStringLiteral("文件 %1 打不开（%2）。")
-                                .arg(path, FileErrorText(file.error(), file.errorString())));
+                                .arg(QDir::toNativeSeparators(path), FileErrorText(file.error(), file.errorString())));
     if (file.size() > kMaxFileBytes)
         throw TransferError(QStringLiteral("文件 %1 有 %2 MB，超过了 %3 MB 的上限。")
-                                .arg(path)
+                                .arg(QDir::toNativeSeparators(path))
                                 .arg(file.size() >> 20)
                                 .arg(kMaxFileBytes >> 20));
     const QByteArray start = file.peek(8);

@@ -170,7 +170,8 @@ class tst_startup : public QObject {
         QCOMPARE(rec.programEnds(), 1);
         QCOMPARE(rec.messages.size(), 1);
         const QString prompt = rec.messages[0].prompt;
-        QVERIFY2(prompt.startsWith(shown.arg(settings.fileName())), qPrintable(Describe(rec.messages[0])));
+        QVERIFY2(prompt.startsWith(shown.arg(QDir::toNativeSeparators(settings.fileName()))),
+                 qPrintable(Describe(rec.messages[0])));
         QVERIFY(!prompt.contains(u"hunter2"_s));
         QCOMPARE(rec.messages[0].icon, MessageIcon::Stop);
         QCOMPARE(Shell::LoginWindow(), nullptr);

@@ -13,6 +13,7 @@
 #include "db/Store.h"
 
 #include <QCollator>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -501,7 +502,7 @@ class tst_store : public QObject {
             OpenLibraryConnection(path);
             QFAIL("opened a file that is not a library");
         } catch (const DbError &e) {
-            QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(QDir::toNativeSeparators(path)), qPrintable(e.description()));
         }
         QCOMPARE(ReadAll(path), before);
         QCOMPARE(QFile::exists(path), QByteArray(QTest::currentDataTag()) != "missing");
@@ -686,7 +687,7 @@ class tst_store : public QObject {
             QVERIFY2(refusal.isEmpty(), "a settings file that is refused was taken");
         } catch (const DbError &e) {
             QCOMPARE(e.number(), StoreErrors::NotALibrary);
-            QCOMPARE(e.description(), refusal.arg(path));
+            QCOMPARE(e.description(), refusal.arg(QDir::toNativeSeparators(path)));
             QVERIFY(!e.description().contains(u"hunter2"_s));
         }
     }

@@ -136,6 +136,94 @@ class tst_admin : public QObject {
         QVERIFY2(check.exitCode == 0, qPrintable(check.out));
     }
 
+    // An installer has no console to type into: it hands the password over in a file of its own
+    // user's, which library-admin deletes once read, whatever the outcome.
+    void createReadsThePasswordFromAFileAndDeletesIt_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("password");  // empty: refused
+        QTest::addColumn<QString>("said");
+        QTest::newRow("owner only") << QByteArray("Lib 2024\n") << 0600 << u"Lib 2024"_s << QString();
+        QTest::newRow("Notepad's UTF-8, CR LF")
+            << QByteArray("\xEF\xBB\xBF图书-2024\r\nrest\r\n") << 0600 << u"图书-2024"_s << QString();
+        QTest::newRow("the installer's UTF-16")
+            << QByteArray("\xFF\xFE\xFE\x56\x66\x4E\x31\x00\x0D\x00\x0A\x00\x78\x00", 14) << 0600
+            << u"图书1"_s << QString();
+        QTest::newRow("readable by the group")
+            << QByteArray("pw\n") << 0640 << QString() << u"别的用户也能读取"_s;
+        QTest::newRow("readable by all") << QByteArray("pw\n") << 0604 << QString() << u"别的用户也能读取"_s;
+        QTest::newRow("empty first line")
+            << QByteArray("\nsecond\n") << 0600 << QString() << u"第一行是空的"_s;
+    }
+    void createReadsThePasswordFromAFileAndDeletesIt() {
+        QFETCH(QByteArray, contents);
+        QFETCH(int, mode);
+        QFETCH(QString, password);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        QTemporaryDir handOver;
+        const QString file = handOver.filePath(u"password"_s);
+        WriteFileBytes(file, contents);
+#ifdef Q_OS_WIN
+        // A file's rights on Windows are its ACL, which these cases cannot set under Wine (Wine maps
+        // the Unix mode); the installer's round trip in scripts/windows hands over a file of its
+        // user's alone and checks that it is gone.
+        Q_UNUSED(mode);
+        QSKIP("Windows' file rights are an ACL, not mode bits");
+#else
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+#endif
+        const AdminRun run = RunAdmin({u"create"_s, u"--password-file"_s, file, dir.path()}, "from stdin\n");
+        QVERIFY(run.finished);
+        QVERIFY2(!QFile::exists(file), "the password file is left behind");
+        if (password.isEmpty()) {
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(said), qPrintable(run.err));
+            QCOMPARE(Entries(dir.path()), QStringList());
+            return;
+        }
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.outLines(),
+                 QStringList{u"已建立图书馆 %1。"_s.arg(QDir::toNativeSeparators(LibraryIn(dir)))});
+        const ConnectionPtr conn = OpenLibraryConnection(LibraryIn(dir));
+        const QString stored =
+            OpenRecords(conn, u"select Password from admin where UserID = 'administrator'"_s)
+                .Field(0)
+                .toText();
+        QVERIFY(VerifyPassword(password, stored));
+        QVERIFY(!VerifyPassword(u"from stdin"_s, stored));
+    }
+
+    void passwordFileNeedsAName() {
+        QTemporaryDir dir;
+        const AdminRun run = RunAdmin({u"create"_s, dir.path(), u"--password-file"_s}, "pw\n");
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith(u"用法：library-admin create"_s), qPrintable(run.err));
+        QCOMPARE(Entries(dir.path()), QStringList());
+    }
+
+    // --help is Chinese around the command syntax, which stays as it is typed; --version is the
+    // project's one version number.
+    void helpAndVersion() {
+        const AdminRun help = RunAdmin({u"--help"_s});
+        QCOMPARE(help.exitCode, 0);
+        const QStringList lines = help.outLines();
+        QVERIFY2(lines.value(0).startsWith(u"用法：library-admin create [--demo]"_s), qPrintable(help.out));
+        const QRegularExpression chinese(u"\\p{Han}"_s);
+        for (const QString &line : lines) {
+            if (!line.trimmed().startsWith(u"library-admin "_s) && !line.trimmed().startsWith(u"--"_s) &&
+                !line.trimmed().isEmpty())
+                QVERIFY2(line.contains(chinese), qPrintable(line));
+        }
+        QVERIFY(help.out.contains(u"      library-admin --version\n"_s));
+
+        const AdminRun version = RunAdmin({u"--version"_s});
+        QCOMPARE(version.exitCode, 0);
+        const QString expected = u"library-admin（图书管理系统）"_s + QStringLiteral(LIBRARY_VERSION);
+        QCOMPARE(version.outLines(), QStringList{expected});
+        QCOMPARE(RunAdmin({u"--version"_s, u"extra"_s}).exitCode, 2);
+    }
+
     void createNeverReplacesAFile_data() {
         QTest::addColumn<bool>("library");
         QTest::newRow("a library") << true;
@@ -189,7 +277,7 @@ class tst_admin : public QObject {
         const AdminRun run = RunAdmin({u"create"_s, u"--demo"_s, dir.path()}, input, limit);
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode != 0, qPrintable(run.out));
-        const QRegularExpression said(pagesShort ? u"磁盘|无法建立数据库文件"_s : u"no password"_s);
+        const QRegularExpression said(pagesShort ? u"磁盘|无法建立数据库文件"_s : u"标准输入里没有密码"_s);
         QVERIFY2(run.err.contains(said), qPrintable(run.err));
         QCOMPARE(Entries(dir.path()), QStringList());
     }
@@ -453,6 +541,10 @@ class tst_admin : public QObject {
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.outLines().size() >= 2, qPrintable(run.out));
         QVERIFY2(run.outLines().first().contains(said), qPrintable(run.out));
+        // The file is named as the system writes paths (C:\\…\\libary.mdb on Windows).
+        if (damage == u"missing")
+            QVERIFY2(run.out.contains(u"找不到数据库文件 %1。"_s.arg(QDir::toNativeSeparators(path))),
+                     qPrintable(run.out));
         QCOMPARE(ReadFileBytes(path), before);
         QCOMPARE(QFile::exists(path), damage != u"missing");
     }

@@ -412,7 +412,7 @@ class tst_server_admin : public QObject {
         QFETCH(QStringList, args);
         const AdminRun run = Admin(args, "pass\n");
         QCOMPARE(run.exitCode, 2);
-        QVERIFY(run.err.contains(u"usage:"_s));
+        QVERIFY(run.err.contains(u"用法："_s));
     }
 
     void aServiceNameCannotAddConnectionKeywords() {

@@ -1,4 +1,4 @@
-/* The iconv interface of scripts/windows-iconv.c (installed as iconv.h in the Windows sysroot). */
+/* The iconv interface of scripts/windows.d/sysroot/iconv.c (installed as iconv.h in the Windows sysroot). */
 #ifndef LIBRARY_WINDOWS_ICONV_H
 #define LIBRARY_WINDOWS_ICONV_H
 

@@ -7,7 +7,7 @@
 #include <string.h>
 #include <windows.h>
 
-#include "windows-iconv.h"
+#include "iconv.h"
 
 struct converter {
     UINT from; /* a Windows code page, or 1200 for UTF-16LE */

@@ -1,0 +1,14 @@
+# PostgreSQL's client library, for the server store, with OpenSSL. MinGW is one of PostgreSQL's
+# own platforms; only what libpq needs is built.
+build_libpq() {
+    local src=$1 b=$work/build-libpq
+    rm -rf "$b" && mkdir -p "$b"
+    (cd "$b" && "$src/configure" -q --host=$triplet CC=$cc CPPFLAGS=-I"$sysroot/include" \
+        LDFLAGS="-L$sysroot/lib -Wl,--no-insert-timestamp" --prefix="$sysroot" \
+        --without-readline --without-zlib --without-icu --with-openssl --without-gssapi --without-ldap &&
+        make -s -C src/include &&
+        make -s -j"$jobs" -C src/common && make -s -j"$jobs" -C src/port &&
+        make -s -j"$jobs" -C src/interfaces/libpq &&
+        make -s -C src/include install &&
+        make -s -C src/interfaces/libpq install)
+}
