@@ -5,6 +5,7 @@
 #include "setup/NewFiles.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 
 #include <sqlite3.h>
 
