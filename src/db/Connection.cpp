@@ -2,6 +2,7 @@
 
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
+#include "db/OperatorCredentials.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 #include "db/SqliteEngine.h"
@@ -21,9 +22,20 @@ sqlite3 *Connection::handle() const {
     return engine_->fileHandle();
 }
 
+namespace {
+
+// On the server the program's connections log in as the operator of the last login that passed.
+ConnectionPtr OpenServerForProgram(const QString &service, const QString &directory) {
+    if (const auto operatorLogin = CurrentOperatorCredentials())
+        return OpenServerLibraryAs(service, directory, *operatorLogin);
+    return OpenServerLibrary(service, directory);
+}
+
+}  // namespace
+
 ConnectionPtr OpenLibraryConnection() {
     if (const auto service = ServerServiceIn(SettingsDirectory()))
-        return OpenServerLibrary(*service, SettingsDirectory());
+        return OpenServerForProgram(*service, SettingsDirectory());
     return OpenLibraryConnection(LibraryFilePath());
 }
 
@@ -33,7 +45,7 @@ ConnectionPtr OpenLibraryConnection(const QString &filePath) {
 
 ConnectionPtr OpenLibraryInDirectory(const QString &directory) {
     if (const auto service = ServerServiceIn(directory))
-        return OpenServerLibrary(*service, directory);
+        return OpenServerForProgram(*service, directory);
     return OpenLibraryConnection(QDir(directory).filePath(Schema::FileName));
 }
 

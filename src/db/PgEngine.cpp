@@ -10,7 +10,9 @@
 #include <QThread>
 
 #include <libpq-fe.h>
+#include <sodium.h>
 
+#include <array>
 #include <charconv>
 #include <iterator>
 #include <optional>
@@ -693,10 +695,38 @@ IdleSessions &Idle() {
     return *idle;
 }
 
+bool Has(const PgEngine::Keywords &keywords, const char *name) {
+    for (const auto &keyword : keywords) {
+        if (keyword.first == name)
+            return true;
+    }
+    return false;
+}
+
+// A password's BLAKE2b, keyed with this process's random key: equal for equal passwords, and of
+// no use to anyone who reads the process's memory.
+QByteArray PasswordTag(const QByteArray &password) {
+    static const auto key = [] {
+        std::array<unsigned char, crypto_generichash_KEYBYTES> k{};
+        if (sodium_init() >= 0)
+            randombytes_buf(k.data(), k.size());
+        return k;
+    }();
+    std::array<unsigned char, 32> tag{};
+    crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char *>(password.constData()),
+                       std::size_t(password.size()), key.data(), key.size());
+    return QByteArray(reinterpret_cast<const char *>(tag.data()), qsizetype(tag.size())).toHex();
+}
+
 QByteArray SessionKey(const PgEngine::Keywords &keywords) {
     QByteArray key;
-    for (const auto &[name, value] : keywords)
-        key += name + '=' + value + '\n';
+    for (const auto &[name, value] : keywords) {
+        // An operator's password stays where it is held; its keyed hash tells the sessions apart.
+        if (name == "password")
+            key += name + '#' + PasswordTag(value) + '\n';
+        else
+            key += name + '=' + value + '\n';
+    }
     return key;
 }
 
@@ -713,6 +743,14 @@ std::optional<IdleSession> TakeIdleSession(const QByteArray &key) {
         }
     }
     return std::nullopt;
+}
+
+void CloseIdle() {
+    IdleSessions &idle = Idle();
+    QMutexLocker locker(&idle.lock);
+    for (const IdleSession &session : idle.sessions)
+        PQfinish(session.conn);
+    idle.sessions.clear();
 }
 
 void KeepIdleSession(const IdleSession &session) {
@@ -755,6 +793,10 @@ QString PgEngine::Translate(const QString &sql) {
     return Translated(sql).sql;
 }
 
+void PgEngine::CloseIdleSessions() {
+    CloseIdle();
+}
+
 PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
     : service_(service), sessionKey_(SessionKey(keywords)) {
     while (const std::optional<IdleSession> kept = TakeIdleSession(sessionKey_)) {
@@ -784,8 +826,14 @@ void PgEngine::connect(const Keywords &keywords) {
     conn_ = PQconnectdbParams(names.data(), values.data(), 0);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
         const QString message = conn_ ? ErrorText(PQerrorMessage(conn_)) : QString();
+        // The server asked for the password it was given and then refused: it says no more than
+        // that, whether the role is unknown or the password wrong.
+        const bool refused = conn_ && Has(keywords, "password") && PQconnectionUsedPassword(conn_);
         PQfinish(conn_);
         conn_ = nullptr;
+        if (refused)
+            throw DbError(QStringLiteral("数据库服务器（服务 %1）拒绝了登录。").arg(service_),
+                          StoreErrors::LoginRefused);
         throw DbError(QStringLiteral("无法连接数据库服务器（服务 %1）。（%2）").arg(service_, message),
                       StoreErrors::NotALibrary);
     }

@@ -3,6 +3,7 @@
 
 #include "db/Errors.h"
 #include "db/LibrarySettings.h"
+#include "db/OperatorCredentials.h"
 #include "db/PgEngine.h"
 #include "db/Transaction.h"
 
@@ -59,7 +60,8 @@ bool Has(const PgEngine::Keywords &keywords, const char *name) {
 // Where the server is and who logs in come from the service file; the session's own settings are
 // added: date-times read as the file stores them, literals as written, a row another desk holds
 // waited for as long as the file waits for its lock, UTF-8 text, and a lost server noticed in time.
-PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &serviceDirectory) {
+PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &serviceDirectory,
+                                      const OperatorCredentials *as = nullptr) {
     PgEngine::Keywords keywords;
     const QString local = QDir(serviceDirectory).filePath(LibrarySettings::ServiceFileName);
     QByteArray options;
@@ -93,14 +95,21 @@ PgEngine::Keywords ConnectionKeywords(const QString &service, const QString &ser
         if (!Has(keywords, name))
             keywords.emplace_back(name, value);
     }
+    // The operator's own login, last, so that it wins over a user the service names. The password
+    // is not copied: libpq reads it where it is held.
+    if (as) {
+        keywords.emplace_back("user", as->role());
+        keywords.emplace_back("password", QByteArray::fromRawData(as->password(), as->passwordSize()));
+    }
     return keywords;
 }
 
-ConnectionPtr Open(const QString &service, const QString &serviceDirectory, bool checkLibrary) {
+ConnectionPtr Open(const QString &service, const QString &serviceDirectory, bool checkLibrary,
+                   const OperatorCredentials *as = nullptr) {
     if (service.trimmed().isEmpty())
         throw DbError(QStringLiteral("没有给出数据库服务器的服务名。"), StoreErrors::NotALibrary);
     return std::make_shared<Connection>(
-        std::make_unique<PgEngine>(service, ConnectionKeywords(service, serviceDirectory), checkLibrary),
+        std::make_unique<PgEngine>(service, ConnectionKeywords(service, serviceDirectory, as), checkLibrary),
         service);
 }
 
@@ -179,6 +188,23 @@ ConnectionPtr OpenServerLibrary(const QString &service, const QString &serviceDi
 
 ConnectionPtr OpenServerDatabase(const QString &service, const QString &serviceDirectory) {
     return Open(service, serviceDirectory, false);
+}
+
+ConnectionPtr OpenServerLibraryAs(const QString &service, const QString &serviceDirectory,
+                                  const OperatorCredentials &as) {
+    return Open(service, serviceDirectory, true, &as);
+}
+
+QString ServerPasswordVerifier(const ConnectionPtr &conn, const QString &role, const char *password) {
+    return QString::fromLatin1(ServerEngine(conn).passwordVerifier(role.toUtf8(), password));
+}
+
+void CloseKeptServerSessions() {
+    PgEngine::CloseIdleSessions();
+}
+
+QString ServerDatabaseName(const QString &service, const QString &serviceDirectory) {
+    return PgEngine::DatabaseName(ConnectionKeywords(service, serviceDirectory));
 }
 
 void CreateServerSchema(const ConnectionPtr &conn) {

@@ -36,3 +36,17 @@ void CreateServerLibrary(const ConnectionPtr &conn) {
 void RunServerScript(const ConnectionPtr &conn, const QString &) {
     ThrowMissing(conn ? conn->serviceName() : QString());
 }
+
+ConnectionPtr OpenServerLibraryAs(const QString &service, const QString &, const OperatorCredentials &) {
+    ThrowMissing(service);
+}
+
+QString ServerDatabaseName(const QString &, const QString &) {
+    return {};
+}
+
+QString ServerPasswordVerifier(const ConnectionPtr &conn, const QString &, const char *) {
+    ThrowMissing(conn ? conn->serviceName() : QString());
+}
+
+void CloseKeptServerSessions() {}

@@ -13,9 +13,10 @@ list(APPEND CORE_SOURCES
     src/db/CollationRanks.h src/db/CollationRanks.cpp
     src/db/Schema.h src/db/Schema.cpp
     src/db/Passwords.h src/db/Passwords.cpp
+    src/db/OperatorCredentials.h src/db/OperatorCredentials.cpp
     src/db/DataControl.h src/db/DataControl.cpp)
 if(LIBRARY_WITH_POSTGRESQL)
-    list(APPEND CORE_SOURCES src/db/PgEngine.h src/db/PgEngine.cpp src/db/ServerStore.cpp)
+    list(APPEND CORE_SOURCES src/db/PgEngine.h src/db/PgEngine.cpp src/db/PgLogin.cpp src/db/ServerStore.cpp)
 else()
     list(APPEND CORE_SOURCES src/db/ServerStoreMissing.cpp)
 endif()

@@ -6,3 +6,6 @@
 // Reads the administrator's password: one line of standard input, or asked twice without echo on
 // a terminal. Says why on standard error and returns false when there is none.
 bool ReadAdministratorPassword(QString &password);
+// A new password for the account named: asked twice without echo on a terminal, else two lines of
+// standard input, which must agree.
+bool ReadNewPassword(const QString &account, QString &password);

@@ -2,14 +2,18 @@
 
 #include "setup/ServerCommands.h"
 
+#include "core/ServerAccounts.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 #include "db/Store.h"
 #include "platform/Platform.h"
+#include "settings/SettingsCommands.h"
+#include "setup/AdminConsole.h"
 #include "setup/LibraryCopy.h"
 #include "setup/LibraryLocation.h"
+#include "setup/ServerAuthority.h"
 #include "setup/Usage.h"
 
 #include <QCoreApplication>
@@ -162,9 +166,8 @@ ConnectionPtr OpenEmptyServerDatabase(const QString &service, const QString &ser
     return conn;
 }
 
-void PrintGrants(const ConnectionPtr &conn) {
-    Recordset where = Execute(conn, u"SELECT current_database(), current_schema(), current_user"_s);
-    Say(DesksGrantText(where.Field(0).toText(), where.Field(1).toText(), where.Field(2).toText()));
+void PrintAccess(const ConnectionPtr &conn) {
+    Say(DesksAccessText(Execute(conn, u"SELECT current_database()"_s).Field(0).toText()));
 }
 
 int MoveToServer(const QString &directory, const QString &service) {
@@ -173,6 +176,7 @@ int MoveToServer(const QString &directory, const QString &service) {
         const ConnectionPtr source = OpenLibraryConnection(file);
         const ConnectionPtr target = OpenEmptyServerDatabase(service, LibraryDirectory());
         qint64 rows = 0;
+        QStringList withoutPassword;
         {
             const ConsistentRead unchanging(source);
             Transaction transaction(target);
@@ -183,11 +187,18 @@ int MoveToServer(const QString &directory, const QString &service) {
             if (!differences.isEmpty())
                 throw DbError(u"写到服务器上的数据与文件不一致：%1"_s.arg(differences.join(u' ')),
                               StoreErrors::NotALibrary);
+            InstallServerAuthority(target);
+            withoutPassword = MakeRolesWithoutPasswords(target);
             transaction.Commit();
         }
         Say(u"已把 %1 的 %2 行搬到%3，逐行核对无误。文件原样保留。"_s.arg(file).arg(rows).arg(
             ServerName(service)));
-        PrintGrants(target);
+        // The file's hashes cannot become server passwords.
+        Say(u"以下帐号在服务器上还没有密码，要用 library-admin password --server %1 帐号名 设定后才能登录："_s
+                .arg(service));
+        for (const QString &account : withoutPassword)
+            Say(u"  "_s + account);
+        PrintAccess(target);
         Say(u"各台电脑的程序目录中放一个 library.ini（[store] engine=postgresql service=%1）后即使用服务器。"_s
                 .arg(service));
     } catch (const DbError &e) {
@@ -217,26 +228,16 @@ bool IsServiceName(const QString &text) {
 
 }  // namespace
 
-QString DesksGrantText(const QString &database, const QString &schema, const QString &owner) {
-    const QString s = QuotedName(schema);
-    QStringList tables;
-    for (const QString &table : {Schema::Table::Book, Schema::Table::Reader, Schema::Table::Loan,
-                                 Schema::Table::Account, Schema::Table::Rule})
-        tables << s + u'.' + QuotedName(table);
-    QStringList lines = {
-        u"-- 各台电脑的程序用一个只能读写数据、不能改动表结构的角色连接。由服务器管理员在数据库 %1 中执行："_s
-            .arg(QuotedName(database)),
-        u"-- （角色的密码用 \\password %1 设定，写进各台电脑的 .pgpass 密码文件，不写进 library.ini。）"_s
-            .arg(kDesksRole),
-        u"CREATE ROLE %1 LOGIN;"_s.arg(kDesksRole),
-        u"REVOKE CREATE ON SCHEMA %1 FROM PUBLIC;"_s.arg(s),
-        u"GRANT CONNECT ON DATABASE %1 TO %2;"_s.arg(QuotedName(database), kDesksRole),
-        u"GRANT USAGE ON SCHEMA %1 TO %2;"_s.arg(s, kDesksRole),
-        u"GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2;"_s.arg(tables.join(u", "_s), kDesksRole),
-        u"GRANT SELECT ON %1.%2 TO %3;"_s.arg(s, QuotedName(Schema::MetaTable), kDesksRole),
-        u"-- 表归 %1 所有；各台电脑不要用这个角色连接。"_s.arg(QuotedName(owner)),
-    };
-    return lines.join(u'\n');
+QString DesksAccessText(const QString &database) {
+    const QString operators = ServerAccounts::OperatorsGroup(database);
+    const QString administrators = ServerAccounts::AdministratorsGroup(database);
+    return QStringList{
+        u"每位操作员用自己的帐号登录数据库服务器（组 %1 与 %2）；各台电脑不再需要共用的角色和 .pgpass 密码。"_s
+            .arg(operators, administrators),
+        u"服务器的 pg_hba.conf 中为这两个组加一行（地址按学校的网络填写）："_s,
+        u"hostssl %1 +%2,+%3 10.0.0.0/8 scram-sha-256"_s.arg(database, operators, administrators),
+    }
+        .join(u'\n');
 }
 
 int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
@@ -247,12 +248,23 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
             Transaction transaction(conn);
             CreateServerSchema(conn);
             WriteLibraryRows(conn, library);
+            InstallServerAuthority(conn);
+            // The accounts are the server's roles, with the passwords just given.
+            Execute(conn, u"delete from admin"_s);
+            const QByteArray administrator = library.administratorPassword.toUtf8();
+            ServerAccounts::AddAccount(conn, kProtectedAccount, administrator.constData(),
+                                       Schema::Account::AdministratorGrade);
+            if (library.demo) {
+                const QByteArray ordinary = library.ordinaryPassword.toUtf8();
+                ServerAccounts::AddAccount(conn, kOrdinaryDemoAccount, ordinary.constData(),
+                                           Schema::Account::OrdinaryGrade);
+            }
             transaction.Commit();
         }
         Say(u"created library on service %1"_s.arg(service));
         if (library.demo)
             Say(kOrdinaryDemoAccount + u" / "_s + library.ordinaryPassword);
-        PrintGrants(conn);
+        PrintAccess(conn);
     } catch (const DbError &e) {
         Complain(e);
         return kExitFailure;
@@ -294,4 +306,27 @@ int MoveCommand(const QStringList &args) {
     if (args[0] == u"--server" && IsServiceName(args[1]) && !args[2].startsWith(u'-'))
         return MoveToFile(args[1], args[2]);
     return UsageError();
+}
+
+int PasswordCommand(const QStringList &args) {
+    if (args.size() != 3 || args[0] != u"--server" || !IsServiceName(args[1]) || args[2].isEmpty())
+        return UsageError();
+    const QString &service = args[1];
+    const QString &account = args[2];
+    QString password;
+    if (!ReadNewPassword(account, password))
+        return kExitFailure;
+    try {
+        const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
+        if (ServerAccounts::FindAccount(conn, account).Eof())
+            throw DbError(u"%1 的图书馆没有帐号 %2。"_s.arg(ServerName(service), account),
+                          StoreErrors::NotALibrary);
+        const QByteArray secret = password.toUtf8();
+        ServerAccounts::SetAccountPassword(conn, account, secret.constData());
+    } catch (const DbError &e) {
+        Complain(e);
+        return kExitFailure;
+    }
+    Say(u"已为%1的帐号 %2 设定了新密码。"_s.arg(ServerName(service), account));
+    return kExitSuccess;
 }

@@ -21,6 +21,10 @@ void BackupServerLibrary(const LibraryLocation &location, const QString &target)
 // `move DIR --server SERVICE` and `move --server SERVICE DIR`.
 int MoveCommand(const QStringList &args);
 
-// The statements the server's administrator runs so that the desks' role may read and write the
-// library's rows but not change its tables.
-QString DesksGrantText(const QString &database, const QString &schema, const QString &owner);
+// What the server's administrator is told after a library was made on the server or moved there:
+// the library's two groups and the pg_hba.conf line for them.
+QString DesksAccessText(const QString &database);
+
+// `password --server SERVICE NAME`: the account's new server password, read twice from standard
+// input (hidden on a terminal).
+int PasswordCommand(const QStringList &args);

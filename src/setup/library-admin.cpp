@@ -22,8 +22,9 @@ struct AdminCommand {
 };
 
 constexpr AdminCommand kCommands[] = {
-    {"create", CreateCommand}, {"check", CheckCommand},   {"backup", BackupCommand}, {"move", MoveCommand},
-    {"import", ImportCommand}, {"export", ExportCommand}, {"report", ReportCommand},
+    {"create", CreateCommand}, {"check", CheckCommand},       {"backup", BackupCommand},
+    {"move", MoveCommand},     {"import", ImportCommand},     {"export", ExportCommand},
+    {"report", ReportCommand}, {"password", PasswordCommand},
 };
 
 }  // namespace
