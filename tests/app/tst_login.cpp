@@ -16,10 +16,10 @@ namespace {
 using Account = TestLibrary::Account;
 
 QList<Account> Accounts() {
-    return {{u"administrator"_s, HashPassword(u"secret"_s), u"0"_s},
+    return {{u"administrator"_s, TestLibrary::Hashed(u"secret"_s), u"0"_s},
             {u"Staff"_s, u" Lend1 "_s, u"1"_s},  // written by other means: a plain-text password
-            {u"blank"_s, HashPassword(u"pw"_s), u""_s},
-            {u"other"_s, HashPassword(u"pw"_s), u"admin"_s}};
+            {u"blank"_s, TestLibrary::Hashed(u"pw"_s), u""_s},
+            {u"other"_s, TestLibrary::Hashed(u"pw"_s), u"admin"_s}};
 }
 }  // namespace
 

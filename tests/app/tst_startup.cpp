@@ -101,14 +101,11 @@ class tst_startup : public QObject {
         QCOMPARE(VisibleWindows(), QStringList());
     }
 
-    // A server that cannot be reached, or a library.ini holding a password, ends the program as a
-    // missing file does, naming the service and never the password.
+    // A library.ini the program refuses (one holding a password above all) ends the program as a
+    // missing file does, never showing the password.
     void serverStoreFailureEndsTheProgramBeforeAnyLogin_data() {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("server not reachable")
-            << QByteArray("[store]\nengine=postgresql\nservice=nowhere\n")
-            << u"运行时错误 '-2147467259':\r\n\r\n无法连接数据库服务器（服务 nowhere）。（"_s;
         QTest::newRow("password in library.ini")
             << QByteArray("[store]\nengine=postgresql\nservice=nowhere\npassword=hunter2\n")
             << u"运行时错误 '-2147467259':\r\n\r\n设置文件 %1 不能使用：其中写有密码（store/password）。"_s;
@@ -142,6 +139,34 @@ class tst_startup : public QObject {
         QVERIFY(!prompt.contains(u"hunter2"_s));
         QCOMPARE(rec.messages[0].icon, MessageIcon::Stop);
         QCOMPARE(Shell::LoginWindow(), nullptr);
+    }
+
+    // On the server nothing is read before the operator's own login: a server that cannot be
+    // reached shows at the login, which names the service and keeps its window open.
+    void unreachableServerShowsAtTheLogin() {
+        if (!ServerStoreAvailable())
+            QSKIP("built without the server store");
+        TestLibrary lib;
+        const QDir dir(lib.directory());
+        QFile settings(dir.filePath(u"library.ini"_s));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[store]\nengine=postgresql\nservice=nowhere\n");
+        settings.close();
+        QFile services(dir.filePath(u"pg_service.conf"_s));
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        services.write("[nowhere]\nhost=" + dir.filePath(u"no-server"_s).toUtf8() + "\ndbname=library\n");
+        services.close();
+        MessageRecorder rec;
+        frmmain *main = Shell::Start();
+        QVERIFY(main && !main->isEnabled());
+        QVERIFY(rec.messages.isEmpty());
+        TypeLogin(u"administrator"_s, u"secret"_s);
+        QCOMPARE(rec.messages.size(), 1);
+        QVERIFY2(rec.messages[0].prompt.startsWith(u"无法连接数据库服务器（服务 nowhere）。"_s),
+                 qPrintable(Describe(rec.messages[0])));
+        QCOMPARE(rec.messages[0].icon, MessageIcon::None);
+        QVERIFY(Shell::LoginWindow() && Shell::LoginWindow()->isVisible());
+        QVERIFY(!main->isEnabled());
     }
 
     // Building a window reads nothing and shows nothing; its load, run by the code that shows it,

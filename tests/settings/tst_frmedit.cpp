@@ -24,7 +24,7 @@ QString StoredPassword(const TestLibrary &lib, const QString &user) {
 
 // Two accounts: a hashed one and one written by other means in plain text.
 TestLibrary MakeLibrary() {
-    return TestLibrary({10, 5, 60, 30}, {{u"teacher"_s, HashPassword(u"old"_s), u"1"_s},
+    return TestLibrary({10, 5, 60, 30}, {{u"teacher"_s, TestLibrary::Hashed(u"old"_s), u"1"_s},
                                          {u"administrator"_s, u"secret"_s, u"0"_s}});
 }
 
