@@ -29,6 +29,17 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// The login that reads the rules on the server; the main window takes input after it only.
+void LogInOnServerAndCheck(frmmain *main) {
+    QVERIFY(!main->isEnabled());
+    TypeLogin(u"administrator"_s, u"secret"_s);
+    QVERIFY(main->isEnabled());
+}
+
+}  // namespace
+
 class tst_startup : public QObject {
     Q_OBJECT
   private Q_SLOTS:
@@ -43,8 +54,15 @@ class tst_startup : public QObject {
 
         frmmain *main = Shell::Start();
         QVERIFY(main);
+        if (TestLibrary::OnServer()) {
+            // Nothing is read before the operator's own login; the first one that passes reads it.
+            QCOMPARE(gdeclar.gMaxBooks, (std::array<qint16, 2>{0, 0}));
+            LogInOnServerAndCheck(main);
+        }
         QCOMPARE(gdeclar.gMaxBooks, (std::array<qint16, 2>{10, 5}));
         QCOMPARE(gdeclar.gLoanDays, (std::array<qint16, 2>{60, 30}));
+        if (TestLibrary::OnServer())
+            return;
         QVERIFY(main->isVisible());
         QVERIFY(!main->isEnabled());
         QVERIFY(Shell::LoginWindow());
@@ -91,12 +109,23 @@ class tst_startup : public QObject {
             lib.exec(change, params);
         MessageRecorder rec;
 
-        QVERIFY_THROWS_EXCEPTION(ProgramEnded, Shell::Start());
+        if (TestLibrary::OnServer() && !change.isEmpty()) {
+            // On the server the rules are read right after the first login, with the same reports;
+            // the main window never takes input.
+            frmmain *main = Shell::Start();
+            QVERIFY(main && rec.messages.isEmpty());
+            QVERIFY_THROWS_EXCEPTION(ProgramEnded, TypeLogin(u"administrator"_s, u"secret"_s));
+            QVERIFY(!main->isEnabled());
+        } else {
+            QVERIFY_THROWS_EXCEPTION(ProgramEnded, Shell::Start());
+            QCOMPARE(Shell::LoginWindow(), nullptr);
+        }
         QCOMPARE(rec.programEnds(), 1);
         QCOMPARE(rec.messages.size(), 1);
         QVERIFY2(rec.messages[0].prompt.startsWith(shown), qPrintable(Describe(rec.messages[0])));
         QCOMPARE(rec.messages[0].icon, MessageIcon::Stop);
-        QCOMPARE(Shell::LoginWindow(), nullptr);
+        if (TestLibrary::OnServer())
+            return;
         FlushDeletes();
         QCOMPARE(VisibleWindows(), QStringList());
     }

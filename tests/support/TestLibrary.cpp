@@ -1,6 +1,9 @@
 #include "TestLibrary.h"
 
+#include "MessageRecorder.h"
 #include "core/ServerAccounts.h"
+#include "core/ShellCommands.h"
+#include "core/gdeclar.h"
 #include "db/LibrarySettings.h"
 #include "db/OperatorCredentials.h"
 #include "db/Passwords.h"
@@ -137,6 +140,16 @@ TestLibrary::TestLibrary(QList<qint64> rule, QList<Account> accounts) {
 TestLibrary::~TestLibrary() {
     SetLibraryDirectoryForTesting(QString());
     SetCurrentOperatorCredentials(nullptr);
+}
+
+bool TestLibrary::LogsIn(const QString &user, const QString &password) {
+    const AppState saved = gdeclar;
+    const auto held = CurrentOperatorCredentials();
+    MessageRecorder quiet;
+    const bool passed = AttemptLogin(user, password) == LoginOutcome::Passed;
+    gdeclar = saved;
+    SetCurrentOperatorCredentials(held);
+    return passed;
 }
 
 QString TestLibrary::Hashed(const QString &password) {

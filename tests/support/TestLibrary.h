@@ -33,6 +33,10 @@ class TestLibrary {
     static void DropLibraryRoles(const ConnectionPtr &conn);
     static void MakeRoles(const ConnectionPtr &conn, const QList<Account> &accounts);
 
+    // Whether a login with the name and password passes at the login window's command (its messages
+    // unrecorded); the application state and the held login are as they were afterwards.
+    static bool LogsIn(const QString &user, const QString &password);
+
     // Whether the tests of this process run on the server.
     static bool OnServer();
     // The service name the fixture's directory gives its library on the server.
