@@ -426,7 +426,8 @@ class tst_hostile_windows : public QObject {
         QCOMPARE(Shown(recorder.messages.value(0)),
                  Box(u"修改成功!"_s, MessageIcon::None, MessageButtons::Ok, u"提示"_s));
         QVERIFY(!form || !form->isVisible());
-        QVERIFY(stored.startsWith(u"$argon2id$"_s));
+        // On the server the password is the role's, and the row keeps what it held.
+        QVERIFY(TestLibrary::OnServer() ? stored == u"old"_s : stored.startsWith(u"$argon2id$"_s));
         QVERIFY(!stored.contains(input));
         main->mnurelongin_Click();
         TypeLogin(u"administrator"_s, input);
