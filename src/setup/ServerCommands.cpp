@@ -5,6 +5,7 @@
 #include "core/ServerAccounts.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
+#include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 #include "db/Store.h"
@@ -251,7 +252,8 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
             InstallServerAuthority(conn);
             // The accounts are the server's roles, with the passwords just given.
             Execute(conn, u"delete from admin"_s);
-            const QByteArray administrator = library.administratorPassword.toUtf8();
+            // Trimmed, as the login trims what is typed.
+            const QByteArray administrator = TrimBlanks(library.administratorPassword).toUtf8();
             ServerAccounts::AddAccount(conn, kProtectedAccount, administrator.constData(),
                                        Schema::Account::AdministratorGrade);
             if (library.demo) {
@@ -321,7 +323,7 @@ int PasswordCommand(const QStringList &args) {
         if (ServerAccounts::FindAccount(conn, account).Eof())
             throw DbError(u"%1 的图书馆没有帐号 %2。"_s.arg(ServerName(service), account),
                           StoreErrors::NotALibrary);
-        const QByteArray secret = password.toUtf8();
+        const QByteArray secret = TrimBlanks(password).toUtf8();
         ServerAccounts::SetAccountPassword(conn, account, secret.constData());
     } catch (const DbError &e) {
         Complain(e);
