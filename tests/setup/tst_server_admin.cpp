@@ -73,6 +73,17 @@ TestServer::Result AsAccount(const QString &service, const QString &account, con
     return r;
 }
 
+// Whether a role of any name logs in to the service's database.
+bool AsAccountRole(const QString &service, const QString &role, const QString &password) {
+    QProcess psql;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PGPASSWORD"_s, password);
+    psql.setProcessEnvironment(environment);
+    psql.start(u"psql"_s, {u"--no-psqlrc"_s, u"--no-password"_s, u"-tAc"_s, u"SELECT 1"_s,
+                           u"--dbname=service=%1 user=%2"_s.arg(service, role)});
+    return psql.waitForFinished(60000) && psql.exitCode() == 0;
+}
+
 bool LogsIn(const QString &service, const QString &account, const QString &password) {
     return AsAccount(service, account, password, u"SELECT 1;"_s).out == u"1"_s;
 }
@@ -211,6 +222,34 @@ class tst_server_admin : public QObject {
                      .out,
                  u"0"_s);
         QVERIFY(LogsIn(service, u"staff"_s, staffPassword));
+    }
+
+    // Roles belong to the whole server: each library's carry its own names, and one library's
+    // administrator reaches nothing of the other's.
+    void twoLibrariesOnOneServerKeepTheirAccountsApart() {
+        const QString first = TestServer::NewDatabase();
+        const QString second = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, first}, "first-pw\n").exitCode, 0);
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, second}, "second-pw\n").exitCode, 0);
+        QVERIFY(LogsIn(first, u"administrator"_s, u"first-pw"_s));
+        QVERIFY(LogsIn(second, u"administrator"_s, u"second-pw"_s));
+        QVERIFY(!LogsIn(second, u"administrator"_s, u"first-pw"_s));
+        // The first library's administrator, in its own database, as far as the functions go.
+        const QString verifier = u"SCRAM-SHA-256$4096:c2FsdA==$c3RvcmVk:c2VydmVy"_s;
+        const TestServer::Result dropped = AsAccount(first, u"administrator"_s, u"first-pw"_s,
+                                                     u"SELECT library_add_operator('clerk', NULL, '1');"
+                                                     " SELECT library_drop_operator('clerk');"_s);
+        QVERIFY2(dropped.ok, qPrintable(dropped.err));
+        QVERIFY(!AsAccount(second, u"administrator"_s, u"first-pw"_s, u"SELECT 1;"_s).ok);
+        const TestServer::Result other = AsAccount(
+            first, u"administrator"_s, u"first-pw"_s,
+            u"SELECT library_set_operator_password('%1:administrator', '%2');"_s.arg(second, verifier));
+        QVERIFY(!other.ok);
+        QVERIFY(LogsIn(second, u"administrator"_s, u"second-pw"_s));
+        // The database itself is closed to every role but the library's.
+        QVERIFY(TestServer::Psql(first, u"CREATE ROLE outsider LOGIN PASSWORD 'x';"_s).ok);
+        QVERIFY(!AsAccountRole(first, u"outsider"_s, u"x"_s));
+        QVERIFY(TestServer::Psql(first, u"DROP ROLE outsider;"_s).ok);
     }
 
     void checkFindsTheBookkeepingProblemsOnTheServer() {
