@@ -9,6 +9,7 @@
 #include "setup/LibraryCheck.h"
 #include "setup/LibraryCreation.h"
 #include "setup/LibraryLocation.h"
+#include "setup/ServerAuthority.h"
 #include "setup/ServerCommands.h"
 #include "setup/Usage.h"
 
@@ -86,7 +87,10 @@ int CheckCommand(const QStringList &args) {
             if (!networkWarning.isEmpty())
                 std::cout << networkWarning.toStdString() << "\n";
         }
-        problems = CheckLibrary(OpenLibraryAt(shown));
+        const ConnectionPtr conn = OpenLibraryAt(shown);
+        problems = CheckLibrary(conn);
+        if (conn->onServer())
+            problems << ServerAuthorityProblems(conn);
     } catch (const DbError &e) {
         problems << e.description();
     }

@@ -179,14 +179,40 @@ QStringList MakeRolesWithoutPasswords(const ConnectionPtr &conn) {
     return made;
 }
 
+bool ServerAuthorityInstalled(const ConnectionPtr &conn) {
+    const QString database = Execute(conn, u"select current_database()"_s).Field(0).toText();
+    return Execute(conn, u"select count(*) from pg_catalog.pg_roles where rolname in (?, ?)"_s,
+                   {ServerAccounts::OperatorsGroup(database), ServerAccounts::AdministratorsGroup(database)})
+               .Field(0)
+               .toInteger() == 2;
+}
+
 bool SharedDesksRoleRemains(const ConnectionPtr &conn) {
-    return Execute(conn, u"select count(*) from pg_catalog.pg_roles where rolname = ?"_s, {kSharedDesksRole})
+    return Execute(
+               conn,
+               u"select count(*) from pg_catalog.pg_roles where rolname = ?"
+               " and pg_catalog.has_table_privilege(rolname, 'admin', 'SELECT, UPDATE, INSERT, DELETE')"_s,
+               {kSharedDesksRole})
                .Field(0)
                .toInteger() > 0;
 }
 
+QStringList ServerAuthorityProblems(const ConnectionPtr &conn) {
+    QStringList problems;
+    const QString mend = u"请运行 library-admin upgrade --server %1。"_s.arg(conn->serviceName());
+    if (!ServerAuthorityInstalled(conn))
+        problems << u"这个图书馆的操作员还没有自己的服务器帐号（它的两个组不存在）。"_s + mend;
+    if (SharedDesksRoleRemains(conn))
+        problems << u"共用角色 %1 仍能读写这个图书馆的帐号表：知道它密码的人就是管理员。"_s.arg(
+                        kSharedDesksRole) +
+                        mend;
+    return problems;
+}
+
 void RetireSharedDesksRole(const ConnectionPtr &conn) {
-    if (!SharedDesksRoleRemains(conn))
+    if (Execute(conn, u"select count(*) from pg_catalog.pg_roles where rolname = ?"_s, {kSharedDesksRole})
+            .Field(0)
+            .toInteger() == 0)
         return;
     const QString schema = LibrarySchema(conn);
     QStringList tables;

@@ -19,9 +19,15 @@ void InstallServerAuthority(const ConnectionPtr &conn);
 // `library-admin password`.
 QStringList MakeRolesWithoutPasswords(const ConnectionPtr &conn);
 
-// The shared desks' role of earlier versions, when it still exists on the server.
+// The shared desks' role of earlier versions.
 inline const QString kSharedDesksRole = QStringLiteral("library_desks");
+// Whether the library's two groups exist on its server.
+bool ServerAuthorityInstalled(const ConnectionPtr &conn);
+// Whether the shared desks' role still holds a right on the library's accounts.
 bool SharedDesksRoleRemains(const ConnectionPtr &conn);
+// What `check --server` tells of the library's authority: the groups missing, the shared role
+// still there; each names the command that mends it.
+QStringList ServerAuthorityProblems(const ConnectionPtr &conn);
 // Revokes everything the shared desks' role held in the library and drops it when nothing else
 // on the server holds it back.
 void RetireSharedDesksRole(const ConnectionPtr &conn);

@@ -216,6 +216,13 @@ int MoveToFile(const QString &service, const QString &directory) {
         WriteLibraryFile(source, file);
         Say(u"已把%1的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
                                                                                    file));
+        // The server's passwords are its own and stay there: each account is locked until one is set.
+        Say(u"服务器上的密码不随之搬来：以下帐号要用 library-admin password %1 帐号名 设定密码后才能登录："_s
+                .arg(directory));
+        const ConnectionPtr copy = OpenLibraryConnection(file);
+        for (Recordset rs = Execute(copy, u"select UserID from admin order by rowid"_s); !rs.Eof();
+             rs.MoveNext())
+            Say(u"  "_s + rs.Field(0).toText());
     } catch (const DbError &e) {
         Complain(e);
         return kExitFailure;
@@ -311,24 +318,67 @@ int MoveCommand(const QStringList &args) {
 }
 
 int PasswordCommand(const QStringList &args) {
-    if (args.size() != 3 || args[0] != u"--server" || !IsServiceName(args[1]) || args[2].isEmpty())
+    QStringList rest = args;
+    std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
+    if (!location || rest.size() != 1 || rest[0].isEmpty())
         return UsageError();
-    const QString &service = args[1];
-    const QString &account = args[2];
+    const QString account = rest[0];
     QString password;
-    if (!ReadNewPassword(account, password))
-        return kExitFailure;
     try {
-        const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
-        if (ServerAccounts::FindAccount(conn, account).Eof())
-            throw DbError(u"%1 的图书馆没有帐号 %2。"_s.arg(ServerName(service), account),
-                          StoreErrors::NotALibrary);
-        const QByteArray secret = TrimBlanks(password).toUtf8();
-        ServerAccounts::SetAccountPassword(conn, account, secret.constData());
+        location = WithServerOfDirectory(*location);
+        const ConnectionPtr conn = OpenLibraryAt(*location);
+        const Recordset found =
+            conn->onServer() ? ServerAccounts::FindAccount(conn, account)
+                             : Execute(conn, u"select UserID from admin where UserID = ?"_s, {account});
+        if (found.Eof())
+            throw DbError(u"%1 没有帐号 %2。"_s.arg(location->describe(), account), StoreErrors::NotALibrary);
+        if (!ReadNewPassword(account, password))
+            return kExitFailure;
+        if (conn->onServer()) {
+            const QByteArray secret = TrimBlanks(password).toUtf8();
+            ServerAccounts::SetAccountPassword(conn, account, secret.constData());
+        } else {
+            Execute(conn, u"update admin set Password = ? where UserID = ?"_s,
+                    {HashPassword(password), account});
+        }
     } catch (const DbError &e) {
         Complain(e);
         return kExitFailure;
     }
-    Say(u"已为%1的帐号 %2 设定了新密码。"_s.arg(ServerName(service), account));
+    Say(u"已为 %1 的帐号 %2 设定了新密码。"_s.arg(location->describe(), account));
+    return kExitSuccess;
+}
+
+int UpgradeCommand(const QStringList &args) {
+    if (args.size() != 2 || args[0] != u"--server" || !IsServiceName(args[1]))
+        return UsageError();
+    const QString &service = args[1];
+    try {
+        const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
+        QStringList withoutPassword;
+        {
+            Transaction transaction(conn);
+            if (!ServerAuthorityInstalled(conn)) {
+                InstallServerAuthority(conn);
+                withoutPassword = MakeRolesWithoutPasswords(conn);
+            }
+            RetireSharedDesksRole(conn);
+            transaction.Commit();
+        }
+        Say(u"%1的图书馆已改为每位操作员用自己的服务器帐号登录；共用角色 %2 已收回。"_s.arg(
+            ServerName(service), kSharedDesksRole));
+        if (!withoutPassword.isEmpty()) {
+            Say(u"以下帐号要用 library-admin password --server %1 帐号名 设定密码后才能登录："_s.arg(
+                service));
+            for (const QString &account : withoutPassword)
+                Say(u"  "_s + account);
+        }
+        PrintAccess(conn);
+        Say(u"各台电脑的 pg_service.conf 中删去 user=%1 一行，.pgpass 中删去它的密码。"_s.arg(
+            kSharedDesksRole));
+    } catch (const DbError &e) {
+        Complain(e);
+        return kExitFailure;
+    }
     return kExitSuccess;
 }

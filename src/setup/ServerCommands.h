@@ -25,6 +25,11 @@ int MoveCommand(const QStringList &args);
 // the library's two groups and the pg_hba.conf line for them.
 QString DesksAccessText(const QString &database);
 
-// `password --server SERVICE NAME`: the account's new server password, read twice from standard
-// input (hidden on a terminal).
+// `password LIBRARY NAME`: the account's new password, read twice from standard input (hidden on a
+// terminal): on the server its role's, in a file its row's hash.
 int PasswordCommand(const QStringList &args);
+
+// `upgrade --server SERVICE`: a library made when the desks shared one role gets the library's two
+// groups and a role for each account (without a password until `password` sets one); the shared
+// role loses its rights in the library and is dropped when nothing else holds it.
+int UpgradeCommand(const QStringList &args);

@@ -24,7 +24,7 @@ struct AdminCommand {
 constexpr AdminCommand kCommands[] = {
     {"create", CreateCommand}, {"check", CheckCommand},       {"backup", BackupCommand},
     {"move", MoveCommand},     {"import", ImportCommand},     {"export", ExportCommand},
-    {"report", ReportCommand}, {"password", PasswordCommand},
+    {"report", ReportCommand}, {"password", PasswordCommand}, {"upgrade", UpgradeCommand},
 };
 
 }  // namespace

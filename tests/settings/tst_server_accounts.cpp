@@ -23,7 +23,8 @@ namespace {
 const QString kFailure = u"我们很抱歉的提示您系统发生了如下错误"_s;
 
 TestLibrary MakeLibrary() {
-    return TestLibrary({10, 5, 60, 30}, {{u"administrator"_s, u"secret"_s, u"0"_s}, {u"staff"_s, u"pw"_s, u"1"_s}});
+    return TestLibrary({10, 5, 60, 30},
+                       {{u"administrator"_s, u"secret"_s, u"0"_s}, {u"staff"_s, u"pw"_s, u"1"_s}});
 }
 
 void LogIn(const QString &name, const QString &password) {
@@ -94,7 +95,8 @@ class tst_server_accounts : public QObject {
         QCOMPARE(SaveOperator(u"mole"_s, u"pw"_s, u"0"_s), SaveOutcome::Refused);
         QCOMPARE(rec.programEnds(), 0);
         QVERIFY(Prompts(rec).value(0).startsWith(kFailure));
-        QCOMPARE(lib.rows(u"select UserID from admin order by rowid"_s), (QStringList{u"administrator"_s, u"staff"_s}));
+        QCOMPARE(lib.rows(u"select UserID from admin order by rowid"_s),
+                 (QStringList{u"administrator"_s, u"staff"_s}));
         QVERIFY(!TestLibrary::LogsIn(u"mole"_s, u"pw"_s));
     }
 

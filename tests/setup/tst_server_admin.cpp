@@ -58,9 +58,9 @@ TestServer::Result AsAccount(const QString &service, const QString &account, con
     psql.setProcessEnvironment(environment);
     QString quotedRole = role;
     quotedRole.replace(u'\\', u"\\\\"_s).replace(u'\'', u"\\'"_s);
-    psql.start(u"psql"_s, {u"--no-psqlrc"_s, u"--no-password"_s, u"--tuples-only"_s, u"--no-align"_s,
-                           u"--quiet"_s, u"-v"_s, u"ON_ERROR_STOP=1"_s,
-                           u"--dbname=service=%1 user='%2'"_s.arg(service, quotedRole)});
+    psql.start(u"psql"_s,
+               {u"--no-psqlrc"_s, u"--no-password"_s, u"--tuples-only"_s, u"--no-align"_s, u"--quiet"_s,
+                u"-v"_s, u"ON_ERROR_STOP=1"_s, u"--dbname=service=%1 user='%2'"_s.arg(service, quotedRole)});
     TestServer::Result r;
     if (!psql.waitForStarted(10000))
         return r;
@@ -162,11 +162,18 @@ class tst_server_admin : public QObject {
         const QString staff = u"staff"_s;
         const QString admin = u"administrator"_s;
         const QStringList refusedToAll = {
-            u"CREATE TABLE extra (x int);"_s, u"ALTER TABLE book ADD COLUMN x int;"_s, u"DROP TABLE lendbook;"_s,
-            u"TRUNCATE book;"_s, u"DELETE FROM library_meta;"_s, u"UPDATE admin SET \"Password\" = 'owned';"_s,
-            u"UPDATE admin SET \"Class\" = '0';"_s, u"SELECT \"Password\" FROM admin;"_s,
+            u"CREATE TABLE extra (x int);"_s,
+            u"ALTER TABLE book ADD COLUMN x int;"_s,
+            u"DROP TABLE lendbook;"_s,
+            u"TRUNCATE book;"_s,
+            u"DELETE FROM library_meta;"_s,
+            u"UPDATE admin SET \"Password\" = 'owned';"_s,
+            u"UPDATE admin SET \"Class\" = '0';"_s,
+            u"SELECT \"Password\" FROM admin;"_s,
             u"INSERT INTO admin (\"UserID\", \"Password\", \"Class\") VALUES ('x', 'x', '0');"_s,
-            u"DELETE FROM admin;"_s, u"UPDATE book SET 书名 = 'x';"_s, u"UPDATE reader SET 班级 = 'x';"_s,
+            u"DELETE FROM admin;"_s,
+            u"UPDATE book SET 书名 = 'x';"_s,
+            u"UPDATE reader SET 班级 = 'x';"_s,
             u"CREATE ROLE intruder LOGIN;"_s,
             u"SELECT library_set_operator_password('x', 'SCRAM-SHA-256$4096:YQ==$YQ==:YQ==');"_s};
         for (const QString &sql : refusedToAll) {
@@ -174,12 +181,15 @@ class tst_server_admin : public QObject {
             QTest::addRow("administrator: %s", qPrintable(sql)) << admin << sql << false;
         }
         const QStringList operatorWork = {
-            u"SELECT count(*) FROM book;"_s, u"SELECT \"UserID\", \"Class\" FROM admin;"_s,
-            u"SELECT * FROM rule;"_s, u"INSERT INTO reader (借书证号, 姓名) VALUES ('G1', '读者');"_s,
+            u"SELECT count(*) FROM book;"_s,
+            u"SELECT \"UserID\", \"Class\" FROM admin;"_s,
+            u"SELECT * FROM rule;"_s,
+            u"INSERT INTO reader (借书证号, 姓名) VALUES ('G1', '读者');"_s,
             u"INSERT INTO book (图书编号, 书名) VALUES ('G1', '书');"_s,
             u"INSERT INTO lendbook (图书编号, 借书者) VALUES ('G1', 'G1');"_s,
             u"UPDATE book SET 状况 = '借出', 被借阅时间 = now() WHERE 图书编号 = 'G1';"_s,
-            u"UPDATE reader SET 借书数 = 1 WHERE 借书证号 = 'G1';"_s, u"DELETE FROM lendbook WHERE 图书编号 = 'G1';"_s};
+            u"UPDATE reader SET 借书数 = 1 WHERE 借书证号 = 'G1';"_s,
+            u"DELETE FROM lendbook WHERE 图书编号 = 'G1';"_s};
         for (const QString &sql : operatorWork) {
             QTest::addRow("operator: %s", qPrintable(sql)) << staff << sql << true;
             QTest::addRow("administrator: %s", qPrintable(sql)) << admin << sql << true;
@@ -217,8 +227,9 @@ class tst_server_admin : public QObject {
             QVERIFY2(r.err.contains(u"permission denied"_s) || r.err.contains(u"must be owner"_s) ||
                          r.err.contains(u"no operator of this library"_s),
                      qPrintable(r.err));
-        QCOMPARE(TestServer::Psql(service, u"SELECT count(*) FROM ((SELECT * FROM admin EXCEPT SELECT * FROM witness)"
-                                           " UNION ALL (SELECT * FROM witness EXCEPT SELECT * FROM admin)) d;"_s)
+        QCOMPARE(TestServer::Psql(service,
+                                  u"SELECT count(*) FROM ((SELECT * FROM admin EXCEPT SELECT * FROM witness)"
+                                  " UNION ALL (SELECT * FROM witness EXCEPT SELECT * FROM admin)) d;"_s)
                      .out,
                  u"0"_s);
         QVERIFY(LogsIn(service, u"staff"_s, staffPassword));
@@ -250,6 +261,43 @@ class tst_server_admin : public QObject {
         QVERIFY(TestServer::Psql(first, u"CREATE ROLE outsider LOGIN PASSWORD 'x';"_s).ok);
         QVERIFY(!AsAccountRole(first, u"outsider"_s, u"x"_s));
         QVERIFY(TestServer::Psql(first, u"DROP ROLE outsider;"_s).ok);
+    }
+
+    // A library of the version whose desks shared one role: check tells of it, upgrade mends it.
+    void upgradeBringsOverALibraryOfTheSharedRole() {
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "pass\n").exitCode, 0);
+        // As that version left it: no groups, the rows' hashes, the shared role with every right.
+        const QString hash = HashPassword(u"old-pass"_s);
+        const TestServer::Result old = TestServer::Psql(service,
+                                                        uR"SQL(
+DO $d$ DECLARE r record; BEGIN
+  FOR r IN SELECT rolname FROM pg_roles WHERE starts_with(rolname, current_database() || ':')
+            OR starts_with(rolname, current_database() || '/') ORDER BY rolname DESC LOOP
+    EXECUTE format('DROP OWNED BY %I', r.rolname); EXECUTE format('DROP ROLE %I', r.rolname);
+  END LOOP;
+END $d$;
+DROP FUNCTION library_add_operator, library_set_operator_password, library_drop_operator, library_make_role,
+  library_check_verifier, library_is_operator, library_operator_role, library_group, library_role_name;
+UPDATE admin SET "Password" = '%1';
+DO $d$ BEGIN CREATE ROLE library_desks LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $d$;
+GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO library_desks;
+)SQL"_s.arg(hash));
+        QVERIFY2(old.ok, qPrintable(old.err));
+        const AdminRun before = Admin({u"check"_s, u"--server"_s, service});
+        QCOMPARE(before.exitCode, 1);
+        QVERIFY2(before.out.contains(u"library_desks"_s) && before.out.contains(u"upgrade --server"_s),
+                 qPrintable(before.out));
+
+        const AdminRun upgrade = Admin({u"upgrade"_s, u"--server"_s, service});
+        QVERIFY2(upgrade.exitCode == 0, qPrintable(Shown(upgrade)));
+        QVERIFY2(upgrade.out.contains(u"\n  staff\n"_s), qPrintable(upgrade.out));
+        const AdminRun after = Admin({u"check"_s, u"--server"_s, service});
+        QVERIFY2(after.exitCode == 0, qPrintable(Shown(after)));
+        QVERIFY(!TestServer::Psql(service, u"SET ROLE library_desks; SELECT count(*) FROM admin;"_s).ok);
+        QVERIFY(!LogsIn(service, u"administrator"_s, u"old-pass"_s));
+        QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "p2\np2\n").exitCode, 0);
+        QVERIFY(LogsIn(service, u"administrator"_s, u"p2"_s));
     }
 
     void checkFindsTheBookkeepingProblemsOnTheServer() {
@@ -298,19 +346,22 @@ class tst_server_admin : public QObject {
                  qPrintable(there.out));
         QVERIFY(there.out.contains(u"+%1/operators"_s.arg(service)));
         QVERIFY(!LogsIn(service, u"administrator"_s, u"file-pass"_s));
-        const AdminRun unequal = Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "a1\na2\n");
+        const AdminRun unequal =
+            Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "a1\na2\n");
         QCOMPARE(unequal.exitCode, 1);
-        const AdminRun set = Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "new-1\nnew-1\n");
+        const AdminRun set =
+            Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "new-1\nnew-1\n");
         QVERIFY2(set.exitCode == 0, qPrintable(Shown(set)));
         QVERIFY(LogsIn(service, u"administrator"_s, u"new-1"_s));
         QVERIFY(!LogsIn(service, u"staff"_s, u"new-1"_s));
         QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"nobody"_s}, "x\nx\n").exitCode, 1);
         // On the server the rows' Password holds no secret; everything else is carried row by row.
         const ConnectionPtr server = OpenServerLibrary(service);
-        QCOMPARE(Execute(server, u"select count(*) from admin where Password <> ?"_s, {ServerAccounts::NoSecret})
-                     .Field(0)
-                     .toInteger(),
-                 0);
+        QCOMPARE(
+            Execute(server, u"select count(*) from admin where Password <> ?"_s, {ServerAccounts::NoSecret})
+                .Field(0)
+                .toInteger(),
+            0);
         Execute(file, u"update admin set Password = ?"_s, {ServerAccounts::NoSecret});
         QCOMPARE(CompareLibraryRows(file, server), QStringList());
         QCOMPARE(Count(server, Schema::Table::Reader), Count(file, Schema::Table::Reader));
@@ -323,6 +374,18 @@ class tst_server_admin : public QObject {
         QVERIFY2(back.exitCode == 0, qPrintable(Shown(back)));
         const ConnectionPtr copy = OpenLibraryConnection(backDir.filePath(Schema::FileName));
         QCOMPARE(CompareLibraryRows(file, copy), QStringList());
+        // The server's passwords stay there: the file's accounts open only once one is set.
+        QVERIFY2(back.out.contains(u"\n  administrator\n"_s), qPrintable(back.out));
+        const auto fileLogin = [&](const QString &entry) {
+            return VerifyPassword(
+                entry, Execute(copy, u"select Password from admin where UserID = 'administrator'"_s)
+                           .Field(0)
+                           .toText());
+        };
+        QVERIFY(!fileLogin(u"new-1"_s) && !fileLogin(QString()) && !fileLogin(ServerAccounts::NoSecret));
+        QCOMPARE(Admin({u"password"_s, backDir.path(), u"administrator"_s}, "file-2\nfile-2\n").exitCode, 0);
+        QVERIFY(fileLogin(u"file-2"_s));
+        Execute(copy, u"update admin set Password = ?"_s, {ServerAccounts::NoSecret});
         QCOMPARE(Admin({u"check"_s, backDir.path()}).exitCode, 0);
 
         // Neither way overwrites a library.
