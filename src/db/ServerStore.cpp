@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStringList>
 
 namespace {
@@ -204,7 +206,19 @@ void CloseKeptServerSessions() {
 }
 
 QString ServerDatabaseName(const QString &service, const QString &serviceDirectory) {
-    return PgEngine::DatabaseName(ConnectionKeywords(service, serviceDirectory));
+    // Resolved once per service: libpq starts a connection to resolve it, which the server notes.
+    static QMutex lock;
+    static QHash<QString, QString> resolved;
+    const QString key = serviceDirectory + u'\n' + service;
+    QMutexLocker locker(&lock);
+    auto found = resolved.constFind(key);
+    if (found == resolved.constEnd()) {
+        const QString name = PgEngine::DatabaseName(ConnectionKeywords(service, serviceDirectory));
+        if (name.isEmpty())
+            return name;
+        found = resolved.insert(key, name);
+    }
+    return *found;
 }
 
 void CreateServerSchema(const ConnectionPtr &conn) {

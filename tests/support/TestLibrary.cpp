@@ -161,7 +161,8 @@ QString TestLibrary::Hashed(const QString &password) {
 // Each account's role with the password its row checks: a hash made by Hashed, or a plain text
 // (trimmed, as the login trims it). Rows whose names differ only in letter case share one role.
 void TestLibrary::DropLibraryRoles(const ConnectionPtr &conn) {
-    RunServerScript(conn, uR"SQL(
+    RunServerScript(conn,
+                    uR"SQL(
 DO $d$ DECLARE r record; BEGIN
   FOR r IN SELECT rolname FROM pg_catalog.pg_roles
             WHERE starts_with(rolname, current_database() || ':') OR starts_with(rolname, current_database() || '/')
@@ -186,8 +187,7 @@ void TestLibrary::MakeRoles(const ConnectionPtr &conn, const QList<Account> &acc
         Value verifier;
         if (!clear.isEmpty())
             verifier = ServerPasswordVerifier(conn, a.user, password.constData());
-        Execute(conn, u"select library_make_role(?, ?, ? = '0')"_s,
-                {a.user, verifier, a.userClass});
+        Execute(conn, u"select library_make_role(?, ?, ? = '0')"_s, {a.user, verifier, a.userClass});
     }
 }
 

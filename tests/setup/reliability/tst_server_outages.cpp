@@ -6,12 +6,12 @@
 #include "MessageRecorder.h"
 #include "PrivateServer.h"
 #include "ShellFixture.h"
+#include "TestLibrary.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 #include "db/Store.h"
 #include "setup/LibraryCheck.h"
-#include "TestLibrary.h"
 #include "setup/LibraryCreation.h"
 #include "setup/ServerAuthority.h"
 
