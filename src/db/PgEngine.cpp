@@ -703,8 +703,8 @@ bool Has(const PgEngine::Keywords &keywords, const char *name) {
     return false;
 }
 
-// A password's BLAKE2b, keyed with this process's random key: equal for equal passwords, and of
-// no use to anyone who reads the process's memory.
+// A password's BLAKE2b, keyed with this process's random key: equal for equal passwords, so the
+// kept sessions' keys tell operators apart without a copy of any password.
 QByteArray PasswordTag(const QByteArray &password) {
     static const auto key = [] {
         std::array<unsigned char, crypto_generichash_KEYBYTES> k{};

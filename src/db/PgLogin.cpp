@@ -14,7 +14,7 @@ QByteArray PgEngine::passwordVerifier(const QByteArray &role, const char *passwo
         throw DbError(QStringLiteral("无法为数据库服务器准备密码。（%1）")
                           .arg(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()),
                       EngineCodes::Error);
-    const QByteArray text(verifier);
+    QByteArray text(verifier);
     PQfreemem(verifier);
     return text;
 }

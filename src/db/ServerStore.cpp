@@ -213,7 +213,7 @@ QString ServerDatabaseName(const QString &service, const QString &serviceDirecto
     QMutexLocker locker(&lock);
     auto found = resolved.constFind(key);
     if (found == resolved.constEnd()) {
-        const QString name = PgEngine::DatabaseName(ConnectionKeywords(service, serviceDirectory));
+        QString name = PgEngine::DatabaseName(ConnectionKeywords(service, serviceDirectory));
         if (name.isEmpty())
             return name;
         found = resolved.insert(key, name);

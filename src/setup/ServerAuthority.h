@@ -15,8 +15,8 @@
 void InstallServerAuthority(const ConnectionPtr &conn);
 
 // Makes each admin row's account a role without a usable password (the file's hashes cannot
-// become server passwords) and blanks its Password. Returns the accounts, which need
-// `library-admin password`.
+// become server passwords) and sets every Password to ServerAccounts::NoSecret. Returns the
+// accounts, which need `library-admin password`.
 QStringList MakeRolesWithoutPasswords(const ConnectionPtr &conn);
 
 // The shared desks' role of earlier versions.
