@@ -1,5 +1,7 @@
 #include "Desks.h"
 
+#include "core/ServerAccounts.h"
+#include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "setup/LibraryCheck.h"
@@ -56,6 +58,17 @@ void PrepareDeskLibrary(const DeskLibrary &library, int readers, int books) {
         Execute(conn, addBook,
                 {QStringLiteral("DB%1").arg(b), QStringLiteral("978-7-0000-0000-0"),
                  QStringLiteral("书%1").arg(b), QStringLiteral("作者"), Schema::Status::InLibrary});
+    // Each desk logs in with an ordinary account of its own: on the server, a role of its own.
+    for (int d = 0; d < readers / 4; ++d) {
+        const QString account = DeskAccount(d);
+        if (conn->onServer()) {
+            ServerAccounts::AddAccount(conn, account, kDeskPassword, Schema::Account::OrdinaryGrade);
+        } else {
+            Execute(
+                conn, QStringLiteral("INSERT INTO admin (UserID, Password, Class) VALUES (?, ?, ?)"),
+                {account, HashPassword(QString::fromLatin1(kDeskPassword)), Schema::Account::OrdinaryGrade});
+        }
+    }
     transaction.Commit();
 }
 

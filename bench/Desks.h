@@ -25,8 +25,15 @@ struct DeskRun {
     double loansPerSecond() const { return seconds > 0 ? double(lent) / seconds : 0; }
 };
 
-// The readers D0... and books DB0... the desks draw from, sized for the largest count, written into
-// an empty library through the program's own connection; the lending limits set out of reach.
+// Desk n logs in as the account "desk<n>" with this password.
+inline constexpr const char *kDeskPassword = "desk-password";
+inline QString DeskAccount(int desk) {
+    return QStringLiteral("desk%1").arg(desk);
+}
+
+// The readers D0... and books DB0... the desks draw from, and an account for each desk, sized for the largest
+// count, written into an empty library through the program's own connection; the lending limits set out of
+// reach.
 void PrepareDeskLibrary(const DeskLibrary &library, int readers, int books);
 
 // Starts `desks` desk processes, lets them work for `seconds` together, and checks the library

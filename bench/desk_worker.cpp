@@ -8,7 +8,9 @@
 //   lent returned refused failed
 // and one line per command: its kind (L or R), 1 for success or 0, and its microseconds.
 
+#include "Desks.h"
 #include "circulation/Lending.h"
+#include "core/ShellCommands.h"
 #include "core/Startup.h"
 #include "core/gdeclar.h"
 #include "db/Schema.h"
@@ -59,6 +61,12 @@ int main(int argc, char *argv[]) {
     const double seconds = args[4].toDouble();
     CountingPresenter presenter;
     SetMessagePresenter(&presenter);
+    // Desk n (seed 1000 + n) logs in as its own account, as an operator would.
+    if (AttemptLogin(bench::DeskAccount(int(args[1].toUInt()) - 1000),
+                     QString::fromLatin1(bench::kDeskPassword)) != LoginOutcome::Passed) {
+        std::fprintf(stderr, "desk: the login did not pass\n");
+        return 1;
+    }
     try {
         ReadLendingRules();
     } catch (const DbError &e) {

@@ -1,4 +1,5 @@
 #include "app/Shell.h"
+#include "db/OperatorCredentials.h"
 #include "notices/QtMessagePresenter.h"
 #include "platform/Platform.h"
 
@@ -13,5 +14,8 @@ int main(int argc, char *argv[]) {
     // The main window's load is the start-up (a failure ends the program there); the program ends
     // when its last window has closed.
     Shell::Start(Shell::MainWindowShown::AfterLoginPainted);
-    return app.exec();
+    const int code = app.exec();
+    // The operator's server password is wiped before the program ends.
+    SetCurrentOperatorCredentials(nullptr);
+    return code;
 }

@@ -55,6 +55,9 @@ void OnLoginPassed() {
     } else if (!main->isVisible()) {
         main->show();
     }
+    // On the server the rules are read now, as the operator who logged in; the window stays
+    // disabled until they are.
+    main->ReadRulesLeftForLogin();
     main->setEnabled(true);
     // The keyboard goes back to the main window the login held it in front of.
     main->activateWindow();

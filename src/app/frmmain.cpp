@@ -153,11 +153,24 @@ void frmmain::addButton(const QString &key, const QString &text) {
 
 void frmmain::Form_Load() {
     try {
-        ReadLendingRules();
+        rulesLeftForLogin_ = LendingRulesWaitForLogin();
+        if (!rulesLeftForLogin_)
+            ReadLendingRules();
     } catch (const DbError &failure) {
         FatalFailureReport(failure);
     }
     setEnabled(false);
+}
+
+void frmmain::ReadRulesLeftForLogin() {
+    if (!rulesLeftForLogin_)
+        return;
+    rulesLeftForLogin_ = false;
+    try {
+        ReadLendingRules();
+    } catch (const DbError &failure) {
+        FatalFailureReport(failure);
+    }
 }
 
 void frmmain::Unload() {

@@ -46,8 +46,11 @@ class frmmain : public QMainWindow {
     void reloginRequested();
 
   public Q_SLOTS:
-    // Reads the lending rules (a failure ends the program) and waits, disabled, for a login.
+    // Reads the lending rules (a failure ends the program) and waits, disabled, for a login. On
+    // the server no rule can be read before a login: they are read when the first one passes.
     void Form_Load();
+    // After a login passed: the rules that the load left for it, with the same failure reports.
+    void ReadRulesLeftForLogin();
 
     void borrow_Click();
     void return_Click();
@@ -80,6 +83,7 @@ class frmmain : public QMainWindow {
 
     QMdiArea *mdiArea_;
     QList<QAction *> items_;
+    bool rulesLeftForLogin_ = false;
 
     QPointer<frmborrow> frmborrow_;
     QPointer<frmreturn> frmreturn_;

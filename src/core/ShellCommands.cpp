@@ -1,9 +1,13 @@
 #include "core/ShellCommands.h"
 
+#include "core/ServerAccounts.h"
 #include "core/Statements.h"
 #include "core/gdeclar.h"
+#include "db/LibrarySettings.h"
+#include "db/OperatorCredentials.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
+#include "db/ServerStore.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 
@@ -52,8 +56,63 @@ void ShowAboutBox() {
                 MessageIcon::Exclamation, MessageButtons::Ok, QStringLiteral("关于本系统"));
 }
 
+namespace {
+
+void ShowWrongPassword() {
+    ShowMessage(QStringLiteral("密码错误，请重新输入"), MessageIcon::Stop, MessageButtons::Ok,
+                QStringLiteral("提示"));
+}
+
+void SetGrade(const Recordset &account) {
+    gdeclar.gUserName = TrimBlanks(account.Field(Schema::Account::UserId).toText());
+    gdeclar.gUserGrade = account.Field(Schema::Account::Grade).toText() == Schema::Account::AdministratorGrade
+                             ? UserGrade::Administrator
+                             : UserGrade::Ordinary;
+}
+
+// On the server the server checks the password: the connection logs in as the account's own
+// role. It does not tell an unknown role from a wrong password, so neither does the login.
+LoginOutcome AttemptServerLogin(const QString &service, const QString &typedName,
+                                const QString &typedPassword) {
+    gdeclar.gConn.reset();
+    const QString name = TrimBlanks(typedName);
+    if (name.isEmpty()) {
+        ShowMessage(QStringLiteral("请输入用户名和密码"), MessageIcon::Information, MessageButtons::Ok,
+                    kSystemNotice);
+        return LoginOutcome::Refused;
+    }
+    const QString directory = SettingsDirectory();
+    auto candidate = std::make_shared<const OperatorCredentials>(
+        ServerAccounts::OperatorRole(ServerDatabaseName(service, directory), name),
+        TrimBlanks(typedPassword));
+    // Every attempt is checked by the server: no session kept from an earlier login stands in.
+    CloseKeptServerSessions();
+    try {
+        gdeclar.gConn = OpenServerLibraryAs(service, directory, *candidate);
+    } catch (const DbError &failure) {
+        if (failure.number() != StoreErrors::LoginRefused)
+            throw;
+        ShowWrongPassword();
+        return LoginOutcome::Refused;
+    }
+    const Recordset account = ServerAccounts::FindAccount(gdeclar.gConn, name);
+    if (account.Eof()) {
+        ShowMessage(QStringLiteral("没有该用户，请重新输入"), MessageIcon::Stop, MessageButtons::Ok,
+                    QStringLiteral("提示"));
+        return LoginOutcome::Refused;
+    }
+    // From here on the program's connections log in as this operator; the last one's password is wiped.
+    SetCurrentOperatorCredentials(std::move(candidate));
+    SetGrade(account);
+    return LoginOutcome::Passed;
+}
+
+}  // namespace
+
 LoginOutcome AttemptLogin(const QString &typedName, const QString &typedPassword) {
     try {
+        if (const std::optional<QString> service = ServerServiceIn(SettingsDirectory()))
+            return AttemptServerLogin(*service, typedName, typedPassword);
         // The previous connection goes first, so a failed open leaves no connection behind.
         gdeclar.gConn.reset();
         gdeclar.gConn = OpenLibraryConnection();
@@ -72,15 +131,10 @@ LoginOutcome AttemptLogin(const QString &typedName, const QString &typedPassword
             return LoginOutcome::Refused;
         }
         if (!VerifyPassword(TrimBlanks(typedPassword), account.Field(Schema::Account::Password).toText())) {
-            ShowMessage(QStringLiteral("密码错误，请重新输入"), MessageIcon::Stop, MessageButtons::Ok,
-                        QStringLiteral("提示"));
+            ShowWrongPassword();
             return LoginOutcome::Refused;
         }
-        const QString userName = TrimBlanks(account.Field(Schema::Account::UserId).toText());
-        const bool administrator =
-            account.Field(Schema::Account::Grade).toText() == Schema::Account::AdministratorGrade;
-        gdeclar.gUserName = userName;
-        gdeclar.gUserGrade = administrator ? UserGrade::Administrator : UserGrade::Ordinary;
+        SetGrade(account);
         return LoginOutcome::Passed;
     } catch (const DbError &failure) {
         BareErrorNotice(failure);

@@ -2,6 +2,8 @@
 
 #include "core/Statements.h"
 #include "core/gdeclar.h"
+#include "db/LibrarySettings.h"
+#include "db/OperatorCredentials.h"
 #include "db/Schema.h"
 
 #include <limits>
@@ -32,4 +34,8 @@ void ReadLendingRules() {
     gdeclar.gMaxBooks[kStudent] = ToInteger16(rs.Field(Schema::Rule::StudentBooks));
     gdeclar.gLoanDays[kTeacher] = ToInteger16(rs.Field(Schema::Rule::TeacherDays));
     gdeclar.gLoanDays[kStudent] = ToInteger16(rs.Field(Schema::Rule::StudentDays));
+}
+
+bool LendingRulesWaitForLogin() {
+    return !CurrentOperatorCredentials() && ServerServiceIn(SettingsDirectory()).has_value();
 }

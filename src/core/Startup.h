@@ -16,3 +16,7 @@ qint16 ToInteger16(const Value &value);
 // Reads the first row of "select * from rule" into gdeclar.gMaxBooks and gdeclar.gLoanDays on a
 // connection of its own. Throws DbError when the file, the row or a value is unusable.
 void ReadLendingRules();
+
+// Whether the rules must wait for a login: on the server store nothing can be read before the
+// operator's own login has passed. Throws DbError for a library.ini the program refuses.
+bool LendingRulesWaitForLogin();

@@ -2,6 +2,7 @@
 
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
+#include "db/OperatorCredentials.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 #include "db/SqliteEngine.h"
@@ -60,8 +61,12 @@ void ForgetProgramStoreLocation() {
 }
 
 ConnectionPtr OpenStore(const StoreLocation &location) {
-    if (location.onServer())
+    // On the server the program's connections log in as the operator of the last login that passed.
+    if (location.onServer()) {
+        if (const auto operatorLogin = CurrentOperatorCredentials())
+            return OpenServerLibraryAs(location, *operatorLogin);
         return OpenServerLibrary(location);
+    }
     return OpenLibraryConnection(location.filePath);
 }
 

@@ -28,12 +28,13 @@ class DbError : public std::exception {
 // Numbers of the failures the record layer reports itself (the engines' own failures carry
 // SQLite's extended result codes, which the server's failures are mapped onto).
 namespace StoreErrors {
-inline constexpr int Conversion = -2147217913;   // a value does not convert to its column's kind
-inline constexpr int NoCurrentRow = 3021;        // no current row to read, set, store or delete
-inline constexpr int RowChanged = -2147217864;   // another program changed or removed the row
-inline constexpr int NotALibrary = -2147467259;  // the library is missing or is not a library
-inline constexpr int NoSuchColumn = 3265;        // a column that the record set does not have
-inline constexpr int NotUpdatable = 3251;        // the record set cannot do what was asked
+inline constexpr int Conversion = -2147217913;    // a value does not convert to its column's kind
+inline constexpr int NoCurrentRow = 3021;         // no current row to read, set, store or delete
+inline constexpr int RowChanged = -2147217864;    // another program changed or removed the row
+inline constexpr int NotALibrary = -2147467259;   // the library is missing or is not a library
+inline constexpr int NoSuchColumn = 3265;         // a column that the record set does not have
+inline constexpr int NotUpdatable = 3251;         // the record set cannot do what was asked
+inline constexpr int LoginRefused = -2147217843;  // the server refused the operator's name or password
 }  // namespace StoreErrors
 
 // The failure kinds both engines report, numbered as SQLite numbers them.

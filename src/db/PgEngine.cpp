@@ -33,10 +33,22 @@ bool OnlyLooksUp(StatementKind kind) {
     return kind == StatementKind::Reads || kind == StatementKind::Deletes;
 }
 
+bool Has(const PgEngine::Keywords &keywords, const char *name) {
+    for (const auto &keyword : keywords) {
+        if (keyword.first == name)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString PgEngine::Translate(const QString &sql) {
     return Translated(sql).sql;
+}
+
+void PgEngine::CloseIdleSessions() {
+    pg::CloseIdleSessions();
 }
 
 PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
@@ -68,8 +80,14 @@ void PgEngine::connect(const Keywords &keywords) {
     conn_ = PQconnectdbParams(names.data(), values.data(), 0);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
         const QString message = conn_ ? ErrorText(PQerrorMessage(conn_)) : QString();
+        // The server asked for the password it was given and then refused: it says no more than
+        // that, whether the role is unknown or the password wrong.
+        const bool refused = conn_ && Has(keywords, "password") && PQconnectionUsedPassword(conn_);
         PQfinish(conn_);
         conn_ = nullptr;
+        if (refused)
+            throw DbError(QStringLiteral("数据库服务器（服务 %1）拒绝了登录。").arg(service_),
+                          StoreErrors::LoginRefused);
         throw DbError(QStringLiteral("无法连接数据库服务器（服务 %1）。（%2）").arg(service_, message),
                       StoreErrors::NotALibrary);
     }

@@ -45,6 +45,14 @@ class PgEngine : public Engine {
     // Runs statements of the server's own dialect as they are (several, separated by ';').
     void runScript(const QByteArray &sql);
 
+    // The SCRAM-SHA-256 verifier of a role's password, made here so that the clear text never
+    // reaches the server (nor its log).
+    QByteArray passwordVerifier(const QByteArray &role, const char *password) const;
+    // The database that libpq would connect to with these keywords; empty when they do not resolve.
+    static QString DatabaseName(const Keywords &keywords);
+    // Closes the sessions kept for later connections: the next connection logs in afresh.
+    static void CloseIdleSessions();
+
     // The file's dialect in the server's, the one place where they differ:
     // - `?` marks become $1, $2, ...;
     // - the mixed- and upper-case names ISBN, UserID, Password and Class are quoted;

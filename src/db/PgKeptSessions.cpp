@@ -3,7 +3,9 @@
 #include <QMutex>
 
 #include <libpq-fe.h>
+#include <sodium.h>
 
+#include <array>
 #include <atomic>
 #include <iterator>
 #include <vector>
@@ -41,13 +43,41 @@ IdleSessions &Idle() {
     return idle;
 }
 
+// A password's BLAKE2b, keyed with this process's random key: equal for equal passwords, so the
+// kept sessions' keys tell operators apart without a copy of any password.
+QByteArray PasswordTag(const QByteArray &password) {
+    static const auto key = [] {
+        std::array<unsigned char, crypto_generichash_KEYBYTES> k{};
+        if (sodium_init() >= 0)
+            randombytes_buf(k.data(), k.size());
+        return k;
+    }();
+    std::array<unsigned char, 32> tag{};
+    crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char *>(password.constData()),
+                       std::size_t(password.size()), key.data(), key.size());
+    return QByteArray(reinterpret_cast<const char *>(tag.data()), qsizetype(tag.size())).toHex();
+}
+
 }  // namespace
 
 QByteArray SessionKey(const PgEngine::Keywords &keywords) {
     QByteArray key;
-    for (const auto &[name, value] : keywords)
-        key += name + '=' + value + '\n';
+    for (const auto &[name, value] : keywords) {
+        // An operator's password stays where it is held; its keyed hash tells the sessions apart.
+        if (name == "password")
+            key += name + '#' + PasswordTag(value) + '\n';
+        else
+            key += name + '=' + value + '\n';
+    }
     return key;
+}
+
+void CloseIdleSessions() {
+    IdleSessions &idle = Idle();
+    QMutexLocker locker(&idle.lock);
+    for (const IdleSession &session : idle.sessions)
+        PQfinish(session.conn);
+    idle.sessions.clear();
 }
 
 std::optional<IdleSession> TakeIdleSession(const QByteArray &key) {

@@ -21,5 +21,7 @@ QByteArray SessionKey(const PgEngine::Keywords &keywords);
 std::optional<IdleSession> TakeIdleSession(const QByteArray &key);
 // Keeps a sound session that is idle outside a transaction; closes any other.
 void KeepIdleSession(const IdleSession &session);
+// Closes every kept session: the next connection logs in afresh.
+void CloseIdleSessions();
 
 }  // namespace pg

@@ -3,12 +3,15 @@
 
 #include "db/Errors.h"
 #include "db/LibrarySettings.h"
+#include "db/OperatorCredentials.h"
 #include "db/PgEngine.h"
 #include "db/Transaction.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStringList>
 
 namespace {
@@ -164,11 +167,23 @@ PgEngine::Keywords ServerKeywords(const QString &service, const QString &service
 
 namespace {
 
-ConnectionPtr Open(const QString &service, const QString &serviceDirectory, bool checkLibrary) {
+// The operator's own login added last, so that it wins over a user the service names. The password
+// is not copied: libpq reads it where it is held.
+PgEngine::Keywords WithOperator(PgEngine::Keywords keywords, const OperatorCredentials *as) {
+    if (as) {
+        keywords.emplace_back("user", as->role());
+        keywords.emplace_back("password", QByteArray::fromRawData(as->password(), as->passwordSize()));
+    }
+    return keywords;
+}
+
+ConnectionPtr Open(const QString &service, const QString &serviceDirectory, bool checkLibrary,
+                   const OperatorCredentials *as = nullptr) {
     if (service.trimmed().isEmpty())
         throw DbError(QStringLiteral("没有给出数据库服务器的服务名。"), StoreErrors::NotALibrary);
     return std::make_shared<Connection>(
-        std::make_unique<PgEngine>(service, ServerKeywords(service, serviceDirectory), checkLibrary),
+        std::make_unique<PgEngine>(service, WithOperator(ServerKeywords(service, serviceDirectory), as),
+                                   checkLibrary),
         service);
 }
 
@@ -250,8 +265,43 @@ ConnectionPtr OpenServerLibrary(const StoreLocation &location) {
                                         location.service);
 }
 
+ConnectionPtr OpenServerLibraryAs(const StoreLocation &location, const OperatorCredentials &as) {
+    return std::make_shared<Connection>(
+        std::make_unique<PgEngine>(location.service, WithOperator(location.keywords, &as), true),
+        location.service);
+}
+
 ConnectionPtr OpenServerDatabase(const QString &service, const QString &serviceDirectory) {
     return Open(service, serviceDirectory, false);
+}
+
+ConnectionPtr OpenServerLibraryAs(const QString &service, const QString &serviceDirectory,
+                                  const OperatorCredentials &as) {
+    return Open(service, serviceDirectory, true, &as);
+}
+
+QString ServerPasswordVerifier(const ConnectionPtr &conn, const QString &role, const char *password) {
+    return QString::fromLatin1(ServerEngine(conn).passwordVerifier(role.toUtf8(), password));
+}
+
+void CloseKeptServerSessions() {
+    PgEngine::CloseIdleSessions();
+}
+
+QString ServerDatabaseName(const QString &service, const QString &serviceDirectory) {
+    // Resolved once per service: libpq starts a connection to resolve it, which the server notes.
+    static QMutex lock;
+    static QHash<QString, QString> resolved;
+    const QString key = serviceDirectory + u'\n' + service;
+    QMutexLocker locker(&lock);
+    auto found = resolved.constFind(key);
+    if (found == resolved.constEnd()) {
+        QString name = PgEngine::DatabaseName(ServerKeywords(service, serviceDirectory));
+        if (name.isEmpty())
+            return name;
+        found = resolved.insert(key, name);
+    }
+    return *found;
 }
 
 void CreateServerSchema(const ConnectionPtr &conn) {

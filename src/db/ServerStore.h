@@ -31,6 +31,23 @@ QList<std::pair<QByteArray, QByteArray>> ServerKeywords(const QString &service,
 ConnectionPtr OpenServerDatabase(const QString &service,
                                  const QString &serviceDirectory = SettingsDirectory());
 
+class OperatorCredentials;
+// The library as the operator of these credentials: the server checks the password. A refused
+// login fails with StoreErrors::LoginRefused (the server does not tell an unknown role from a wrong
+// password), every other failure as OpenServerLibrary's.
+ConnectionPtr OpenServerLibraryAs(const QString &service, const QString &serviceDirectory,
+                                  const OperatorCredentials &as);
+ConnectionPtr OpenServerLibraryAs(const StoreLocation &location, const OperatorCredentials &as);
+// The database the service names, as libpq resolves it (the service file, then libpq's defaults);
+// empty when the service cannot be resolved. The library's roles carry its name.
+QString ServerDatabaseName(const QString &service, const QString &serviceDirectory = SettingsDirectory());
+
+// The SCRAM-SHA-256 verifier of a role's password, made on this computer with libpq (the clear text
+// never reaches the server). `conn` is any connection to the server.
+QString ServerPasswordVerifier(const ConnectionPtr &conn, const QString &role, const char *password);
+// Lets go of the sessions kept for later connections, so that the next one logs in afresh.
+void CloseKeptServerSessions();
+
 // Writes the library's functions, tables, indexes and meta row on the connection, inside the
 // caller's open Transaction (so that the rule row and the first account can join it). Refuses a
 // database that already holds any of the library's tables.

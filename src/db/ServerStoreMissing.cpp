@@ -44,3 +44,21 @@ void CreateServerLibrary(const ConnectionPtr &conn) {
 void RunServerScript(const ConnectionPtr &conn, const QString &) {
     ThrowMissing(conn ? conn->serviceName() : QString());
 }
+
+ConnectionPtr OpenServerLibraryAs(const QString &service, const QString &, const OperatorCredentials &) {
+    ThrowMissing(service);
+}
+
+ConnectionPtr OpenServerLibraryAs(const StoreLocation &location, const OperatorCredentials &) {
+    ThrowMissing(location.service);
+}
+
+QString ServerDatabaseName(const QString &, const QString &) {
+    return {};
+}
+
+QString ServerPasswordVerifier(const ConnectionPtr &conn, const QString &, const char *) {
+    ThrowMissing(conn ? conn->serviceName() : QString());
+}
+
+void CloseKeptServerSessions() {}

@@ -14,11 +14,12 @@ list(APPEND CORE_SOURCES
     src/db/CollationRanks.h src/db/CollationRanks.cpp
     src/db/Schema.h src/db/Schema.cpp
     src/db/Passwords.h src/db/Passwords.cpp
+    src/db/OperatorCredentials.h src/db/OperatorCredentials.cpp
     src/db/DataControl.h src/db/DataControl.cpp)
 if(LIBRARY_WITH_POSTGRESQL)
     list(APPEND CORE_SOURCES src/db/PgEngine.h src/db/PgEngine.cpp src/db/PgDialect.h src/db/PgDialect.cpp
          src/db/PgSession.h src/db/PgSession.cpp src/db/PgKeptSessions.h src/db/PgKeptSessions.cpp
-         src/db/PgLibraryCheck.cpp src/db/ServerStore.cpp)
+         src/db/PgLibraryCheck.cpp src/db/PgLogin.cpp src/db/ServerStore.cpp)
 else()
     list(APPEND CORE_SOURCES src/db/ServerStoreMissing.cpp)
 endif()

@@ -1,7 +1,9 @@
 #include "settings/SettingsCommands.h"
 
+#include "core/ServerAccounts.h"
 #include "core/Statements.h"
 #include "core/gdeclar.h"
+#include "db/OperatorCredentials.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "notices/ShowMessage.h"
@@ -77,6 +79,22 @@ void ChangeRules(Recordset *rule, const RuleTexts &t) {
 
 // ---- Password change ----------------------------------------------------------------------------
 
+namespace {
+
+// On the server the password is the role's: the connection logged in as the account of the last
+// login, whose row must still be there; the held password follows the change.
+void ChangeOwnServerPassword(const ConnectionPtr &conn, const QString &newPassword) {
+    const auto current = CurrentOperatorCredentials();
+    if (!current || ServerAccounts::FindAccount(conn, gdeclar.gUserName).Eof())
+        ThrowNoCurrentRow();
+    auto changed = std::make_shared<const OperatorCredentials>(QString::fromUtf8(current->role()),
+                                                               TrimBlanks(newPassword));
+    ServerAccounts::SetOwnPassword(conn, changed->password());
+    SetCurrentOperatorCredentials(std::move(changed));
+}
+
+}  // namespace
+
 bool ChangePassword(const QString &newPassword, const QString &repeated) {
     try {
         if (newPassword != repeated) {
@@ -84,6 +102,11 @@ bool ChangePassword(const QString &newPassword, const QString &repeated) {
             return false;
         }
         ConnectionPtr conn = OpenLibraryConnection();
+        if (conn->onServer()) {
+            ChangeOwnServerPassword(conn, newPassword);
+            ShowMessage(u"修改成功!"_s, MessageIcon::None, MessageButtons::Ok, u"提示"_s);
+            return true;
+        }
         Recordset account = OpenRecords(conn, Sql::RowsWhere(Schema::Table::Account, Schema::Account::UserId),
                                         {gdeclar.gUserName});
         account.SetField(Schema::Account::Password, HashPassword(TrimBlanks(newPassword)));
@@ -100,12 +123,15 @@ bool ChangePassword(const QString &newPassword, const QString &repeated) {
 
 QList<OperatorAccount> ReadOperatorAccounts() {
     ConnectionPtr conn = OpenLibraryConnection();
-    Recordset rs = OpenRecords(conn, Sql::AllRows(Schema::Table::Account), {}, CursorLocation::Server,
-                               LockType::ReadOnly);
+    // On the server an operator's role may not read the Password column: the two shown are read.
+    const bool onServer = conn->onServer();
+    Recordset rs = onServer ? ServerAccounts::AllAccounts(conn)
+                            : OpenRecords(conn, Sql::AllRows(Schema::Table::Account), {},
+                                          CursorLocation::Server, LockType::ReadOnly);
     QList<OperatorAccount> accounts;
     accounts.reserve(rs.RecordCount());
     for (; !rs.Eof(); rs.MoveNext())
-        accounts.append({rs.Field(0).toText(), rs.Field(2).toText()});
+        accounts.append({rs.Field(0).toText(), rs.Field(onServer ? 1 : 2).toText()});
     return accounts;
 }
 
@@ -129,6 +155,30 @@ bool StillAdministrator() {
     return false;
 }
 
+void ShowExists(const QString &name) {
+    ShowMessage(u"操作员< "_s + name + u" >已经存在,不能继续!    "_s, MessageIcon::Information,
+                MessageButtons::Ok);
+}
+
+// On the server the account is a role the library's function makes; the server may refuse it (the
+// operator logged in again as an ordinary operator since the window opened, or the password is
+// empty), and then the failure notice says so and the program goes on.
+SaveOutcome SaveServerOperator(const QString &name, const QString &typedPassword, const QString &authority) {
+    try {
+        if (!ServerAccounts::FindAccount(gdeclar.gConn, name).Eof()) {
+            ShowExists(name);
+            return SaveOutcome::Exists;
+        }
+        const QByteArray password = TrimBlanks(typedPassword).toUtf8();
+        ServerAccounts::AddAccount(gdeclar.gConn, name, password.constData(), authority);
+    } catch (const DbError &failure) {
+        GeneralFailureNotice(failure);
+        return SaveOutcome::Refused;
+    }
+    ShowMessage(u"操作员< "_s + name + u" >添加成功!    "_s, MessageIcon::Information, MessageButtons::Ok);
+    return SaveOutcome::Added;
+}
+
 }  // namespace
 
 SaveOutcome SaveOperator(const QString &typedName, const QString &typedPassword, const QString &authority) {
@@ -144,12 +194,13 @@ SaveOutcome SaveOperator(const QString &typedName, const QString &typedPassword,
                     MessageButtons::Ok, u"提示："_s);
         return SaveOutcome::BadName;
     }
+    if (gdeclar.gConn && gdeclar.gConn->onServer())
+        return SaveServerOperator(name, typedPassword, authority);
     try {
         Recordset rs = OpenRecords(LoginConnection(),
                                    Sql::RowsWhere(Schema::Table::Account, Schema::Account::UserId), {name});
         if (rs.RecordCount() != 0) {
-            ShowMessage(u"操作员< "_s + name + u" >已经存在,不能继续!    "_s, MessageIcon::Information,
-                        MessageButtons::Ok);
+            ShowExists(name);
             return SaveOutcome::Exists;
         }
         rs.AddNew();
@@ -184,7 +235,11 @@ bool DeleteOperator(const QString &name, qint16 operatorCount) {
                     MessageButtons::YesNo, u"确认删除"_s) == MessageAnswer::No)
         return false;
     try {
-        Execute(LoginConnection(), Sql::DeleteWhere(Schema::Table::Account, Schema::Account::UserId), {name});
+        if (LoginConnection()->onServer())
+            ServerAccounts::DropAccount(gdeclar.gConn, name);
+        else
+            Execute(LoginConnection(), Sql::DeleteWhere(Schema::Table::Account, Schema::Account::UserId),
+                    {name});
         ShowMessage(u"删除成功,数据库已更新"_s, MessageIcon::Information, MessageButtons::Ok, kSystemHint);
     } catch (const DbError &failure) {
         // A delete that did not happen is never announced as done.

@@ -58,6 +58,7 @@ enum class SaveOutcome {
     Added,         // stored and announced; the list is to be refilled and the fields emptied
     Exists,        // an account of that name exists; the name field is to be emptied
     Failed,        // a fatal report was shown; the handler must leave at once
+    Refused,       // the server refused the account; its notice was shown and the fields stay
 };
 
 // Adds an account through the login connection gConn. `authority` is the chosen Class ("1" or

@@ -208,6 +208,7 @@ void frmOperator::Command1_Click() {
         case SaveOutcome::NotPermitted:
         case SaveOutcome::NoAuthority:
         case SaveOutcome::Failed:
+        case SaveOutcome::Refused:
             return;
         case SaveOutcome::BadName:
             Text1->setFocus(Qt::OtherFocusReason);

@@ -13,8 +13,13 @@
 
 namespace {
 
+// One line of standard input, without its line end.
 bool ReadLine(std::string &line) {
-    return bool(std::getline(std::cin, line));
+    if (!std::getline(std::cin, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
 }
 
 void Complain(const QString &why) {
@@ -68,22 +73,22 @@ bool ReadPasswordFile(const QString &path, QString &password) {
     return true;
 }
 
-}  // namespace
-
-bool ReadAdministratorPassword(QString &password, const QString &passwordFile) {
-    if (!passwordFile.isEmpty())
-        return ReadPasswordFile(passwordFile, password);
+// The prompt names the account whose password is asked for.
+bool ReadPassword(const QString &prompt, bool twiceFromInput, QString &password) {
     std::string first;
     if (!platform::StandardInputIsConsole()) {
         if (!ReadLine(first)) {
             Complain(QStringLiteral("标准输入里没有密码。"));
             return false;
         }
-        if (!first.empty() && first.back() == '\r')
-            first.pop_back();
+        std::string second;
+        if (twiceFromInput && (!ReadLine(second) || first != second)) {
+            Complain(QStringLiteral("新密码要在标准输入里写两行，两行一样。"));
+            return false;
+        }
     } else {
         std::string second;
-        if (!platform::ReadHiddenLine("管理员 administrator 的密码：", first) ||
+        if (!platform::ReadHiddenLine(prompt.toStdString().c_str(), first) ||
             !platform::ReadHiddenLine("再输入一次密码：", second))
             return false;
         if (first != second) {
@@ -93,4 +98,16 @@ bool ReadAdministratorPassword(QString &password, const QString &passwordFile) {
     }
     password = QString::fromStdString(first);
     return true;
+}
+
+}  // namespace
+
+bool ReadAdministratorPassword(QString &password, const QString &passwordFile) {
+    if (!passwordFile.isEmpty())
+        return ReadPasswordFile(passwordFile, password);
+    return ReadPassword(QStringLiteral("管理员 administrator 的密码："), false, password);
+}
+
+bool ReadNewPassword(const QString &account, QString &password) {
+    return ReadPassword(QStringLiteral("帐号 %1 的新密码：").arg(account), true, password);
 }

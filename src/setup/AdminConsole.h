@@ -7,3 +7,6 @@
 // is deleted afterwards, whatever the outcome), else one line of standard input, or asked twice
 // without echo on a terminal. Says why on standard error and returns false when there is none.
 bool ReadAdministratorPassword(QString &password, const QString &passwordFile = {});
+// A new password for the account named: asked twice without echo on a terminal, else two lines of
+// standard input, which must agree.
+bool ReadNewPassword(const QString &account, QString &password);

@@ -11,6 +11,7 @@
 #include "setup/LibraryCreation.h"
 #include "setup/LibraryLocation.h"
 #include "setup/NewFiles.h"
+#include "setup/ServerAuthority.h"
 #include "setup/ServerCommands.h"
 #include "setup/Usage.h"
 
@@ -112,7 +113,10 @@ int CheckCommand(const QStringList &args) {
             if (!networkWarning.isEmpty())
                 std::cout << networkWarning.toStdString() << "\n";
         }
-        problems = CheckLibrary(OpenLibraryAt(shown));
+        const ConnectionPtr conn = OpenLibraryAt(shown);
+        problems = CheckLibrary(conn);
+        if (conn->onServer())
+            problems << ServerAuthorityProblems(conn);
         if (!shown.isServer()) {
             for (const LeftoverFile &leftover : LeftoverFilesIn(shown.directory))
                 problems << QStringLiteral(

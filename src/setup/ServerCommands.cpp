@@ -2,15 +2,21 @@
 
 #include "setup/ServerCommands.h"
 
+#include "core/ServerAccounts.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
+#include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 #include "db/Store.h"
 #include "platform/FileAccess.h"
+#include "platform/Platform.h"
+#include "settings/SettingsCommands.h"
+#include "setup/AdminConsole.h"
 #include "setup/LibraryCopy.h"
 #include "setup/LibraryLocation.h"
 #include "setup/NewFiles.h"
+#include "setup/ServerAuthority.h"
 #include "setup/Usage.h"
 
 #include <QDir>
@@ -134,9 +140,8 @@ ConnectionPtr OpenEmptyServerDatabase(const QString &service, const QString &ser
     return conn;
 }
 
-void PrintGrants(const ConnectionPtr &conn) {
-    Recordset where = Execute(conn, u"SELECT current_database(), current_schema(), current_user"_s);
-    Say(DesksGrantText(where.Field(0).toText(), where.Field(1).toText(), where.Field(2).toText()));
+void PrintAccess(const ConnectionPtr &conn) {
+    Say(DesksAccessText(Execute(conn, u"SELECT current_database()"_s).Field(0).toText()));
 }
 
 int MoveToServer(const QString &directory, const QString &service) {
@@ -145,6 +150,7 @@ int MoveToServer(const QString &directory, const QString &service) {
         const ConnectionPtr source = OpenLibraryConnection(file);
         const ConnectionPtr target = OpenEmptyServerDatabase(service, SettingsDirectory());
         qint64 rows = 0;
+        QStringList withoutPassword;
         {
             const ConsistentRead unchanging(source);
             Transaction transaction(target);
@@ -155,12 +161,19 @@ int MoveToServer(const QString &directory, const QString &service) {
             if (!differences.isEmpty())
                 throw DbError(u"写到服务器上的数据与文件不一致：%1"_s.arg(differences.join(u' ')),
                               StoreErrors::NotALibrary);
+            InstallServerAuthority(target);
+            withoutPassword = MakeRolesWithoutPasswords(target);
             transaction.Commit();
         }
         Say(u"已把 %1 的 %2 行搬到%3，逐行核对无误。文件原样保留。"_s.arg(QDir::toNativeSeparators(file))
                 .arg(rows)
                 .arg(ServerName(service)));
-        PrintGrants(target);
+        // The file's hashes cannot become server passwords.
+        Say(u"以下帐号在服务器上还没有密码，要用 library-admin password --server %1 帐号名 设定后才能登录："_s
+                .arg(service));
+        for (const QString &account : withoutPassword)
+            Say(u"  "_s + account);
+        PrintAccess(target);
         Say(u"各台电脑的程序目录中放一个 library.ini（[store] engine=postgresql service=%1）后即使用服务器。"_s
                 .arg(service));
     } catch (const DbError &e) {
@@ -177,6 +190,13 @@ int MoveToFile(const QString &service, const QString &directory) {
         WriteLibraryFile(source, file);
         Say(u"已把%1的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
                                                                                    file));
+        // The server's passwords are its own and stay there: each account is locked until one is set.
+        Say(u"服务器上的密码不随之搬来：以下帐号要用 library-admin password %1 帐号名 设定密码后才能登录："_s
+                .arg(directory));
+        const ConnectionPtr copy = OpenLibraryConnection(file);
+        for (Recordset rs = Execute(copy, u"select UserID from admin order by rowid"_s); !rs.Eof();
+             rs.MoveNext())
+            Say(u"  "_s + rs.Field(0).toText());
     } catch (const DbError &e) {
         Complain(e);
         return kExitFailure;
@@ -190,26 +210,16 @@ bool IsServiceName(const QString &text) {
 
 }  // namespace
 
-QString DesksGrantText(const QString &database, const QString &schema, const QString &owner) {
-    const QString s = QuotedName(schema);
-    QStringList tables;
-    for (const QString &table : {Schema::Table::Book, Schema::Table::Reader, Schema::Table::Loan,
-                                 Schema::Table::Account, Schema::Table::Rule})
-        tables << s + u'.' + QuotedName(table);
-    QStringList lines = {
-        u"-- 各台电脑的程序用一个只能读写数据、不能改动表结构的角色连接。由服务器管理员在数据库 %1 中执行："_s
-            .arg(QuotedName(database)),
-        u"-- （角色的密码用 \\password %1 设定，写进各台电脑的 .pgpass 密码文件，不写进 library.ini。）"_s
-            .arg(kDesksRole),
-        u"CREATE ROLE %1 LOGIN;"_s.arg(kDesksRole),
-        u"REVOKE CREATE ON SCHEMA %1 FROM PUBLIC;"_s.arg(s),
-        u"GRANT CONNECT ON DATABASE %1 TO %2;"_s.arg(QuotedName(database), kDesksRole),
-        u"GRANT USAGE ON SCHEMA %1 TO %2;"_s.arg(s, kDesksRole),
-        u"GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2;"_s.arg(tables.join(u", "_s), kDesksRole),
-        u"GRANT SELECT ON %1.%2 TO %3;"_s.arg(s, QuotedName(Schema::MetaTable), kDesksRole),
-        u"-- 表归 %1 所有；各台电脑不要用这个角色连接。"_s.arg(QuotedName(owner)),
-    };
-    return lines.join(u'\n');
+QString DesksAccessText(const QString &database) {
+    const QString operators = ServerAccounts::OperatorsGroup(database);
+    const QString administrators = ServerAccounts::AdministratorsGroup(database);
+    return QStringList{
+        u"每位操作员用自己的帐号登录数据库服务器（组 %1 与 %2）；各台电脑不再需要共用的角色和 .pgpass 密码。"_s
+            .arg(operators, administrators),
+        u"服务器的 pg_hba.conf 中为这两个组加一行（地址按学校的网络填写）："_s,
+        u"hostssl %1 +%2,+%3 10.0.0.0/8 scram-sha-256"_s.arg(database, operators, administrators),
+    }
+        .join(u'\n');
 }
 
 int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
@@ -220,12 +230,24 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
             Transaction transaction(conn);
             CreateServerSchema(conn);
             WriteLibraryRows(conn, library);
+            InstallServerAuthority(conn);
+            // The accounts are the server's roles, with the passwords just given.
+            Execute(conn, u"delete from admin"_s);
+            // Trimmed, as the login trims what is typed.
+            const QByteArray administrator = TrimBlanks(library.administratorPassword).toUtf8();
+            ServerAccounts::AddAccount(conn, kProtectedAccount, administrator.constData(),
+                                       Schema::Account::AdministratorGrade);
+            if (library.demo) {
+                const QByteArray ordinary = library.ordinaryPassword.toUtf8();
+                ServerAccounts::AddAccount(conn, kOrdinaryDemoAccount, ordinary.constData(),
+                                           Schema::Account::OrdinaryGrade);
+            }
             transaction.Commit();
         }
         Say(u"已在服务 %1 上建立图书馆。"_s.arg(service));
         if (library.demo)
             Say(kOrdinaryDemoAccount + u" / "_s + library.ordinaryPassword);
-        PrintGrants(conn);
+        PrintAccess(conn);
     } catch (const DbError &e) {
         Complain(e);
         return kExitFailure;
@@ -267,4 +289,70 @@ int MoveCommand(const QStringList &args) {
     if (args[0] == u"--server" && IsServiceName(args[1]) && !args[2].startsWith(u'-'))
         return MoveToFile(args[1], args[2]);
     return UsageError();
+}
+
+int PasswordCommand(const QStringList &args) {
+    QStringList rest = args;
+    std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
+    if (!location || rest.size() != 1 || rest[0].isEmpty())
+        return UsageError();
+    const QString account = rest[0];
+    QString password;
+    try {
+        location = WithServerOfDirectory(*location);
+        const ConnectionPtr conn = OpenLibraryAt(*location);
+        const Recordset found =
+            conn->onServer() ? ServerAccounts::FindAccount(conn, account)
+                             : Execute(conn, u"select UserID from admin where UserID = ?"_s, {account});
+        if (found.Eof())
+            throw DbError(u"%1 没有帐号 %2。"_s.arg(location->describe(), account), StoreErrors::NotALibrary);
+        if (!ReadNewPassword(account, password))
+            return kExitFailure;
+        if (conn->onServer()) {
+            const QByteArray secret = TrimBlanks(password).toUtf8();
+            ServerAccounts::SetAccountPassword(conn, account, secret.constData());
+        } else {
+            Execute(conn, u"update admin set Password = ? where UserID = ?"_s,
+                    {HashPassword(password), account});
+        }
+    } catch (const DbError &e) {
+        Complain(e);
+        return kExitFailure;
+    }
+    Say(u"已为 %1 的帐号 %2 设定了新密码。"_s.arg(location->describe(), account));
+    return kExitSuccess;
+}
+
+int UpgradeCommand(const QStringList &args) {
+    if (args.size() != 2 || args[0] != u"--server" || !IsServiceName(args[1]))
+        return UsageError();
+    const QString &service = args[1];
+    try {
+        const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
+        QStringList withoutPassword;
+        {
+            Transaction transaction(conn);
+            if (!ServerAuthorityInstalled(conn)) {
+                InstallServerAuthority(conn);
+                withoutPassword = MakeRolesWithoutPasswords(conn);
+            }
+            RetireSharedDesksRole(conn);
+            transaction.Commit();
+        }
+        Say(u"%1的图书馆已改为每位操作员用自己的服务器帐号登录；共用角色 %2 已收回。"_s.arg(
+            ServerName(service), kSharedDesksRole));
+        if (!withoutPassword.isEmpty()) {
+            Say(u"以下帐号要用 library-admin password --server %1 帐号名 设定密码后才能登录："_s.arg(
+                service));
+            for (const QString &account : withoutPassword)
+                Say(u"  "_s + account);
+        }
+        PrintAccess(conn);
+        Say(u"各台电脑的 pg_service.conf 中删去 user=%1 一行，.pgpass 中删去它的密码。"_s.arg(
+            kSharedDesksRole));
+    } catch (const DbError &e) {
+        Complain(e);
+        return kExitFailure;
+    }
+    return kExitSuccess;
 }

@@ -21,6 +21,15 @@ void BackupServerLibrary(const LibraryLocation &location, const QString &target)
 // `move DIR --server SERVICE` and `move --server SERVICE DIR`.
 int MoveCommand(const QStringList &args);
 
-// The statements the server's administrator runs so that the desks' role may read and write the
-// library's rows but not change its tables.
-QString DesksGrantText(const QString &database, const QString &schema, const QString &owner);
+// What the server's administrator is told after a library was made on the server or moved there:
+// the library's two groups and the pg_hba.conf line for them.
+QString DesksAccessText(const QString &database);
+
+// `password LIBRARY NAME`: the account's new password, read twice from standard input (hidden on a
+// terminal): on the server its role's, in a file its row's hash.
+int PasswordCommand(const QStringList &args);
+
+// `upgrade --server SERVICE`: a library made when the desks shared one role gets the library's two
+// groups and a role for each account (without a password until `password` sets one); the shared
+// role loses its rights in the library and is dropped when nothing else holds it.
+int UpgradeCommand(const QStringList &args);

@@ -23,9 +23,10 @@ struct AdminCommand {
 };
 
 constexpr AdminCommand kCommands[] = {
-    {"create", CreateCommand}, {"check", CheckCommand},   {"backup", BackupCommand},
-    {"move", MoveCommand},     {"import", ImportCommand}, {"export", ExportCommand},
-    {"report", ReportCommand}, {"labels", LabelsCommand}, {"stocktake", StocktakeCommand},
+    {"create", CreateCommand},     {"check", CheckCommand},     {"backup", BackupCommand},
+    {"move", MoveCommand},         {"import", ImportCommand},   {"export", ExportCommand},
+    {"report", ReportCommand},     {"labels", LabelsCommand},   {"stocktake", StocktakeCommand},
+    {"password", PasswordCommand}, {"upgrade", UpgradeCommand},
 };
 
 }  // namespace

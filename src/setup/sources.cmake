@@ -12,3 +12,4 @@ set(ADMIN_SOURCES
     src/setup/TransferCommands.h src/setup/TransferCommands.cpp)
 list(APPEND CORE_SOURCES src/setup/LibraryLocation.h src/setup/LibraryLocation.cpp)
 list(APPEND CORE_SOURCES src/setup/LibraryCopy.h src/setup/LibraryCopy.cpp)
+list(APPEND CORE_SOURCES src/setup/ServerAuthority.h src/setup/ServerAuthority.cpp)

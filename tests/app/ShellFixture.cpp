@@ -1,5 +1,7 @@
 #include "ShellFixture.h"
 
+#include "db/OperatorCredentials.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -27,6 +29,7 @@ void ResetShell() {
         delete w.data();
     FlushDeletes();
     gdeclar = AppState{};
+    SetCurrentOperatorCredentials(nullptr);
 }
 
 QStringList VisibleWindows() {

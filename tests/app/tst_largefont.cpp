@@ -92,7 +92,7 @@ class tst_largefont : public QObject {
     void everyWindowHoldsItsTexts() {
         QFETCH(QString, item);
         QFETCH(QString, window);
-        TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, HashPassword(u"secret"_s), u"0"_s}});
+        TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, TestLibrary::Hashed(u"secret"_s), u"0"_s}});
         MessageRecorder rec;
         frmmain *main = StartAndLogin(u"administrator"_s, u"secret"_s);
         QVERIFY(main);

@@ -17,10 +17,10 @@ namespace {
 using Account = TestLibrary::Account;
 
 QList<Account> Accounts() {
-    return {{u"administrator"_s, HashPassword(u"secret"_s), u"0"_s},
+    return {{u"administrator"_s, TestLibrary::Hashed(u"secret"_s), u"0"_s},
             {u"Staff"_s, u" Lend1 "_s, u"1"_s},  // written by other means: a plain-text password
-            {u"blank"_s, HashPassword(u"pw"_s), u""_s},
-            {u"other"_s, HashPassword(u"pw"_s), u"admin"_s}};
+            {u"blank"_s, TestLibrary::Hashed(u"pw"_s), u""_s},
+            {u"other"_s, TestLibrary::Hashed(u"pw"_s), u"admin"_s}};
 }
 }  // namespace
 
@@ -40,7 +40,8 @@ class tst_login : public QObject {
         const QString wrong = u"[密码错误，请重新输入|icon 16|buttons 0|提示]"_s;
         QTest::newRow("empty name") << u""_s << u"secret"_s << noName;
         QTest::newRow("blanks only") << u"   "_s << u"secret"_s << noName;
-        QTest::newRow("unknown") << u"nobody"_s << u"secret"_s << unknown;
+        // The server does not tell an unknown name from a wrong password, nor does the login there.
+        QTest::newRow("unknown") << u"nobody"_s << u"secret"_s << (TestLibrary::OnServer() ? wrong : unknown);
         QTest::newRow("wrong password") << u"administrator"_s << u"Secret"_s << wrong;
         QTest::newRow("plain text, other case") << u"staff"_s << u"lend1"_s << wrong;
         QTest::newRow("empty password") << u"staff"_s << u""_s << wrong;
@@ -57,14 +58,18 @@ class tst_login : public QObject {
         const auto before = gdeclar.gConn;  // none before the first attempt
         TypeLogin(u"administrator"_s, u"x"_s);
         const auto firstAttempt = gdeclar.gConn;
-        QVERIFY(firstAttempt && firstAttempt != before);
+        // On the server a connection is the operator's own: a refused login has none.
+        QVERIFY(TestLibrary::OnServer() ? !firstAttempt : firstAttempt && firstAttempt != before);
         rec.clear();
 
         TypeLogin(name, password);
         QCOMPARE(rec.messages.size(), 1);
         QCOMPARE(Describe(rec.messages[0]), shown);
         // Every click replaces the shared connection, also when the attempt is refused.
-        QVERIFY(gdeclar.gConn && gdeclar.gConn != firstAttempt);
+        if (TestLibrary::OnServer())
+            QCOMPARE(gdeclar.gConn, nullptr);
+        else
+            QVERIFY(gdeclar.gConn && gdeclar.gConn != firstAttempt);
         QCOMPARE(gdeclar.gUserName, u"earlier"_s);
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Pending);
         FrmLogin *login = Shell::LoginWindow();
@@ -147,7 +152,7 @@ class tst_login : public QObject {
         frmmain *main = Shell::Start();
         QVERIFY(main);
         TypeLogin(u"administrator"_s, u"wrong"_s);
-        QVERIFY(gdeclar.gConn);
+        QVERIFY(TestLibrary::OnServer() || gdeclar.gConn);
         rec.clear();
         // The store was found at start-up: the file goes, or the server's database stops being a
         // library.

@@ -23,8 +23,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QList<TestLibrary::Account> Accounts() {
-    return {{u"administrator"_s, HashPassword(u"secret"_s), u"0"_s},
-            {u"staff"_s, HashPassword(u"pw"_s), u"1"_s}};
+    return {{u"administrator"_s, TestLibrary::Hashed(u"secret"_s), u"0"_s},
+            {u"staff"_s, TestLibrary::Hashed(u"pw"_s), u"1"_s}};
 }
 
 QAction *Button(frmmain *main, const QString &key) {

@@ -31,6 +31,17 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// The login that reads the rules on the server; the main window takes input after it only.
+void LogInOnServerAndCheck(frmmain *main) {
+    QVERIFY(!main->isEnabled());
+    TypeLogin(u"administrator"_s, u"secret"_s);
+    QVERIFY(main->isEnabled());
+}
+
+}  // namespace
+
 class tst_startup : public QObject {
     Q_OBJECT
   private Q_SLOTS:
@@ -45,8 +56,15 @@ class tst_startup : public QObject {
 
         frmmain *main = Shell::Start();
         QVERIFY(main);
+        if (TestLibrary::OnServer()) {
+            // Nothing is read before the operator's own login; the first one that passes reads it.
+            QCOMPARE(gdeclar.gMaxBooks, (std::array<qint16, 2>{0, 0}));
+            LogInOnServerAndCheck(main);
+        }
         QCOMPARE(gdeclar.gMaxBooks, (std::array<qint16, 2>{10, 5}));
         QCOMPARE(gdeclar.gLoanDays, (std::array<qint16, 2>{60, 30}));
+        if (TestLibrary::OnServer())
+            return;
         QVERIFY(main->isVisible());
         QVERIFY(!main->isEnabled());
         QVERIFY(Shell::LoginWindow());
@@ -123,24 +141,32 @@ class tst_startup : public QObject {
             lib.exec(change, params);
         MessageRecorder rec;
 
-        QVERIFY_THROWS_EXCEPTION(ProgramEnded, Shell::Start());
+        if (TestLibrary::OnServer() && !change.isEmpty()) {
+            // On the server the rules are read right after the first login, with the same reports;
+            // the main window never takes input.
+            frmmain *main = Shell::Start();
+            QVERIFY(main && rec.messages.isEmpty());
+            QVERIFY_THROWS_EXCEPTION(ProgramEnded, TypeLogin(u"administrator"_s, u"secret"_s));
+            QVERIFY(!main->isEnabled());
+        } else {
+            QVERIFY_THROWS_EXCEPTION(ProgramEnded, Shell::Start());
+            QCOMPARE(Shell::LoginWindow(), nullptr);
+        }
         QCOMPARE(rec.programEnds(), 1);
         QCOMPARE(rec.messages.size(), 1);
         QVERIFY2(rec.messages[0].prompt.startsWith(shown), qPrintable(Describe(rec.messages[0])));
         QCOMPARE(rec.messages[0].icon, MessageIcon::Stop);
-        QCOMPARE(Shell::LoginWindow(), nullptr);
+        if (TestLibrary::OnServer())
+            return;
         FlushDeletes();
         QCOMPARE(VisibleWindows(), QStringList());
     }
 
-    // A server that cannot be reached, or a library.ini holding a password, ends the program as a
-    // missing file does, naming the service and never the password.
+    // A library.ini the program refuses (one holding a password above all) ends the program as a
+    // missing file does, never showing the password.
     void serverStoreFailureEndsTheProgramBeforeAnyLogin_data() {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("server not reachable")
-            << QByteArray("[store]\nengine=postgresql\nservice=nowhere\n")
-            << u"运行时错误 '-2147467259':\r\n\r\n无法连接数据库服务器（服务 nowhere）。（"_s;
         QTest::newRow("password in library.ini")
             << QByteArray("[store]\nengine=postgresql\nservice=nowhere\npassword=hunter2\n")
             << u"运行时错误 '-2147467259':\r\n\r\n设置文件 %1 不能使用：其中写有密码（store/password）。"_s;
@@ -175,6 +201,34 @@ class tst_startup : public QObject {
         QVERIFY(!prompt.contains(u"hunter2"_s));
         QCOMPARE(rec.messages[0].icon, MessageIcon::Stop);
         QCOMPARE(Shell::LoginWindow(), nullptr);
+    }
+
+    // On the server nothing is read before the operator's own login: a server that cannot be
+    // reached shows at the login, which names the service and keeps its window open.
+    void unreachableServerShowsAtTheLogin() {
+        if (!ServerStoreAvailable())
+            QSKIP("built without the server store");
+        TestLibrary lib;
+        const QDir dir(lib.directory());
+        QFile settings(dir.filePath(u"library.ini"_s));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[store]\nengine=postgresql\nservice=nowhere\n");
+        settings.close();
+        QFile services(dir.filePath(u"pg_service.conf"_s));
+        QVERIFY(services.open(QIODevice::WriteOnly));
+        services.write("[nowhere]\nhost=" + dir.filePath(u"no-server"_s).toUtf8() + "\ndbname=library\n");
+        services.close();
+        MessageRecorder rec;
+        frmmain *main = Shell::Start();
+        QVERIFY(main && !main->isEnabled());
+        QVERIFY(rec.messages.isEmpty());
+        TypeLogin(u"administrator"_s, u"secret"_s);
+        QCOMPARE(rec.messages.size(), 1);
+        QVERIFY2(rec.messages[0].prompt.startsWith(u"无法连接数据库服务器（服务 nowhere）。"_s),
+                 qPrintable(Describe(rec.messages[0])));
+        QCOMPARE(rec.messages[0].icon, MessageIcon::None);
+        QVERIFY(Shell::LoginWindow() && Shell::LoginWindow()->isVisible());
+        QVERIFY(!main->isEnabled());
     }
 
     // Building a window reads nothing and shows nothing; its load, run by the code that shows it,

@@ -270,11 +270,14 @@ class tst_server : public QObject {
         QFETCH(QByteArray, password);
         QFETCH(bool, opens);
         TestLibrary lib;
-        RunServerScript(
-            lib.connect(),
-            u"DO $$BEGIN CREATE ROLE library_password LOGIN; EXCEPTION WHEN duplicate_object THEN"
-            " NULL; END$$; ALTER ROLE library_password PASSWORD 'right-one';"
-            " GRANT USAGE ON SCHEMA public TO library_password; GRANT SELECT ON library_meta TO library_password"_s);
+        RunServerScript(lib.connect(),
+                        u"DO $$BEGIN CREATE ROLE library_password LOGIN; EXCEPTION WHEN duplicate_object THEN"
+                        " NULL; END$$; ALTER ROLE library_password PASSWORD 'right-one';"
+                        " GRANT USAGE ON SCHEMA public TO library_password; GRANT SELECT ON library_meta TO "
+                        "library_password;"
+                        " DO $$BEGIN EXECUTE format('GRANT CONNECT ON DATABASE %I TO library_password', "
+                        "current_database());"
+                        " END$$"_s);
         Recordset where = lib.query(
             u"SELECT current_database(), current_setting('unix_socket_directories'), current_setting('port')"_s);
         QTemporaryDir dir;

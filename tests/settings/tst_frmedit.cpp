@@ -3,7 +3,9 @@
 #include "Drawn.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
+#include "core/ShellCommands.h"
 #include "core/gdeclar.h"
+#include "db/OperatorCredentials.h"
 #include "db/Passwords.h"
 #include "settings/FrmEdit.h"
 
@@ -24,8 +26,27 @@ QString StoredPassword(const TestLibrary &lib, const QString &user) {
 
 // Two accounts: a hashed one and one written by other means in plain text.
 TestLibrary MakeLibrary() {
-    return TestLibrary({10, 5, 60, 30}, {{u"teacher"_s, HashPassword(u"old"_s), u"1"_s},
+    return TestLibrary({10, 5, 60, 30}, {{u"teacher"_s, TestLibrary::Hashed(u"old"_s), u"1"_s},
                                          {u"administrator"_s, u"secret"_s, u"0"_s}});
+}
+
+// The account of the last login that passed. On the server that is a real login: the window's
+// connection logs in as it.
+void LogInAs(const QString &user, const QString &password) {
+    if (!TestLibrary::OnServer()) {
+        gdeclar.gUserName = user;
+        return;
+    }
+    MessageRecorder quiet;
+    QCOMPARE(AttemptLogin(user, password), LoginOutcome::Passed);
+}
+
+// Whether the account logs in with the entry: its stored hash says on the file, the server on the
+// server.
+bool LogsIn(const TestLibrary &lib, const QString &user, const QString &entry) {
+    if (!TestLibrary::OnServer())
+        return VerifyPassword(entry, StoredPassword(lib, user));
+    return TestLibrary::LogsIn(user, entry);
 }
 
 }  // namespace
@@ -34,7 +55,10 @@ class tst_frmedit : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void init() { gdeclar = AppState{}; }
-    void cleanup() { gdeclar = AppState{}; }
+    void cleanup() {
+        gdeclar = AppState{};
+        SetCurrentOperatorCredentials(nullptr);
+    }
 
     void fieldsThatDifferAreRefused_data() {
         QTest::addColumn<QString>("first");
@@ -49,7 +73,7 @@ class tst_frmedit : public QObject {
         const TestLibrary lib = MakeLibrary();
         const QString before = StoredPassword(lib, u"teacher"_s);
         MessageRecorder rec;
-        gdeclar.gUserName = u"teacher"_s;
+        LogInAs(u"teacher"_s, u"old"_s);
         auto *w = new FrmEdit;
         w->Form_Load();
         QPointer<FrmEdit> alive = w;
@@ -80,7 +104,7 @@ class tst_frmedit : public QObject {
         QFETCH(QString, loginEntry);
         const TestLibrary lib = MakeLibrary();
         MessageRecorder rec;
-        gdeclar.gUserName = u"teacher"_s;
+        LogInAs(u"teacher"_s, u"old"_s);
         auto *w = new FrmEdit;
         w->Form_Load();
         QPointer<FrmEdit> alive = w;
@@ -90,33 +114,40 @@ class tst_frmedit : public QObject {
         w->Text2->setText(typed);
         w->Command1->click();
         QCOMPARE(rec.messages.size(), 1);
+        if (TestLibrary::OnServer() && typed.trimmed().isEmpty()) {
+            // The server takes no empty password: the failure notice, and the old one stays.
+            QVERIFY(rec.messages[0].prompt.contains(u"数据库服务器上的密码不能为空。"_s));
+            QVERIFY(LogsIn(lib, u"teacher"_s, u"old"_s));
+            return;
+        }
         QCOMPARE(Describe(rec.messages[0]),
                  Describe({u"修改成功!"_s, MessageIcon::None, MessageButtons::Ok, u"提示"_s}));
         QTRY_VERIFY(alive.isNull());
 
-        const QString stored = StoredPassword(lib, u"teacher"_s);
-        QVERIFY(stored.startsWith(u"$argon2id$"_s));
-        QVERIFY(VerifyPassword(loginEntry, stored));
-        QVERIFY(!VerifyPassword(u"old"_s, stored));
-        QVERIFY(!VerifyPassword(u"x"_s + loginEntry, stored));
+        if (!TestLibrary::OnServer())
+            QVERIFY(StoredPassword(lib, u"teacher"_s).startsWith(u"$argon2id$"_s));
+        QVERIFY(LogsIn(lib, u"teacher"_s, loginEntry));
+        QVERIFY(!LogsIn(lib, u"teacher"_s, u"old"_s));
+        QVERIFY(!LogsIn(lib, u"teacher"_s, u"x"_s + loginEntry));
         QCOMPARE(StoredPassword(lib, u"administrator"_s), u"secret"_s);
     }
 
     void rewritesTheAccountNowLoggedIn() {
         const TestLibrary lib = MakeLibrary();
         MessageRecorder rec;
-        gdeclar.gUserName = u"administrator"_s;
+        LogInAs(u"administrator"_s, u"secret"_s);
         auto *w = new FrmEdit;
         w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
         // A re-login by another account while the window stays open.
-        gdeclar.gUserName = u"teacher"_s;
+        LogInAs(u"teacher"_s, u"old"_s);
         QCOMPARE(w->Label3->text(), u"administrator"_s);
         w->Text1->setText(u"fresh"_s);
         w->Text2->setText(u"fresh"_s);
         w->Command1->click();
-        QVERIFY(VerifyPassword(u"fresh"_s, StoredPassword(lib, u"teacher"_s)));
+        QVERIFY(LogsIn(lib, u"teacher"_s, u"fresh"_s));
+        QVERIFY(LogsIn(lib, u"administrator"_s, u"secret"_s));
         QCOMPARE(StoredPassword(lib, u"administrator"_s), u"secret"_s);
         QTRY_VERIFY(alive.isNull());
     }
@@ -124,7 +155,7 @@ class tst_frmedit : public QObject {
     void aDeletedAccountIsReportedAsAFailure() {
         const TestLibrary lib = MakeLibrary();
         MessageRecorder rec;
-        gdeclar.gUserName = u"teacher"_s;
+        LogInAs(u"teacher"_s, u"old"_s);
         auto *w = new FrmEdit;
         w->Form_Load();
         QPointer<FrmEdit> alive = w;
@@ -163,7 +194,7 @@ class tst_frmedit : public QObject {
         const TestLibrary lib = MakeLibrary();
         const QString before = StoredPassword(lib, u"teacher"_s);
         MessageRecorder rec;
-        gdeclar.gUserName = u"teacher"_s;
+        LogInAs(u"teacher"_s, u"old"_s);
         auto *w = new FrmEdit;
         w->Form_Load();
         QPointer<FrmEdit> alive = w;

@@ -4,6 +4,7 @@
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
 #include "app/FormSupport.h"
+#include "core/ServerAccounts.h"
 #include "core/gdeclar.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
@@ -246,6 +247,13 @@ class tst_frmoperator : public QObject {
         w->Command1->click();
 
         QCOMPARE(rec.messages.size(), 1);
+        if (TestLibrary::OnServer() && loginEntry.isEmpty()) {
+            // The server takes no empty password: the failure notice, nothing stored, the program goes on.
+            QVERIFY(rec.messages[0].prompt.contains(u"数据库服务器上的密码不能为空。"_s));
+            QCOMPARE(rec.programEnds(), 0);
+            QCOMPARE(StoredNames(lib), QStringList{u"administrator"_s});
+            return;
+        }
         QCOMPARE(Describe(rec.messages[0]),
                  Describe({u"操作员< bob >添加成功!    "_s, MessageIcon::Information, MessageButtons::Ok,
                            ProgramTitle}));
@@ -254,9 +262,16 @@ class tst_frmoperator : public QObject {
         QCOMPARE(stored.Field(u"UserID"_s).toText(), u"bob"_s);
         QCOMPARE(stored.Field(u"Class"_s).toText(), chosen);
         const QString hash = stored.Field(u"Password"_s).toText();
-        QVERIFY(hash.startsWith(u"$argon2id$"_s));
-        QVERIFY(VerifyPassword(loginEntry, hash));
-        QVERIFY(!VerifyPassword(u"other"_s, hash));
+        if (TestLibrary::OnServer()) {
+            // The server checks the password; the row holds nothing that could.
+            QCOMPARE(hash, ServerAccounts::NoSecret);
+            QVERIFY(TestLibrary::LogsIn(u"bob"_s, loginEntry));
+            QVERIFY(!TestLibrary::LogsIn(u"bob"_s, u"other"_s));
+        } else {
+            QVERIFY(hash.startsWith(u"$argon2id$"_s));
+            QVERIFY(VerifyPassword(loginEntry, hash));
+            QVERIFY(!VerifyPassword(u"other"_s, hash));
+        }
 
         QCOMPARE(GridRows(w->Grid1),
                  Expected({{u"administrator"_s, u"******"_s, u"0"_s}, {u"bob"_s, u"******"_s, chosen}}));

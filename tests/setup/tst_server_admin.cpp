@@ -4,6 +4,7 @@
 #include "AdminRun.h"
 #include "ServerCuts.h"
 #include "TestServer.h"
+#include "core/ServerAccounts.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
@@ -52,6 +53,48 @@ QString TablesOn(const QString &service) {
         .out;
 }
 
+// psql on the service as the account's own role, with its password: what it printed, or the
+// failure. The test server checks every role's password but postgres's.
+TestServer::Result AsAccount(const QString &service, const QString &account, const QString &password,
+                             const QString &sql) {
+    const QString role =
+        ServerAccounts::OperatorRole(TestServer::ServiceSetting(service, u"dbname"_s), account);
+    QProcess psql;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PGPASSWORD"_s, password);
+    psql.setProcessEnvironment(environment);
+    QString quotedRole = role;
+    quotedRole.replace(u'\\', u"\\\\"_s).replace(u'\'', u"\\'"_s);
+    psql.start(u"psql"_s,
+               {u"--no-psqlrc"_s, u"--no-password"_s, u"--tuples-only"_s, u"--no-align"_s, u"--quiet"_s,
+                u"-v"_s, u"ON_ERROR_STOP=1"_s, u"--dbname=service=%1 user='%2'"_s.arg(service, quotedRole)});
+    TestServer::Result r;
+    if (!psql.waitForStarted(10000))
+        return r;
+    psql.write(sql.toUtf8());
+    psql.closeWriteChannel();
+    psql.waitForFinished(60000);
+    r.out = QString::fromUtf8(psql.readAllStandardOutput()).trimmed();
+    r.err = QString::fromUtf8(psql.readAllStandardError()).trimmed();
+    r.ok = psql.exitStatus() == QProcess::NormalExit && psql.exitCode() == 0;
+    return r;
+}
+
+// Whether a role of any name logs in to the service's database.
+bool AsAccountRole(const QString &service, const QString &role, const QString &password) {
+    QProcess psql;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PGPASSWORD"_s, password);
+    psql.setProcessEnvironment(environment);
+    psql.start(u"psql"_s, {u"--no-psqlrc"_s, u"--no-password"_s, u"-tAc"_s, u"SELECT 1"_s,
+                           u"--dbname=service=%1 user=%2"_s.arg(service, role)});
+    return psql.waitForFinished(60000) && psql.exitCode() == 0;
+}
+
+bool LogsIn(const QString &service, const QString &account, const QString &password) {
+    return AsAccount(service, account, password, u"SELECT 1;"_s).out == u"1"_s;
+}
+
 // A demo library file in `dir`.
 void CreateDemoFile(const QTemporaryDir &dir) {
     const AdminRun run = Admin({u"create"_s, u"--demo"_s, dir.path()}, "file-pass\n");
@@ -68,12 +111,15 @@ class tst_server_admin : public QObject {
             QSKIP("no test server (scripts/test starts one)");
     }
 
-    void createWritesAWholeLibraryAndPrintsTheGrants() {
+    void createWritesAWholeLibraryAndItsRoles() {
         const QString service = TestServer::NewDatabase();
         const AdminRun run = Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "  Srv-2024 \n");
         QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
         QVERIFY(!run.out.contains(u"Srv-2024"_s));
-        QVERIFY2(run.out.contains(u"GRANT SELECT, INSERT, UPDATE, DELETE ON"_s), qPrintable(run.out));
+        // The pg_hba.conf line for the library's two groups, and no shared role.
+        QVERIFY2(run.out.contains(u"hostssl %1 +%1/operators,+%1/administrators"_s.arg(service)),
+                 qPrintable(run.out));
+        QVERIFY(!run.out.contains(u"library_desks"_s));
         const QRegularExpressionMatch staff =
             QRegularExpression(u"^staff / (\\S+)$"_s, QRegularExpression::MultilineOption).match(run.out);
         QVERIFY2(staff.hasMatch(), qPrintable(run.out));
@@ -82,9 +128,12 @@ class tst_server_admin : public QObject {
         Recordset admin = OpenRecords(conn, u"select * from admin where UserID = ?"_s, {u"administrator"_s});
         QCOMPARE(admin.RecordCount(), 1);
         QCOMPARE(admin.Field(u"Class"_s).toText(), u"0"_s);
-        QVERIFY(VerifyPassword(u"Srv-2024"_s, admin.Field(u"Password"_s).toText()));
-        Recordset demo = OpenRecords(conn, u"select * from admin where UserID = ?"_s, {u"staff"_s});
-        QVERIFY(VerifyPassword(staff.captured(1), demo.Field(u"Password"_s).toText()));
+        // The server checks the passwords (the given one trimmed); the rows hold no secret.
+        QCOMPARE(admin.Field(u"Password"_s).toText(), ServerAccounts::NoSecret);
+        QVERIFY(LogsIn(service, u"administrator"_s, u"Srv-2024"_s));
+        QVERIFY(!LogsIn(service, u"administrator"_s, u"  Srv-2024 "_s));
+        QVERIFY(LogsIn(service, u"staff"_s, staff.captured(1)));
+        QVERIFY(!LogsIn(service, u"staff"_s, u"Srv-2024"_s));
         QCOMPARE(Execute(conn, u"SELECT studentbooks FROM rule"_s).Field(0).toInteger(), 5);
         QVERIFY(Count(conn, Schema::Table::Book) >= 20);
         QVERIFY(Count(conn, Schema::Table::Loan) > 0);
@@ -99,11 +148,8 @@ class tst_server_admin : public QObject {
         QCOMPARE(again.exitCode, 1);
         QVERIFY2(again.err.contains(u"不是空的"_s), qPrintable(again.err));
         QCOMPARE(Count(OpenServerLibrary(service), Schema::Table::Book), books);
-        QVERIFY(VerifyPassword(
-            u"Srv-2024"_s, OpenRecords(OpenServerLibrary(service), u"select * from admin where UserID = ?"_s,
-                                       {u"administrator"_s})
-                               .Field(u"Password"_s)
-                               .toText()));
+        QVERIFY(LogsIn(service, u"administrator"_s, u"Srv-2024"_s));
+        QVERIFY(!LogsIn(service, u"administrator"_s, u"other"_s));
     }
 
     void createIntoADatabaseHoldingAnyTableWritesNothing() {
@@ -114,31 +160,151 @@ class tst_server_admin : public QObject {
         QCOMPARE(TablesOn(service), u"notes"_s);
     }
 
-    void theGrantsLetTheDesksWorkButNotChangeTheTables() {
-        const QString service = TestServer::NewDatabase();
-        const AdminRun run = Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "pass\n");
-        QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
-        const qsizetype from = run.out.indexOf(u"CREATE ROLE"_s);
-        QVERIFY(from > 0);
-        // The role outlives one database; a run before this one may have made it already.
-        const TestServer::Result granted = TestServer::Psql(service, run.out.mid(from), false);
-        for (const QString &line : granted.err.split(u'\n'))
-            QVERIFY2(!line.contains(u"ERROR"_s) || line.contains(u"already exists"_s),
-                     qPrintable(granted.err));
-
-        const QString desk = u"SET ROLE library_desks;\n"_s;
-        const auto asDesk = [&](const QString &sql) { return TestServer::Psql(service, desk + sql); };
-        QVERIFY(asDesk(u"SELECT count(*) FROM book;"_s).ok);
-        QVERIFY(asDesk(u"INSERT INTO reader (借书证号, 姓名) VALUES ('G1', '读者');"_s).ok);
-        QVERIFY(asDesk(u"UPDATE rule SET studentdays = 20;"_s).ok);
-        QVERIFY(asDesk(u"DELETE FROM reader WHERE 借书证号 = 'G1';"_s).ok);
-        for (const QString &change :
-             {u"CREATE TABLE extra (x int);"_s, u"ALTER TABLE book ADD COLUMN x int;"_s,
-              u"DROP TABLE lendbook;"_s, u"TRUNCATE book;"_s, u"DELETE FROM %1;"_s.arg(Schema::MetaTable)}) {
-            const TestServer::Result refused = asDesk(change);
-            QVERIFY2(!refused.ok, qPrintable(change));
+    // What each grade's role may do, tried with psql as the role itself: an operator's windows
+    // need no more than they get, and nothing an administrator's windows do.
+    void eachGradeMayDoItsWorkAndNoMore_data() {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("allowed");
+        const QString staff = u"staff"_s;
+        const QString admin = u"administrator"_s;
+        const QStringList refusedToAll = {
+            u"CREATE TABLE extra (x int);"_s,
+            u"ALTER TABLE book ADD COLUMN x int;"_s,
+            u"DROP TABLE lendbook;"_s,
+            u"TRUNCATE book;"_s,
+            u"DELETE FROM library_meta;"_s,
+            u"UPDATE admin SET \"Password\" = 'owned';"_s,
+            u"UPDATE admin SET \"Class\" = '0';"_s,
+            u"SELECT \"Password\" FROM admin;"_s,
+            u"INSERT INTO admin (\"UserID\", \"Password\", \"Class\") VALUES ('x', 'x', '0');"_s,
+            u"DELETE FROM admin;"_s,
+            u"UPDATE book SET 书名 = 'x';"_s,
+            u"UPDATE reader SET 班级 = 'x';"_s,
+            u"CREATE ROLE intruder LOGIN;"_s,
+            u"SELECT library_set_operator_password('x', 'SCRAM-SHA-256$4096:YQ==$YQ==:YQ==');"_s};
+        for (const QString &sql : refusedToAll) {
+            QTest::addRow("operator: %s", qPrintable(sql)) << staff << sql << false;
+            QTest::addRow("administrator: %s", qPrintable(sql)) << admin << sql << false;
         }
-        QVERIFY(Count(OpenServerLibrary(service), Schema::Table::Loan) > 0);
+        const QStringList operatorWork = {
+            u"SELECT count(*) FROM book;"_s,
+            u"SELECT \"UserID\", \"Class\" FROM admin;"_s,
+            u"SELECT * FROM rule;"_s,
+            u"INSERT INTO reader (借书证号, 姓名) VALUES ('G1', '读者');"_s,
+            u"INSERT INTO book (图书编号, 书名) VALUES ('G1', '书');"_s,
+            u"INSERT INTO lendbook (图书编号, 借书者) VALUES ('G1', 'G1');"_s,
+            u"UPDATE book SET 状况 = '借出', 被借阅时间 = now() WHERE 图书编号 = 'G1';"_s,
+            u"UPDATE reader SET 借书数 = 1 WHERE 借书证号 = 'G1';"_s,
+            u"DELETE FROM lendbook WHERE 图书编号 = 'G1';"_s};
+        for (const QString &sql : operatorWork) {
+            QTest::addRow("operator: %s", qPrintable(sql)) << staff << sql << true;
+            QTest::addRow("administrator: %s", qPrintable(sql)) << admin << sql << true;
+        }
+        const QStringList administratorWork = {
+            u"DELETE FROM book WHERE 图书编号 = 'G1';"_s, u"DELETE FROM reader WHERE 借书证号 = 'G1';"_s,
+            u"UPDATE rule SET studentdays = 20;"_s, u"SELECT library_add_operator('新人', NULL, '1');"_s,
+            u"SELECT library_drop_operator('staff');"_s};
+        for (const QString &sql : administratorWork) {
+            QTest::addRow("operator: %s", qPrintable(sql)) << staff << sql << false;
+            QTest::addRow("administrator: %s", qPrintable(sql)) << admin << sql << true;
+        }
+    }
+    void eachGradeMayDoItsWorkAndNoMore() {
+        QFETCH(QString, account);
+        QFETCH(QString, sql);
+        QFETCH(bool, allowed);
+        static QString service;
+        static QString staffPassword;
+        if (service.isEmpty()) {
+            service = TestServer::NewDatabase();
+            const AdminRun run = Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "pass\n");
+            QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
+            staffPassword = QRegularExpression(u"^staff / (\\S+)$"_s, QRegularExpression::MultilineOption)
+                                .match(run.out)
+                                .captured(1);
+            QVERIFY(TestServer::Psql(service, u"CREATE TABLE witness AS SELECT * FROM admin;"_s).ok);
+        }
+        const QString password = account == u"staff"_s ? staffPassword : u"pass"_s;
+        // Each statement in a transaction that is rolled back: the next row finds the library as made.
+        const TestServer::Result r =
+            AsAccount(service, account, password, u"BEGIN;\n"_s + sql + u"\nROLLBACK;\n"_s);
+        QVERIFY2(r.ok == allowed, qPrintable(sql + u" → "_s + r.err));
+        if (!allowed)
+            QVERIFY2(r.err.contains(u"permission denied"_s) || r.err.contains(u"must be owner"_s) ||
+                         r.err.contains(u"no operator of this library"_s),
+                     qPrintable(r.err));
+        QCOMPARE(TestServer::Psql(service,
+                                  u"SELECT count(*) FROM ((SELECT * FROM admin EXCEPT SELECT * FROM witness)"
+                                  " UNION ALL (SELECT * FROM witness EXCEPT SELECT * FROM admin)) d;"_s)
+                     .out,
+                 u"0"_s);
+        QVERIFY(LogsIn(service, u"staff"_s, staffPassword));
+    }
+
+    // Roles belong to the whole server: each library's carry its own names, and one library's
+    // administrator reaches nothing of the other's.
+    void twoLibrariesOnOneServerKeepTheirAccountsApart() {
+        const QString first = TestServer::NewDatabase();
+        const QString second = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, first}, "first-pw\n").exitCode, 0);
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, second}, "second-pw\n").exitCode, 0);
+        QVERIFY(LogsIn(first, u"administrator"_s, u"first-pw"_s));
+        QVERIFY(LogsIn(second, u"administrator"_s, u"second-pw"_s));
+        QVERIFY(!LogsIn(second, u"administrator"_s, u"first-pw"_s));
+        // The first library's administrator, in its own database, as far as the functions go.
+        const QString verifier = u"SCRAM-SHA-256$4096:c2FsdA==$c3RvcmVk:c2VydmVy"_s;
+        const TestServer::Result dropped = AsAccount(first, u"administrator"_s, u"first-pw"_s,
+                                                     u"SELECT library_add_operator('clerk', NULL, '1');"
+                                                     " SELECT library_drop_operator('clerk');"_s);
+        QVERIFY2(dropped.ok, qPrintable(dropped.err));
+        QVERIFY(!AsAccount(second, u"administrator"_s, u"first-pw"_s, u"SELECT 1;"_s).ok);
+        const TestServer::Result other = AsAccount(
+            first, u"administrator"_s, u"first-pw"_s,
+            u"SELECT library_set_operator_password('%1:administrator', '%2');"_s.arg(second, verifier));
+        QVERIFY(!other.ok);
+        QVERIFY(LogsIn(second, u"administrator"_s, u"second-pw"_s));
+        // The database itself is closed to every role but the library's.
+        QVERIFY(TestServer::Psql(first, u"CREATE ROLE outsider LOGIN PASSWORD 'x';"_s).ok);
+        QVERIFY(!AsAccountRole(first, u"outsider"_s, u"x"_s));
+        QVERIFY(TestServer::Psql(first, u"DROP ROLE outsider;"_s).ok);
+    }
+
+    // A library of the version whose desks shared one role: check tells of it, upgrade mends it.
+    void upgradeBringsOverALibraryOfTheSharedRole() {
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "pass\n").exitCode, 0);
+        // As that version left it: no groups, the rows' hashes, the shared role with every right.
+        const QString hash = HashPassword(u"old-pass"_s);
+        const TestServer::Result old = TestServer::Psql(service,
+                                                        uR"SQL(
+DO $d$ DECLARE r record; BEGIN
+  FOR r IN SELECT rolname FROM pg_roles WHERE starts_with(rolname, current_database() || ':')
+            OR starts_with(rolname, current_database() || '/') ORDER BY rolname DESC LOOP
+    EXECUTE format('DROP OWNED BY %I', r.rolname); EXECUTE format('DROP ROLE %I', r.rolname);
+  END LOOP;
+END $d$;
+DROP FUNCTION library_add_operator, library_set_operator_password, library_drop_operator, library_make_role,
+  library_check_verifier, library_is_operator, library_operator_role, library_group, library_role_name;
+UPDATE admin SET "Password" = '%1';
+DO $d$ BEGIN CREATE ROLE library_desks LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $d$;
+GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO library_desks;
+)SQL"_s.arg(hash));
+        QVERIFY2(old.ok, qPrintable(old.err));
+        const AdminRun before = Admin({u"check"_s, u"--server"_s, service});
+        QCOMPARE(before.exitCode, 1);
+        QVERIFY2(before.out.contains(u"library_desks"_s) && before.out.contains(u"upgrade --server"_s),
+                 qPrintable(before.out));
+
+        const AdminRun upgrade = Admin({u"upgrade"_s, u"--server"_s, service});
+        QVERIFY2(upgrade.exitCode == 0, qPrintable(Shown(upgrade)));
+        QVERIFY2(upgrade.out.contains(u"\n  staff\n"_s), qPrintable(upgrade.out));
+        const AdminRun after = Admin({u"check"_s, u"--server"_s, service});
+        QVERIFY2(after.exitCode == 0, qPrintable(Shown(after)));
+        QVERIFY(!TestServer::Psql(service, u"SET ROLE library_desks; SELECT count(*) FROM admin;"_s).ok);
+        QVERIFY(!LogsIn(service, u"administrator"_s, u"old-pass"_s));
+        QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "p2\np2\n").exitCode, 0);
+        QVERIFY(LogsIn(service, u"administrator"_s, u"p2"_s));
     }
 
     void checkFindsTheBookkeepingProblemsOnTheServer() {
@@ -181,8 +347,29 @@ class tst_server_admin : public QObject {
 
         const AdminRun there = Admin({u"move"_s, fileDir.path(), u"--server"_s, service});
         QVERIFY2(there.exitCode == 0, qPrintable(Shown(there)));
-        QVERIFY(there.out.contains(u"GRANT"_s));
+        // The file's hashes cannot become server passwords: each moved account is listed, and
+        // logs in only once `password` has given it one.
+        QVERIFY2(there.out.contains(u"\n  administrator\n"_s) && there.out.contains(u"\n  staff\n"_s),
+                 qPrintable(there.out));
+        QVERIFY(there.out.contains(u"+%1/operators"_s.arg(service)));
+        QVERIFY(!LogsIn(service, u"administrator"_s, u"file-pass"_s));
+        const AdminRun unequal =
+            Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "a1\na2\n");
+        QCOMPARE(unequal.exitCode, 1);
+        const AdminRun set =
+            Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "new-1\nnew-1\n");
+        QVERIFY2(set.exitCode == 0, qPrintable(Shown(set)));
+        QVERIFY(LogsIn(service, u"administrator"_s, u"new-1"_s));
+        QVERIFY(!LogsIn(service, u"staff"_s, u"new-1"_s));
+        QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"nobody"_s}, "x\nx\n").exitCode, 1);
+        // On the server the rows' Password holds no secret; everything else is carried row by row.
         const ConnectionPtr server = OpenServerLibrary(service);
+        QCOMPARE(
+            Execute(server, u"select count(*) from admin where Password <> ?"_s, {ServerAccounts::NoSecret})
+                .Field(0)
+                .toInteger(),
+            0);
+        Execute(file, u"update admin set Password = ?"_s, {ServerAccounts::NoSecret});
         QCOMPARE(CompareLibraryRows(file, server), QStringList());
         QCOMPARE(Count(server, Schema::Table::Reader), Count(file, Schema::Table::Reader));
         QCOMPARE(Admin({u"check"_s, u"--server"_s, service}).exitCode, 0);
@@ -194,6 +381,18 @@ class tst_server_admin : public QObject {
         QVERIFY2(back.exitCode == 0, qPrintable(Shown(back)));
         const ConnectionPtr copy = OpenLibraryConnection(backDir.filePath(Schema::FileName));
         QCOMPARE(CompareLibraryRows(file, copy), QStringList());
+        // The server's passwords stay there: the file's accounts open only once one is set.
+        QVERIFY2(back.out.contains(u"\n  administrator\n"_s), qPrintable(back.out));
+        const auto fileLogin = [&](const QString &entry) {
+            return VerifyPassword(
+                entry, Execute(copy, u"select Password from admin where UserID = 'administrator'"_s)
+                           .Field(0)
+                           .toText());
+        };
+        QVERIFY(!fileLogin(u"new-1"_s) && !fileLogin(QString()) && !fileLogin(ServerAccounts::NoSecret));
+        QCOMPARE(Admin({u"password"_s, backDir.path(), u"administrator"_s}, "file-2\nfile-2\n").exitCode, 0);
+        QVERIFY(fileLogin(u"file-2"_s));
+        Execute(copy, u"update admin set Password = ?"_s, {ServerAccounts::NoSecret});
         QCOMPARE(Admin({u"check"_s, backDir.path()}).exitCode, 0);
 
         // Neither way overwrites a library.

@@ -1,13 +1,21 @@
 #include "TestLibrary.h"
 
+#include "MessageRecorder.h"
+#include "core/ServerAccounts.h"
+#include "core/ShellCommands.h"
+#include "core/gdeclar.h"
 #include "db/LibrarySettings.h"
+#include "db/OperatorCredentials.h"
+#include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
+#include "setup/ServerAuthority.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -15,6 +23,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString kAdminService = QStringLiteral("library_admin");
+
+// The clear text of each hash TestLibrary::Hashed made: on the server an account's role needs it.
+QHash<QString, QString> &ClearTexts() {
+    static QHash<QString, QString> texts;
+    return texts;
+}
 
 // The lines of the test service's section in the test server's service file.
 QList<QByteArray> TestServiceLines() {
@@ -100,7 +114,9 @@ void TestLibrary::createOnServer() const {
     const ConnectionPtr conn = OpenServerDatabase(ServiceName, directory());
     Execute(conn, QStringLiteral("DROP SCHEMA IF EXISTS public CASCADE"));
     Execute(conn, QStringLiteral("CREATE SCHEMA public"));
+    DropLibraryRoles(conn);
     CreateServerLibrary(conn);
+    InstallServerAuthority(conn);
     WriteFile(filePath(), "[store]\nengine=postgresql\nservice=" + ServiceName.toUtf8() + '\n');
 }
 
@@ -116,11 +132,63 @@ TestLibrary::TestLibrary(QList<qint64> rule, QList<Account> accounts) {
     for (const Account &a : accounts)
         exec(QStringLiteral("INSERT INTO admin (UserID, Password, Class) VALUES (?, ?, ?)"),
              {a.user, a.storedPassword, a.userClass});
+    if (OnServer())
+        MakeRoles(connect(), accounts);
     SetLibraryDirectoryForTesting(directory());
 }
 
 TestLibrary::~TestLibrary() {
     SetLibraryDirectoryForTesting(QString());
+    SetCurrentOperatorCredentials(nullptr);
+}
+
+bool TestLibrary::LogsIn(const QString &user, const QString &password) {
+    const AppState saved = gdeclar;
+    const auto held = CurrentOperatorCredentials();
+    MessageRecorder quiet;
+    const bool passed = AttemptLogin(user, password) == LoginOutcome::Passed;
+    gdeclar = saved;
+    SetCurrentOperatorCredentials(held);
+    return passed;
+}
+
+QString TestLibrary::Hashed(const QString &password) {
+    const QString hash = HashPassword(password);
+    ClearTexts().insert(hash, TrimBlanks(password));
+    return hash;
+}
+
+// Each account's role with the password its row checks: a hash made by Hashed, or a plain text
+// (trimmed, as the login trims it). Rows whose names differ only in letter case share one role.
+void TestLibrary::DropLibraryRoles(const ConnectionPtr &conn) {
+    RunServerScript(conn,
+                    uR"SQL(
+DO $d$ DECLARE r record; BEGIN
+  FOR r IN SELECT rolname FROM pg_catalog.pg_roles
+            WHERE starts_with(rolname, current_database() || ':') OR starts_with(rolname, current_database() || '/')
+            ORDER BY rolname DESC LOOP
+    EXECUTE format('DROP OWNED BY %I', r.rolname);
+    EXECUTE format('DROP ROLE %I', r.rolname);
+  END LOOP;
+END $d$)SQL"_s);
+}
+
+void TestLibrary::MakeRoles(const ConnectionPtr &conn, const QList<Account> &accounts) {
+    QSet<QString> made;
+    for (const Account &a : accounts) {
+        const QString role = ServerAccounts::OperatorRole(QString(), a.user);
+        if (made.contains(role))
+            continue;
+        made.insert(role);
+        const QString clear = a.storedPassword.startsWith(u"$argon2id$"_s)
+                                  ? ClearTexts().value(a.storedPassword)
+                                  : TrimBlanks(a.storedPassword);
+        const QByteArray password = clear.toUtf8();
+        Value verifier;
+        if (!clear.isEmpty())
+            verifier = ServerPasswordVerifier(conn, a.user, password.constData());
+        Execute(conn, u"select library_make_role(?, ?, ? = '0')"_s, {a.user, verifier, a.userClass});
+    }
 }
 
 QString TestLibrary::filePath() const {
@@ -128,6 +196,9 @@ QString TestLibrary::filePath() const {
 }
 
 ConnectionPtr TestLibrary::connect() const {
+    // The test's own connection is the library owner's, whoever logged in at the desk.
+    if (OnServer())
+        return OpenServerLibrary(ServiceName, directory());
     return OpenLibraryInDirectory(directory());
 }
 

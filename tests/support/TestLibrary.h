@@ -24,6 +24,19 @@ class TestLibrary {
                                                      QStringLiteral("secret"), QStringLiteral("0")}});
     ~TestLibrary();
 
+    // HashPassword of the password, remembered so that on the server the account's role gets the
+    // password itself (the server checks it there).
+    static QString Hashed(const QString &password);
+
+    // On a server library (the owner's connection): drops the roles a library of this database's
+    // name left, and makes a role for each account, in the group of its grade.
+    static void DropLibraryRoles(const ConnectionPtr &conn);
+    static void MakeRoles(const ConnectionPtr &conn, const QList<Account> &accounts);
+
+    // Whether a login with the name and password passes at the login window's command (its messages
+    // unrecorded); the application state and the held login are as they were afterwards.
+    static bool LogsIn(const QString &user, const QString &password);
+
     // Whether the tests of this process run on the server.
     static bool OnServer();
     // The service name the fixture's directory gives its library on the server.
@@ -52,5 +65,6 @@ class TestLibrary {
 
   private:
     void createOnServer() const;
+
     QTemporaryDir dir_;
 };

@@ -140,11 +140,15 @@ class tst_hostile_windows : public QObject {
         QCOMPARE(login->txtUserName->text(), input);
         login->txtPassword->setText(u"pw"_s);
         login->cmdOK->click();
+        // The server does not tell an unknown name from a wrong password.
         QCOMPARE(Shown(recorder.messages.value(0)),
-                 Box(u"没有该用户，请重新输入"_s, MessageIcon::Stop, MessageButtons::Ok, u"提示"_s));
+                 Box(TestLibrary::OnServer() ? u"密码错误，请重新输入"_s : u"没有该用户，请重新输入"_s,
+                     MessageIcon::Stop, MessageButtons::Ok, u"提示"_s));
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Pending);
 
         lib.exec(u"insert into admin (UserID, Password, Class) values (?, ?, '1')"_s, {account, u"pw"_s});
+        if (TestLibrary::OnServer())
+            TestLibrary::MakeRoles(lib.connect(), {{account, u"pw"_s, u"1"_s}});
         login->cmdOK->click();
         FlushDeletes();
         QVERIFY(!Shell::LoginWindow());
@@ -422,7 +426,8 @@ class tst_hostile_windows : public QObject {
         QCOMPARE(Shown(recorder.messages.value(0)),
                  Box(u"修改成功!"_s, MessageIcon::None, MessageButtons::Ok, u"提示"_s));
         QVERIFY(!form || !form->isVisible());
-        QVERIFY(stored.startsWith(u"$argon2id$"_s));
+        // On the server the password is the role's, and the row keeps what it held.
+        QVERIFY(TestLibrary::OnServer() ? stored == u"old"_s : stored.startsWith(u"$argon2id$"_s));
         QVERIFY(!stored.contains(input));
         main->mnurelongin_Click();
         TypeLogin(u"administrator"_s, input);

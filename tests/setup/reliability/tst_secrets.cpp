@@ -169,7 +169,7 @@ class tst_secrets : public QObject {
     void cleanup() { ResetShell(); }
 
     void noWindowOrMessageShowsAPassword() {
-        TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, HashPassword(kAdminPassword), u"0"_s},
+        TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, TestLibrary::Hashed(kAdminPassword), u"0"_s},
                                           {u"legacy"_s, kLegacyPassword, u"1"_s},
                                           {u"broken"_s, kGarbageStored, u"1"_s}});
         lib.addBook(u"B1"_s);

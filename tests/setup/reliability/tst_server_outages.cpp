@@ -6,12 +6,14 @@
 #include "MessageRecorder.h"
 #include "PrivateServer.h"
 #include "ShellFixture.h"
+#include "TestLibrary.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 #include "db/Store.h"
 #include "setup/LibraryCheck.h"
 #include "setup/LibraryCreation.h"
+#include "setup/ServerAuthority.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -46,11 +48,14 @@ class tst_server_outages : public QObject {
             QVERIFY(drop.waitForFinished(30000) && drop.exitCode() == 0);
         }
         const ConnectionPtr conn = OpenServerDatabase(server_->service(), server_->deskDirectory());
+        TestLibrary::DropLibraryRoles(conn);
         Transaction transaction(conn);
         CreateServerSchema(conn);
         NewLibrary library;
         library.administratorPassword = kPassword;
         WriteLibraryRows(conn, library);
+        InstallServerAuthority(conn);
+        TestLibrary::MakeRoles(conn, {{u"administrator"_s, kPassword, u"0"_s}});
         for (const QString &card : {u"R1"_s, u"R2"_s})
             Execute(
                 conn,
@@ -177,18 +182,21 @@ class tst_server_outages : public QObject {
         SetLibraryDirectoryForTesting(server_->deskDirectory());
         QVERIFY(server_->stop());
         {
+            // Nothing is read before the operator's own login: the login window opens, and its
+            // attempt fails with the notice that names the service.
             MessageRecorder rec;
-            QVERIFY_THROWS_EXCEPTION(ProgramEnded, Shell::Start());
-            QCOMPARE(rec.programEnds(), 1);
+            QVERIFY(Shell::Start());
+            QVERIFY(Shell::LoginWindow());
+            QVERIFY(rec.messages.isEmpty());
+            TypeLogin(u"administrator"_s, kPassword);
             QCOMPARE(rec.messages.size(), 1);
             const Message &report = rec.messages[0];
-            QCOMPARE(report.icon, MessageIcon::Stop);
-            QVERIFY2(report.prompt.startsWith(u"运行时错误 '%1':"_s.arg(StoreErrors::NotALibrary)),
-                     qPrintable(Describe(report)));
+            QCOMPARE(report.icon, MessageIcon::None);
             QVERIFY2(report.prompt.contains(server_->service()), qPrintable(Describe(report)));
             QVERIFY(!report.prompt.contains(u"Pg-Secret-7731"_s));
-            QCOMPARE(Shell::LoginWindow(), nullptr);
+            QVERIFY(!Shell::MainWindow()->isEnabled());
         }
+        ResetShell();
         FlushDeletes();
         QVERIFY(server_->start());
         {

@@ -1,0 +1,50 @@
+#pragma once
+// The operator accounts on the server store. There each account is a login role of the server, a
+// member of one of the library's two groups (the operators', the administrators'), and the server
+// checks its password; the admin table keeps the account's row for the windows, its Password no
+// usable secret. Roles belong to the whole server, so a library's carry its database's name.
+
+#include "db/Store.h"
+
+#include <QString>
+
+class OperatorCredentials;
+
+namespace ServerAccounts {
+
+// What the admin table's Password holds on the server: a value no entry ever matches, on the
+// server or, carried into a file, there.
+inline const QString NoSecret = QStringLiteral("$argon2id$held-by-the-server");
+
+// A role name as the server keeps it: the text itself when it fits in 63 bytes, else "#" and the
+// start of its SHA-256 (the server would cut it short, and two long names could meet).
+QString FitRoleName(const QString &name);
+// The role of an account of the library in `database`: "database:name", the name with A-Z in
+// lower case, so that it is found letter-case-blind as the account's row is.
+QString OperatorRole(const QString &database, const QString &account);
+// The library's groups: "database/operators" and "database/administrators".
+QString OperatorsGroup(const QString &database);
+QString AdministratorsGroup(const QString &database);
+
+// Whether the program's library is on the server (its library.ini names one).
+bool ProgramLibraryOnServer();
+
+// The account's row as the operators' group may read it (its name and grade, never its Password).
+Recordset FindAccount(const ConnectionPtr &conn, const QString &name);
+// Every account's name and grade, in the order the accounts were added.
+Recordset AllAccounts(const ConnectionPtr &conn);
+
+// Makes the account: its role in the group of its grade ("0" the administrators', else the
+// operators'), with the password's verifier, or with no usable password when `password` is null,
+// and its admin row. Throws DbError when the server refuses (the caller is no administrator, the
+// role exists).
+void AddAccount(const ConnectionPtr &conn, const QString &account, const char *password,
+                const QString &grade);
+// Sets an account's password (an administrator's, or the library owner's right).
+void SetAccountPassword(const ConnectionPtr &conn, const QString &account, const char *password);
+// Sets the password of the role `conn` logged in as.
+void SetOwnPassword(const ConnectionPtr &conn, const char *password);
+// Deletes the account's rows and drops its role.
+void DropAccount(const ConnectionPtr &conn, const QString &account);
+
+}  // namespace ServerAccounts

@@ -1,0 +1,139 @@
+// On the server store the server holds each operator's authority: the program's own commands, run
+// as the role of the operator who logged in, do what the grade allows and are refused the rest,
+// whatever the account's row says.
+
+#include "MessageRecorder.h"
+#include "TestLibrary.h"
+#include "circulation/Lending.h"
+#include "core/ShellCommands.h"
+#include "core/Startup.h"
+#include "core/gdeclar.h"
+#include "db/OperatorCredentials.h"
+#include "records/BookCommands.h"
+#include "records/DeleteCommands.h"
+#include "records/ReaderCommands.h"
+#include "settings/SettingsCommands.h"
+
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kFailure = u"我们很抱歉的提示您系统发生了如下错误"_s;
+
+TestLibrary MakeLibrary() {
+    return TestLibrary({10, 5, 60, 30},
+                       {{u"administrator"_s, u"secret"_s, u"0"_s}, {u"staff"_s, u"pw"_s, u"1"_s}});
+}
+
+void LogIn(const QString &name, const QString &password) {
+    MessageRecorder quiet;
+    QCOMPARE(AttemptLogin(name, password), LoginOutcome::Passed);
+}
+
+QStringList Prompts(const MessageRecorder &rec) {
+    QStringList prompts;
+    for (const Message &m : rec.messages)
+        prompts << m.prompt;
+    return prompts;
+}
+
+}  // namespace
+
+class tst_server_accounts : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase() {
+        if (!TestLibrary::OnServer())
+            QSKIP("the server store's own authority (scripts/test runs it on a server)");
+    }
+    void cleanup() {
+        gdeclar = AppState{};
+        SetCurrentOperatorCredentials(nullptr);
+    }
+
+    void anOrdinaryOperatorLendsReturnsAndAdds() {
+        const TestLibrary lib = MakeLibrary();
+        lib.addBook(u"B1"_s);
+        lib.addReader(u"R1"_s);
+        LogIn(u"staff"_s, u"pw"_s);
+        QCOMPARE(gdeclar.gUserGrade, UserGrade::Ordinary);
+        ReadLendingRules();
+        QCOMPARE(gdeclar.gMaxBooks, (std::array<qint16, 2>{10, 5}));
+        MessageRecorder rec;
+        rec.answer({MessageAnswer::Yes});
+        QVERIFY(LendBook(u"R1"_s, u"B1"_s));
+        QCOMPARE(lib.rows(u"select 借书者, 图书编号 from lendbook"_s), QStringList{u"R1|B1"_s});
+        QCOMPARE(lib.rows(u"select 状况 from book"_s), QStringList{u"借出"_s});
+        QVERIFY(ReturnBook(u"R1"_s, u"B1"_s));
+        QCOMPARE(lib.rows(u"select 状况 from book"_s), QStringList{u"在馆"_s});
+        AddBook({u"B2"_s, u"978-7-1"_s, {}, u"书"_s, u"作者"_s, {}, {}, {}, {}, {}});
+        AddReader({u"读者二"_s, u"R2"_s, u"高一"_s});
+        for (const QString &prompt : Prompts(rec))
+            QVERIFY2(!prompt.startsWith(kFailure), qPrintable(prompt));
+        QCOMPARE(lib.rows(u"select 借书数 from reader order by rowid"_s), (QStringList{u"0"_s, u"0"_s}));
+        QCOMPARE(lib.count(u"book"_s), 2);
+        QCOMPARE(lib.count(u"lendbook"_s), 0);
+    }
+
+    // A row that says "0" makes no administrator: the program's gates open, the server does not.
+    void aRowThatSaysAdministratorMakesNone() {
+        const TestLibrary lib = MakeLibrary();
+        lib.addBook(u"B1"_s);
+        lib.exec(u"update admin set Class = '0' where UserID = 'staff'"_s);
+        LogIn(u"staff"_s, u"pw"_s);
+        QCOMPARE(gdeclar.gUserGrade, UserGrade::Administrator);
+        MessageRecorder rec;
+        rec.answer({MessageAnswer::Yes});
+        DeleteBook(u"B1"_s, u"B1"_s);
+        QVERIFY2(Prompts(rec).last().startsWith(kFailure), qPrintable(Prompts(rec).join(u'\n')));
+        QCOMPARE(lib.count(u"book"_s), 1);
+
+        // The accounts window: the server's refusal is a failure notice, and the program goes on.
+        rec.clear();
+        QCOMPARE(SaveOperator(u"mole"_s, u"pw"_s, u"0"_s), SaveOutcome::Refused);
+        QCOMPARE(rec.programEnds(), 0);
+        QVERIFY(Prompts(rec).value(0).startsWith(kFailure));
+        QCOMPARE(lib.rows(u"select UserID from admin order by rowid"_s),
+                 (QStringList{u"administrator"_s, u"staff"_s}));
+        QVERIFY(!TestLibrary::LogsIn(u"mole"_s, u"pw"_s));
+    }
+
+    void aDeletedOperatorCannotLogIn() {
+        const TestLibrary lib = MakeLibrary();
+        LogIn(u"administrator"_s, u"secret"_s);
+        MessageRecorder rec;
+        rec.answer({MessageAnswer::Yes});
+        QVERIFY(DeleteOperator(u"staff"_s, 2));
+        QCOMPARE(Prompts(rec).last(), u"删除成功,数据库已更新"_s);
+        QCOMPARE(lib.rows(u"select UserID from admin"_s), QStringList{u"administrator"_s});
+        rec.clear();
+        QCOMPARE(AttemptLogin(u"staff"_s, u"pw"_s), LoginOutcome::Refused);
+        QCOMPARE(Prompts(rec), QStringList{u"密码错误，请重新输入"_s});
+        // The administrator's own login still holds.
+        QCOMPARE(gdeclar.gUserName, u"administrator"_s);
+    }
+
+    void anAddedOperatorLogsInWithItsPasswordInItsGroup() {
+        const TestLibrary lib = MakeLibrary();
+        LogIn(u"administrator"_s, u"secret"_s);
+        {
+            MessageRecorder rec;
+            QCOMPARE(SaveOperator(u" Li "_s, u" li-pw "_s, u"1"_s), SaveOutcome::Added);
+        }
+        QVERIFY(!TestLibrary::LogsIn(u"li"_s, u"wrong"_s));
+        // Found letter-case-blind, as the row is.
+        LogIn(u"LI"_s, u"li-pw"_s);
+        QCOMPARE(gdeclar.gUserName, u"Li"_s);
+        QCOMPARE(gdeclar.gUserGrade, UserGrade::Ordinary);
+        lib.addBook(u"B1"_s);
+        MessageRecorder rec;
+        rec.answer({MessageAnswer::Yes});
+        DeleteBook(u"B1"_s, u"B1"_s);
+        QCOMPARE(lib.count(u"book"_s), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_server_accounts)
+#include "tst_server_accounts.moc"
