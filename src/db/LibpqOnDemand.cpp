@@ -93,5 +93,15 @@ LIBPQ_FORWARD(int, PQgetisnull, (const PGresult *res, int tup_num, int field_num
 LIBPQ_FORWARD(char *, PQcmdStatus, (PGresult * res), (res))
 LIBPQ_FORWARD(char *, PQcmdTuples, (PGresult * res), (res))
 LIBPQ_FORWARD(void, PQclear, (PGresult * res), (res))
+LIBPQ_FORWARD(int, PQconnectionUsedPassword, (const PGconn *conn), (conn))
+LIBPQ_FORWARD(char *, PQencryptPasswordConn,
+              (PGconn * conn, const char *passwd, const char *user, const char *algorithm),
+              (conn, passwd, user, algorithm))
+LIBPQ_FORWARD(void, PQfreemem, (void *ptr), (ptr))
+LIBPQ_FORWARD(PGconn *, PQconnectStartParams,
+              (const char *const *keywords, const char *const *values, int expand_dbname),
+              (keywords, values, expand_dbname))
+LIBPQ_FORWARD(PQconninfoOption *, PQconninfo, (PGconn * conn), (conn))
+LIBPQ_FORWARD(void, PQconninfoFree, (PQconninfoOption * connOptions), (connOptions))
 
 }  // extern "C"
