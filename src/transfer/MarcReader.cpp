@@ -8,14 +8,11 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <yaz/marcdisp.h>
 #include <yaz/yaz-iconv.h>
-
-#include <QThread>
-
-#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -41,7 +38,6 @@ struct MarcField {
 };
 
 struct MarcRecord {
-    QString leader;
     std::vector<MarcField> fields;
 
     const MarcField *field(QStringView tag) const {
@@ -87,8 +83,6 @@ bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
                 field = nullptr;
             } else if (!record) {
                 continue;
-            } else if (name == u"leader") {
-                record->leader = xml.readElementText();
             } else if (name == u"controlfield") {
                 MarcField f;
                 f.tag = xml.attributes().value(QStringLiteral("tag")).toString();
@@ -123,7 +117,7 @@ bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
 // record as MARCXML before its text is decoded, read for its ASCII parts only.
 MarcCharset CodedCharset(const QByteArray &raw, char leader09, MarcFormat format) {
     if (format == MarcFormat::Cnmarc) {
-        // YAZ writes a data field's first subfield right after its start tag.
+        // 100$a within the field 100.
         const qsizetype field = raw.indexOf("tag=\"100\"");
         const qsizetype end = field < 0 ? -1 : raw.indexOf("</datafield>", field);
         const qsizetype a = field < 0 ? -1 : raw.indexOf("code=\"a\">", field);
@@ -258,7 +252,7 @@ void ParseBatch(const std::vector<std::pair<int, QByteArray>> &batch,
             p = close + 1;
             // Only a run that starts a new line: a value of blanks stays.
             const char *next = p;
-            while (next < end && *next == '\n' && next + 1 <= end) {
+            while (next < end && *next == '\n') {
                 ++next;
                 while (next < end && *next == ' ')
                     ++next;
