@@ -23,8 +23,9 @@
 
 namespace {
 
+// Tags as numbers ("008" is 8): compared without a string for each field.
 struct MarcField {
-    QString tag;
+    int tag = -1;
     QString control;  // a control field's value (tags 001 to 009)
     QList<std::pair<QChar, QString>> subfields;
 
@@ -40,15 +41,15 @@ struct MarcField {
 struct MarcRecord {
     std::vector<MarcField> fields;
 
-    const MarcField *field(QStringView tag) const {
+    const MarcField *field(int tag) const {
         for (const MarcField &f : fields) {
             if (f.tag == tag)
                 return &f;
         }
         return nullptr;
     }
-    bool has(QStringView tag) const { return field(tag) != nullptr; }
-    QString first(QStringView tag, QChar code) const {
+    bool has(int tag) const { return field(tag) != nullptr; }
+    QString first(int tag, QChar code) const {
         for (const MarcField &f : fields) {
             if (f.tag == tag) {
                 if (QString value = f.first(code); !value.isEmpty())
@@ -57,11 +58,24 @@ struct MarcRecord {
         }
         return {};
     }
-    int count(QStringView tag) const {
+    int count(int tag) const {
         return int(
             std::count_if(fields.begin(), fields.end(), [&](const MarcField &f) { return f.tag == tag; }));
     }
 };
+
+// -1 for a tag that is not three digits.
+int TagNumber(QStringView tag) {
+    if (tag.size() != 3)
+        return -1;
+    int number = 0;
+    for (const QChar c : tag) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    return number;
+}
 
 // Reads the <record> elements of MARCXML (with or without a namespace prefix).
 bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
@@ -85,12 +99,12 @@ bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
                 continue;
             } else if (name == u"controlfield") {
                 MarcField f;
-                f.tag = xml.attributes().value(QStringLiteral("tag")).toString();
+                f.tag = TagNumber(xml.attributes().value(QStringLiteral("tag")));
                 f.control = xml.readElementText();
                 record->fields.push_back(std::move(f));
                 field = nullptr;
             } else if (name == u"datafield") {
-                record->fields.push_back({xml.attributes().value(QStringLiteral("tag")).toString(), {}, {}});
+                record->fields.push_back({TagNumber(xml.attributes().value(QStringLiteral("tag"))), {}, {}});
                 field = &record->fields.back();
             } else if (name == u"subfield" && field) {
                 const QXmlStreamAttributes attributes = xml.attributes();
@@ -133,9 +147,9 @@ MarcCharset CodedCharset(const QByteArray &raw, char leader09, MarcFormat format
 }
 
 MarcFormat FormatOf(const MarcRecord &record) {
-    if (record.has(u"245") || record.has(u"008"))
+    if (record.has(245) || record.has(8))
         return MarcFormat::Marc21;
-    if (record.has(u"200"))
+    if (record.has(200))
         return MarcFormat::Cnmarc;
     return MarcFormat::Marc21;
 }
@@ -475,42 +489,42 @@ MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
     MarcBook book;
     book.record = number;
     if (format == MarcFormat::Cnmarc) {
-        book.isbn = IsbnOf(r.first(u"010", u'a'));
-        book.price = PriceOf(r.first(u"010", u'd'));
-        book.title = Joined(r.first(u"200", u'a').trimmed(), r.first(u"200", u'e').trimmed());
-        book.author = r.first(u"200", u'f').trimmed();
+        book.isbn = IsbnOf(r.first(10, u'a'));
+        book.price = PriceOf(r.first(10, u'd'));
+        book.title = Joined(r.first(200, u'a').trimmed(), r.first(200, u'e').trimmed());
+        book.author = r.first(200, u'f').trimmed();
         if (book.author.isEmpty())
-            book.author = r.first(u"701", u'a').trimmed();
+            book.author = r.first(701, u'a').trimmed();
         if (book.author.isEmpty())
-            book.author = r.first(u"702", u'a').trimmed();
-        book.publisher = r.first(u"210", u'c').trimmed();
-        book.published = PublishedOf(r.first(u"210", u'd'));
-        book.classNumber = r.first(u"690", u'a').trimmed();
+            book.author = r.first(702, u'a').trimmed();
+        book.publisher = r.first(210, u'c').trimmed();
+        book.published = PublishedOf(r.first(210, u'd'));
+        book.classNumber = r.first(690, u'a').trimmed();
         book.category = ClcMainClass(book.classNumber);
-        book.copies = std::max(1, r.count(u"905"));
+        book.copies = std::max(1, r.count(905));
     } else {
-        book.isbn = IsbnOf(r.first(u"020", u'a'));
-        book.price = PriceOf(r.first(u"020", u'c'));
-        book.title = Joined(WithoutIsbdMarks(r.first(u"245", u'a')), WithoutIsbdMarks(r.first(u"245", u'b')));
-        book.author = WithoutIsbdMarks(r.first(u"100", u'a'));
+        book.isbn = IsbnOf(r.first(20, u'a'));
+        book.price = PriceOf(r.first(20, u'c'));
+        book.title = Joined(WithoutIsbdMarks(r.first(245, u'a')), WithoutIsbdMarks(r.first(245, u'b')));
+        book.author = WithoutIsbdMarks(r.first(100, u'a'));
         if (book.author.isEmpty())
-            book.author = WithoutIsbdMarks(r.first(u"700", u'a'));
-        const bool has260 = r.has(u"260");
-        book.publisher = WithoutIsbdMarks(r.first(has260 ? u"260" : u"264", u'b'));
-        book.published = PublishedOf(r.first(has260 ? u"260" : u"264", u'c'));
+            book.author = WithoutIsbdMarks(r.first(700, u'a'));
+        const bool has260 = r.has(260);
+        book.publisher = WithoutIsbdMarks(r.first(has260 ? 260 : 264, u'b'));
+        book.published = PublishedOf(r.first(has260 ? 260 : 264, u'c'));
         // The 中图法 number where the record gives one (084 $2 clc), else the Library of Congress's.
         for (const MarcField &f : r.fields) {
-            if (f.tag == u"084" && book.classNumber.isEmpty() && f.first(u'2').trimmed().toLower() == u"clc")
+            if (f.tag == 84 && book.classNumber.isEmpty() && f.first(u'2').trimmed().toLower() == u"clc")
                 book.classNumber = f.first(u'a').trimmed();
         }
         if (!book.classNumber.isEmpty())
             book.category = ClcMainClass(book.classNumber);
         else
-            book.classNumber = r.first(u"050", u'a').trimmed();
-        book.copies = std::max(1, r.count(u"852"));
+            book.classNumber = r.first(50, u'a').trimmed();
+        book.copies = std::max(1, r.count(852));
     }
     if (!options.numberTag.isEmpty())
-        book.number = r.first(options.numberTag, options.numberCode).trimmed();
+        book.number = r.first(TagNumber(options.numberTag), options.numberCode).trimmed();
     return book;
 }
 
