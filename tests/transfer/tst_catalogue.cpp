@@ -263,6 +263,33 @@ class tst_catalogue : public QObject {
         QVERIFY2(run.err.contains(u"只能导入为图书"_s), qPrintable(run.err));
     }
 
+    // A file cut short anywhere (a copy interrupted, a mail attachment truncated) is refused
+    // with its records named, never taken for more than it holds.
+    void aFileCutShortIsRefused_data() {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("in the directory") << 60 << u"第 1 条记录：不是完好的 ISO 2709 记录，读不出来。"_s;
+        QTest::newRow("in the first record's data")
+            << 200 << u"第 1 条记录：不是完好的 ISO 2709 记录，读不出来。"_s;
+        QTest::newRow("in the second record's data")
+            << -20 << u"第 2 条记录：不是完好的 ISO 2709 记录，读不出来。"_s;
+    }
+    void aFileCutShortIsRefused() {
+        QFETCH(int, cut);
+        QFETCH(QString, firstLine);
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QByteArray whole =
+            ReadFileBytes(WriteRecords(dir, u"r.mrc"_s, CnmarcRecord(u"50  "_s), u"marc"_s, u"utf-8"_s));
+        const QString path = dir.filePath(u"cut.mrc"_s);
+        WriteFileBytes(path, whole.left(cut >= 0 ? cut : whole.size() + cut));
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, path, lib.directory()});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.outLines().value(0), firstLine);
+        QCOMPARE(lib.count(u"book"_s), 0);
+    }
+
     void labelsDecodeToTheirNumbers() {
         TestLibrary lib;
         QStringList numbers;
