@@ -484,6 +484,17 @@ QString PublishedOf(const QString &text) {
     return m.captured(1);
 }
 
+// The fields each column comes from (the README has the same table):
+//   column     CNMARC                           MARC 21
+//   图书编号    --number-from, else made         the same
+//   ISBN       010$a                            020$a, without "(pbk.)"
+//   书名        200$a：200$e                      245$a：245$b, ISBD marks off
+//   作者        200$f, 701$a, 702$a               100$a, 700$a
+//   出版社      210$c                            260$b, 264$b
+//   出版日期    210$d as YYYY-MM or YYYY          260$c, 264$c the same
+//   分类        690$a's 中图法 main class          084$a ($2 clc) the same; 050$a the number only
+//   价格        the number of 010$d               the number of 020$c
+//   册数        the 905 fields, at least 1        the 852 fields, at least 1
 MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
     const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : FormatOf(r);
     MarcBook book;
