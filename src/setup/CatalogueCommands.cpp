@@ -96,7 +96,7 @@ int LabelsForBooks(const LibraryLocation &location, const QString &pdf, QStringL
     try {
         if (list) {
             QStringList numbers;
-            for (const QString &line : QString::fromUtf8(ReadWholeFile(*list)).split(u'\n')) {
+            for (const QString &line : ScanText(ReadWholeFile(*list)).split(u'\n')) {
                 if (!line.trimmed().isEmpty())
                     numbers << line.trimmed();
             }

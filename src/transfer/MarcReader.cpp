@@ -8,14 +8,11 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <yaz/marcdisp.h>
 #include <yaz/yaz-iconv.h>
-
-#include <QThread>
-
-#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -26,8 +23,9 @@
 
 namespace {
 
+// Tags as numbers ("008" is 8): compared without a string for each field.
 struct MarcField {
-    QString tag;
+    int tag = -1;
     QString control;  // a control field's value (tags 001 to 009)
     QList<std::pair<QChar, QString>> subfields;
 
@@ -41,18 +39,17 @@ struct MarcField {
 };
 
 struct MarcRecord {
-    QString leader;
     std::vector<MarcField> fields;
 
-    const MarcField *field(QStringView tag) const {
+    const MarcField *field(int tag) const {
         for (const MarcField &f : fields) {
             if (f.tag == tag)
                 return &f;
         }
         return nullptr;
     }
-    bool has(QStringView tag) const { return field(tag) != nullptr; }
-    QString first(QStringView tag, QChar code) const {
+    bool has(int tag) const { return field(tag) != nullptr; }
+    QString first(int tag, QChar code) const {
         for (const MarcField &f : fields) {
             if (f.tag == tag) {
                 if (QString value = f.first(code); !value.isEmpty())
@@ -61,11 +58,24 @@ struct MarcRecord {
         }
         return {};
     }
-    int count(QStringView tag) const {
+    int count(int tag) const {
         return int(
             std::count_if(fields.begin(), fields.end(), [&](const MarcField &f) { return f.tag == tag; }));
     }
 };
+
+// -1 for a tag that is not three digits.
+int TagNumber(QStringView tag) {
+    if (tag.size() != 3)
+        return -1;
+    int number = 0;
+    for (const QChar c : tag) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    return number;
+}
 
 // Reads the <record> elements of MARCXML (with or without a namespace prefix).
 bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
@@ -87,16 +97,14 @@ bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
                 field = nullptr;
             } else if (!record) {
                 continue;
-            } else if (name == u"leader") {
-                record->leader = xml.readElementText();
             } else if (name == u"controlfield") {
                 MarcField f;
-                f.tag = xml.attributes().value(QStringLiteral("tag")).toString();
+                f.tag = TagNumber(xml.attributes().value(QStringLiteral("tag")));
                 f.control = xml.readElementText();
                 record->fields.push_back(std::move(f));
                 field = nullptr;
             } else if (name == u"datafield") {
-                record->fields.push_back({xml.attributes().value(QStringLiteral("tag")).toString(), {}, {}});
+                record->fields.push_back({TagNumber(xml.attributes().value(QStringLiteral("tag"))), {}, {}});
                 field = &record->fields.back();
             } else if (name == u"subfield" && field) {
                 const QXmlStreamAttributes attributes = xml.attributes();
@@ -123,7 +131,7 @@ bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
 // record as MARCXML before its text is decoded, read for its ASCII parts only.
 MarcCharset CodedCharset(const QByteArray &raw, char leader09, MarcFormat format) {
     if (format == MarcFormat::Cnmarc) {
-        // YAZ writes a data field's first subfield right after its start tag.
+        // 100$a within the field 100.
         const qsizetype field = raw.indexOf("tag=\"100\"");
         const qsizetype end = field < 0 ? -1 : raw.indexOf("</datafield>", field);
         const qsizetype a = field < 0 ? -1 : raw.indexOf("code=\"a\">", field);
@@ -139,9 +147,9 @@ MarcCharset CodedCharset(const QByteArray &raw, char leader09, MarcFormat format
 }
 
 MarcFormat FormatOf(const MarcRecord &record) {
-    if (record.has(u"245") || record.has(u"008"))
+    if (record.has(245) || record.has(8))
         return MarcFormat::Marc21;
-    if (record.has(u"200"))
+    if (record.has(200))
         return MarcFormat::Cnmarc;
     return MarcFormat::Marc21;
 }
@@ -258,7 +266,7 @@ void ParseBatch(const std::vector<std::pair<int, QByteArray>> &batch,
             p = close + 1;
             // Only a run that starts a new line: a value of blanks stays.
             const char *next = p;
-            while (next < end && *next == '\n' && next + 1 <= end) {
+            while (next < end && *next == '\n') {
                 ++next;
                 while (next < end && *next == ' ')
                     ++next;
@@ -476,47 +484,58 @@ QString PublishedOf(const QString &text) {
     return m.captured(1);
 }
 
+// The fields each column comes from (the README has the same table):
+//   column     CNMARC                           MARC 21
+//   图书编号    --number-from, else made         the same
+//   ISBN       010$a                            020$a, without "(pbk.)"
+//   书名        200$a：200$e                      245$a：245$b, ISBD marks off
+//   作者        200$f, 701$a, 702$a               100$a, 700$a
+//   出版社      210$c                            260$b, 264$b
+//   出版日期    210$d as YYYY-MM or YYYY          260$c, 264$c the same
+//   分类        690$a's 中图法 main class          084$a ($2 clc) the same; 050$a the number only
+//   价格        the number of 010$d               the number of 020$c
+//   册数        the 905 fields, at least 1        the 852 fields, at least 1
 MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
     const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : FormatOf(r);
     MarcBook book;
     book.record = number;
     if (format == MarcFormat::Cnmarc) {
-        book.isbn = IsbnOf(r.first(u"010", u'a'));
-        book.price = PriceOf(r.first(u"010", u'd'));
-        book.title = Joined(r.first(u"200", u'a').trimmed(), r.first(u"200", u'e').trimmed());
-        book.author = r.first(u"200", u'f').trimmed();
+        book.isbn = IsbnOf(r.first(10, u'a'));
+        book.price = PriceOf(r.first(10, u'd'));
+        book.title = Joined(r.first(200, u'a').trimmed(), r.first(200, u'e').trimmed());
+        book.author = r.first(200, u'f').trimmed();
         if (book.author.isEmpty())
-            book.author = r.first(u"701", u'a').trimmed();
+            book.author = r.first(701, u'a').trimmed();
         if (book.author.isEmpty())
-            book.author = r.first(u"702", u'a').trimmed();
-        book.publisher = r.first(u"210", u'c').trimmed();
-        book.published = PublishedOf(r.first(u"210", u'd'));
-        book.classNumber = r.first(u"690", u'a').trimmed();
+            book.author = r.first(702, u'a').trimmed();
+        book.publisher = r.first(210, u'c').trimmed();
+        book.published = PublishedOf(r.first(210, u'd'));
+        book.classNumber = r.first(690, u'a').trimmed();
         book.category = ClcMainClass(book.classNumber);
-        book.copies = std::max(1, r.count(u"905"));
+        book.copies = std::max(1, r.count(905));
     } else {
-        book.isbn = IsbnOf(r.first(u"020", u'a'));
-        book.price = PriceOf(r.first(u"020", u'c'));
-        book.title = Joined(WithoutIsbdMarks(r.first(u"245", u'a')), WithoutIsbdMarks(r.first(u"245", u'b')));
-        book.author = WithoutIsbdMarks(r.first(u"100", u'a'));
+        book.isbn = IsbnOf(r.first(20, u'a'));
+        book.price = PriceOf(r.first(20, u'c'));
+        book.title = Joined(WithoutIsbdMarks(r.first(245, u'a')), WithoutIsbdMarks(r.first(245, u'b')));
+        book.author = WithoutIsbdMarks(r.first(100, u'a'));
         if (book.author.isEmpty())
-            book.author = WithoutIsbdMarks(r.first(u"700", u'a'));
-        const bool has260 = r.has(u"260");
-        book.publisher = WithoutIsbdMarks(r.first(has260 ? u"260" : u"264", u'b'));
-        book.published = PublishedOf(r.first(has260 ? u"260" : u"264", u'c'));
+            book.author = WithoutIsbdMarks(r.first(700, u'a'));
+        const bool has260 = r.has(260);
+        book.publisher = WithoutIsbdMarks(r.first(has260 ? 260 : 264, u'b'));
+        book.published = PublishedOf(r.first(has260 ? 260 : 264, u'c'));
         // The 中图法 number where the record gives one (084 $2 clc), else the Library of Congress's.
         for (const MarcField &f : r.fields) {
-            if (f.tag == u"084" && book.classNumber.isEmpty() && f.first(u'2').trimmed().toLower() == u"clc")
+            if (f.tag == 84 && book.classNumber.isEmpty() && f.first(u'2').trimmed().toLower() == u"clc")
                 book.classNumber = f.first(u'a').trimmed();
         }
         if (!book.classNumber.isEmpty())
             book.category = ClcMainClass(book.classNumber);
         else
-            book.classNumber = r.first(u"050", u'a').trimmed();
-        book.copies = std::max(1, r.count(u"852"));
+            book.classNumber = r.first(50, u'a').trimmed();
+        book.copies = std::max(1, r.count(852));
     }
     if (!options.numberTag.isEmpty())
-        book.number = r.first(options.numberTag, options.numberCode).trimmed();
+        book.number = r.first(TagNumber(options.numberTag), options.numberCode).trimmed();
     return book;
 }
 

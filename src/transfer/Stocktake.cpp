@@ -25,8 +25,8 @@ QString Quoted(const QString &name) {
     return u'"' + name + u'"';
 }
 
-// A text editor saves what the scanner typed as UTF-8, UTF-16 (with its mark) or, on a Chinese
-// Windows, GBK.
+}  // namespace
+
 QString ScanText(const QByteArray &bytes) {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
@@ -41,6 +41,8 @@ QString ScanText(const QByteArray &bytes) {
     QStringDecoder gb("GB18030");
     return gb.decode(body);
 }
+
+namespace {
 
 QString Shown(const QString &category) {
     return category.isEmpty() ? QStringLiteral("（未分类）") : category;

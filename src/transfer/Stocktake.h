@@ -42,6 +42,10 @@ struct StocktakeResult {
     std::vector<InFiles> inSeveralFiles;  // the same book in two files or more
 };
 
+// A list typed into a text editor: UTF-8, UTF-16 (with its mark) or, as Notepad on a Chinese
+// Windows saves it, GBK.
+QString ScanText(const QByteArray &bytes);
+
 // Blank lines and scans repeated within one file do not count; letter case is matched as the
 // store matches it. Throws DbError.
 StocktakeResult TakeStock(const ConnectionPtr &conn, const std::vector<ScanFile> &scans);

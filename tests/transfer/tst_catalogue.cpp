@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -262,6 +263,33 @@ class tst_catalogue : public QObject {
         QVERIFY2(run.err.contains(u"只能导入为图书"_s), qPrintable(run.err));
     }
 
+    // A file cut short anywhere (a copy interrupted, a mail attachment truncated) is refused
+    // with its records named, never taken for more than it holds.
+    void aFileCutShortIsRefused_data() {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("in the directory") << 60 << u"第 1 条记录：不是完好的 ISO 2709 记录，读不出来。"_s;
+        QTest::newRow("in the first record's data")
+            << 200 << u"第 1 条记录：不是完好的 ISO 2709 记录，读不出来。"_s;
+        QTest::newRow("in the second record's data")
+            << -20 << u"第 2 条记录：不是完好的 ISO 2709 记录，读不出来。"_s;
+    }
+    void aFileCutShortIsRefused() {
+        QFETCH(int, cut);
+        QFETCH(QString, firstLine);
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QByteArray whole =
+            ReadFileBytes(WriteRecords(dir, u"r.mrc"_s, CnmarcRecord(u"50  "_s), u"marc"_s, u"utf-8"_s));
+        const QString path = dir.filePath(u"cut.mrc"_s);
+        WriteFileBytes(path, whole.left(cut >= 0 ? cut : whole.size() + cut));
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, path, lib.directory()});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.outLines().value(0), firstLine);
+        QCOMPARE(lib.count(u"book"_s), 0);
+    }
+
     void labelsDecodeToTheirNumbers() {
         TestLibrary lib;
         QStringList numbers;
@@ -297,6 +325,10 @@ class tst_catalogue : public QObject {
             << QStringList{u"B-9"_s, u"B-10"_s, u"B-11"_s};
         QTest::newRow("stocked since a day, as typed")
             << QStringList{u"--added-since"_s, u"2024-09-01"_s} << QStringList{u"B-2"_s, u"B-3"_s};
+        QTest::newRow("the narrowest sheet, 4 × 10 of 48.5 × 25.4 mm")
+            << QStringList{u"--sheet"_s, u"4x10"_s}
+            << QStringList{u"B-1"_s, u"B-2"_s, u"B-3"_s, u"B-4"_s,  u"B-5"_s,  u"B-6"_s,
+                           u"B-7"_s, u"B-8"_s, u"B-9"_s, u"B-10"_s, u"B-11"_s, u"B-12"_s};
         QTest::newRow("a list, letter case as the store matches it")
             << QStringList{u"--numbers"_s, u"LIST"_s} << QStringList{u"B-12"_s, u"B-1"_s};
     }
@@ -398,9 +430,9 @@ class tst_catalogue : public QObject {
         QTemporaryDir dir;
         const QString first = dir.filePath(u"shelf-1.txt"_s), second = dir.filePath(u"shelf-2.txt"_s);
         WriteFileBytes(first, "A-1\r\n\r\na-8\r\nA-8\r\nA-7\r\nA-6\r\n");
-        WriteFileBytes(second,
-                       "\xEF\xBB\xBF"
-                       "A-7\nX-1\n  \nx-1\n");
+        // Notepad's "Unicode": UTF-16 with its mark.
+        QStringEncoder utf16(QStringEncoder::Utf16LE);
+        WriteFileBytes(second, "\xFF\xFE" + QByteArray(utf16.encode(u"A-7\r\nX-1\r\n  \r\nx-1\r\n"_s)));
         const QString csv = dir.filePath(u"stocktake.csv"_s);
         const AdminRun run = RunAdmin({u"stocktake"_s, lib.directory(), first, second, u"--report"_s, csv});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
