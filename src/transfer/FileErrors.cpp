@@ -1,5 +1,7 @@
 #include "transfer/FileErrors.h"
 
+#include <QtGlobal>
+
 #include <cerrno>
 #include <cstring>
 
@@ -53,10 +55,12 @@ QString ErrnoText(int error) {
 }
 
 QString FileErrorText(QFileDevice::FileError error, const QString &systemText) {
-    // Qt passes on the system's own words for most failures: find which error they name.
+    // Qt passes on the system's own words for most failures, or its translation of the commonest:
+    // find which error they name, and give the system's words whichever reached us.
     for (const Cause &cause : kCauses) {
-        if (systemText == QString::fromLocal8Bit(std::strerror(cause.error)))
-            return WithSystemText(cause.text, systemText);
+        const QString systemWords = QString::fromLocal8Bit(std::strerror(cause.error));
+        if (systemText == systemWords || systemText == qt_error_string(cause.error))
+            return WithSystemText(cause.text, systemWords);
     }
     switch (error) {
         case QFileDevice::ResourceError:
