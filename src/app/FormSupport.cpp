@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -161,6 +164,65 @@ void MaskWithAsterisks(QLineEdit *edit) {
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 }
 
+namespace {
+
+// How far Chinese text must move down (up when negative) to sit in the middle of a field of this
+// font and height: the toolkit centres the Latin font's line, whose ascent and descent leave the
+// Chinese glyphs high (Latin text it centres well). Worked out once per font and height by drawing
+// a field like it.
+int ChineseTextOffset(const QLineEdit *like) {
+    static QHash<QString, int> offsets;
+    const QString key = like->font().key() + u'/' + QString::number(like->height()) + u'/' +
+                        QString::number(int(like->hasFrame()));
+    const auto known = offsets.constFind(key);
+    if (known != offsets.cend())
+        return *known;
+    QLineEdit probe;
+    probe.setFont(like->font());
+    probe.setFrame(like->hasFrame());
+    probe.resize(like->size());
+    const QString sample = QStringLiteral("借书证号");
+    probe.setText(sample);
+    QImage image(probe.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    probe.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Across the text only, so that the frame's sides count for nothing.
+    const int right = std::min(image.width() - 3, 6 + probe.fontMetrics().horizontalAdvance(sample));
+    int first = -1, last = -1;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        for (int x = 6; x < right; ++x) {
+            if (qGray(image.pixel(x, y)) < 140) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    const int offset = first < 0 ? 0 : ((image.height() - 1 - last) - first) / 2;
+    offsets.insert(key, offset);
+    return offset;
+}
+
+bool HoldsChinese(const QString &text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c.unicode() >= 0x3000 && c.unicode() <= 0x9fff) ||
+               (c.unicode() >= 0xff00 && c.unicode() <= 0xffef);
+    });
+}
+
+}  // namespace
+
+void CentreTextVertically(QLineEdit *edit) {
+    // Looked at as the text changes: an empty field or one of Latin letters and digits needs
+    // nothing, and the login window's start is spared the drawing.
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString &text) {
+        const int offset = HoldsChinese(text) ? ChineseTextOffset(edit) : 0;
+        if (edit->textMargins().top() != offset)
+            edit->setTextMargins(0, offset, 0, -offset);
+    });
+}
+
 QLabel *PlacedLabel(QWidget *parent, const QString &name, const QString &text, const QRect &twips) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -172,6 +234,7 @@ QLineEdit *PlacedField(QWidget *parent, const QString &name, const QRect &twips)
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
     LiftLengthLimit(field);
+    CentreTextVertically(field);
     PlaceInTwips(field, twips.x(), twips.y(), twips.width(), twips.height());
     return field;
 }

@@ -33,7 +33,7 @@ void FitTextsToFont(QWidget *form);
 QSize OuterSize(const QWidget *form);
 bool IsMinimized(const QWidget *form);
 
-// A label and a text box placed in twips; the text box takes any length.
+// A label and a text box placed in twips; the text box takes any length and centres its text.
 QLabel *PlacedLabel(QWidget *parent, const QString &name, const QString &text, const QRect &twips);
 QLineEdit *PlacedField(QWidget *parent, const QString &name, const QRect &twips);
 
@@ -59,6 +59,8 @@ void LiftLengthLimit(QLineEdit *edit);
 // A text box that holds at most `characters` characters, typed, pasted or set; an emoji or any
 // other character beyond the basic plane counts as one and is never cut in half.
 void LimitCharacters(QLineEdit *edit, int characters);
+// Typed Chinese sits in the middle of the field's height, not high under its top edge.
+void CentreTextVertically(QLineEdit *edit);
 // A password field: every character shows as "*" whatever the style's own mask.
 void MaskWithAsterisks(QLineEdit *edit);
 

@@ -50,6 +50,7 @@ FrmLogin::FrmLogin(QWidget *parent)
     MaskWithAsterisks(txtPassword);
     LiftLengthLimit(txtUserName);
     LiftLengthLimit(txtPassword);
+    CentreTextVertically(txtUserName);
     cmdOK->setDefault(true);
 
     connect(cmdOK, &QPushButton::clicked, this, &FrmLogin::cmdOK_Click);
