@@ -5,13 +5,16 @@
 
 #include "app/Shell.h"
 #include "app/frmmain.h"
+#include "core/Clock.h"
 #include "db/Schema.h"
 #include "notices/QtMessagePresenter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -163,6 +166,11 @@ int main(int argc, char *argv[]) {
     QtMessagePresenter boxes;
     SetMessagePresenter(&boxes);
     SetLibraryDirectoryForTesting(QString::fromLocal8Bit(argv[1]));
+    // The loan the pictures make is dated by the library, not by the moment of the run, so that the
+    // same library gives the same pictures: five minutes after the file was last written.
+    const QDateTime written = QFileInfo(LibraryFilePath()).lastModified();
+    const QDateTime moment = written.addSecs(300 - written.time().second());
+    SetClockForTesting([moment] { return moment; });
 
     frmmain *main = Shell::Start();
     if (!main)
