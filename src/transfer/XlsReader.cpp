@@ -55,9 +55,18 @@ QByteArray WorkbookStream(const QString &path, const QByteArray &bytes) {
         g_error_free(std::exchange(error, nullptr));
     if (!compound)
         throw TransferError(kNotXls);
-    GsfPtr<GsfInput> stream(gsf_infile_child_by_name(compound.get(), "Workbook"));
+    // Some writers spell the stream's name in capitals.
+    auto child = [&](const char *name) -> GsfInput * {
+        for (int i = 0; i < gsf_infile_num_children(compound.get()); ++i) {
+            const char *found = gsf_infile_name_by_index(compound.get(), i);
+            if (found && QByteArrayView(found).compare(name, Qt::CaseInsensitive) == 0)
+                return gsf_infile_child_by_index(compound.get(), i);
+        }
+        return nullptr;
+    };
+    GsfPtr<GsfInput> stream(child("Workbook"));
     if (!stream) {
-        if (GsfPtr<GsfInput> old(gsf_infile_child_by_name(compound.get(), "Book")); old)
+        if (GsfPtr<GsfInput> old(child("Book")); old)
             throw TransferError(QStringLiteral(
                 "这个 .xls 工作簿是 Excel 95 以前的旧格式；请在 Excel 或 WPS 里另存为 .xlsx 再导入。"));
         throw TransferError(QStringLiteral("这个 .xls 文件里没有工作簿（可能是别的 Office 文件）。"));
