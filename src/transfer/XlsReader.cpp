@@ -14,6 +14,7 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -26,21 +27,31 @@ using GsfPtr = std::unique_ptr<T, Unref>;
 
 const QString kNotXls = QStringLiteral("文件不是完好的 Excel 97-2003 工作簿（.xls），读不出来。");
 
-// libgsf warns of a damaged compound file on standard error, in English; the operator is told
+// libgsf warns of a damaged compound file on standard error, in English (under its own log
+// domains and the default one); while it reads, the warnings are dropped: the operator is told
 // in our own words instead.
-void QuietLibgsf() {
-    static const bool quiet = [] {
-        for (const char *domain : {"libgsf", "libgsf:msole"})
-            g_log_set_handler(
-                domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+class QuietLibgsf {
+  public:
+    QuietLibgsf() {
+        for (std::size_t i = 0; i < std::size(kDomains); ++i)
+            handlers_[i] = g_log_set_handler(
+                kDomains[i], GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
                 [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
-        return true;
-    }();
-    (void)quiet;
-}
+    }
+    ~QuietLibgsf() {
+        for (std::size_t i = 0; i < std::size(kDomains); ++i)
+            g_log_remove_handler(kDomains[i], handlers_[i]);
+    }
+    QuietLibgsf(const QuietLibgsf &) = delete;
+    QuietLibgsf &operator=(const QuietLibgsf &) = delete;
+
+  private:
+    static constexpr const char *kDomains[] = {nullptr, "libgsf", "libgsf:msole"};
+    guint handlers_[std::size(kDomains)] = {};
+};
 
 QByteArray WorkbookStream(const QString &path, const QByteArray &bytes) {
-    QuietLibgsf();
+    const QuietLibgsf quiet;
     GError *error = nullptr;
     GsfPtr<GsfInput> input(
         path.isEmpty()
