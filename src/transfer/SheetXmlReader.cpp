@@ -42,8 +42,6 @@ bool SheetXmlReader::CanRead(const QByteArray &start) {
 QStringView SheetXmlReader::Attributes::value(QLatin1StringView name) const {
     for (std::size_t i = 0; i < count_; ++i) {
         if (list_[i].name == QByteArrayView(name.data(), name.size())) {
-            if (decoded_.size() <= i)
-                decoded_.resize(i + 1);
             if (!reader_->decode(list_[i].raw.data(), list_[i].raw.size(), decoded_[i]))
                 return {};
             return decoded_[i];
@@ -258,6 +256,9 @@ bool SheetXmlReader::startTag(qsizetype end) {
             return false;
         }
     }
+    // Room for every value at once: a view handed out stays valid while the others are decoded.
+    if (attributes_.decoded_.size() < attributes_.count_)
+        attributes_.decoded_.resize(attributes_.count_);
     if (open_ == openNames_.size())
         openNames_.emplace_back();
     Assign(openNames_[open_++], qualified);

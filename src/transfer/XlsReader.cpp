@@ -14,6 +14,7 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -26,21 +27,31 @@ using GsfPtr = std::unique_ptr<T, Unref>;
 
 const QString kNotXls = QStringLiteral("文件不是完好的 Excel 97-2003 工作簿（.xls），读不出来。");
 
-// libgsf warns of a damaged compound file on standard error, in English; the operator is told
+// libgsf warns of a damaged compound file on standard error, in English (under its own log
+// domains and the default one); while it reads, the warnings are dropped: the operator is told
 // in our own words instead.
-void QuietLibgsf() {
-    static const bool quiet = [] {
-        for (const char *domain : {"libgsf", "libgsf:msole"})
-            g_log_set_handler(
-                domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+class QuietLibgsf {
+  public:
+    QuietLibgsf() {
+        for (std::size_t i = 0; i < std::size(kDomains); ++i)
+            handlers_[i] = g_log_set_handler(
+                kDomains[i], GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
                 [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
-        return true;
-    }();
-    (void)quiet;
-}
+    }
+    ~QuietLibgsf() {
+        for (std::size_t i = 0; i < std::size(kDomains); ++i)
+            g_log_remove_handler(kDomains[i], handlers_[i]);
+    }
+    QuietLibgsf(const QuietLibgsf &) = delete;
+    QuietLibgsf &operator=(const QuietLibgsf &) = delete;
+
+  private:
+    static constexpr const char *kDomains[] = {nullptr, "libgsf", "libgsf:msole"};
+    guint handlers_[std::size(kDomains)] = {};
+};
 
 QByteArray WorkbookStream(const QString &path, const QByteArray &bytes) {
-    QuietLibgsf();
+    const QuietLibgsf quiet;
     GError *error = nullptr;
     GsfPtr<GsfInput> input(
         path.isEmpty()
@@ -55,9 +66,18 @@ QByteArray WorkbookStream(const QString &path, const QByteArray &bytes) {
         g_error_free(std::exchange(error, nullptr));
     if (!compound)
         throw TransferError(kNotXls);
-    GsfPtr<GsfInput> stream(gsf_infile_child_by_name(compound.get(), "Workbook"));
+    // Some writers spell the stream's name in capitals.
+    auto child = [&](const char *name) -> GsfInput * {
+        for (int i = 0; i < gsf_infile_num_children(compound.get()); ++i) {
+            const char *found = gsf_infile_name_by_index(compound.get(), i);
+            if (found && QByteArrayView(found).compare(name, Qt::CaseInsensitive) == 0)
+                return gsf_infile_child_by_index(compound.get(), i);
+        }
+        return nullptr;
+    };
+    GsfPtr<GsfInput> stream(child("Workbook"));
     if (!stream) {
-        if (GsfPtr<GsfInput> old(gsf_infile_child_by_name(compound.get(), "Book")); old)
+        if (GsfPtr<GsfInput> old(child("Book")); old)
             throw TransferError(QStringLiteral(
                 "这个 .xls 工作簿是 Excel 95 以前的旧格式；请在 Excel 或 WPS 里另存为 .xlsx 再导入。"));
         throw TransferError(QStringLiteral("这个 .xls 文件里没有工作簿（可能是别的 Office 文件）。"));
