@@ -31,8 +31,9 @@ class EngineRows {
 };
 
 // One engine session. Statements mark their bound values with `?` and are written in the file's
-// dialect; the server's engine translates what differs (see PgEngine.h). Every failure is thrown as
-// a DbError whose number is one of EngineCodes or StoreErrors.
+// dialect, built with dialect() where the engines differ beyond it; the server's engine folds the
+// case-blind `=`, `<>` and LIKE itself (see PgDialect.h). Every failure is thrown as a DbError
+// whose number is one of EngineCodes or StoreErrors, with the engine's own code beside it.
 class Engine {
   public:
     virtual ~Engine() = default;

@@ -375,13 +375,13 @@ Translation TranslateNow(const QString &sql) {
         if (k > 0 && !inSet.back() && out.caseBlindProblem.isEmpty()) {
             const Operand before = OperandEndingAt(t, sig, Is(t[sig[k - 1]], "not") && k > 1 ? k - 2 : k - 1);
             const Operand next = OperandStartingAt(t, sig, k + 1);
-            if (unfolded && (before.caseBlind || next.caseBlind))
-                out.caseBlindProblem = token.text;
-            else if (Is(token, "distinct") && (Is(t[sig[k - 1]], "select") || t[sig[k - 1]].text == u"(") &&
-                     next.caseBlind)
-                out.caseBlindProblem = token.text;
-            else if ((equality || unfolded) && t[sig[k - 1]].text == u")" &&
-                     CallHoldsCaseBlind(t, sig, k - 1))
+            const bool unfoldedColumn = unfolded && (before.caseBlind || next.caseBlind);
+            const bool distinctColumn = Is(token, "distinct") &&
+                                        (Is(t[sig[k - 1]], "select") || t[sig[k - 1]].text == u"(") &&
+                                        next.caseBlind;
+            const bool comparedCall =
+                (equality || unfolded) && t[sig[k - 1]].text == u")" && CallHoldsCaseBlind(t, sig, k - 1);
+            if (unfoldedColumn || distinctColumn || comparedCall)
                 out.caseBlindProblem = token.text;
         }
         if ((!equality && !like && !sameness) || k == 0 || inSet.back())

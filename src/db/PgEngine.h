@@ -53,16 +53,7 @@ class PgEngine : public Engine {
     // Closes the sessions kept for later connections: the next connection logs in afresh.
     static void CloseIdleSessions();
 
-    // The file's dialect in the server's, the one place where they differ:
-    // - `?` marks become $1, $2, ...;
-    // - the mixed- and upper-case names ISBN, UserID, Password and Class are quoted;
-    // - `a = b`, `a <> b` and `a LIKE b`, where `a` or `b` is a letter-case-blind column, compare
-    //   nocase(a) with nocase(b) (not in the SET list of an UPDATE), and ORDER BY such a column
-    //   orders by nocase() of it; GROUP BY such a column groups by nocase() of it, the column
-    //   selected bare becoming min() of it;
-    // - `a IS b` and `a IS NOT b` (b not NULL, TRUE or FALSE) are IS [NOT] DISTINCT FROM, compared
-    //   as `=` is;
-    // - ifnull() is coalesce(), group_concat() string_agg().
+    // A statement of the file's dialect as the server runs it (see PgDialect.h).
     static QString Translate(const QString &sql);
 
   private:

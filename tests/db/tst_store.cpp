@@ -716,6 +716,14 @@ class tst_store : public QObject {
         QVERIFY(QFile::remove(path));
         QCOMPARE(ProgramStoreLocation().service, QString());
         QCOMPARE(ProgramStoreLocation().filePath, dir.filePath(Schema::FileName));
+#ifndef Q_OS_WIN
+        // A library.ini whose share went away is no "no setting": the program never falls back to
+        // a libary.mdb lying beside it.
+        Schema::CreateLibraryFile(dir.filePath(Schema::FileName));
+        QVERIFY(QFile::link(dir.filePath(u"share/library.ini"_s), path));
+        SetLibraryDirectoryForTesting(dir.path());
+        QVERIFY_THROWS_EXCEPTION(DbError, OpenLibraryConnection());
+#endif
     }
 
     // Anything named library.ini or pg_service.conf beside the program is a readable regular file
