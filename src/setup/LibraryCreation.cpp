@@ -187,7 +187,8 @@ void WriteLibraryRows(const ConnectionPtr &conn, const NewLibrary &library) {
 void CreateLibrary(const QString &directory, const NewLibrary &library) {
     const QDir dir(directory);
     if (!dir.exists())
-        throw DbError(QStringLiteral("目录 %1 不存在。").arg(QDir::toNativeSeparators(directory)), StoreErrors::NotALibrary);
+        throw DbError(QStringLiteral("目录 %1 不存在。").arg(QDir::toNativeSeparators(directory)),
+                      StoreErrors::NotALibrary);
     // An installed library's directory is its group's (the library's staff): the library is theirs
     // to write too, whoever made it and whatever the umask, and nobody else's to read.
     NewFile file(dir.filePath(Schema::FileName), platform::NewLibraryAccessIn(directory),

@@ -183,8 +183,9 @@ int ExportCommand(const QStringList &arguments) {
             }
             QSaveFile out(file);
             if (!out.open(QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) || !out.commit())
-                return Failure(QStringLiteral("无法写入文件 %1（%2）。")
-                                   .arg(QDir::toNativeSeparators(file), FileErrorText(out.error(), out.errorString())));
+                return Failure(
+                    QStringLiteral("无法写入文件 %1（%2）。")
+                        .arg(QDir::toNativeSeparators(file), FileErrorText(out.error(), out.errorString())));
         }
         std::cerr << QStringLiteral("已导出 %1 行到 %2")
                          .arg(sheet.rowCount())

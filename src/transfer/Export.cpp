@@ -39,7 +39,8 @@ ExportSheet ReadRecords(const ConnectionPtr &conn, RecordKind kind) {
         if (const qsizetype at = sheet.header.indexOf(amount); at >= 0 && kind == RecordKind::Books)
             sheet.amountColumn[std::size_t(at)] = true;
     }
-    sheet.records = Execute(conn, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns.join(u','), TableOf(kind)));
+    sheet.records = Execute(
+        conn, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns.join(u','), TableOf(kind)));
     return sheet;
 }
 
@@ -334,14 +335,15 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
     const lxw_error error = workbook_close(workbook);
     const int systemError = errno;
     if (error != LXW_NO_ERROR)
-        throw TransferError(
-            QStringLiteral("无法写入文件 %1（%2）。").arg(QDir::toNativeSeparators(path), XlsxErrorText(error, systemError)));
+        throw TransferError(QStringLiteral("无法写入文件 %1（%2）。")
+                                .arg(QDir::toNativeSeparators(path), XlsxErrorText(error, systemError)));
     if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(path).constData()) !=
         0) {
         // Windows renames onto no existing file.
         QFile::remove(path);
         if (!QFile::rename(part.fileName(), path))
-            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。").arg(QDir::toNativeSeparators(path), ErrnoText(errno)));
+            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。")
+                                    .arg(QDir::toNativeSeparators(path), ErrnoText(errno)));
     }
     removePart.keep = true;
 }
