@@ -101,7 +101,7 @@ class tst_accessibility : public QObject {
         QFETCH(QString, item);
         QFETCH(QString, window);
         QFETCH(QStringList, fields);
-        TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, HashPassword(u"secret"_s), u"0"_s}});
+        TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, TestLibrary::Hashed(u"secret"_s), u"0"_s}});
         MessageRecorder rec;
         QWidget *form = nullptr;
         if (item.isEmpty()) {

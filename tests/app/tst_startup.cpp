@@ -83,15 +83,18 @@ class tst_startup : public QObject {
     }
     void mainWindowFollowsTheLoginWindow() {
         QFETCH(bool, loginAtOnce);
-        TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, HashPassword(u"secret"_s), u"0"_s}});
+        TestLibrary lib({10, 5, 60, 30}, {{u"administrator"_s, TestLibrary::Hashed(u"secret"_s), u"0"_s}});
         MessageRecorder rec;
         frmmain *main = Shell::Start(Shell::MainWindowShown::AfterLoginPainted);
         QVERIFY(main);
-        QCOMPARE(gdeclar.gMaxBooks, (std::array<qint16, 2>{10, 5}));
+        // On the server the rules are read with the first login that passes.
+        QCOMPARE(gdeclar.gMaxBooks,
+                 TestLibrary::OnServer() ? (std::array<qint16, 2>{0, 0}) : (std::array<qint16, 2>{10, 5}));
         QCOMPARE(VisibleWindows(), (QStringList{u"FrmLogin"_s}));
         QVERIFY(!main->tb);
         if (loginAtOnce) {
             TypeLogin(u"administrator"_s, u"secret"_s);
+            QCOMPARE(gdeclar.gMaxBooks, (std::array<qint16, 2>{10, 5}));
             QCOMPARE(VisibleWindows(), (QStringList{u"frmmain"_s}));
             QVERIFY(main->isEnabled());
         } else {

@@ -7,6 +7,7 @@
 #include "core/gdeclar.h"
 #include "db/Dialect.h"
 #include "db/LibrarySettings.h"
+#include "db/OperatorCredentials.h"
 #include "db/PgEngine.h"
 #include "db/ServerStore.h"
 #include "db/Store.h"
@@ -444,10 +445,13 @@ class tst_server : public QObject {
         TestLibrary lib;
         const QString role = u"library_desk_%1"_s.arg(QCoreApplication::applicationPid());
         const ConnectionPtr owner = lib.connect();
-        RunServerScript(owner,
-                        u"DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN;"
-                        " GRANT USAGE ON SCHEMA public TO %1;"
-                        " GRANT SELECT ON book, reader, lendbook, admin, rule TO %1"_s.arg(role));
+        RunServerScript(
+            owner,
+            u"DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN PASSWORD 'desk-pass';"
+            " DO $$BEGIN EXECUTE format('GRANT CONNECT ON DATABASE %I TO %1', current_database());"
+            " END$$;"
+            " GRANT USAGE ON SCHEMA public TO %1;"
+            " GRANT SELECT ON book, reader, lendbook, admin, rule TO %1"_s.arg(role));
         QFile services(QDir(lib.directory()).filePath(LibrarySettings::ServiceFileName));
         QVERIFY(services.open(QIODevice::ReadOnly));
         QByteArray section = services.readAll();
@@ -461,7 +465,8 @@ class tst_server : public QObject {
         services.write('\n' + desk);
         services.close();
         try {
-            OpenServerLibrary(u"library_desk"_s, lib.directory());
+            OpenServerLibraryAs(u"library_desk"_s, lib.directory(),
+                                OperatorCredentials(role, u"desk-pass"_s));
             QFAIL("opened without the right to read the marks");
         } catch (const DbError &e) {
             QVERIFY2(e.description().startsWith(
