@@ -155,7 +155,17 @@ Function LibraryPageLeave
     ${EndIf}
     ; The password goes to library-admin in a file of the installer's own temporary folder, which
     ; only the installing user may read; library-admin deletes it once read.
-    FileOpen $0 "$PLUGINSDIR\password" w
+    ; The file is made with rights for the administrators and the system alone (the installer runs
+    ; as an administrator), rather than inheriting its folder's.
+    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "D:P(A;;FA;;;BA)(A;;FA;;;SY)", i 1, *p .r1, p 0) i .r0'
+    System::Call '*(i 24, i 0, p r1, i 0, i 0) p .r2'
+    System::Call 'kernel32::CreateFileW(w "$PLUGINSDIR\password", i 0x40000000, i 0, p r2, i 2, i 0x80, p 0) p .r0'
+    System::Free $2
+    System::Call 'kernel32::LocalFree(p r1)'
+    ${If} $0 == -1
+        MessageBox MB_ICONSTOP "无法写入临时文件。"
+        Abort
+    ${EndIf}
     FileWriteUTF16LE /BOM $0 "$Password"
     FileClose $0
     StrCpy $Password ""

@@ -105,6 +105,9 @@ collect_dist() {
     zip=$dist/school-library-$version-windows-x64.zip
     setup=$dist/school-library-$version-setup.exe
     say "collecting $dist/library, the zip and the installer"
+    # strip stamps each exe and DLL it writes with the time, unless told the commit's.
+    SOURCE_DATE_EPOCH=$(source_date_epoch)
+    export SOURCE_DATE_EPOCH
     rm -rf "$dist"
     mkdir -p "$dist"
     fill_program_folder "$project" "$dist/library"

@@ -29,7 +29,7 @@ take_screenshots() {
     xdotool type --delay 60 "$password"
     shot installer-3-library-typed 1
     xdotool key Return
-    shot installer-4-after-library 10
+    shot installer-4-finish 10
     wineserver -k || true
     # The program as the installed shortcut starts it, on a library the silent install made.
     rm -rf "$installed_dir" "$data_dir"

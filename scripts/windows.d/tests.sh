@@ -4,9 +4,15 @@
 
 # A Wine prefix of its own under build-windows/, Chinese like the school's PCs.
 prepare_wine() {
+    # The machine's zh_CN.UTF-8 where it has one; else one of this build's own (LOCPATH), so that
+    # the machine's locales stay as they are.
     if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
-        say "generating the zh_CN.UTF-8 locale for Wine"
-        $sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+        if [ ! -d "$work/locale/zh_CN.UTF-8" ]; then
+            say "generating the zh_CN.UTF-8 locale for Wine into $work/locale"
+            mkdir -p "$work/locale"
+            localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8"
+        fi
+        export LOCPATH=$work/locale
     fi
     export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
