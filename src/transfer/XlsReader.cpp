@@ -8,17 +8,20 @@
 
 #include <QFile>
 
+#ifdef LIBRARY_WITH_GSF
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
+#endif
 
 #include <iterator>
 #include <memory>
 
 namespace {
 
+#ifdef LIBRARY_WITH_GSF
 struct Unref {
     void operator()(void *object) const { g_object_unref(object); }
 };
@@ -94,6 +97,13 @@ QByteArray WorkbookStream(const QString &path, const QByteArray &bytes) {
     }
     return data;
 }
+
+#else
+QByteArray WorkbookStream(const QString &, const QByteArray &) {
+    throw TransferError(QStringLiteral(
+        "这个版本的 library-admin 读不了 Excel 97-2003 工作簿（.xls），请在 Excel 里另存为 .xlsx 再导入。"));
+}
+#endif
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 # Import, export and report: linked into library-admin only, so that the desk program carries none
 # of the file formats' libraries.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-pkg_check_modules(GSF REQUIRED IMPORTED_TARGET libgsf-1)
+# libgsf opens .xls compound files; a build without it (a sysroot that lacks it) refuses .xls.
+pkg_check_modules(GSF QUIET IMPORTED_TARGET libgsf-1)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 find_path(LIBCSV_INCLUDE_DIR csv.h REQUIRED)
 find_library(LIBCSV_LIBRARY csv REQUIRED)
@@ -19,8 +20,13 @@ add_library(library_tables STATIC
     src/transfer/Biff8.h src/transfer/Biff8.cpp
     src/transfer/XlsReader.cpp)
 target_include_directories(library_tables PRIVATE ${LIBCSV_INCLUDE_DIR})
-target_link_libraries(library_tables PUBLIC project_options Qt6::Core
-                      PRIVATE PkgConfig::LIBZIP PkgConfig::GSF ${LIBCSV_LIBRARY})
+target_link_libraries(library_tables PUBLIC project_options Qt6::Core PRIVATE PkgConfig::LIBZIP ${LIBCSV_LIBRARY})
+if(GSF_FOUND)
+    target_link_libraries(library_tables PRIVATE PkgConfig::GSF)
+    target_compile_definitions(library_tables PRIVATE LIBRARY_WITH_GSF)
+else()
+    message(STATUS "Without libgsf: .xls files are refused with the advice to save them as .xlsx")
+endif()
 
 add_library(library_transfer STATIC
     src/transfer/Records.h src/transfer/Records.cpp
