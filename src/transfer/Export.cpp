@@ -273,8 +273,9 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
     for (int attempt = 0; !part.isOpen(); ++attempt) {
         part.setFileName(QStringLiteral("%1.%2.part").arg(path).arg(attempt));
         if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly) && (!part.exists() || attempt >= 100))
-            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。")
-                                    .arg(path, FileErrorText(part.error(), part.errorString())));
+            throw TransferError(
+                QStringLiteral("无法写入文件 %1（%2）。")
+                    .arg(QDir::toNativeSeparators(path), FileErrorText(part.error(), part.errorString())));
     }
     part.close();
     struct RemovePart {

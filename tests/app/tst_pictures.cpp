@@ -107,6 +107,9 @@ class tst_pictures : public QObject {
     // The package's icon file, drawn by librsvg, and the program's own icon agree pixel for pixel
     // but for the edges' smoothing.
     void programIconIsThePackagesArtwork() {
+#ifdef Q_OS_WIN
+        QSKIP("the package's artwork is rendered with rsvg-convert, a Linux tool");
+#endif
         QTemporaryDir dir;
         const QString png = dir.filePath(u"package.png"_s);
         QProcess rsvg;

@@ -784,8 +784,10 @@ class tst_store : public QObject {
             QVERIFY(QFile::link(path, path));
         else if (kind == u"directory")
             QVERIFY(QDir(dir.path()).mkdir(file));
+#ifndef Q_OS_WIN
         else if (kind == u"pipe")
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
         else if (kind == u"link to /dev/zero")
             QVERIFY(QFile::link(u"/dev/zero"_s, path));
         try {
@@ -852,7 +854,8 @@ class tst_store : public QObject {
         } catch (const DbError &e) {
             QCOMPARE(e.description(),
                      u"服务文件 %1 不能使用：其中写有密码。密码不能写在这里，请删去它，把它写进 "
-                     "libpq 的密码文件（.pgpass）。"_s.arg(dir.filePath(LibrarySettings::ServiceFileName)));
+                     "libpq 的密码文件（.pgpass）。"_s.arg(
+                         QDir::toNativeSeparators(dir.filePath(LibrarySettings::ServiceFileName))));
         }
     }
 

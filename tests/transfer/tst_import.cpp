@@ -486,6 +486,11 @@ class tst_import : public QObject {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, extra);
         QFETCH(QString, message);
+#ifdef Q_OS_WIN
+        if (fileName.endsWith(u".xls"))
+            QSKIP(
+                "the Windows build has no libgsf: it refuses every .xls with the advice to save it as .xlsx");
+#endif
         TestLibrary lib;
         lib.addBook(u"LIB-1"_s);
         lib.addReader(u"R-LIB"_s);
