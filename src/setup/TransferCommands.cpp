@@ -168,7 +168,7 @@ int ExportCommand(const QStringList &arguments) {
     if (!format)
         return Failure(
             QStringLiteral("不能导出到 %1：文件名要以 .csv（CSV 文件）或 .xlsx（Excel 工作簿）结尾。")
-                .arg(file));
+                .arg(QDir::toNativeSeparators(file)));
     try {
         const ExportSheet sheet = ReadExport(OpenLibraryAt(*location), kind, Now());
         if (*format == ExportFormat::Xlsx) {
