@@ -90,11 +90,12 @@ start_test_server() {
     fi
     "${owner[@]}" "$bin/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --locale=C --no-sync \
         >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log"; return 1; }
-    # Only TLS; every role logs in without a password, except the one the tests of a wrong password use.
+    # Only TLS; the fixtures' superuser logs in without a password, every other role (the
+    # operators' own) with its password, as on a school's server.
     { echo "local all all trust"
       echo "hostnossl all all all reject"
-      echo "hostssl all library_password 127.0.0.1/32 scram-sha-256"
-      echo "hostssl all all 127.0.0.1/32 trust"; } >"$work/pg_hba.new"
+      echo "hostssl all postgres 127.0.0.1/32 trust"
+      echo "hostssl all all 127.0.0.1/32 scram-sha-256"; } >"$work/pg_hba.new"
     "${owner[@]}" cp "$work/pg_hba.new" "$dir/data/pg_hba.conf"
     rm "$work/pg_hba.new"
     "${owner[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "-c listen_addresses=127.0.0.1 \
