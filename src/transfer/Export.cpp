@@ -1,5 +1,6 @@
 #include "transfer/Export.h"
 
+#include "core/Statements.h"
 #include "db/Schema.h"
 #include "platform/Platform.h"
 #include "transfer/FileErrors.h"
@@ -39,20 +40,26 @@ ExportSheet ReadRecords(const ConnectionPtr &conn, RecordKind kind) {
         if (const qsizetype at = sheet.header.indexOf(amount); at >= 0 && kind == RecordKind::Books)
             sheet.amountColumn[std::size_t(at)] = true;
     }
-    sheet.records = Execute(conn, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns.join(u','), TableOf(kind)));
+    sheet.records = Execute(
+        conn, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns.join(u','), TableOf(kind)));
     return sheet;
 }
 
 // Every current loan with its reader and book; `dueBefore` keeps only those due before it.
 Recordset ReadLoans(const ConnectionPtr &conn, const std::optional<QDateTime> &dueBefore) {
     using namespace Schema;
-    const QString sql = QStringLiteral(
-                            "SELECT l.%1, r.%2, r.%3, l.%4, b.%5, l.%6, l.%7 FROM %8 l"
-                            " LEFT JOIN %9 r ON r.%10 = l.%1 LEFT JOIN %11 b ON b.%12 = l.%4")
-                            .arg(Quoted(Loan::Reader), Quoted(Reader::Name), Quoted(Reader::Class),
-                                 Quoted(Loan::Book), Quoted(Book::Title), Quoted(Loan::LentTime),
-                                 Quoted(Loan::DueTime), Schema::Table::Loan, Schema::Table::Reader)
-                            .arg(Quoted(Reader::Card), Schema::Table::Book, Quoted(Book::Number));
+    const QString sql =
+        QStringLiteral(
+            "SELECT l.%1, r.%2, r.%3, l.%4, b.%5, l.%6, l.%7 FROM %8 l"
+            " LEFT JOIN %9 r ON %10 LEFT JOIN %11 b ON %12")
+            .arg(Quoted(Loan::Reader), Quoted(Reader::Name), Quoted(Reader::Class), Quoted(Loan::Book),
+                 Quoted(Book::Title), Quoted(Loan::LentTime), Quoted(Loan::DueTime), Schema::Table::Loan,
+                 Schema::Table::Reader)
+            .arg(Sql::Equals(conn->dialect(), Reader::Card, QStringLiteral("r.") + Quoted(Reader::Card),
+                             QStringLiteral("l.") + Quoted(Loan::Reader)),
+                 Schema::Table::Book,
+                 Sql::Equals(conn->dialect(), Book::Number, QStringLiteral("b.") + Quoted(Book::Number),
+                             QStringLiteral("l.") + Quoted(Loan::Book)));
     if (dueBefore)
         return Execute(conn, sql + QStringLiteral(" WHERE l.%1 < ? ORDER BY l.%1").arg(Quoted(Loan::DueTime)),
                        {Value(*dueBefore)});
@@ -334,14 +341,15 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
     const lxw_error error = workbook_close(workbook);
     const int systemError = errno;
     if (error != LXW_NO_ERROR)
-        throw TransferError(
-            QStringLiteral("无法写入文件 %1（%2）。").arg(QDir::toNativeSeparators(path), XlsxErrorText(error, systemError)));
+        throw TransferError(QStringLiteral("无法写入文件 %1（%2）。")
+                                .arg(QDir::toNativeSeparators(path), XlsxErrorText(error, systemError)));
     if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(path).constData()) !=
         0) {
         // Windows renames onto no existing file.
         QFile::remove(path);
         if (!QFile::rename(part.fileName(), path))
-            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。").arg(QDir::toNativeSeparators(path), ErrnoText(errno)));
+            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。")
+                                    .arg(QDir::toNativeSeparators(path), ErrnoText(errno)));
     }
     removePart.keep = true;
 }
