@@ -148,6 +148,15 @@ class tst_store : public QObject {
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("equality") << u"SELECT 图书编号 FROM book WHERE {=:书名} ORDER BY rowid"_s
                                   << QStringList{u"qt编程"_s} << QStringList{u"B2"_s};
+        QTest::newRow("key equality") << u"SELECT 图书编号 FROM book WHERE {key:作者} ORDER BY rowid"_s
+                                      << QStringList{u"LU XUN"_s} << QStringList{u"B1"_s, u"B4"_s};
+        QTest::newRow("key equality, two columns")
+            << u"SELECT b.图书编号 FROM book b, book o WHERE {keys:b.作者=o.作者} AND o.图书编号 = 'B4' ORDER BY b.rowid"_s
+            << QStringList() << QStringList{u"B1"_s, u"B4"_s};
+        QTest::newRow("grouped value") << u"SELECT lower(作者) FROM (SELECT {group:作者}, count(*) AS n FROM "
+                                          u"book GROUP BY {cb:作者}) AS g"
+                                          " WHERE n > 1"_s
+                                       << QStringList() << QStringList{u"lu xun"_s};
         QTest::newRow("IN") << u"SELECT 图书编号 FROM book WHERE {in2:作者} ORDER BY rowid"_s
                             << QStringList{u"LU XUN"_s, u"o'reilly"_s}
                             << QStringList{u"B1"_s, u"B3"_s, u"B4"_s};
@@ -190,7 +199,11 @@ class tst_store : public QObject {
         QString built = statement;
         for (QRegularExpressionMatch m = part.match(built); m.hasMatch(); m = part.match(built)) {
             const QString how = m.captured(1), what = m.captured(2);
-            const QString piece = how == u"cb"       ? sql.caseBlind(what)
+            const QString piece = how == u"cb"    ? sql.caseBlind(what)
+                                  : how == u"key" ? sql.caseBlindEquals(what, u"?"_s)
+                                  : how == u"keys"
+                                      ? sql.caseBlindEquals(what.section(u'=', 0, 0), what.section(u'=', 1))
+                                  : how == u"group"  ? sql.caseBlindGroupValue(what, what)
                                   : how == u"in2"    ? sql.caseBlindIn(what, 2)
                                   : how == u"begins" ? sql.caseBlindBeginsWith(what)
                                                      : sql.caseBlindCompare(what, how, u"?"_s);
