@@ -1,5 +1,7 @@
 #include "db/PgDialect.h"
 
+#include <algorithm>
+
 namespace pg {
 namespace {
 
