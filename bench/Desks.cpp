@@ -1,6 +1,7 @@
 #include "Desks.h"
 
 #include "core/ServerAccounts.h"
+#include "db/Engine.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
@@ -51,9 +52,10 @@ void PrepareDeskLibrary(const DeskLibrary &library, int readers, int books) {
         Execute(conn, addReader,
                 {QStringLiteral("D%1").arg(r), QStringLiteral("读者%1").arg(r), Schema::Sex::Female,
                  Schema::Identity::Student, QStringLiteral("高一(1)班")});
-    const QString addBook = QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) VALUES (?, ?, ?, ?, ?)")
-                                .arg(Schema::Table::Book, Schema::Book::Number, Schema::Book::Isbn,
-                                     Schema::Book::Title, Schema::Book::Author, Schema::Book::Status);
+    const QString addBook =
+        QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) VALUES (?, ?, ?, ?, ?)")
+            .arg(Schema::Table::Book, Schema::Book::Number, QuotedName(Schema::Book::Isbn),
+                 Schema::Book::Title, Schema::Book::Author, Schema::Book::Status);
     for (int b = 0; b < books; ++b)
         Execute(conn, addBook,
                 {QStringLiteral("DB%1").arg(b), QStringLiteral("978-7-0000-0000-0"),
@@ -65,7 +67,8 @@ void PrepareDeskLibrary(const DeskLibrary &library, int readers, int books) {
             ServerAccounts::AddAccount(conn, account, kDeskPassword, Schema::Account::OrdinaryGrade);
         } else {
             Execute(
-                conn, QStringLiteral("INSERT INTO admin (UserID, Password, Class) VALUES (?, ?, ?)"),
+                conn,
+                QStringLiteral("INSERT INTO admin (\"UserID\", \"Password\", \"Class\") VALUES (?, ?, ?)"),
                 {account, HashPassword(QString::fromLatin1(kDeskPassword)), Schema::Account::OrdinaryGrade});
         }
     }

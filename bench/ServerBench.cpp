@@ -106,21 +106,21 @@ int PgReadBooks(PgConnection &conn) {
 }
 
 // The reads and writes of a loan as a developer of bare libpq would write them, on the connection
-// it keeps open and in one transaction: the statements of the C API's reference, in the server's dialect
-// as the program's engine writes them (its letter-case-blind comparisons included).
-std::string Server(const char *fileDialect) {
-    return PgEngine::Translate(QString::fromUtf8(fileDialect)).toStdString();
-}
+// it keeps open and in one transaction: the statements of the C API's reference, written for the
+// server as the program writes them (its letter-case-blind comparisons included).
 
 void PgLend(PgConnection &conn, const LendPair &pair, int loanDays) {
-    static const std::string readReader = Server("select rowid, * from reader where 借书证号 = ?");
-    static const std::string readBook = Server("select rowid, * from book where 图书编号 = ?");
-    static const std::string readLoans = Server("select rowid, * from lendbook where 借书者 = ?");
+    static const std::string readReader =
+        std::string("select rowid, * from reader where nocase(借书证号) = nocase($1)");
+    static const std::string readBook =
+        std::string("select rowid, * from book where nocase(图书编号) = nocase($1)");
+    static const std::string readLoans =
+        std::string("select rowid, * from lendbook where nocase(借书者) = nocase($1)");
     static const std::string addLoan =
-        Server("insert into lendbook (图书编号, 借书时间, 还书时间, 借书者) values (?, ?, ?, ?)");
-    static const std::string countLoan = Server("update reader set 借书数 = ? where rowid = ?");
+        std::string("insert into lendbook (图书编号, 借书时间, 还书时间, 借书者) values ($1, $2, $3, $4)");
+    static const std::string countLoan = std::string("update reader set 借书数 = $1 where rowid = $2");
     static const std::string markLent =
-        Server("update book set 被借阅时间 = ?, 状况 = '借出' where rowid = ?");
+        std::string("update book set 被借阅时间 = $1, 状况 = '借出' where rowid = $2");
     conn.Exec("BEGIN");
     const auto reader = conn.Query(readReader, {pair.card});
     const auto book = conn.Query(readBook, {pair.book});
@@ -138,12 +138,15 @@ void PgLend(PgConnection &conn, const LendPair &pair, int loanDays) {
 }
 
 void PgReturn(PgConnection &conn, const LendPair &pair) {
-    static const std::string readReader = Server("select rowid, * from reader where 借书证号 = ?");
-    static const std::string readBook = Server("select rowid, * from book where 图书编号 = ?");
-    static const std::string readLoan = Server("select rowid, * from lendbook where 图书编号 = ?");
-    static const std::string countReturn = Server("update reader set 借书数 = ? where rowid = ?");
-    static const std::string markIn = Server("update book set 状况 = '在馆' where rowid = ?");
-    static const std::string removeLoan = Server("delete from lendbook where rowid = ?");
+    static const std::string readReader =
+        std::string("select rowid, * from reader where nocase(借书证号) = nocase($1)");
+    static const std::string readBook =
+        std::string("select rowid, * from book where nocase(图书编号) = nocase($1)");
+    static const std::string readLoan =
+        std::string("select rowid, * from lendbook where nocase(图书编号) = nocase($1)");
+    static const std::string countReturn = std::string("update reader set 借书数 = $1 where rowid = $2");
+    static const std::string markIn = std::string("update book set 状况 = '在馆' where rowid = $1");
+    static const std::string removeLoan = std::string("delete from lendbook where rowid = $1");
     conn.Exec("BEGIN");
     const auto reader = conn.Query(readReader, {pair.card});
     const auto book = conn.Query(readBook, {pair.book});

@@ -21,6 +21,7 @@
 #include "Transfer.h"
 
 #include "core/gdeclar.h"
+#include "db/Dialect.h"
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "queries/QueryCommands.h"
@@ -387,18 +388,20 @@ int Run(const Options &o) {
         QString::fromStdString(Column(conn, "select 借书证号 from reader where rowid = " +
                                                 std::to_string(std::max<qint64>(1, readers / 2)))
                                    .at(0));
-    measureSearch(
-        bookWindow, title, titleText, Queries::BookSearchSql(title), Queries::BeginsWithParams(titleText),
-        QStringLiteral("search title begins-with vs same statement"), QStringLiteral("search_title"));
+    measureSearch(bookWindow, title, titleText, Queries::BookSearchSql(FileDialect(), title),
+                  Queries::BeginsWithParams(titleText),
+                  QStringLiteral("search title begins-with vs same statement"),
+                  QStringLiteral("search_title"));
     const QString number = QStringLiteral("图书编号");
-    measureSearch(
-        bookWindow, number, numberText, Queries::BookSearchSql(number), Queries::BeginsWithParams(numberText),
-        QStringLiteral("search book number begins-with vs same statement"), QStringLiteral("search_number"));
+    measureSearch(bookWindow, number, numberText, Queries::BookSearchSql(FileDialect(), number),
+                  Queries::BeginsWithParams(numberText),
+                  QStringLiteral("search book number begins-with vs same statement"),
+                  QStringLiteral("search_number"));
     bookWindow.close();
     OursSearchWindow readerWindow(OursSearchWindow::Kind::Readers);
     readerWindow.open();
     const QString card = QStringLiteral("借书证号");
-    measureSearch(readerWindow, card, cardText, Queries::ReaderSearchSql(card), {cardText},
+    measureSearch(readerWindow, card, cardText, Queries::ReaderSearchSql(FileDialect(), card), {cardText},
                   QStringLiteral("search card number equality vs same statement"),
                   QStringLiteral("search_card"));
     readerWindow.close();

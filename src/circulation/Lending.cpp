@@ -27,11 +27,13 @@ int RuleByte(qint16 value, const QString &what) {
 
 // Both commands look up the reader by the typed card and the book by the typed number.
 Recordset ReaderRecords(const ConnectionPtr &conn, const QString &card) {
-    return OpenRecords(conn, Sql::RowsWhere(Schema::Table::Reader, Schema::Reader::Card), {card});
+    return OpenRecords(conn, Sql::RowsWhere(conn->dialect(), Schema::Table::Reader, Schema::Reader::Card),
+                       {card});
 }
 
 Recordset BookRecords(const ConnectionPtr &conn, const QString &book) {
-    return OpenRecords(conn, Sql::RowsWhere(Schema::Table::Book, Schema::Book::Number), {book});
+    return OpenRecords(conn, Sql::RowsWhere(conn->dialect(), Schema::Table::Book, Schema::Book::Number),
+                       {book});
 }
 
 // A loan is overdue once its due time lies strictly before the present second; no due time never is.
@@ -81,8 +83,8 @@ bool LendBook(const QString &card, const QString &book) {
         const ConnectionPtr conn = OpenLibraryConnection();
         Recordset readers = ReaderRecords(conn, card);
         Recordset books = BookRecords(conn, book);
-        Recordset loans =
-            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Loan, Schema::Loan::Reader), {card});
+        Recordset loans = OpenRecords(
+            conn, Sql::RowsWhere(conn->dialect(), Schema::Table::Loan, Schema::Loan::Reader), {card});
         if (books.RecordCount() < 1 || readers.RecordCount() < 1) {
             ShowMessage(u"错误的图书号或图书证号码"_s, MessageIcon::Stop, MessageButtons::Ok, kPromptTitle);
             return false;
@@ -145,7 +147,8 @@ bool ReturnBook(const QString &card, const QString &book) {
         const ConnectionPtr conn = OpenLibraryConnection();
         Recordset readers = ReaderRecords(conn, card);
         Recordset books = BookRecords(conn, book);
-        Recordset loans = OpenRecords(conn, Sql::RowsWhere(Schema::Table::Loan, Schema::Loan::Book), {book});
+        Recordset loans = OpenRecords(
+            conn, Sql::RowsWhere(conn->dialect(), Schema::Table::Loan, Schema::Loan::Book), {book});
         if (loans.RecordCount() < 1 || books.RecordCount() < 1 || readers.RecordCount() < 1) {
             ShowMessage(u"错误的图书号或图书证号码"_s + u"或图书已归还"_s, MessageIcon::Stop,
                         MessageButtons::Ok, kPromptTitle);

@@ -1,5 +1,6 @@
 #include "core/ServerAccounts.h"
 
+#include "core/Statements.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/Schema.h"
@@ -59,16 +60,18 @@ bool ProgramLibraryOnServer() {
 
 Recordset FindAccount(const ConnectionPtr &conn, const QString &name) {
     return Execute(conn,
-                   u"select %1, %2 from %3 where %1 = ? order by rowid"_s.arg(
-                       Schema::Account::UserId, Schema::Account::Grade, Schema::Table::Account),
+                   u"select %1, %2 from %3 where %4 order by rowid"_s.arg(
+                       QuotedName(Schema::Account::UserId), QuotedName(Schema::Account::Grade),
+                       Schema::Table::Account, Sql::Equals(conn->dialect(), Schema::Account::UserId)),
                    {name});
 }
 
 Recordset AllAccounts(const ConnectionPtr &conn) {
-    return OpenRecords(conn,
-                       u"select %1, %2 from %3 order by rowid"_s.arg(
-                           Schema::Account::UserId, Schema::Account::Grade, Schema::Table::Account),
-                       {}, CursorLocation::Server, LockType::ReadOnly);
+    return OpenRecords(
+        conn,
+        u"select %1, %2 from %3 order by rowid"_s.arg(
+            QuotedName(Schema::Account::UserId), QuotedName(Schema::Account::Grade), Schema::Table::Account),
+        {}, CursorLocation::Server, LockType::ReadOnly);
 }
 
 void AddAccount(const ConnectionPtr &conn, const QString &account, const char *password,

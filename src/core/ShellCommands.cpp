@@ -124,7 +124,9 @@ LoginOutcome AttemptLogin(const QString &typedName, const QString &typedPassword
             return LoginOutcome::Refused;
         }
         const Recordset account =
-            Execute(gdeclar.gConn, Sql::RowsWhere(Schema::Table::Account, Schema::Account::UserId), {name});
+            Execute(gdeclar.gConn,
+                    Sql::RowsWhere(gdeclar.gConn->dialect(), Schema::Table::Account, Schema::Account::UserId),
+                    {name});
         if (account.Eof()) {
             ShowMessage(QStringLiteral("没有该用户，请重新输入"), MessageIcon::Stop, MessageButtons::Ok,
                         QStringLiteral("提示"));

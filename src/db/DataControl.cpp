@@ -1,9 +1,18 @@
 #include "db/DataControl.h"
 
+#include "db/Dialect.h"
+
 DataControl::DataControl(QObject *parent) : QObject(parent) {}
 
 void DataControl::setRecordSource(const QString &source, const Params &params) {
     recordSource_ = source;
+    query_ = nullptr;
+    params_ = params;
+}
+
+void DataControl::setRecordSource(std::function<QString(const Dialect &)> query, const Params &params) {
+    recordSource_.clear();
+    query_ = std::move(query);
     params_ = params;
 }
 
@@ -11,6 +20,8 @@ void DataControl::Refresh() {
     try {
         if (!conn_)
             conn_ = OpenLibraryForFile(connectionString_);
+        if (query_)
+            recordSource_ = query_(conn_->dialect());
         const QString sql = commandType_ == CommandType::Table
                                 ? QStringLiteral("select * from \"%1\" order by rowid")
                                       .arg(QString(recordSource_).replace(u'"', QStringLiteral("\"\"")))

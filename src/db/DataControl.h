@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 class DataControl : public QObject {
@@ -22,7 +23,10 @@ class DataControl : public QObject {
     void setLockType(LockType lock) { lockType_ = lock; }
     // A table name (Table) or a query with its bound values (Text).
     void setRecordSource(const QString &source, const Params &params = {});
-    // The benchmark checks through it that a search ran the statement it times on the bare C API.
+    // A query written for the dialect of the connection the control opens (Text).
+    void setRecordSource(std::function<QString(const Dialect &)> query, const Params &params);
+    // The benchmark checks through it that a search ran the statement it times on the bare C API
+    // (a query for the dialect: as the last Refresh wrote it).
     const QString &recordSource() const { return recordSource_; }
 
     // Opens the connection when needed and re-reads the rows. On a failure the control holds no
@@ -46,6 +50,7 @@ class DataControl : public QObject {
     CommandType commandType_ = CommandType::Table;
     LockType lockType_ = LockType::Optimistic;
     QString recordSource_;
+    std::function<QString(const Dialect &)> query_;
     Params params_;
     ConnectionPtr conn_;
     std::optional<::Recordset> rows_;

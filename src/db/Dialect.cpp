@@ -11,6 +11,8 @@ class FileSql : public Dialect {
     QString caseBlind(const QString &expression) const override {
         return expression + QStringLiteral(" COLLATE NOCASE");
     }
+    QString caseBlindKey(const QString &operand) const override { return operand; }
+    QString caseBlindGroupValue(const QString &column, const QString &) const override { return column; }
     // The file's LIKE folds A-Z itself, and finds its rows through the column's NOCASE index.
     QString caseBlindBeginsWith(const QString &column) const override {
         return QStringLiteral("%1 LIKE ? ESCAPE '\\' AND begins_with(%1, ?)").arg(column);
@@ -21,6 +23,11 @@ class ServerSql : public Dialect {
   public:
     QString caseBlind(const QString &expression) const override {
         return QStringLiteral("nocase(%1)").arg(expression);
+    }
+    QString caseBlindKey(const QString &operand) const override { return caseBlind(operand); }
+    // GROUP BY nocase(column) leaves the column itself out of the select list.
+    QString caseBlindGroupValue(const QString &column, const QString &name) const override {
+        return QStringLiteral("min(%1) AS %2").arg(column, name);
     }
     // Through the index on nocase(column).
     QString caseBlindBeginsWith(const QString &column) const override {

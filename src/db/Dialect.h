@@ -11,6 +11,17 @@ class Dialect {
     // `expression` as a key that ignores the letter case of A-Z: for GROUP BY, ORDER BY and
     // DISTINCT, and either side of a comparison.
     virtual QString caseBlind(const QString &expression) const = 0;
+    // A letter-case-blind column, or a value compared with one, as a key for `=`, ORDER BY and
+    // GROUP BY: the file's column compares by its own NOCASE (and keeps its index), the server
+    // folds each side with nocase().
+    virtual QString caseBlindKey(const QString &operand) const = 0;
+    // The value shown for a GROUP BY of the case-blind `column` (qualified or not), named `name`:
+    // one of the group's spellings on both stores.
+    virtual QString caseBlindGroupValue(const QString &column, const QString &name) const = 0;
+    // `column = value` for a case-blind column.
+    QString caseBlindEquals(const QString &column, const QString &value) const {
+        return caseBlindKey(column) + QStringLiteral(" = ") + caseBlindKey(value);
+    }
     // The column that orders rows as they were added (the same name on both engines).
     QString insertionOrder() const { return QStringLiteral("rowid"); }
 

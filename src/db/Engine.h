@@ -30,10 +30,11 @@ class EngineRows {
     virtual int rowsAffected() const = 0;
 };
 
-// One engine session. Statements mark their bound values with `?` and are written in the file's
-// dialect, built with dialect() where the engines differ beyond it; the server's engine folds the
-// case-blind `=`, `<>` and LIKE itself (see PgDialect.h). Every failure is thrown as a DbError
-// whose number is one of EngineCodes or StoreErrors, with the engine's own code beside it.
+// One engine session. Statements mark their bound values with `?` and are written once for both
+// engines, with dialect() wherever the two differ (a letter-case-blind comparison, order or group,
+// say); each engine runs the text it is given, the server's with its marks numbered (PgDialect.h).
+// Names the server would fold to lower case (ISBN, UserID, ...) are quoted. Every failure is thrown as a
+// DbError whose number is one of EngineCodes or StoreErrors, with the engine's own code beside it.
 class Engine {
   public:
     virtual ~Engine() = default;

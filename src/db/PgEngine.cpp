@@ -43,10 +43,6 @@ bool Has(const PgEngine::Keywords &keywords, const char *name) {
 
 }  // namespace
 
-QString PgEngine::Translate(const QString &sql) {
-    return Translated(sql).sql;
-}
-
 void PgEngine::CloseIdleSessions() {
     pg::CloseIdleSessions();
 }
@@ -116,18 +112,12 @@ void PgEngine::ensureConnected() {
 
 std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &params) {
     ensureConnected();
-    const Translation translation = Translated(sql);
-    if (!translation.caseBlindProblem.isEmpty())
-        throw DbError(
-            QStringLiteral("这条语句在数据库服务器上不能像在数据库文件中一样忽略字母的大小写（%1），"
-                           "没有执行。")
-                .arg(translation.caseBlindProblem),
-            EngineCodes::Error);
-    const QByteArray &text = translation.text;
+    const ServerStatement statement = WithNumberedMarks(sql);
+    const QByteArray &text = statement.text;
     std::vector<QByteArray> storage;
     storage.reserve(std::size_t(params.size()));
     std::vector<const char *> values;
-    const bool lookup = OnlyLooksUp(translation.kind);
+    const bool lookup = OnlyLooksUp(statement.kind);
     for (const Value &value : params) {
         if (value.isNull()) {
             values.push_back(nullptr);
@@ -144,13 +134,13 @@ std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &para
     }
     // Other statements (SET, say) may leave something behind in the session; they are not
     // prepared, and the session is not kept.
-    const bool rowStatement = translation.kind != StatementKind::Other;
+    const bool rowStatement = statement.kind != StatementKind::Other;
     if (!rowStatement)
         sessionChanged_ = true;
     const bool preparedBefore = prepared_.names.contains(text);
     const QByteArray prepared = rowStatement ? preparedName(text) : QByteArray();
     if (beginPending_) {
-        if (ChangesRows(translation.kind))
+        if (ChangesRows(statement.kind))
             return runFirstChange(text, prepared, values);
         sendBegin();
     }

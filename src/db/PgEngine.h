@@ -53,9 +53,6 @@ class PgEngine : public Engine {
     // Closes the sessions kept for later connections: the next connection logs in afresh.
     static void CloseIdleSessions();
 
-    // A statement of the file's dialect as the server runs it (see PgDialect.h).
-    static QString Translate(const QString &sql);
-
   private:
     // A new session with libpq's keywords; fails naming the service.
     void connect(const Keywords &keywords);

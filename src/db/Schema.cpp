@@ -141,6 +141,16 @@ bool IsDateTimeColumn(const QString &column) {
     return column == Book::LentTime || column == Loan::LentTime || column == Loan::DueTime;
 }
 
+bool IsCaseBlindColumn(const QString &column) {
+    for (const TableDef &table : Tables()) {
+        for (const ColumnDef &def : table.columns) {
+            if (def.name == column)
+                return def.kind == ColumnKind::CaseBlindText;
+        }
+    }
+    return false;
+}
+
 }  // namespace Schema
 
 QString LibraryDirectory() {

@@ -113,6 +113,9 @@ inline const QString MetaTable = QStringLiteral("library_meta");
 void CreateLibraryFile(const QString &filePath);
 // True for the columns that hold a date-time (stored as "YYYY-MM-DD HH:MM:SS").
 bool IsDateTimeColumn(const QString &column);
+// True for the columns whose letter case of A-Z does not count (a column name means the same kind
+// in every table that has it).
+bool IsCaseBlindColumn(const QString &column);
 }  // namespace Schema
 
 // The directory that holds the library file: the program's own directory, or the one the build

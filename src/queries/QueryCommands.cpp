@@ -25,23 +25,24 @@ const QString kSearchTitle = u"系统提示"_s;
 // LIKE finds the candidates through the column's index; begins_with then compares the whole
 // typed text, which LIKE cannot do past a NUL. The rows come in the index's order, the column's
 // then the order they were added in, on either store.
-QString BeginsWithSql(const QString &table, const QString &column) {
-    return u"select * from %1 where %2 like ? escape '\\' and begins_with(%2, ?) order by %2, %3"_s.arg(
-        table, column, Sql::InsertionOrder);
+QString BeginsWithSql(const Dialect &sql, const QString &table, const QString &column) {
+    const QString quoted = QuotedName(column);
+    return u"select * from %1 where %2 order by %3, %4"_s.arg(
+        table, sql.caseBlindBeginsWith(quoted), Sql::OrderKey(sql, column, quoted), Sql::InsertionOrder);
 }
 
 }  // namespace
 
-QString LoanSearchSql(const QString &column) {
-    return BeginsWithSql(Schema::Table::Loan, column);
+QString LoanSearchSql(const Dialect &sql, const QString &column) {
+    return BeginsWithSql(sql, Schema::Table::Loan, column);
 }
 
-QString BookSearchSql(const QString &column) {
-    return BeginsWithSql(Schema::Table::Book, column);
+QString BookSearchSql(const Dialect &sql, const QString &column) {
+    return BeginsWithSql(sql, Schema::Table::Book, column);
 }
 
-QString ReaderSearchSql(const QString &column) {
-    return Sql::RowsWhere(Schema::Table::Reader, column);
+QString ReaderSearchSql(const Dialect &sql, const QString &column) {
+    return Sql::RowsWhere(sql, Schema::Table::Reader, column);
 }
 
 Params BeginsWithParams(const QString &typed) {
@@ -58,7 +59,7 @@ std::optional<Recordset> SearchLoans(const ConnectionPtr &conn, const QString &m
     try {
         if (!conn)
             throw DbError(u"数据库连接已经关闭。"_s, StoreErrors::NotALibrary);
-        Recordset found = OpenRecords(conn, LoanSearchSql(mode), BeginsWithParams(text),
+        Recordset found = OpenRecords(conn, LoanSearchSql(conn->dialect(), mode), BeginsWithParams(text),
                                       CursorLocation::Client, LockType::ReadOnly);
         if (found.RecordCount() >= 1)
             return found;
@@ -78,7 +79,8 @@ void SearchBooks(DataControl &control, const QString &column, const QString &tex
     }
     try {
         control.setCommandType(DataControl::CommandType::Text);
-        control.setRecordSource(BookSearchSql(column), BeginsWithParams(text));
+        control.setRecordSource([column](const Dialect &sql) { return BookSearchSql(sql, column); },
+                                BeginsWithParams(text));
         control.Refresh();
         if (control.rows()->RecordCount() >= 1)
             return;
@@ -96,7 +98,8 @@ void SearchReaders(DataControl &control, const QString &column, const QString &t
     }
     try {
         control.setCommandType(DataControl::CommandType::Text);
-        control.setRecordSource(ReaderSearchSql(column), {text});
+        control.setRecordSource([column](const Dialect &sql) { return ReaderSearchSql(sql, column); },
+                                {text});
         control.Refresh();
     } catch (const DbError &failure) {
         GeneralFailureNotice(failure);

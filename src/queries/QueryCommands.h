@@ -20,11 +20,11 @@ extern const QStringList BookSortColumns;      // bookbrow.Combo2
 extern const QStringList ReaderSearchColumns;  // frmreaderbrw.Combo1
 extern const QStringList ReaderSortColumns;    // frmreaderbrw.Combo2
 
-// The queries the searches run: the begins-with searches take BeginsWithParams, the reader search
-// the typed text.
-QString LoanSearchSql(const QString &column);
-QString BookSearchSql(const QString &column);
-QString ReaderSearchSql(const QString &column);
+// The queries the searches run, in the dialect of the connection they run on: the begins-with
+// searches take BeginsWithParams, the reader search the typed text.
+QString LoanSearchSql(const Dialect &sql, const QString &column);
+QString BookSearchSql(const Dialect &sql, const QString &column);
+QString ReaderSearchSql(const Dialect &sql, const QString &column);
 // The values of a begins-with search: what is typed matches itself, then anything.
 Params BeginsWithParams(const QString &typed);
 

@@ -17,8 +17,8 @@ void AddBook(const BookEntry &entry) {
     }
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        Recordset rs =
-            OpenRecords(conn, Sql::RowsWhere(Schema::Table::Book, Schema::Book::Number), {entry.number});
+        Recordset rs = OpenRecords(
+            conn, Sql::RowsWhere(conn->dialect(), Schema::Table::Book, Schema::Book::Number), {entry.number});
         if (rs.RecordCount() >= 1) {
             ShowMessage(u"已有这个图书编号"_s, MessageIcon::Information, MessageButtons::Ok, title);
             return;

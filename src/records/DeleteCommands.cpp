@@ -53,7 +53,8 @@ FieldsAfter DeleteTyped(const Deletion &deletion, const QString &number, const Q
     }
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        Recordset rs = OpenRecords(conn, Sql::RowsWhere(deletion.table, deletion.key), {number});
+        Recordset rs =
+            OpenRecords(conn, Sql::RowsWhere(conn->dialect(), deletion.table, deletion.key), {number});
         if (rs.RecordCount() == 0) {
             ShowMessage(deletion.unknown.prompt, deletion.unknown.icon, MessageButtons::Ok,
                         deletion.unknown.title);

@@ -40,7 +40,8 @@ void AddReader(const ReaderEntry &entry) {
     bool started = false;
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        rs = OpenRecords(conn, Sql::RowsWhere(Schema::Table::Reader, Schema::Reader::Card), {entry.card});
+        rs = OpenRecords(conn, Sql::RowsWhere(conn->dialect(), Schema::Table::Reader, Schema::Reader::Card),
+                         {entry.card});
         if (rs.RecordCount() >= 1) {
             ShowMessage(u"已有这个读者编号"_s, MessageIcon::Stop, MessageButtons::Ok, title);
             return;

@@ -107,8 +107,9 @@ bool ChangePassword(const QString &newPassword, const QString &repeated) {
             ShowMessage(u"修改成功!"_s, MessageIcon::None, MessageButtons::Ok, u"提示"_s);
             return true;
         }
-        Recordset account = OpenRecords(conn, Sql::RowsWhere(Schema::Table::Account, Schema::Account::UserId),
-                                        {gdeclar.gUserName});
+        Recordset account = OpenRecords(
+            conn, Sql::RowsWhere(conn->dialect(), Schema::Table::Account, Schema::Account::UserId),
+            {gdeclar.gUserName});
         account.SetField(Schema::Account::Password, HashPassword(TrimBlanks(newPassword)));
         account.Update();
         ShowMessage(u"修改成功!"_s, MessageIcon::None, MessageButtons::Ok, u"提示"_s);
@@ -197,8 +198,10 @@ SaveOutcome SaveOperator(const QString &typedName, const QString &typedPassword,
     if (gdeclar.gConn && gdeclar.gConn->onServer())
         return SaveServerOperator(name, typedPassword, authority);
     try {
-        Recordset rs = OpenRecords(LoginConnection(),
-                                   Sql::RowsWhere(Schema::Table::Account, Schema::Account::UserId), {name});
+        Recordset rs = OpenRecords(
+            LoginConnection(),
+            Sql::RowsWhere(LoginConnection()->dialect(), Schema::Table::Account, Schema::Account::UserId),
+            {name});
         if (rs.RecordCount() != 0) {
             ShowExists(name);
             return SaveOutcome::Exists;
@@ -238,7 +241,9 @@ bool DeleteOperator(const QString &name, qint16 operatorCount) {
         if (LoginConnection()->onServer())
             ServerAccounts::DropAccount(gdeclar.gConn, name);
         else
-            Execute(LoginConnection(), Sql::DeleteWhere(Schema::Table::Account, Schema::Account::UserId),
+            Execute(LoginConnection(),
+                    Sql::DeleteWhere(LoginConnection()->dialect(), Schema::Table::Account,
+                                     Schema::Account::UserId),
                     {name});
         ShowMessage(u"删除成功,数据库已更新"_s, MessageIcon::Information, MessageButtons::Ok, kSystemHint);
     } catch (const DbError &failure) {

@@ -1,5 +1,6 @@
 #include "setup/LibraryCheck.h"
 
+#include "core/Statements.h"
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "platform/Platform.h"
@@ -51,18 +52,24 @@ void CheckRules(const ConnectionPtr &conn, QStringList &problems) {
 
 // The loans of a reader as the borrowing and returning commands find them: the card compared
 // without regard to letter case.
-QString LoansOfReader() {
-    return u"(SELECT count(*) FROM %1 l WHERE l.%2 = r.%3)"_s.arg(Table::Loan, Loan::Reader, Reader::Card);
+QString LoansOfReader(const Dialect &sql) {
+    return u"(SELECT count(*) FROM %1 l WHERE %2)"_s.arg(
+        Table::Loan, Sql::Equals(sql, Loan::Reader, u"l."_s + QuotedName(Loan::Reader),
+                                 u"r."_s + QuotedName(Reader::Card)));
 }
 
-QString LoansOfBook() {
-    return u"(SELECT count(*) FROM %1 l WHERE l.%2 = b.%3)"_s.arg(Table::Loan, Loan::Book, Book::Number);
+QString LoansOfBook(const Dialect &sql) {
+    return u"(SELECT count(*) FROM %1 l WHERE %2)"_s.arg(
+        Table::Loan,
+        Sql::Equals(sql, Loan::Book, u"l."_s + QuotedName(Loan::Book), u"b."_s + QuotedName(Book::Number)));
 }
 
 void CheckReaderCounts(const ConnectionPtr &conn, QStringList &problems) {
     Recordset rs =
-        Execute(conn, u"SELECT r.%1, r.%2, %3 FROM %4 r WHERE r.%2 IS DISTINCT FROM %3 ORDER BY r.%1"_s.arg(
-                          Reader::Card, Reader::BooksHeld, LoansOfReader(), Table::Reader));
+        Execute(conn, u"SELECT r.%1, r.%2, %3 FROM %4 r WHERE r.%2 IS DISTINCT FROM %3 ORDER BY %5"_s.arg(
+                          QuotedName(Reader::Card), QuotedName(Reader::BooksHeld),
+                          LoansOfReader(conn->dialect()), Table::Reader,
+                          Sql::OrderKey(conn->dialect(), Reader::Card, u"r."_s + QuotedName(Reader::Card))));
     for (; !rs.Eof(); rs.MoveNext()) {
         problems << u"读者 %1 的借书数是 %2，借阅记录却是 %3 本。"_s.arg(
             Shown(rs.Field(0)), rs.Field(1).isNull() ? u"空"_s : rs.Field(1).toText(), rs.Field(2).toText());
@@ -70,8 +77,11 @@ void CheckReaderCounts(const ConnectionPtr &conn, QStringList &problems) {
 }
 
 void CheckBookStatus(const ConnectionPtr &conn, QStringList &problems) {
-    Recordset rs = Execute(conn, u"SELECT b.%1, b.%2, %3 FROM %4 b ORDER BY b.%1"_s.arg(
-                                     Book::Number, Book::Status, LoansOfBook(), Table::Book));
+    Recordset rs =
+        Execute(conn, u"SELECT b.%1, b.%2, %3 FROM %4 b ORDER BY %5"_s.arg(
+                          QuotedName(Book::Number), QuotedName(Book::Status), LoansOfBook(conn->dialect()),
+                          Table::Book,
+                          Sql::OrderKey(conn->dialect(), Book::Number, u"b."_s + QuotedName(Book::Number))));
     for (; !rs.Eof(); rs.MoveNext()) {
         const Value number = rs.Field(0);
         const QString status = rs.Field(1).toText();
@@ -95,11 +105,16 @@ void CheckBookStatus(const ConnectionPtr &conn, QStringList &problems) {
 }
 
 void CheckLoanTargets(const ConnectionPtr &conn, QStringList &problems) {
-    Recordset rs = Execute(
-        conn,
-        u"SELECT l.%1, l.%2, (SELECT count(*) FROM %3 b WHERE b.%4 = l.%1),"
-        " (SELECT count(*) FROM %5 r WHERE r.%6 = l.%2) FROM %7 l ORDER BY l.%1, l.%2"_s.arg(
-            Loan::Book, Loan::Reader, Table::Book, Book::Number, Table::Reader, Reader::Card, Table::Loan));
+    const Dialect &sql = conn->dialect();
+    const QString book = u"l."_s + QuotedName(Loan::Book), reader = u"l."_s + QuotedName(Loan::Reader);
+    Recordset rs =
+        Execute(conn,
+                u"SELECT %1, %2, (SELECT count(*) FROM %3 b WHERE %4),"
+                " (SELECT count(*) FROM %5 r WHERE %6) FROM %7 l ORDER BY %8, %9"_s.arg(
+                    book, reader, Table::Book,
+                    Sql::Equals(sql, Book::Number, u"b."_s + QuotedName(Book::Number), book), Table::Reader,
+                    Sql::Equals(sql, Reader::Card, u"r."_s + QuotedName(Reader::Card), reader), Table::Loan,
+                    Sql::OrderKey(sql, Loan::Book, book), Sql::OrderKey(sql, Loan::Reader, reader)));
     for (; !rs.Eof(); rs.MoveNext()) {
         const QString loan = u"图书 %1 借给 %2 的借阅记录"_s.arg(Shown(rs.Field(0)), Shown(rs.Field(1)));
         if (rs.Field(2).toInteger() == 0)

@@ -1,6 +1,7 @@
 #include "setup/LibraryCreation.h"
 
 #include "core/Clock.h"
+#include "core/Statements.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
@@ -122,13 +123,14 @@ const DemoLoan kDemoLoans[] = {
 
 void Insert(const ConnectionPtr &conn, const QString &table, const QStringList &columns,
             const Params &values) {
-    QStringList marks;
-    for (qsizetype i = 0; i < columns.size(); ++i)
+    QStringList names, marks;
+    for (const QString &column : columns) {
+        names << QuotedName(column);
         marks << QStringLiteral("?");
-    Execute(
-        conn,
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(u','), marks.join(u',')),
-        values);
+    }
+    Execute(conn,
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u','), marks.join(u',')),
+            values);
 }
 
 const QStringList kAccountColumns = {Schema::Account::UserId, Schema::Account::Password,
@@ -154,12 +156,13 @@ void AddDemoLibrary(const ConnectionPtr &conn, const QString &ordinaryPassword) 
                {r.card, r.name, r.sex, r.identity, r.className, 0});
 
     const QDateTime now = Now();
-    const QString countLoan =
-        QStringLiteral("UPDATE %1 SET %2 = %2 + 1 WHERE %3 = ?")
-            .arg(Schema::Table::Reader, Schema::Reader::BooksHeld, Schema::Reader::Card);
+    const QString countLoan = QStringLiteral("UPDATE %1 SET %2 = %2 + 1 WHERE %3")
+                                  .arg(Schema::Table::Reader, QuotedName(Schema::Reader::BooksHeld),
+                                       Sql::Equals(conn->dialect(), Schema::Reader::Card));
     const QString markLent =
-        QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE %4 = ?")
-            .arg(Schema::Table::Book, Schema::Book::Status, Schema::Book::LentTime, Schema::Book::Number);
+        QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE %4")
+            .arg(Schema::Table::Book, QuotedName(Schema::Book::Status), QuotedName(Schema::Book::LentTime),
+                 Sql::Equals(conn->dialect(), Schema::Book::Number));
     for (const DemoLoan &loan : kDemoLoans) {
         const QDateTime lent = now.addDays(-loan.daysAgo).addSecs(-3600);
         Insert(conn, Schema::Table::Loan,

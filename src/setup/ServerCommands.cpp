@@ -3,6 +3,7 @@
 #include "setup/ServerCommands.h"
 
 #include "core/ServerAccounts.h"
+#include "core/Statements.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/Passwords.h"
@@ -194,7 +195,7 @@ int MoveToFile(const QString &service, const QString &directory) {
         Say(u"服务器上的密码不随之搬来：以下帐号要用 library-admin password %1 帐号名 设定密码后才能登录："_s
                 .arg(directory));
         const ConnectionPtr copy = OpenLibraryConnection(file);
-        for (Recordset rs = Execute(copy, u"select UserID from admin order by rowid"_s); !rs.Eof();
+        for (Recordset rs = Execute(copy, u"select \"UserID\" from admin order by rowid"_s); !rs.Eof();
              rs.MoveNext())
             Say(u"  "_s + rs.Field(0).toText());
     } catch (const DbError &e) {
@@ -301,9 +302,12 @@ int PasswordCommand(const QStringList &args) {
     try {
         location = WithServerOfDirectory(*location);
         const ConnectionPtr conn = OpenLibraryAt(*location);
-        const Recordset found =
-            conn->onServer() ? ServerAccounts::FindAccount(conn, account)
-                             : Execute(conn, u"select UserID from admin where UserID = ?"_s, {account});
+        const Recordset found = conn->onServer()
+                                    ? ServerAccounts::FindAccount(conn, account)
+                                    : Execute(conn,
+                                              u"select \"UserID\" from admin where "_s +
+                                                  Sql::Equals(conn->dialect(), Schema::Account::UserId),
+                                              {account});
         if (found.Eof())
             throw DbError(u"%1 没有帐号 %2。"_s.arg(location->describe(), account), StoreErrors::NotALibrary);
         if (!ReadNewPassword(account, password))
@@ -312,7 +316,9 @@ int PasswordCommand(const QStringList &args) {
             const QByteArray secret = TrimBlanks(password).toUtf8();
             ServerAccounts::SetAccountPassword(conn, account, secret.constData());
         } else {
-            Execute(conn, u"update admin set Password = ? where UserID = ?"_s,
+            Execute(conn,
+                    u"update admin set \"Password\" = ? where "_s +
+                        Sql::Equals(conn->dialect(), Schema::Account::UserId),
                     {HashPassword(password), account});
         }
     } catch (const DbError &e) {

@@ -1,5 +1,6 @@
 #include "transfer/Export.h"
 
+#include "core/Statements.h"
 #include "db/Schema.h"
 #include "platform/Platform.h"
 #include "transfer/FileErrors.h"
@@ -47,13 +48,18 @@ ExportSheet ReadRecords(const ConnectionPtr &conn, RecordKind kind) {
 // Every current loan with its reader and book; `dueBefore` keeps only those due before it.
 Recordset ReadLoans(const ConnectionPtr &conn, const std::optional<QDateTime> &dueBefore) {
     using namespace Schema;
-    const QString sql = QStringLiteral(
-                            "SELECT l.%1, r.%2, r.%3, l.%4, b.%5, l.%6, l.%7 FROM %8 l"
-                            " LEFT JOIN %9 r ON r.%10 = l.%1 LEFT JOIN %11 b ON b.%12 = l.%4")
-                            .arg(Quoted(Loan::Reader), Quoted(Reader::Name), Quoted(Reader::Class),
-                                 Quoted(Loan::Book), Quoted(Book::Title), Quoted(Loan::LentTime),
-                                 Quoted(Loan::DueTime), Schema::Table::Loan, Schema::Table::Reader)
-                            .arg(Quoted(Reader::Card), Schema::Table::Book, Quoted(Book::Number));
+    const QString sql =
+        QStringLiteral(
+            "SELECT l.%1, r.%2, r.%3, l.%4, b.%5, l.%6, l.%7 FROM %8 l"
+            " LEFT JOIN %9 r ON %10 LEFT JOIN %11 b ON %12")
+            .arg(Quoted(Loan::Reader), Quoted(Reader::Name), Quoted(Reader::Class), Quoted(Loan::Book),
+                 Quoted(Book::Title), Quoted(Loan::LentTime), Quoted(Loan::DueTime), Schema::Table::Loan,
+                 Schema::Table::Reader)
+            .arg(Sql::Equals(conn->dialect(), Reader::Card, QStringLiteral("r.") + Quoted(Reader::Card),
+                             QStringLiteral("l.") + Quoted(Loan::Reader)),
+                 Schema::Table::Book,
+                 Sql::Equals(conn->dialect(), Book::Number, QStringLiteral("b.") + Quoted(Book::Number),
+                             QStringLiteral("l.") + Quoted(Loan::Book)));
     if (dueBefore)
         return Execute(conn, sql + QStringLiteral(" WHERE l.%1 < ? ORDER BY l.%1").arg(Quoted(Loan::DueTime)),
                        {Value(*dueBefore)});

@@ -1,5 +1,6 @@
 #include "transfer/Labels.h"
 
+#include "core/Statements.h"
 #include "db/Schema.h"
 #include "transfer/Records.h"
 #include "transfer/Report.h"
@@ -274,7 +275,7 @@ std::vector<ReaderCard> ReadReaderCards(const ConnectionPtr &conn, const QString
                            Quoted(Reader::Identity), Schema::Table::Reader);
     Params params;
     if (!className.isEmpty()) {
-        sql += QStringLiteral(" WHERE %1 = ?").arg(Quoted(Reader::Class));
+        sql += QStringLiteral(" WHERE ") + Sql::Equals(conn->dialect(), Reader::Class);
         params << Value(className);
     }
     const Recordset rs = Execute(conn, sql, params);

@@ -1,5 +1,6 @@
 #include "transfer/Report.h"
 
+#include "core/Statements.h"
 #include "db/Schema.h"
 #include "transfer/Export.h"
 #include "transfer/TableReader.h"
@@ -40,11 +41,14 @@ struct Category {
 
 std::vector<Category> ReadCategories(const ConnectionPtr &conn) {
     using namespace Schema;
+    const Dialect &sql = conn->dialect();
+    const QString category = Quoted(Book::Category);
     const Recordset rs = Execute(
         conn,
         QStringLiteral(
-            "SELECT %1, count(*), sum(CASE WHEN %2 = ? THEN 1 ELSE 0 END) FROM %3 GROUP BY %1 ORDER BY %1")
-            .arg(Quoted(Book::Category), Quoted(Book::Status), Schema::Table::Book),
+            "SELECT %1, count(*), sum(CASE WHEN %2 THEN 1 ELSE 0 END) FROM %3 GROUP BY %4 ORDER BY %4")
+            .arg(sql.caseBlindGroupValue(category, category), Sql::Equals(sql, Book::Status),
+                 Schema::Table::Book, sql.caseBlindKey(category)),
         {Status::Lent});
     std::vector<Category> categories;
     for (int row = 0; row < rs.RecordCount(); ++row) {

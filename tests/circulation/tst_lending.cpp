@@ -456,7 +456,7 @@ class tst_lending : public QObject {
         QCOMPARE(desk.status(u"B1"_s), u"在馆"_s);
         QCOMPARE(desk.lib.scalar(u"select 被借阅时间 from book where 图书编号 = 'B1'"_s).toText(),
                  u"2024-03-01 09:00:00"_s);
-        QCOMPARE(desk.lib.scalar(u"select group_concat(图书编号) from lendbook"_s).toText(), u"B2"_s);
+        QCOMPARE(desk.lib.rows(u"select 图书编号 from lendbook"_s), QStringList{u"B2"_s});
         QCOMPARE(desk.status(u"B2"_s), u"借出"_s);
 
         // The same book a second time: its loan is gone.

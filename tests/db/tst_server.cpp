@@ -8,6 +8,7 @@
 #include "db/Dialect.h"
 #include "db/LibrarySettings.h"
 #include "db/OperatorCredentials.h"
+#include "db/PgDialect.h"
 #include "db/PgEngine.h"
 #include "db/ServerStore.h"
 #include "db/Store.h"
@@ -152,91 +153,33 @@ class tst_server : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void init() {
-        if (!TestLibrary::OnServer() && QByteArray(QTest::currentTestFunction()) != "fileDialectInTheServers")
+        if (!TestLibrary::OnServer() &&
+            QByteArray(QTest::currentTestFunction()) != "marksAreNumberedForTheServer")
             QSKIP("runs on a test server (LIBRARY_TEST_PGSERVICE)");
     }
 
     void cleanup() { gdeclar = AppState(); }
 
-    void fileDialectInTheServers_data() {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("server");
-        QTest::newRow("case-blind equality, marks")
-            << u"select * from reader where 借书证号 = ? and 借书数 <> ?"_s
-            << u"select * from reader where nocase(借书证号) = nocase($1) and 借书数 <> $2"_s;
-        QTest::newRow("SET list as written")
-            << u"UPDATE reader SET 借书证号 = ? WHERE rowid = ? AND 借书证号 = ?"_s
-            << u"UPDATE reader SET 借书证号 = $1 WHERE rowid = $2 AND nocase(借书证号) = nocase($3)"_s;
-        QTest::newRow("like, qualified names")
-            << u"select * from lendbook l, reader r where l.借书者 = r.借书证号 and r.姓名 like ? escape '\\'"_s
-            << u"select * from lendbook l, reader r where nocase(l.借书者) = nocase(r.借书证号) and nocase(r.姓名) like nocase($1) escape '\\'"_s;
-        QTest::newRow("mixed-case names")
-            << u"select UserID, Password from admin where Class = ? and userid = ?"_s
-            << u"select \"UserID\", \"Password\" from admin where \"Class\" = $1 and nocase(\"UserID\") = nocase($2)"_s;
-        QTest::newRow("marks in literals and names stay")
-            << u"select '?', \"a?\" from book where 书名 = 'x?'"_s
-            << u"select '?', \"a?\" from book where nocase(书名) = nocase('x?')"_s;
-        QTest::newRow("order by") << u"select * from book order by 分类 desc, 价格, rowid"_s
-                                  << u"select * from book order by nocase(分类) desc, nocase(价格), rowid"_s;
-        QTest::newRow("group by")
-            << u"SELECT b.\"分类\", count(*), sum(CASE WHEN \"状况\" = ? THEN 1 ELSE 0 END) FROM book b"
-               " GROUP BY \"分类\" ORDER BY \"分类\""_s
-            << u"SELECT min(b.\"分类\") AS \"分类\", count(*), sum(CASE WHEN nocase(\"状况\") = nocase($1) "
-               u"THEN 1 ELSE 0"
-               " END) FROM book b GROUP BY nocase(\"分类\") ORDER BY nocase(\"分类\")"_s;
-        QTest::newRow("is, is not")
-            << u"select * from reader r where r.借书数 IS NOT (select count(*) from lendbook) and r.姓名 is ?"
-               " and 班级 is not null and 性别 IS NOT ?"_s
-            << u"select * from reader r where r.借书数 IS DISTINCT FROM  (select count(*) from lendbook) and"
-               " nocase(r.姓名) IS NOT DISTINCT FROM nocase($1) and 班级 is not null and nocase(性别) IS DISTINCT FROM  nocase($2)"_s;
-        QTest::newRow("functions")
-            << u"select ifnull(姓名, ''), group_concat(借书证号) from reader"_s
-            << u"select coalesce(姓名, ''), string_agg((借书证号)::text, ',') from reader"_s;
-    }
-    void fileDialectInTheServers() {
-        QFETCH(QString, file);
-        QFETCH(QString, server);
-        QCOMPARE(PgEngine::Translate(file), server);
-    }
-
-    // A statement of the file's dialect that compares a case-blind column where the server's
-    // rules cannot fold it is refused, never run case-exact; the dialect's builders are the way.
-    void unfoldedCaseBlindComparisonsAreRefused_data() {
+    // The one change the server's engine makes to a statement: its marks numbered, those in a
+    // literal, a quoted name or a comment left alone.
+    void marksAreNumberedForTheServer_data() {
         QTest::addColumn<QString>("statement");
-        QTest::addColumn<QString>("where");
-        QTest::newRow("IN") << u"select * from book where 作者 in (?)"_s << u"in"_s;
-        QTest::newRow("NOT IN") << u"select * from book where 作者 not in (?)"_s << u"in"_s;
-        QTest::newRow("less than") << u"select * from book where 书名 < ?"_s << u"<"_s;
-        QTest::newRow("greater, value first") << u"select * from book where ? > 书名"_s << u">"_s;
-        QTest::newRow("between") << u"select * from book where 书名 between ? and ?"_s << u"between"_s;
-        QTest::newRow("distinct") << u"select distinct 作者 from book"_s << u"distinct"_s;
-        QTest::newRow("count distinct") << u"select count(distinct 作者) from book"_s << u"distinct"_s;
-        QTest::newRow("function compared") << u"select * from book where coalesce(作者, '') = ?"_s << u"="_s;
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("marks in order")
+            << u"select * from reader where nocase(借书证号) = nocase(?) and 借书数 <> ?"_s
+            << u"select * from reader where nocase(借书证号) = nocase($1) and 借书数 <> $2"_s;
+        QTest::newRow("literals and names") << u"select '?', \"a?\", 'it''s ?' from book where 书名 = ?"_s
+                                            << u"select '?', \"a?\", 'it''s ?' from book where 书名 = $1"_s;
+        QTest::newRow("comments") << u"select ? -- why?\n, /* ? */ ?"_s
+                                  << u"select $1 -- why?\n, /* ? */ $2"_s;
+        QTest::newRow("unclosed literal") << u"select ?, 'a?"_s << u"select $1, 'a?"_s;
+        QTest::newRow("names left as written")
+            << u"select \"UserID\", Class from admin"_s << u"select \"UserID\", Class from admin"_s;
     }
-    void unfoldedCaseBlindComparisonsAreRefused() {
+    void marksAreNumberedForTheServer() {
         QFETCH(QString, statement);
-        QFETCH(QString, where);
-        TestLibrary lib;
-        const qsizetype marks = statement.count(u'?');
-        Params values;
-        for (qsizetype i = 0; i < marks; ++i)
-            values << Value(u"x"_s);
-        try {
-            Execute(lib.connect(), statement, values);
-            QFAIL("compared a case-blind column case-exact");
-        } catch (const DbError &e) {
-            QCOMPARE(
-                e.description(),
-                u"这条语句在数据库服务器上不能像在数据库文件中一样忽略字母的大小写（%1），没有执行。"_s.arg(
-                    where));
-        }
-        // The same built with the dialect runs.
-        const Dialect &sql = lib.connect()->dialect();
-        QCOMPARE(Execute(lib.connect(), u"select count(*) from book where "_s + sql.caseBlindIn(u"作者"_s, 1),
-                         {u"x"_s})
-                     .Field(0)
-                     .toInteger(),
-                 0);
+        QFETCH(QString, sent);
+        QCOMPARE(QString::fromUtf8(pg::WithNumberedMarks(statement).text), sent);
     }
 
     void opensOnlyALibrary_data() {

@@ -54,15 +54,16 @@ class tst_store : public QObject {
         lib.addReader(u"A1%x"_s);
         lib.addReader(u"ab_c"_s);
         auto conn = lib.connect();
-        QCOMPARE(OpenRecords(conn, u"select * from reader where 借书证号 = ?"_s, {u"a1"_s}).RecordCount(), 1);
-        Recordset prefix =
-            OpenRecords(conn, u"select * from reader where 借书证号 like ? escape '\\'"_s, {u"a"_s + u"%"_s});
-        QCOMPARE(prefix.RecordCount(), 3);
+        const Dialect &sql = conn->dialect();
+        QCOMPARE(OpenRecords(conn, u"select * from reader where "_s + Sql::Equals(sql, Schema::Reader::Card),
+                             {u"a1"_s})
+                     .RecordCount(),
+                 1);
+        const QString beginsWith = u"select * from reader where "_s + sql.caseBlindBeginsWith(u"借书证号"_s);
+        QCOMPARE(OpenRecords(conn, beginsWith, {u"a%"_s, u"a"_s}).RecordCount(), 3);
         // Typed pattern characters match only themselves once escaped.
         const auto literally = [&](const QString &typed) {
-            return OpenRecords(conn, u"select * from reader where 借书证号 like ? escape '\\'"_s,
-                               {EscapeLikePattern(typed) + u"%"_s})
-                .RecordCount();
+            return OpenRecords(conn, beginsWith, {EscapeLikePattern(typed) + u"%"_s, typed}).RecordCount();
         };
         QCOMPARE(literally(u"a1%"_s), 1);
         QCOMPARE(literally(u"A_"_s), 0);
@@ -88,9 +89,12 @@ class tst_store : public QObject {
         TestLibrary lib({}, {});
         const QStringList keys{u"K1"_s, u"K2"_s, u"K3"_s, u"K4"_s};
         for (const QString &k : keys)
-            lib.exec(u"INSERT INTO %1 (%2, %3) VALUES (?, 'same')"_s.arg(table, key, changed), {k});
+            lib.exec(u"INSERT INTO %1 (%2, %3) VALUES (?, 'same')"_s.arg(table, QuotedName(key),
+                                                                         QuotedName(changed)),
+                     {k});
         for (const QString &k : {u"K1"_s, u"K3"_s}) {
-            Recordset row = OpenRecords(lib.connect(), Sql::RowsWhere(table, key), {k});
+            Recordset row =
+                OpenRecords(lib.connect(), Sql::RowsWhere(lib.connect()->dialect(), table, key), {k});
             row.SetField(changed, u"changed"_s);
             row.Update();
         }
@@ -101,7 +105,8 @@ class tst_store : public QObject {
             return out;
         };
         QCOMPARE(keysOf(OpenRecords(lib.connect(), Sql::AllRows(table))), keys);
-        QCOMPARE(keysOf(OpenRecords(lib.connect(), Sql::RowsWhere(table, changed), {u"same"_s})),
+        QCOMPARE(keysOf(OpenRecords(lib.connect(), Sql::RowsWhere(lib.connect()->dialect(), table, changed),
+                                    {u"same"_s})),
                  (QStringList{u"K2"_s, u"K4"_s}));
         DataControl grid;
         grid.setConnectionString(LibraryFilePath());
@@ -143,6 +148,15 @@ class tst_store : public QObject {
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("equality") << u"SELECT 图书编号 FROM book WHERE {=:书名} ORDER BY rowid"_s
                                   << QStringList{u"qt编程"_s} << QStringList{u"B2"_s};
+        QTest::newRow("key equality") << u"SELECT 图书编号 FROM book WHERE {key:作者} ORDER BY rowid"_s
+                                      << QStringList{u"LU XUN"_s} << QStringList{u"B1"_s, u"B4"_s};
+        QTest::newRow("key equality, two columns")
+            << u"SELECT b.图书编号 FROM book b, book o WHERE {keys:b.作者=o.作者} AND o.图书编号 = 'B4' ORDER BY b.rowid"_s
+            << QStringList() << QStringList{u"B1"_s, u"B4"_s};
+        QTest::newRow("grouped value") << u"SELECT lower(作者) FROM (SELECT {group:作者}, count(*) AS n FROM "
+                                          u"book GROUP BY {cb:作者}) AS g"
+                                          " WHERE n > 1"_s
+                                       << QStringList() << QStringList{u"lu xun"_s};
         QTest::newRow("IN") << u"SELECT 图书编号 FROM book WHERE {in2:作者} ORDER BY rowid"_s
                             << QStringList{u"LU XUN"_s, u"o'reilly"_s}
                             << QStringList{u"B1"_s, u"B3"_s, u"B4"_s};
@@ -185,7 +199,11 @@ class tst_store : public QObject {
         QString built = statement;
         for (QRegularExpressionMatch m = part.match(built); m.hasMatch(); m = part.match(built)) {
             const QString how = m.captured(1), what = m.captured(2);
-            const QString piece = how == u"cb"       ? sql.caseBlind(what)
+            const QString piece = how == u"cb"    ? sql.caseBlind(what)
+                                  : how == u"key" ? sql.caseBlindEquals(what, u"?"_s)
+                                  : how == u"keys"
+                                      ? sql.caseBlindEquals(what.section(u'=', 0, 0), what.section(u'=', 1))
+                                  : how == u"group"  ? sql.caseBlindGroupValue(what, what)
                                   : how == u"in2"    ? sql.caseBlindIn(what, 2)
                                   : how == u"begins" ? sql.caseBlindBeginsWith(what)
                                                      : sql.caseBlindCompare(what, how, u"?"_s);
@@ -212,7 +230,7 @@ class tst_store : public QObject {
 
     void nullDiffersFromEmptyText() {
         TestLibrary lib;
-        lib.exec(u"insert into book (图书编号, ISBN, 出版社) values ('B1', '', NULL)"_s);
+        lib.exec(u"insert into book (图书编号, \"ISBN\", 出版社) values ('B1', '', NULL)"_s);
         Recordset rs = OpenRecords(lib.connect(), u"select * from book"_s);
         QVERIFY(rs.Field(u"ISBN"_s).isText());
         QVERIFY(!rs.Field(u"ISBN"_s).isNull());
@@ -257,11 +275,13 @@ class tst_store : public QObject {
         QFETCH(QString, otherChange);
         TestLibrary lib;
         lib.exec(u"insert into reader (借书证号, 姓名, 性别, 借书数) values ('R1', 'li', NULL, 0)"_s);
-        Recordset mine = OpenRecords(lib.connect(), u"select * from reader where 借书证号 = ?"_s, {u"r1"_s});
+        const ConnectionPtr conn = lib.connect();
+        Recordset mine =
+            OpenRecords(conn, Sql::RowsWhere(conn->dialect(), u"reader"_s, u"借书证号"_s), {u"r1"_s});
         lib.exec(otherChange);
         const QString before =
             lib.query(u"select * from reader"_s).RecordCount()
-                ? lib.scalar(u"select 借书数 || 姓名 || ifnull(性别, '-') from reader"_s).toText()
+                ? lib.scalar(u"select 借书数 || 姓名 || coalesce(性别, '-') from reader"_s).toText()
                 : QString();
         mine.SetField(u"借书数"_s, 5);
         try {
@@ -272,7 +292,7 @@ class tst_store : public QObject {
         }
         const QString after =
             lib.query(u"select * from reader"_s).RecordCount()
-                ? lib.scalar(u"select 借书数 || 姓名 || ifnull(性别, '-') from reader"_s).toText()
+                ? lib.scalar(u"select 借书数 || 姓名 || coalesce(性别, '-') from reader"_s).toText()
                 : QString();
         QCOMPARE(after, before);
     }
@@ -552,8 +572,11 @@ class tst_store : public QObject {
         for (const auto &[number, category] :
              {std::pair{u"B1"_s, u"tp"_s}, {u"B2"_s, u"I"_s}, {u"B3"_s, u"TP"_s}, {u"B4"_s, u"h"_s}})
             lib.exec(u"insert into book (图书编号, 分类) values (?, ?)"_s, {number, category});
+        const ConnectionPtr conn = lib.connect();
+        const Dialect &sql = conn->dialect();
         Recordset rs =
-            Execute(lib.connect(), u"select 分类, count(*) from book group by 分类 order by 分类"_s);
+            Execute(conn, u"select %1, count(*) from book group by %2 order by %2"_s.arg(
+                              sql.caseBlindGroupValue(u"分类"_s, u"分类"_s), sql.caseBlindKey(u"分类"_s)));
         QStringList groups;
         for (; !rs.Eof(); rs.MoveNext())
             groups << rs.Field(0).toText().toLower() + u' ' + rs.Field(1).toText();

@@ -5,6 +5,7 @@
 #include "TestLibrary.h"
 #include "app/FormSupport.h"
 #include "db/DataControl.h"
+#include "db/Dialect.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
 #include "queries/QueryCommands.h"
@@ -126,7 +127,7 @@ Message Info(const QString &prompt) {
 void Fill(const TestLibrary &lib) {
     const auto book = [&](const QString &no, const QString &title, const QString &author,
                           const QString &status) {
-        lib.exec(u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 状况) VALUES (?, ?, ?, ?, ?)"_s,
+        lib.exec(u"INSERT INTO book (图书编号, \"ISBN\", 书名, 作者, 状况) VALUES (?, ?, ?, ?, ?)"_s,
                  {no, u"ISBN-"_s + no, title, author, status});
     };
     book(u"B001"_s, u"张三的书"_s, u"鲁迅"_s, u"在馆"_s);
@@ -649,7 +650,7 @@ class tst_queries : public QObject {
         Fill(lib);
         const QString longTitle = QString(40, QChar(0x4e66));
         lib.exec(
-            u"INSERT INTO book (图书编号, ISBN, 书名, 出版社, 价格, 入库时间) VALUES (?, ?, ?, ?, ?, ?)"_s,
+            u"INSERT INTO book (图书编号, \"ISBN\", 书名, 出版社, 价格, 入库时间) VALUES (?, ?, ?, ?, ?, ?)"_s,
             {u"B900"_s, u"978-7-5321-4567-8"_s, longTitle, u"上海译文出版社有限公司"_s, u"128.50"_s,
              QDateTime(QDate(2026, 11, 18), QTime(8, 5, 9))});
         lib.addReader(u"R900"_s, u"学生"_s, 0, u"赵六"_s, u"高一(12)班（实验班）"_s);
@@ -799,28 +800,33 @@ class tst_queries : public QObject {
     }
 
     void searchesUseTheIndexes_data() {
-        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("param");
         QTest::addColumn<QString>("index");
         const QString pattern = u"李%_"_s;
-        QTest::newRow("book number") << Queries::BookSearchSql(u"图书编号"_s) << pattern << u"book_number"_s;
-        QTest::newRow("title") << Queries::BookSearchSql(u"书名"_s) << pattern << u"book_title"_s;
-        QTest::newRow("author") << Queries::BookSearchSql(u"作者"_s) << pattern << u"book_author"_s;
-        QTest::newRow("ISBN") << Queries::BookSearchSql(u"ISBN"_s) << pattern << u"book_isbn"_s;
-        QTest::newRow("status") << Queries::BookSearchSql(u"状况"_s) << pattern << u"book_status"_s;
-        QTest::newRow("loan book") << Queries::LoanSearchSql(u"图书编号"_s) << pattern << u"lendbook_book"_s;
-        QTest::newRow("loan reader") << Queries::LoanSearchSql(u"借书者"_s) << pattern
-                                     << u"lendbook_reader"_s;
-        QTest::newRow("card") << Queries::ReaderSearchSql(u"借书证号"_s) << u"R1"_s << u"reader_card"_s;
-        QTest::newRow("name") << Queries::ReaderSearchSql(u"姓名"_s) << u"张三"_s << u"reader_name"_s;
-        QTest::newRow("class") << Queries::ReaderSearchSql(u"班级"_s) << u"高一"_s << u"reader_class"_s;
+        QTest::newRow("book number") << u"book"_s << u"图书编号"_s << pattern << u"book_number"_s;
+        QTest::newRow("title") << u"book"_s << u"书名"_s << pattern << u"book_title"_s;
+        QTest::newRow("author") << u"book"_s << u"作者"_s << pattern << u"book_author"_s;
+        QTest::newRow("ISBN") << u"book"_s << u"ISBN"_s << pattern << u"book_isbn"_s;
+        QTest::newRow("status") << u"book"_s << u"状况"_s << pattern << u"book_status"_s;
+        QTest::newRow("loan book") << u"loan"_s << u"图书编号"_s << pattern << u"lendbook_book"_s;
+        QTest::newRow("loan reader") << u"loan"_s << u"借书者"_s << pattern << u"lendbook_reader"_s;
+        QTest::newRow("card") << u"reader"_s << u"借书证号"_s << u"R1"_s << u"reader_card"_s;
+        QTest::newRow("name") << u"reader"_s << u"姓名"_s << u"张三"_s << u"reader_name"_s;
+        QTest::newRow("class") << u"reader"_s << u"班级"_s << u"高一"_s << u"reader_class"_s;
     }
     void searchesUseTheIndexes() {
-        QFETCH(QString, sql);
+        QFETCH(QString, search);
+        QFETCH(QString, column);
         QFETCH(QString, param);
         QFETCH(QString, index);
         TestLibrary lib;
-        const Params values = sql.contains(u"like"_s) ? Queries::BeginsWithParams(param) : Params{param};
+        const Dialect &dialect = lib.connect()->dialect();
+        const QString sql = search == u"book"_s   ? Queries::BookSearchSql(dialect, column)
+                            : search == u"loan"_s ? Queries::LoanSearchSql(dialect, column)
+                                                  : Queries::ReaderSearchSql(dialect, column);
+        const Params values = search != u"reader"_s ? Queries::BeginsWithParams(param) : Params{param};
         if (TestLibrary::OnServer()) {
             // Whether the index can serve the search, whatever the planner thinks of an empty table.
             const ConnectionPtr conn = lib.connect();

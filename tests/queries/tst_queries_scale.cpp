@@ -26,7 +26,7 @@ class tst_queries_scale : public QObject {
             ConnectionPtr conn = lib.connect();
             Transaction tx(conn);
             const QString sql =
-                u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, "
+                u"INSERT INTO book (图书编号, \"ISBN\", 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, "
                 u"册数, 状况) VALUES (?, ?, '2023-09-01', ?, ?, '人民教育出版社', '2020-01', "
                 u"'文学', '25.00', '1', ?)"_s;
             quint32 seed = 12345;

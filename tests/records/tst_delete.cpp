@@ -119,7 +119,7 @@ class tst_delete : public QObject {
         TestLibrary lib;
         // 出版社 holds no value: it adds nothing to the question.
         lib.exec(
-            u"insert into book (图书编号, ISBN, 书名, 作者, 出版社, 状况) values (?, ?, ?, ?, NULL, ?)"_s,
+            u"insert into book (图书编号, \"ISBN\", 书名, 作者, 出版社, 状况) values (?, ?, ?, ?, NULL, ?)"_s,
             {stored, u"7-02"_s, u"红楼梦"_s, u"曹雪芹"_s, statusHasValue ? Value(u"在馆"_s) : Value::Null()});
         lib.addBook(u"B2"_s);
         // A stale loan row under the same number stays: lendbook is not this command's business.

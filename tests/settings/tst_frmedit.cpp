@@ -21,7 +21,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QString StoredPassword(const TestLibrary &lib, const QString &user) {
-    return lib.scalar(u"select Password from admin where UserID = ?"_s, {user}).toText();
+    return lib.scalar(u"select \"Password\" from admin where \"UserID\" = ?"_s, {user}).toText();
 }
 
 // Two accounts: a hashed one and one written by other means in plain text.
@@ -160,7 +160,7 @@ class tst_frmedit : public QObject {
         w->Form_Load();
         QPointer<FrmEdit> alive = w;
         w->show();
-        lib.exec(u"delete from admin where UserID = 'teacher'"_s);
+        lib.exec(u"delete from admin where \"UserID\" = 'teacher'"_s);
         w->Text1->setText(u"pw"_s);
         w->Text2->setText(u"pw"_s);
         w->Command1->click();

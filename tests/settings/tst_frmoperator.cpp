@@ -53,7 +53,7 @@ QList<QStringList> Expected(const QList<QStringList> &accounts) {
 
 QStringList StoredNames(const TestLibrary &lib) {
     QStringList names;
-    for (Recordset rs = lib.query(u"select UserID from admin order by rowid"_s); !rs.Eof(); rs.MoveNext())
+    for (Recordset rs = lib.query(u"select \"UserID\" from admin order by rowid"_s); !rs.Eof(); rs.MoveNext())
         names << rs.Field(0).toText();
     return names;
 }
@@ -257,7 +257,7 @@ class tst_frmoperator : public QObject {
         QCOMPARE(Describe(rec.messages[0]),
                  Describe({u"操作员< bob >添加成功!    "_s, MessageIcon::Information, MessageButtons::Ok,
                            ProgramTitle}));
-        Recordset stored = lib.query(u"select * from admin where UserID = 'bob'"_s);
+        Recordset stored = lib.query(u"select * from admin where \"UserID\" = 'bob'"_s);
         QCOMPARE(stored.RecordCount(), 1);
         QCOMPARE(stored.Field(u"UserID"_s).toText(), u"bob"_s);
         QCOMPARE(stored.Field(u"Class"_s).toText(), chosen);
@@ -305,7 +305,8 @@ class tst_frmoperator : public QObject {
                  Describe({u"操作员< "_s + announced + u" >已经存在,不能继续!    "_s,
                            MessageIcon::Information, MessageButtons::Ok, ProgramTitle}));
         QCOMPARE(StoredNames(lib), QStringList({u"administrator"_s, u"zhang"_s, u"li"_s}));
-        QCOMPARE(lib.scalar(u"select Password from admin where UserID = 'zhang'"_s).toText(), u"zpw"_s);
+        QCOMPARE(lib.scalar(u"select \"Password\" from admin where \"UserID\" = 'zhang'"_s).toText(),
+                 u"zpw"_s);
         QVERIFY(w->Text1->text().isEmpty());
         QCOMPARE(w->Text2->text(), u"new"_s);
         QCOMPARE(w->Text3->text(), u"new"_s);

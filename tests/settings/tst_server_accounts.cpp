@@ -81,7 +81,7 @@ class tst_server_accounts : public QObject {
     void aRowThatSaysAdministratorMakesNone() {
         const TestLibrary lib = MakeLibrary();
         lib.addBook(u"B1"_s);
-        lib.exec(u"update admin set Class = '0' where UserID = 'staff'"_s);
+        lib.exec(u"update admin set \"Class\" = '0' where \"UserID\" = 'staff'"_s);
         LogIn(u"staff"_s, u"pw"_s);
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Administrator);
         MessageRecorder rec;
@@ -95,7 +95,7 @@ class tst_server_accounts : public QObject {
         QCOMPARE(SaveOperator(u"mole"_s, u"pw"_s, u"0"_s), SaveOutcome::Refused);
         QCOMPARE(rec.programEnds(), 0);
         QVERIFY(Prompts(rec).value(0).startsWith(kFailure));
-        QCOMPARE(lib.rows(u"select UserID from admin order by rowid"_s),
+        QCOMPARE(lib.rows(u"select \"UserID\" from admin order by rowid"_s),
                  (QStringList{u"administrator"_s, u"staff"_s}));
         QVERIFY(!TestLibrary::LogsIn(u"mole"_s, u"pw"_s));
     }
@@ -107,7 +107,7 @@ class tst_server_accounts : public QObject {
         rec.answer({MessageAnswer::Yes});
         QVERIFY(DeleteOperator(u"staff"_s, 2));
         QCOMPARE(Prompts(rec).last(), u"删除成功,数据库已更新"_s);
-        QCOMPARE(lib.rows(u"select UserID from admin"_s), QStringList{u"administrator"_s});
+        QCOMPARE(lib.rows(u"select \"UserID\" from admin"_s), QStringList{u"administrator"_s});
         rec.clear();
         QCOMPARE(AttemptLogin(u"staff"_s, u"pw"_s), LoginOutcome::Refused);
         QCOMPARE(Prompts(rec), QStringList{u"密码错误，请重新输入"_s});

@@ -127,7 +127,7 @@ class tst_admin : public QObject {
         QVERIFY(Count(conn, u"SELECT count(*) FROM lendbook"_s) > 0);
         QCOMPARE(
             Count(conn, u"SELECT count(*) FROM lendbook WHERE 还书时间 < datetime('now', 'localtime')"_s), 1);
-        Recordset staff = OpenRecords(conn, u"select * from admin where UserID = ?"_s, {u"staff"_s});
+        Recordset staff = OpenRecords(conn, u"select * from admin where \"UserID\" = ?"_s, {u"staff"_s});
         QCOMPARE(staff.RecordCount(), 1);
         QCOMPARE(staff.Field(u"Class"_s).toText(), u"1"_s);
         QVERIFY(VerifyPassword(account.captured(1), staff.Field(u"Password"_s).toText()));
@@ -187,7 +187,7 @@ class tst_admin : public QObject {
                  QStringList{u"已建立图书馆 %1。"_s.arg(QDir::toNativeSeparators(LibraryIn(dir)))});
         const ConnectionPtr conn = OpenLibraryConnection(LibraryIn(dir));
         const QString stored =
-            OpenRecords(conn, u"select Password from admin where UserID = 'administrator'"_s)
+            OpenRecords(conn, u"select \"Password\" from admin where \"UserID\" = 'administrator'"_s)
                 .Field(0)
                 .toText();
         QVERIFY(VerifyPassword(password, stored));

@@ -125,7 +125,8 @@ class tst_server_admin : public QObject {
         QVERIFY2(staff.hasMatch(), qPrintable(run.out));
 
         const ConnectionPtr conn = OpenServerLibrary(service);
-        Recordset admin = OpenRecords(conn, u"select * from admin where UserID = ?"_s, {u"administrator"_s});
+        Recordset admin =
+            OpenRecords(conn, u"select * from admin where \"UserID\" = ?"_s, {u"administrator"_s});
         QCOMPARE(admin.RecordCount(), 1);
         QCOMPARE(admin.Field(u"Class"_s).toText(), u"0"_s);
         // The server checks the passwords (the given one trimmed); the rows hold no secret.
@@ -364,12 +365,12 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"nobody"_s}, "x\nx\n").exitCode, 1);
         // On the server the rows' Password holds no secret; everything else is carried row by row.
         const ConnectionPtr server = OpenServerLibrary(service);
-        QCOMPARE(
-            Execute(server, u"select count(*) from admin where Password <> ?"_s, {ServerAccounts::NoSecret})
-                .Field(0)
-                .toInteger(),
-            0);
-        Execute(file, u"update admin set Password = ?"_s, {ServerAccounts::NoSecret});
+        QCOMPARE(Execute(server, u"select count(*) from admin where \"Password\" <> ?"_s,
+                         {ServerAccounts::NoSecret})
+                     .Field(0)
+                     .toInteger(),
+                 0);
+        Execute(file, u"update admin set \"Password\" = ?"_s, {ServerAccounts::NoSecret});
         QCOMPARE(CompareLibraryRows(file, server), QStringList());
         QCOMPARE(Count(server, Schema::Table::Reader), Count(file, Schema::Table::Reader));
         QCOMPARE(Admin({u"check"_s, u"--server"_s, service}).exitCode, 0);
@@ -385,14 +386,14 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QVERIFY2(back.out.contains(u"\n  administrator\n"_s), qPrintable(back.out));
         const auto fileLogin = [&](const QString &entry) {
             return VerifyPassword(
-                entry, Execute(copy, u"select Password from admin where UserID = 'administrator'"_s)
+                entry, Execute(copy, u"select \"Password\" from admin where \"UserID\" = 'administrator'"_s)
                            .Field(0)
                            .toText());
         };
         QVERIFY(!fileLogin(u"new-1"_s) && !fileLogin(QString()) && !fileLogin(ServerAccounts::NoSecret));
         QCOMPARE(Admin({u"password"_s, backDir.path(), u"administrator"_s}, "file-2\nfile-2\n").exitCode, 0);
         QVERIFY(fileLogin(u"file-2"_s));
-        Execute(copy, u"update admin set Password = ?"_s, {ServerAccounts::NoSecret});
+        Execute(copy, u"update admin set \"Password\" = ?"_s, {ServerAccounts::NoSecret});
         QCOMPARE(Admin({u"check"_s, backDir.path()}).exitCode, 0);
 
         // Neither way overwrites a library.

@@ -130,7 +130,7 @@ TestLibrary::TestLibrary(QList<qint64> rule, QList<Account> accounts) {
     if (!rule.isEmpty())
         exec(QStringLiteral("INSERT INTO rule VALUES (?, ?, ?, ?)"), {rule[0], rule[1], rule[2], rule[3]});
     for (const Account &a : accounts)
-        exec(QStringLiteral("INSERT INTO admin (UserID, Password, Class) VALUES (?, ?, ?)"),
+        exec(QStringLiteral("INSERT INTO admin (\"UserID\", \"Password\", \"Class\") VALUES (?, ?, ?)"),
              {a.user, a.storedPassword, a.userClass});
     if (OnServer())
         MakeRoles(connect(), accounts);
@@ -227,7 +227,7 @@ int TestLibrary::count(const QString &table) const {
 }
 
 void TestLibrary::addBook(const QString &number, const QString &title, const QString &status) const {
-    exec(QStringLiteral("INSERT INTO book (图书编号, ISBN, 书名, 作者, 状况) VALUES (?, ?, ?, ?, ?)"),
+    exec(QStringLiteral("INSERT INTO book (图书编号, \"ISBN\", 书名, 作者, 状况) VALUES (?, ?, ?, ?, ?)"),
          {number, QStringLiteral("978-7-0000-0000-0"), title, QStringLiteral("作者"), status});
 }
 

@@ -396,7 +396,7 @@ class tst_catalogue : public QObject {
                 params << Value(u"T%1-%2"_s.arg(i / 100).arg(i, 4, 10, QChar(u'0')))
                        << Value(u"第 %1 本书"_s.arg(i));
             }
-            lib.exec(u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 状况) VALUES "_s + values.join(u','),
+            lib.exec(u"INSERT INTO book (图书编号, \"ISBN\", 书名, 作者, 状况) VALUES "_s + values.join(u','),
                      params);
         }
         QTemporaryDir dir;
@@ -421,7 +421,7 @@ class tst_catalogue : public QObject {
     void stocktakeListsWhatTheShelvesLack() {
         TestLibrary lib;
         lib.exec(
-            u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 分类, 状况) VALUES "
+            u"INSERT INTO book (图书编号, \"ISBN\", 书名, 作者, 分类, 状况) VALUES "
             u"('A-1', '9', '红楼梦', '曹雪芹', '文学', '在馆'), ('A-2', '9', '呐喊', '鲁迅', '文学', '在馆'),"
             u"('A-3', '9', '史记', '司马迁', '历史', '在馆'), ('A-4', '9', '杂书', '某人', '', '在馆'),"
             u"('A-5', '9', '边城', '沈从文', '文学', '借出'), ('A-6', '9', '家', '巴金', '文学', '借出'),"

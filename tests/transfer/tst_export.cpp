@@ -25,17 +25,20 @@ QStringList AllRows(const TestLibrary &lib, const QString &table) {
 // runs, separators, quotes, line breaks, blanks at the ends, GB18030-only characters.
 void FillCatalogue(const TestLibrary &lib) {
     lib.exec(
-        u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, 状况) "
+        u"INSERT INTO book (图书编号, \"ISBN\", 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, "
+        u"状况) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
         {u"000123"_s, u"9787020002207"_s, u"2024-09-01"_s, u"红楼梦, \"程乙本\""_s, u"曹雪芹"_s,
          u"人民文学\n出版社"_s, u"1982-03"_s, u"文学"_s, u"59.70"_s, u"4"_s, u"在馆"_s});
     lib.exec(
-        u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, 状况) "
+        u"INSERT INTO book (图书编号, \"ISBN\", 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, "
+        u"状况) "
         "VALUES (?, ?, '', ?, ?, '', '', '', '', '', ?)"_s,
         {u" B-2 "_s, u"7-5442"_s, u"𠀀之书"_s, u"佚名"_s, u"在馆"_s});
     // Texts that Excel would run as formulas, and one that already has the export's mark.
     lib.exec(
-        u"INSERT INTO book (图书编号, ISBN, 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, 状况) "
+        u"INSERT INTO book (图书编号, \"ISBN\", 入库时间, 书名, 作者, 出版社, 出版日期, 分类, 价格, 册数, "
+        u"状况) "
         "VALUES (?, ?, '', ?, ?, ?, '', '', ?, '', ?)"_s,
         {u"C-3"_s, u"+86"_s, u"=1+1"_s, u"'-佚名"_s, u"@出版社"_s, u"-3"_s, u"在馆"_s});
     lib.exec(u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级) VALUES (?, ?, ?, ?, ?)"_s,
@@ -230,7 +233,7 @@ class tst_export : public QObject {
         lib.addReader(u"R2"_s, u"学生"_s, 1, u"王五"_s, u"初一(4)班"_s);
         lib.addReader(u"R3"_s, u"教师"_s, 0, u"赵老师"_s, u"教研组"_s);
         lib.exec(
-            u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 分类, 状况) VALUES "
+            u"INSERT INTO book (图书编号, \"ISBN\", 书名, 作者, 分类, 状况) VALUES "
             "('B1', '9', '三体', '刘慈欣', '科幻', '借出'), ('B2', '9', '骆驼祥子', '老舍', '文学', '借出'),"
             "('B3', '9', '边城', '沈从文', '文学', '在馆'), ('B4', '9', '呐喊', '鲁迅', '', '在馆')"_s);
         lib.addLoan(u"B1"_s, u"R1"_s, now.addDays(-40), now.addDays(-10));
@@ -295,7 +298,7 @@ class tst_export : public QObject {
             names << (i == 0 ? u"𠮷田一"_s : u"欧阳同学%1"_s.arg(i));
             lib.addReader(cards.last(), u"学生"_s, 1, names.last(), u"高一(1)班"_s);
             lib.exec(
-                u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 分类, 状况) VALUES (?, '9', ?, '某人', '文学', '借出')"_s,
+                u"INSERT INTO book (图书编号, \"ISBN\", 书名, 作者, 分类, 状况) VALUES (?, '9', ?, '某人', '文学', '借出')"_s,
                 {u"TS-2024-%1"_s.arg(i, 6, 10, QChar(u'0')), i % 2 ? longTitle : u"短书%1"_s.arg(i)});
             lib.addLoan(u"TS-2024-%1"_s.arg(i, 6, 10, QChar(u'0')), cards.last(), now.addDays(-40),
                         now.addDays(-10));

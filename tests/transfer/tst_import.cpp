@@ -190,11 +190,12 @@ class tst_import : public QObject {
               FormattedNumber{59.7, "#,##0.00"}, FormattedNumber{4, "0.0"}, FormattedNumber{2.5, "0"}}});
         const AdminRun run = Import(u"books"_s, path, lib.directory());
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
-        QCOMPARE(StoredRows(
-                     lib, u"SELECT 图书编号, ISBN, 书名, 作者, 价格, 册数, 入库时间 FROM book ORDER BY 1"_s),
-                 QStringList({u"000123|9787020002207|z|z|59.70|4.0|3"_s,
-                              u"K1|1|TRUE|x|0.1|123456789012|2024-09-01"_s,
-                              u"K2|y|FALSE|20240101|1e+20|-3|1900-01-01"_s}));
+        QCOMPARE(
+            StoredRows(lib,
+                       u"SELECT 图书编号, \"ISBN\", 书名, 作者, 价格, 册数, 入库时间 FROM book ORDER BY 1"_s),
+            QStringList({u"000123|9787020002207|z|z|59.70|4.0|3"_s,
+                         u"K1|1|TRUE|x|0.1|123456789012|2024-09-01"_s,
+                         u"K2|y|FALSE|20240101|1e+20|-3|1900-01-01"_s}));
     }
 
     // A workbook stores what its sheet shows, whether saved as .xlsx or as .xls: the value each
@@ -228,7 +229,7 @@ class tst_import : public QObject {
         }
         const AdminRun run = Import(u"books"_s, path, lib.directory());
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
-        QCOMPARE(StoredRows(lib, u"SELECT 图书编号, ISBN, 书名, 作者, 价格, 册数 FROM book ORDER BY 1"_s),
+        QCOMPARE(StoredRows(lib, u"SELECT 图书编号, \"ISBN\", 书名, 作者, 价格, 册数 FROM book ORDER BY 1"_s),
                  QStringList({u"000123|9787020002207|红楼梦|曹雪芹|59.70|4"_s,
                               u"B2|9787544253994|百年孤独|马尔克斯|25.00|3"_s}));
     }

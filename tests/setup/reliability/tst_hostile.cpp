@@ -153,7 +153,7 @@ class tst_hostile : public QObject {
         if (!column.isEmpty() && !refused) {
             const QString table = window == "frmbook" ? u"book"_s : u"reader"_s;
             QCOMPARE(lib.count(table), window == "frmbook" ? 3 : 2);
-            Recordset rs = lib.query(u"select * from %1 where %2 = ?"_s.arg(table, column), {input});
+            Recordset rs = lib.query(u"select * from %1 where \"%2\" = ?"_s.arg(table, column), {input});
             QCOMPARE(rs.RecordCount(), 1);
             QVERIFY(rs.Field(column).toText() == input);
         } else {

@@ -97,7 +97,7 @@ QString FoldAscii(const QString &text) {
 const QStringList kDecoys{u"B1"_s, u"BX"_s, u"ZZZ"_s, u"a\\b"_s, u"O"_s};
 
 QString PasswordOf(const TestLibrary &lib, const QString &user) {
-    return lib.scalar(u"select Password from admin where UserID = ?"_s, {user}).toText();
+    return lib.scalar(u"select \"Password\" from admin where \"UserID\" = ?"_s, {user}).toText();
 }
 
 QList<qint64> StoredRule(const TestLibrary &lib) {
@@ -146,7 +146,8 @@ class tst_hostile_windows : public QObject {
                      MessageIcon::Stop, MessageButtons::Ok, u"提示"_s));
         QCOMPARE(gdeclar.gUserGrade, UserGrade::Pending);
 
-        lib.exec(u"insert into admin (UserID, Password, Class) values (?, ?, '1')"_s, {account, u"pw"_s});
+        lib.exec(u"insert into admin (\"UserID\", \"Password\", \"Class\") values (?, ?, '1')"_s,
+                 {account, u"pw"_s});
         if (TestLibrary::OnServer())
             TestLibrary::MakeRoles(lib.connect(), {{account, u"pw"_s, u"1"_s}});
         login->cmdOK->click();
@@ -232,10 +233,10 @@ class tst_hostile_windows : public QObject {
         TestLibrary lib;
         const QString target = input + u"-1"_s;
         lib.exec(
-            u"insert into book (图书编号, ISBN, 书名, 作者, 状况) values ('T0', 'I0', '书', '作者', '在馆')"_s);
-        lib.exec(u"update book set %1 = ?"_s.arg(field), {target});
+            u"insert into book (图书编号, \"ISBN\", 书名, 作者, 状况) values ('T0', 'I0', '书', '作者', '在馆')"_s);
+        lib.exec(u"update book set \"%1\" = ?"_s.arg(field), {target});
         for (const QString &decoy : kDecoys)
-            lib.exec(u"insert into book (图书编号, ISBN, 书名, 作者, 状况) values (?, ?, ?, ?, ?)"_s,
+            lib.exec(u"insert into book (图书编号, \"ISBN\", 书名, 作者, 状况) values (?, ?, ?, ?, ?)"_s,
                      {decoy, decoy, decoy, decoy, decoy});
         QStringList expected;
         for (const QString &value : QStringList{target} + kDecoys) {
@@ -472,7 +473,7 @@ class tst_hostile_windows : public QObject {
                                                   MessageIcon::Information, MessageButtons::Ok));
         QCOMPARE(lib.count(u"admin"_s), 2);
         // Stored exactly as announced, and found again by the same name.
-        QCOMPARE(lib.scalar(u"select count(*) from admin where UserID = ?"_s, {name}).toInteger(), 1);
+        QCOMPARE(lib.scalar(u"select count(*) from admin where \"UserID\" = ?"_s, {name}).toInteger(), 1);
         QCOMPARE(form.Grid1->item(1, 0)->text(), name);
         QCOMPARE(form.Grid1->item(1, 1)->text(), u"******"_s);
     }
@@ -505,7 +506,7 @@ class tst_hostile_windows : public QObject {
         QCOMPARE(form->Text3->text(), QString());
         const QString stored = PasswordOf(lib, u"wang"_s);
         QVERIFY(stored.startsWith(u"$argon2id$"_s));
-        QCOMPARE(lib.scalar(u"select Class from admin where UserID = 'wang'"_s).toText(), u"0"_s);
+        QCOMPARE(lib.scalar(u"select \"Class\" from admin where \"UserID\" = 'wang'"_s).toText(), u"0"_s);
         main->mnurelongin_Click();
         TypeLogin(u"wang"_s, held);
         QVERIFY(!Shell::LoginWindow());

@@ -91,7 +91,7 @@ QList<std::pair<QString, QString>> ShownTexts() {
 
 QStringList StoredPasswords(const TestLibrary &lib) {
     QStringList stored;
-    for (Recordset rs = lib.query(u"select Password from admin"_s); !rs.Eof(); rs.MoveNext())
+    for (Recordset rs = lib.query(u"select \"Password\" from admin"_s); !rs.Eof(); rs.MoveNext())
         stored << rs.Field(0).toText();
     return stored;
 }

@@ -64,7 +64,7 @@ class tst_server_outages : public QObject {
         for (const QString &book : {u"B1"_s, u"B2"_s})
             Execute(
                 conn,
-                u"INSERT INTO book (图书编号, ISBN, 书名, 作者, 状况) VALUES (?, '978', '书', '作者', '在馆')"_s,
+                u"INSERT INTO book (图书编号, \"ISBN\", 书名, 作者, 状况) VALUES (?, '978', '书', '作者', '在馆')"_s,
                 {book});
         transaction.Commit();
     }
