@@ -509,6 +509,8 @@ class tst_store : public QObject {
 
     // A statement still being read when the same text runs again: each run reads all its rows.
     void sameStatementReadTwiceAtOnce() {
+        if (TestLibrary::OnServer())
+            QSKIP("the server's session runs one statement at a time");
         TestLibrary lib;
         for (const QString &card : {u"R1"_s, u"R2"_s, u"R3"_s})
             lib.addReader(card);
