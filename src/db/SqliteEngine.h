@@ -3,6 +3,10 @@
 
 #include "db/Engine.h"
 
+#include <memory>
+
+class SqliteStatementCache;
+
 class SqliteEngine : public Engine {
   public:
     // Opens the library file read-write and checks its marks and tables; never creates it.
@@ -21,4 +25,6 @@ class SqliteEngine : public Engine {
 
   private:
     sqlite3 *db_ = nullptr;
+    // The statements run lately, kept prepared for the next run of the same text.
+    std::shared_ptr<SqliteStatementCache> statements_;
 };

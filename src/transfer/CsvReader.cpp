@@ -124,12 +124,15 @@ void RowEnd(int terminator, void *state) {
     if (s.failure)
         return;
     if (!s.cells.isEmpty()) {
+        const qsizetype width = s.cells.size();
         try {
             s.builder.addRow(s.recordStart, std::move(s.cells));
         } catch (...) {
             s.failure = std::current_exception();
         }
         s.cells.clear();
+        // The next row is most likely as wide: its cells go in without growing the list.
+        s.cells.reserve(width);
     }
     s.line += s.newlinesInside;
     s.newlinesInside = 0;

@@ -230,12 +230,16 @@ void PrepareForBulkInsert(const ConnectionPtr &conn) {
     Execute(conn, QStringLiteral("PRAGMA cache_size = -32768"));
 }
 
-// Rows go in as multi-row INSERTs so that a large file does not pay one statement per row.
+// On the server rows go in as multi-row INSERTs, so that a large file does not wait for one
+// answer per row. The file takes them one statement a row: its engine keeps the statement
+// prepared, and a single-row INSERT needs no statement journal, which a multi-row one writes
+// every page it touches into.
 class RowStore {
   public:
-    static constexpr qsizetype kBatch = 200;
+    static constexpr qsizetype kServerBatch = 200;
 
-    RowStore(ConnectionPtr conn, RecordKind kind) : conn_(std::move(conn)) {
+    RowStore(ConnectionPtr conn, RecordKind kind)
+        : conn_(std::move(conn)), batch_(conn_->onServer() ? kServerBatch : 1) {
         QStringList columns;
         for (const ImportColumn &column : ImportColumns(kind))
             columns << Quoted(column.column);
@@ -244,20 +248,20 @@ class RowStore {
         width_ = columns.size();
         head_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(TableOf(kind), columns.join(u','));
         marks_ = u'(' + QStringList(width_, QStringLiteral("?")).join(u',') + u')';
-        fullStatement_ = statementFor(kBatch);
-        params_.reserve(kBatch * width_);
+        fullStatement_ = statementFor(batch_);
+        params_.reserve(batch_ * width_);
     }
 
     void add(const RowValues &values) {
         for (const QString &value : values)
             params_ << Value(value);
-        if (++pending_ == kBatch)
+        if (++pending_ == batch_)
             flush();
     }
     void flush() {
         if (pending_ == 0)
             return;
-        Execute(conn_, pending_ == kBatch ? fullStatement_ : statementFor(pending_), params_);
+        Execute(conn_, pending_ == batch_ ? fullStatement_ : statementFor(pending_), params_);
         params_.clear();
         pending_ = 0;
     }
@@ -270,6 +274,7 @@ class RowStore {
     QString statementFor(qsizetype rows) const { return head_ + QStringList(rows, marks_).join(u','); }
 
     ConnectionPtr conn_;
+    qsizetype batch_;
     qsizetype width_ = 0;
     QString head_, marks_, fullStatement_;
     Params params_;

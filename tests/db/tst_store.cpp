@@ -6,6 +6,7 @@
 #include "core/gdeclar.h"
 #include "db/DataControl.h"
 #include "db/Dialect.h"
+#include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
@@ -15,6 +16,7 @@
 #include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
@@ -41,6 +43,20 @@ QStringList Column(Recordset &rs, const QString &name) {
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
         out << (rs.Field(name).isNull() ? u"<null>"_s : rs.Field(name).toText());
     return out;
+}
+
+// How many of the process's open files are the file at `path`.
+int DescriptorsOpenOn(const QString &path) {
+    int open = 0;
+#ifdef Q_OS_LINUX
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd :
+         QDir(u"/proc/self/fd"_s).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        open += fd.symLinkTarget() == target;
+#else
+    Q_UNUSED(path);
+#endif
+    return open;
 }
 
 }  // namespace
@@ -491,6 +507,95 @@ class tst_store : public QObject {
             t.Commit();
         }
         QCOMPARE(lib.count(u"reader"_s), 1);
+    }
+
+    // The file keeps its statements prepared between runs; each run must still start afresh.
+    void statementRunAgainKeepsNothingOfTheRunBefore() {
+        if (TestLibrary::OnServer())
+            QSKIP("the library file's kept statements");
+        TestLibrary lib;
+        auto conn = lib.connect();
+        const QString insert = u"insert into reader (借书证号, 姓名, 班级) values (?, ?, ?)"_s;
+        const QString longName = QString(300, u'长') + u"𠮷"_s;
+        Execute(conn, insert, {u"R1"_s, longName, u"高一(1)班"_s});
+        Execute(conn, insert, {u"R2"_s, u"王"_s, Value::Null()});
+        // A value left out is no value, not the one the statement was given last time.
+        Execute(conn, insert, {u"R3"_s});
+        Recordset rs = OpenRecords(conn, u"select * from reader order by rowid"_s);
+        QCOMPARE(Column(rs, u"借书证号"_s), (QStringList{u"R1"_s, u"R2"_s, u"R3"_s}));
+        QCOMPARE(Column(rs, u"姓名"_s), (QStringList{longName, u"王"_s, u"<null>"_s}));
+        QCOMPARE(Column(rs, u"班级"_s), (QStringList{u"高一(1)班"_s, u"<null>"_s, u"<null>"_s}));
+    }
+
+    // A statement still being read when the same text runs again: each run reads all its rows.
+    void sameStatementReadTwiceAtOnce() {
+        if (TestLibrary::OnServer())
+            QSKIP("the server's session runs one statement at a time");
+        TestLibrary lib;
+        for (const QString &card : {u"R1"_s, u"R2"_s, u"R3"_s})
+            lib.addReader(card);
+        auto conn = lib.connect();
+        const QString sql = u"select 借书证号 from reader order by 借书证号"_s;
+        const auto outer = conn->engine().run(sql, {});
+        QVERIFY(outer->next());
+        Recordset inner = Execute(conn, sql);
+        QCOMPARE(Column(inner, u"借书证号"_s), (QStringList{u"R1"_s, u"R2"_s, u"R3"_s}));
+        int rest = 0;
+        while (outer->next())
+            ++rest;
+        QCOMPARE(rest, 2);
+    }
+
+    // A read let go half-way holds no lock on the file: another desk can still write.
+    void readLetGoHalfWayLeavesTheFileFree() {
+        if (TestLibrary::OnServer())
+            QSKIP("the library file's locks");
+        TestLibrary lib;
+        lib.addReader(u"R1"_s);
+        lib.addReader(u"R2"_s);
+        auto desk = lib.connect();
+        {
+            const auto rows = desk->engine().run(u"select 借书证号 from reader"_s, {});
+            QVERIFY(rows->next());
+        }
+        auto other = lib.connect();
+        Transaction t(other);
+        Execute(other, u"update reader set 姓名 = ? where 借书证号 = ?"_s, {u"李四"_s, u"R2"_s});
+        t.Commit();
+        QCOMPARE(lib.scalar(u"select 姓名 from reader where 借书证号 = 'R2'"_s).toText(), u"李四"_s);
+    }
+
+    // A kept statement whose table another connection changed reads the table as it is now.
+    void tableChangedSinceTheLastRunIsReadAsItIsNow() {
+        if (TestLibrary::OnServer())
+            QSKIP("the library file's kept statements");
+        TestLibrary lib;
+        auto conn = lib.connect();
+        const QString sql = u"select * from rule"_s;
+        const int before = Execute(conn, sql).columnCount();
+        Execute(lib.connect(), u"alter table rule add column note TEXT"_s);
+        const Recordset after = Execute(conn, sql);
+        QCOMPARE(after.columnCount(), before + 1);
+        QCOMPARE(after.columnName(before), u"note"_s);
+    }
+
+    // Closing a connection closes the file, however many statements it ran and kept.
+    void closedConnectionLeavesTheFileClosed() {
+#ifndef Q_OS_LINUX
+        QSKIP("reads the process's open files from /proc");
+#endif
+        if (TestLibrary::OnServer())
+            QSKIP("the library file");
+        TestLibrary lib;
+        const int before = DescriptorsOpenOn(lib.filePath());
+        {
+            auto conn = lib.connect();
+            for (int i = 0; i < 40; ++i)
+                QCOMPARE(Execute(conn, u"select %1 + ?"_s.arg(i), {1}).Field(0).toInteger(), i + 1);
+            const auto halfRead = conn->engine().run(u"select * from rule"_s, {});
+            QVERIFY(DescriptorsOpenOn(lib.filePath()) > before);
+        }
+        QCOMPARE(DescriptorsOpenOn(lib.filePath()), before);
     }
 
     void opensOnlyLibraryFiles_data() {
