@@ -570,8 +570,9 @@ class tst_import : public QObject {
         QVERIFY2(
             run.err.contains(QRegularExpression(u"^导入：\\d+%$"_s, QRegularExpression::MultilineOption)),
             qPrintable(run.err));
-#ifdef Q_OS_UNIX
-        // The largest of this test's programs: the import above.
+#if defined(Q_OS_UNIX) && !defined(__SANITIZE_ADDRESS__)
+        // The largest of this test's programs: the import above. (AddressSanitizer's shadow memory
+        // and quarantine make any figure of a sanitized build meaningless.)
         rusage usage{};
         QVERIFY(::getrusage(RUSAGE_CHILDREN, &usage) == 0);
         QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
