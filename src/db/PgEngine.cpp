@@ -64,16 +64,18 @@ PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkL
         throwCheckFailure(nullptr);
 }
 
-void PgEngine::connect(const Keywords &keywords) {
-    std::vector<const char *> names;
-    std::vector<const char *> values;
+PgEngine::KeywordArrays::KeywordArrays(const Keywords &keywords) {
     for (const auto &[name, value] : keywords) {
         names.push_back(name.constData());
         values.push_back(value.constData());
     }
     names.push_back(nullptr);
     values.push_back(nullptr);
-    conn_ = PQconnectdbParams(names.data(), values.data(), 0);
+}
+
+void PgEngine::connect(const Keywords &keywords) {
+    const KeywordArrays arrays(keywords);
+    conn_ = PQconnectdbParams(arrays.names.data(), arrays.values.data(), 0);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
         const QString message = conn_ ? ErrorText(PQerrorMessage(conn_)) : QString();
         // The server asked for the password it was given and then refused: it says no more than

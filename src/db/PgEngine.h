@@ -18,6 +18,12 @@ struct pg_result;
 class PgEngine : public Engine {
   public:
     using Keywords = QList<std::pair<QByteArray, QByteArray>>;
+    // The keywords as libpq's two null-ended arrays; valid while the keywords live.
+    struct KeywordArrays {
+        explicit KeywordArrays(const Keywords &keywords);
+        std::vector<const char *> names;
+        std::vector<const char *> values;
+    };
     // A session's prepared statements, their names by their text (neither parsed nor planned
     // again), and how many names the session has given.
     struct PreparedStatements {

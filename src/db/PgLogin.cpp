@@ -20,18 +20,11 @@ QByteArray PgEngine::passwordVerifier(const QByteArray &role, const char *passwo
 }
 
 QString PgEngine::DatabaseName(const Keywords &keywords) {
-    std::vector<const char *> names;
-    std::vector<const char *> values;
-    for (const auto &[name, value] : keywords) {
-        names.push_back(name.constData());
-        values.push_back(value.constData());
-    }
-    names.push_back(nullptr);
-    values.push_back(nullptr);
+    const KeywordArrays arrays(keywords);
     // libpq resolves the service and its defaults when a connection starts; the connection itself is
     // not waited for.
     const std::unique_ptr<PGconn, decltype(&PQfinish)> conn(
-        PQconnectStartParams(names.data(), values.data(), 0), &PQfinish);
+        PQconnectStartParams(arrays.names.data(), arrays.values.data(), 0), &PQfinish);
     if (!conn)
         return {};
     const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfo(conn.get()),
