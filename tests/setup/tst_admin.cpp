@@ -403,6 +403,11 @@ class tst_admin : public QObject {
         QFETCH(QString, said);
         if (geteuid() != 0 || !getgrgid(gid_t(libraryGroup)))
             QSKIP("only root can run library-admin as another user");
+        // A build inside a private directory (a checkout under mktemp -d) cannot be started as nobody.
+        for (QDir up = QFileInfo(QStringLiteral(LIBRARY_ADMIN)).absoluteDir(); !up.isRoot(); up.cdUp()) {
+            if (!QFileInfo(up.path()).permissions().testFlag(QFileDevice::ExeOther))
+                QSKIP("the build lies in a directory other users cannot enter");
+        }
         QTemporaryDir base;
         QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
         const QString directory = base.filePath(u"library"_s);
