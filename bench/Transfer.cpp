@@ -82,29 +82,32 @@ TransferTimes MeasureTransfer(const QString &admin, const QString &xlsxBare, con
             throw std::runtime_error("cannot copy the empty library");
         return dir;
     };
-    times.importOurs = MedianOf(runs, [&](int) {
-        const QString dir = freshLibrary(QStringLiteral("import-ours"));
-        return RunTimed(admin, {QStringLiteral("import"), QStringLiteral("books"), shellCsv, dir});
-    });
-    times.importShell = MedianOf(runs, [&](int) {
-        const QString dir = freshLibrary(QStringLiteral("import-shell"));
-        // The file has the ten columns an import takes and the table twelve: the shell warns of
-        // each row, which is no part of the work.
-        return RunTimed(shell,
-                        {QDir(dir).filePath(Schema::FileName),
-                         QStringLiteral(".import --csv --skip 1 %1 book").arg(shellCsv)},
-                        {}, {}, true);
-    });
     const QString ourXlsx = QDir(workDir).filePath(QStringLiteral("books-ours.xlsx"));
     const QString bareXlsx = QDir(workDir).filePath(QStringLiteral("books-bare.xlsx"));
     times.exportXlsx = MedianOf(runs, [&](int) {
         return RunTimed(admin, {QStringLiteral("export"), QStringLiteral("books"), libraryDir, ourXlsx});
     });
     times.exportXlsxBare = MedianOf(runs, [&](int) { return RunTimed(xlsxBare, {library, bareXlsx}); });
-    times.importXlsx = MedianOf(runs, [&](int) {
-        const QString dir = freshLibrary(QStringLiteral("import-xlsx"));
-        return RunTimed(admin, {QStringLiteral("import"), QStringLiteral("books"), ourXlsx, dir});
-    });
+    // The imports compared with each other are taken in turns, so that a machine busy with other
+    // work weighs on each alike.
+    std::vector<double> ours, shellTimes, xlsx;
+    for (int run = 0; run < runs; ++run) {
+        const QString dir = freshLibrary(QStringLiteral("import-ours"));
+        ours.push_back(RunTimed(admin, {QStringLiteral("import"), QStringLiteral("books"), shellCsv, dir}));
+        const QString shellDir = freshLibrary(QStringLiteral("import-shell"));
+        // The file has the ten columns an import takes and the table twelve: the shell warns of
+        // each row, which is no part of the work.
+        shellTimes.push_back(RunTimed(shell,
+                                      {QDir(shellDir).filePath(Schema::FileName),
+                                       QStringLiteral(".import --csv --skip 1 %1 book").arg(shellCsv)},
+                                      {}, {}, true));
+        const QString xlsxDir = freshLibrary(QStringLiteral("import-xlsx"));
+        xlsx.push_back(
+            RunTimed(admin, {QStringLiteral("import"), QStringLiteral("books"), ourXlsx, xlsxDir}));
+    }
+    times.importOurs = Median(ours);
+    times.importShell = Median(shellTimes);
+    times.importXlsx = Median(xlsx);
     return times;
 }
 

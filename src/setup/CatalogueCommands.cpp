@@ -208,14 +208,35 @@ std::optional<MarcFile> ReadIfMarcFile(const QString &path, RecordKind kind, con
     return ReadMarcFile(path, options);
 }
 
-Table MarcImportTable(const MarcFile &file, const ConnectionPtr &conn, const QDate &today) {
-    const Recordset rs =
-        Execute(conn, QStringLiteral("SELECT \"%1\" FROM %2").arg(Schema::Book::Number, Schema::Table::Book));
-    QSet<QString> numbers;
-    numbers.reserve(rs.RecordCount());
-    for (int row = 0; row < rs.RecordCount(); ++row)
-        numbers.insert(FoldKey(rs.cellText(row, 0)));
-    return MarcBooksTable(file, numbers, today.toString(QStringLiteral("yyyy-MM-dd")));
+RowSource MarcImportSource(const MarcFile &file, const ConnectionPtr &conn, const QDate &today) {
+    return [&file, conn, today](TableSink &sink) {
+        // Numbers are made after the library's own, read under the import's write lock.
+        QSet<QString> numbers;
+        if (!file.numbersFromField()) {
+            const Recordset rs = Execute(
+                conn, QStringLiteral("SELECT \"%1\" FROM %2").arg(Schema::Book::Number, Schema::Table::Book));
+            numbers.reserve(rs.RecordCount());
+            for (int row = 0; row < rs.RecordCount(); ++row)
+                numbers.insert(FoldKey(rs.cellText(row, 0)));
+        }
+        MarcNumbering numbering(numbers);
+        const QString stocked = today.toString(QStringLiteral("yyyy-MM-dd"));
+        sink.header(0, MarcImportHeader());
+        qint64 done = 0;
+        file.read([&](MarcBatch &&batch) {
+            // The books and the unreadable records, in the order of the records.
+            std::size_t p = 0;
+            for (const MarcBook &book : batch.books) {
+                while (p < batch.problems.size() && batch.problems[p].line < book.record)
+                    sink.problem(std::move(batch.problems[p++]));
+                sink.row(MarcImportRow(book, numbering.numberFor(book, !file.numbersFromField()), stocked));
+            }
+            while (p < batch.problems.size())
+                sink.problem(std::move(batch.problems[p++]));
+            done += qint64(batch.books.size() + batch.problems.size());
+            sink.progress(done, file.recordCount());
+        });
+    };
 }
 
 int LabelsCommand(const QStringList &arguments) {

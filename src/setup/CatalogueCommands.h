@@ -17,8 +17,9 @@
 bool TakeMarcOptions(QStringList &args, MarcOptions &options);
 // The records of a MARC file, or nothing for any other file (a spreadsheet). Throws TransferError.
 std::optional<MarcFile> ReadIfMarcFile(const QString &path, RecordKind kind, const MarcOptions &options);
-// The import's rows for the records, numbered against the library's books. Throws DbError.
-Table MarcImportTable(const MarcFile &file, const ConnectionPtr &conn, const QDate &today);
+// The import's rows for the records as they are decoded, numbered against the library's books
+// (read when the source runs). `file` must outlive the source.
+RowSource MarcImportSource(const MarcFile &file, const ConnectionPtr &conn, const QDate &today);
 
 int LabelsCommand(const QStringList &arguments);
 int StocktakeCommand(const QStringList &arguments);

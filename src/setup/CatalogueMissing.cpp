@@ -24,7 +24,7 @@ std::optional<MarcFile> ReadIfMarcFile(const QString &, RecordKind, const MarcOp
     return std::nullopt;
 }
 
-Table MarcImportTable(const MarcFile &, const ConnectionPtr &, const QDate &) {
+RowSource MarcImportSource(const MarcFile &, const ConnectionPtr &, const QDate &) {
     return {};
 }
 

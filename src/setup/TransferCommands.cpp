@@ -90,14 +90,16 @@ int ImportCommand(const QStringList &arguments) {
     const QString noun = CountedNoun(kind);
     try {
         const std::optional<MarcFile> records = ReadIfMarcFile(file, kind, marc);
-        const RowSource source = records ? RowSource{} : TableFileSource(file, encoding);
+        RowSource source = records ? RowSource{} : TableFileSource(file, encoding);
         const ConnectionPtr conn = OpenLibraryAt(*location);
+        if (records) {
+            source = MarcImportSource(*records, conn, Now().date());
+            options.recordLines = true;
+        }
         const QString unit = records ? QStringLiteral("条记录") : QStringLiteral("行");
         Progress progress(options.checkOnly ? QStringLiteral("检查") : QStringLiteral("导入"));
         const ImportProgress shown = [&](qint64 done, qint64 total) { progress.update(done, total); };
-        const ImportOutcome outcome =
-            records ? ImportTable(conn, kind, MarcImportTable(*records, conn, Now().date()), options, shown)
-                    : ImportRows(conn, kind, source, options, shown);
+        const ImportOutcome outcome = ImportRows(conn, kind, source, options, shown);
         progress.finish();
         PrintProblems(outcome, unit);
         const qint64 bad = outcome.problemCount;

@@ -301,15 +301,10 @@ struct RecordBytes {
     int size = 0;
 };
 
-struct RecordsRead {
-    std::vector<MarcBook> books;
-    std::vector<RowProblem> problems;
-};
-
 MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options);
 
-RecordsRead DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOptions &options) {
-    RecordsRead result;
+MarcBatch DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOptions &options) {
+    MarcBatch result;
     YazMarc yaz;
     std::vector<std::pair<int, QByteArray>> batch;
     batch.reserve(pieces.size());
@@ -336,45 +331,9 @@ RecordsRead DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOpti
             result.books.push_back(BookOf(record, number, options));
         },
         result.problems);
+    std::sort(result.problems.begin(), result.problems.end(),
+              [](const RowProblem &a, const RowProblem &b) { return a.line < b.line; });
     return result;
-}
-
-// The records are split at their terminators and decoded a batch to a thread, several at once;
-// they are taken in the file's order.
-MarcFile ReadIso2709(const QByteArray &bytes, const MarcOptions &options) {
-    constexpr std::size_t kBatch = 500;
-    MarcFile file;
-    std::deque<std::future<RecordsRead>> pending;
-    const int inFlight = std::clamp(QThread::idealThreadCount(), 1, 8);
-    auto takeOldest = [&] {
-        const RecordsRead read = pending.front().get();
-        pending.pop_front();
-        file.books.insert(file.books.end(), read.books.begin(), read.books.end());
-        file.problems.insert(file.problems.end(), read.problems.begin(), read.problems.end());
-    };
-    std::vector<RecordBytes> pieces;
-    auto send = [&] {
-        if (pieces.empty())
-            return;
-        if (int(pending.size()) >= inFlight)
-            takeOldest();
-        pending.push_back(
-            std::async(std::launch::async, DecodeRecords, std::move(pieces), std::cref(options)));
-        pieces = {};
-    };
-    int number = 0;
-    for (qsizetype at = SkipBlanks(bytes, 0); at < bytes.size(); at = SkipBlanks(bytes, at)) {
-        qsizetype end = bytes.indexOf('\x1D', at);
-        end = end < 0 ? bytes.size() : end + 1;
-        pieces.push_back({++number, bytes.constData() + at, int(std::min<qsizetype>(end - at, INT_MAX))});
-        if (pieces.size() == kBatch)
-            send();
-        at = end;
-    }
-    send();
-    while (!pending.empty())
-        takeOldest();
-    return file;
 }
 
 QString XmlDeclaredEncoding(const QByteArray &bytes) {
@@ -385,8 +344,7 @@ QString XmlDeclaredEncoding(const QByteArray &bytes) {
     return m.hasMatch() ? m.captured(1).toLower() : QString();
 }
 
-MarcFile ReadMarcXml(const QByteArray &bytes, const MarcOptions &options,
-                     const std::function<void(int, const MarcRecord &)> &take) {
+MarcBatch ReadMarcXml(const QByteArray &bytes, const MarcOptions &options) {
     if (options.charset == MarcCharset::Marc8)
         throw TransferError(QStringLiteral("MARCXML 文件按规定是 Unicode 的，不能用 MARC-8 读。"));
     const QString declared = XmlDeclaredEncoding(bytes);
@@ -415,11 +373,11 @@ MarcFile ReadMarcXml(const QByteArray &bytes, const MarcOptions &options,
     }
     if (!read)
         throw TransferError(QStringLiteral("MARCXML 文件读不下去：%1").arg(error));
-    MarcFile file;
+    MarcBatch batch;
     int number = 0;
     for (const MarcRecord &record : records)
-        take(++number, record);
-    return file;
+        batch.books.push_back(BookOf(record, ++number, options));
+    return batch;
 }
 
 // "title /" and "Scribner," as MARC 21 punctuates them between its subfields.
@@ -569,21 +527,55 @@ bool IsMarcFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) && IsMarcContent(file.read(4096));
 }
 
-MarcFile ReadMarc(const QByteArray &bytes, const MarcOptions &options) {
-    MarcFile file;
-    if (LooksLikeMarcXml(bytes)) {
-        std::vector<MarcBook> books;
-        file = ReadMarcXml(bytes, options, [&](int number, const MarcRecord &record) {
-            books.push_back(BookOf(record, number, options));
-        });
-        file.books = std::move(books);
+MarcFile::MarcFile(QByteArray bytes, const MarcOptions &options)
+    : bytes_(std::move(bytes)), options_(options) {
+    if (LooksLikeMarcXml(bytes_)) {
+        xml_ = ReadMarcXml(bytes_, options_);
+        recordCount_ = qsizetype(xml_.books.size());
     } else {
-        file = ReadIso2709(bytes, options);
+        // Split at the terminators; the decoding waits for read().
+        int number = 0;
+        for (qsizetype at = SkipBlanks(bytes_, 0); at < bytes_.size(); at = SkipBlanks(bytes_, at)) {
+            qsizetype end = bytes_.indexOf('\x1D', at);
+            end = end < 0 ? bytes_.size() : end + 1;
+            pieces_.push_back({++number, at, int(std::min<qsizetype>(end - at, INT_MAX))});
+            at = end;
+        }
+        recordCount_ = qsizetype(pieces_.size());
     }
-    file.numbersFromField = !options.numberTag.isEmpty();
-    if (file.books.empty() && file.problems.empty())
+    if (recordCount_ == 0)
         throw TransferError(QStringLiteral("文件里没有 MARC 记录。"));
-    return file;
+}
+
+// The records are decoded a batch to a thread, several at once, and handed on in the file's
+// order. The first batches are small, so that the caller has work while the rest are decoded.
+void MarcFile::read(const std::function<void(MarcBatch &&)> &take) const {
+    if (pieces_.empty()) {
+        MarcBatch whole = xml_;
+        take(std::move(whole));
+        return;
+    }
+    const int inFlight = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
+    std::deque<std::future<MarcBatch>> pending;
+    std::size_t next = 0;
+    std::size_t batchSize = 50;
+    auto send = [&] {
+        std::vector<RecordBytes> batch;
+        for (; next < pieces_.size() && batch.size() < batchSize; ++next) {
+            const Piece &piece = pieces_[next];
+            batch.push_back({piece.number, bytes_.constData() + piece.offset, piece.size});
+        }
+        batchSize = std::min<std::size_t>(batchSize * 2, 500);
+        pending.push_back(
+            std::async(std::launch::async, DecodeRecords, std::move(batch), std::cref(options_)));
+    };
+    while (next < pieces_.size() || !pending.empty()) {
+        while (next < pieces_.size() && int(pending.size()) < inFlight)
+            send();
+        MarcBatch batch = pending.front().get();
+        pending.pop_front();
+        take(std::move(batch));
+    }
 }
 
 MarcFile ReadMarcFile(const QString &path, const MarcOptions &options) {
@@ -597,46 +589,41 @@ MarcFile ReadMarcFile(const QString &path, const MarcOptions &options) {
                                 .arg(path)
                                 .arg(file.size() >> 20)
                                 .arg(kMaxFileBytes >> 20));
-    return ReadMarc(file.readAll(), options);
+    return MarcFile(file.readAll(), options);
 }
 
-Table MarcBooksTable(const MarcFile &file, const QSet<QString> &libraryNumbers, const QString &stockedDate) {
-    Table table;
-    table.records = true;
-    table.headerLine = 0;
-    for (const ImportColumn &column : ImportColumns(RecordKind::Books))
-        table.header << column.column;
-    table.problems = file.problems;
-
-    // The highest running number of each stem, the library's and the file's own.
+MarcNumbering::MarcNumbering(const QSet<QString> &libraryNumbers) {
     static const QRegularExpression running(QStringLiteral(R"(^(.+)-([0-9]+)$)"));
-    QHash<QString, int> highest;
-    auto note = [&](const QString &folded) {
-        const QRegularExpressionMatch m = running.match(folded);
+    for (const QString &number : libraryNumbers) {
+        const QRegularExpressionMatch m = running.match(number);
         if (m.hasMatch()) {
-            int &most = highest[m.captured(1)];
+            int &most = highest_[m.captured(1)];
             most = std::max(most, m.captured(2).toInt());
         }
-    };
-    for (const QString &number : libraryNumbers)
-        note(number);
-    for (const MarcBook &book : file.books) {
-        if (!book.number.isEmpty())
-            note(FoldKey(book.number));
     }
+}
 
-    for (const MarcBook &book : file.books) {
-        QString number = book.number;
-        const QString stem = NumberStem(book.classNumber);
-        if (number.isEmpty() && !file.numbersFromField && !stem.isEmpty()) {
-            const int next = ++highest[FoldKey(stem)];
-            number = stem + u'-' + QString::number(next).rightJustified(3, u'0');
-        }
-        table.rows.push_back({book.record,
-                              {number, book.isbn, stockedDate, book.title, book.author, book.publisher,
-                               book.published, book.category, book.price, QString::number(book.copies)}});
-    }
-    return table;
+QString MarcNumbering::numberFor(const MarcBook &book, bool make) {
+    if (!book.number.isEmpty() || !make)
+        return book.number;
+    const QString stem = NumberStem(book.classNumber);
+    if (stem.isEmpty())
+        return {};
+    const int next = ++highest_[FoldKey(stem)];
+    return stem + u'-' + QString::number(next).rightJustified(3, u'0');
+}
+
+QStringList MarcImportHeader() {
+    QStringList header;
+    for (const ImportColumn &column : ImportColumns(RecordKind::Books))
+        header << column.column;
+    return header;
+}
+
+Table::Row MarcImportRow(const MarcBook &book, const QString &number, const QString &stockedDate) {
+    return {book.record,
+            {number, book.isbn, stockedDate, book.title, book.author, book.publisher, book.published,
+             book.category, book.price, QString::number(book.copies)}};
 }
 
 QString ClcMainClass(const QString &classNumber) {

@@ -37,8 +37,11 @@ void Progress::update(qint64 done, qint64 total) {
         std::cerr << '\r' << QStringLiteral("%1 [%2] %3%").arg(what_, bar).arg(percent).toStdString()
                   << std::flush;
         drawn_ = true;
-    } else if (now - lastLine_ >= kLineInterval || (done == total && drawn_)) {
+    } else if ((now - lastLine_ >= kLineInterval || (done >= total && drawn_)) &&
+               !(done >= total && lastPercent_ == 100)) {
+        // The last line once: a reader may report the whole file read while rows still go in.
         lastLine_ = now;
+        lastPercent_ = percent;
         std::cerr << QStringLiteral("%1：%2%").arg(what_).arg(percent).toStdString() << std::endl;
         drawn_ = true;
     }

@@ -1,6 +1,7 @@
 #include "transfer/TableReader.h"
 
 #include "transfer/FileErrors.h"
+#include "transfer/ReadAhead.h"
 #include "transfer/RowReaders.h"
 
 #include <QDate>
@@ -39,21 +40,21 @@ RowSource TableFileSource(const QString &path, TextEncoding encoding) {
                                 .arg(kMaxFileBytes >> 20));
     const QByteArray start = file.peek(8);
     if (IsZip(start))
-        return [path](TableSink &sink) { ReadXlsxRows(path, QByteArray(), sink); };
+        return ReadAhead([path](TableSink &sink) { ReadXlsxRows(path, QByteArray(), sink); });
     if (IsCompoundFile(start))
-        return [path](TableSink &sink) { ReadXlsRows(path, QByteArray(), sink); };
+        return ReadAhead([path](TableSink &sink) { ReadXlsRows(path, QByteArray(), sink); });
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == u"xlsx" || suffix == u"xlsm")
         throw TransferError(
             QStringLiteral("文件名是 .%1，内容却不是 Excel 工作簿（不是 zip 文件）。").arg(suffix));
     // Anything else is text; an ".xls" that some programs write as tab-separated text included.
-    return [path, encoding](TableSink &sink) {
+    return ReadAhead([path, encoding](TableSink &sink) {
         QFile text(path);
         if (!text.open(QIODevice::ReadOnly))
             throw TransferError(QStringLiteral("文件 %1 打不开（%2）。")
                                     .arg(path, FileErrorText(text.error(), text.errorString())));
         ReadCsvRows(text, encoding, sink);
-    };
+    });
 }
 
 Table ReadTableFile(const QString &path, TextEncoding encoding) {

@@ -11,6 +11,7 @@ find_library(LIBCSV_LIBRARY csv REQUIRED)
 add_library(library_tables STATIC
     src/transfer/TableReader.h src/transfer/TableReader.cpp
     src/transfer/TableBuilder.h src/transfer/TableBuilder.cpp
+    src/transfer/ReadAhead.h src/transfer/ReadAhead.cpp
     src/transfer/RowReaders.h
     src/transfer/NumberFormats.h src/transfer/NumberFormats.cpp
     src/transfer/FileErrors.h src/transfer/FileErrors.cpp
@@ -20,7 +21,9 @@ add_library(library_tables STATIC
     src/transfer/Biff8.h src/transfer/Biff8.cpp
     src/transfer/XlsReader.cpp)
 target_include_directories(library_tables PRIVATE ${LIBCSV_INCLUDE_DIR})
-target_link_libraries(library_tables PUBLIC project_options Qt6::Core PRIVATE PkgConfig::LIBZIP ${LIBCSV_LIBRARY})
+find_package(Threads REQUIRED)
+target_link_libraries(library_tables PUBLIC project_options Qt6::Core PRIVATE PkgConfig::LIBZIP ${LIBCSV_LIBRARY}
+                      Threads::Threads)
 if(GSF_FOUND)
     target_link_libraries(library_tables PRIVATE PkgConfig::GSF)
     target_compile_definitions(library_tables PRIVATE LIBRARY_WITH_GSF)

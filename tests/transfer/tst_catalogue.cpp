@@ -263,6 +263,49 @@ class tst_catalogue : public QObject {
         QVERIFY2(run.err.contains(u"只能导入为图书"_s), qPrintable(run.err));
     }
 
+    // A long file is decoded in batches on several threads: the records still go in, are
+    // numbered and have their faults told in the file's own order.
+    void manyRecordsKeepTheFilesOrder() {
+        constexpr int kRecords = 1200;
+        const QSet<int> damagedRecords{1, 50, 51, 151, 700, kRecords};
+        QString lines;
+        for (int i = 1; i <= kRecords; ++i)
+            lines +=
+                u"00000nam0 2200000   450 \n"
+                u"010    $a 978-7-%1\n"
+                u"100    $a 20240101d2000    em y0chiy50      ea\n"
+                u"200 1  $a 书%1 $f 作者\n"
+                u"690    $a I247.5\n\n"_s.arg(i);
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QByteArray bytes = ReadFileBytes(WriteRecords(dir, u"r.mrc"_s, lines, u"marc"_s, u"utf-8"_s));
+        QList<QByteArray> records = bytes.split('\x1D');
+        records.removeLast();  // after the last terminator
+        QCOMPARE(records.size(), kRecords);
+        for (int number : damagedRecords)
+            records[number - 1].replace(12, 5, "x0y0z");
+        const QString path = dir.filePath(u"damaged.mrc"_s);
+        WriteFileBytes(path, records.join('\x1D') + '\x1D');
+
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, path, lib.directory(), u"--skip-bad"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QStringList expectedOut;
+        for (int number : {1, 50, 51, 151, 700, kRecords})
+            expectedOut << u"第 %1 条记录：不是完好的 ISO 2709 记录，读不出来。"_s.arg(number);
+        expectedOut << u"已导入 %1 本图书，跳过了上面 6 条记录。"_s.arg(kRecords - 6);
+        QCOMPARE(run.outLines(), expectedOut);
+        QStringList expected;
+        int made = 0;
+        for (int i = 1; i <= kRecords; ++i) {
+            if (!damagedRecords.contains(i))
+                expected << u"I247-%1|书%2"_s.arg(++made, 3, 10, QChar(u'0')).arg(i);
+        }
+        QStringList stored = lib.rows(u"SELECT 图书编号, 书名 FROM book"_s);
+        stored.sort();
+        expected.sort();
+        QCOMPARE(stored, expected);
+    }
+
     // A file cut short anywhere (a copy interrupted, a mail attachment truncated) is refused
     // with its records named, never taken for more than it holds.
     void aFileCutShortIsRefused_data() {
