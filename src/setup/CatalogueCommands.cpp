@@ -13,32 +13,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include <iostream>
-
 namespace {
-
-void PrintLine(const QString &line) {
-    std::cout << line.toStdString() << '\n';
-}
-
-int Failure(const QString &message) {
-    std::cerr << "library-admin: " << message.toStdString() << '\n';
-    return kExitFailure;
-}
-
-// Takes "NAME VALUE" out of args: nullopt when absent, an empty text when the value is missing.
-std::optional<QString> TakeValue(QStringList &args, const QString &name) {
-    const qsizetype at = args.indexOf(name);
-    if (at < 0)
-        return std::nullopt;
-    if (at + 1 >= args.size()) {
-        args.removeAt(at);
-        return QString();
-    }
-    const QString value = args[at + 1];
-    args.remove(at, 2);
-    return value;
-}
 
 bool MarcNamed(const MarcOptions &options) {
     return options.format != MarcFormat::Automatic || !options.numberTag.isEmpty() ||

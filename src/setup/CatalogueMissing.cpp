@@ -4,13 +4,10 @@
 
 #include "setup/Usage.h"
 
-#include <iostream>
-
 namespace {
 
 int NotBuiltIn() {
-    std::cerr << "library-admin: 这个版本没有编入 MARC 记录、条码标签和盘点（缺少 YAZ 和 Zint）。\n";
-    return kExitFailure;
+    return Failure(QStringLiteral("这个版本没有编入 MARC 记录、条码标签和盘点（缺少 YAZ 和 Zint）。"));
 }
 
 }  // namespace

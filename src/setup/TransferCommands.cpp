@@ -20,15 +20,6 @@
 
 namespace {
 
-void PrintLine(const QString &line) {
-    std::cout << line.toStdString() << '\n';
-}
-
-int Failure(const QString &message) {
-    std::cerr << "library-admin: " << message.toStdString() << '\n';
-    return kExitFailure;
-}
-
 // Takes "--encoding utf-8|gb18030" out of args; false on a bad value.
 bool TakeEncoding(QStringList &args, TextEncoding &encoding) {
     const qsizetype at = args.indexOf(QStringLiteral("--encoding"));
@@ -45,10 +36,6 @@ bool TakeEncoding(QStringList &args, TextEncoding &encoding) {
         return false;
     args.remove(at, 2);
     return true;
-}
-
-bool TakeFlag(QStringList &args, const QString &flag) {
-    return args.removeAll(flag) > 0;
 }
 
 void PrintProblems(const ImportOutcome &outcome, const QString &lineUnit) {

@@ -76,3 +76,29 @@ int UsageError() {
     std::cerr << UsageText().toStdString();
     return kExitUsage;
 }
+
+void PrintLine(const QString &line) {
+    std::cout << line.toStdString() << '\n';
+}
+
+int Failure(const QString &message) {
+    std::cerr << "library-admin: " << message.toStdString() << '\n';
+    return kExitFailure;
+}
+
+std::optional<QString> TakeValue(QStringList &args, const QString &name) {
+    const qsizetype at = args.indexOf(name);
+    if (at < 0)
+        return std::nullopt;
+    if (at + 1 >= args.size()) {
+        args.removeAt(at);
+        return QString();
+    }
+    const QString value = args[at + 1];
+    args.remove(at, 2);
+    return value;
+}
+
+bool TakeFlag(QStringList &args, const QString &flag) {
+    return args.removeAll(flag) > 0;
+}
