@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -149,7 +150,13 @@ class tst_startup : public QObject {
             // the main window never takes input.
             frmmain *main = Shell::Start();
             QVERIFY(main && rec.messages.isEmpty());
-            QVERIFY_THROWS_EXCEPTION(ProgramEnded, TypeLogin(u"administrator"_s, u"secret"_s));
+            // The recorder ends the program with an exception, which must not pass through Qt's
+            // own click (Qt is not exception-safe): the button's handler is run as a click runs it.
+            FrmLogin *login = Shell::LoginWindow();
+            QVERIFY(login);
+            login->txtUserName->setText(u"administrator"_s);
+            login->txtPassword->setText(u"secret"_s);
+            QVERIFY_THROWS_EXCEPTION(ProgramEnded, login->cmdOK_Click());
             QVERIFY(!main->isEnabled());
         } else {
             QVERIFY_THROWS_EXCEPTION(ProgramEnded, Shell::Start());
