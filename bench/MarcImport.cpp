@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <stdexcept>
 #include <vector>
@@ -16,22 +15,6 @@
 namespace bench {
 
 namespace {
-
-void Run(const QString &program, const QStringList &args, const QString &output = {},
-         const QByteArray &input = {}) {
-    QProcess process;
-    if (!output.isEmpty())
-        process.setStandardOutputFile(output);
-    process.start(program, args);
-    if (!process.waitForStarted())
-        throw std::runtime_error("cannot start " + program.toStdString());
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error(program.toStdString() + " " + args.join(u' ').toStdString() +
-                                 " failed: " + process.readAllStandardError().toStdString());
-}
 
 QString CsvCell(QString value) {
     if (value.contains(u',') || value.contains(u'"') || value.contains(u'\n'))
@@ -89,25 +72,23 @@ MarcImportTimes MeasureMarcImport(const QString &admin, const QString &libraryFi
         if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
             throw std::runtime_error("cannot write " + path.toStdString());
     }
-    Run(QStringLiteral("yaz-marcdump"),
-        {QStringLiteral("-i"), QStringLiteral("line"), QStringLiteral("-o"), QStringLiteral("marc"),
-         linePath},
-        marcPath);
+    RunTimed(QStringLiteral("yaz-marcdump"),
+             {QStringLiteral("-i"), QStringLiteral("line"), QStringLiteral("-o"), QStringLiteral("marc"),
+              linePath},
+             marcPath);
 
     const QString emptyDir = QDir(workDir).filePath(QStringLiteral("marc-empty"));
     QDir(emptyDir).removeRecursively();
     QDir().mkpath(emptyDir);
-    Run(admin, {QStringLiteral("create"), emptyDir}, {}, "bench-password\n");
+    RunTimed(admin, {QStringLiteral("create"), emptyDir}, {}, "bench-password\n");
     auto timedImport = [&](const QStringList &args) {
         const QString dir = QDir(workDir).filePath(QStringLiteral("marc-import"));
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
         if (!QFile::copy(QDir(emptyDir).filePath(FileName), QDir(dir).filePath(FileName)))
             throw std::runtime_error("cannot copy the empty library");
-        return Time([&] {
-            Run(admin,
-                QStringList{QStringLiteral("import"), QStringLiteral("books")} + args + QStringList{dir});
-        });
+        return RunTimed(
+            admin, QStringList{QStringLiteral("import"), QStringLiteral("books")} + args + QStringList{dir});
     };
     MarcImportTimes times;
     times.records = rs.RecordCount();

@@ -1,9 +1,14 @@
 #pragma once
-// Wall-clock timing for the benchmark: one run, and the median of several.
+// Wall-clock timing for the benchmark: one run, a program run to its end, and the median of
+// several.
+
+#include <QProcess>
+#include <QStringList>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace bench {
@@ -33,6 +38,28 @@ inline double Time(const std::function<void()> &work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return SecondsSince(start);
+}
+
+// Runs a program to its end and returns its wall time; its standard output goes to `output`.
+inline double RunTimed(const QString &program, const QStringList &args, const QString &output = {},
+                       const QByteArray &input = {}, bool quiet = false) {
+    QProcess process;
+    if (!output.isEmpty())
+        process.setStandardOutputFile(output);
+    if (quiet)
+        process.setStandardErrorFile(QProcess::nullDevice());
+    const auto start = std::chrono::steady_clock::now();
+    process.start(program, args);
+    if (!process.waitForStarted())
+        throw std::runtime_error("cannot start " + program.toStdString());
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    const double seconds = SecondsSince(start);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error(program.toStdString() + " " + args.join(u' ').toStdString() +
+                                 " failed: " + process.readAllStandardError().toStdString());
+    return seconds;
 }
 
 }  // namespace bench

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <stdexcept>
 #include <vector>
@@ -16,28 +15,6 @@ namespace bench {
 namespace {
 
 const char *const kColumns = "图书编号,ISBN,入库时间,书名,作者,出版社,出版日期,分类,价格,册数";
-
-// Runs a program to its end and returns its wall time; its standard output goes to `output`.
-double RunTimed(const QString &program, const QStringList &args, const QString &output = {},
-                const QByteArray &input = {}, bool quiet = false) {
-    QProcess process;
-    if (!output.isEmpty())
-        process.setStandardOutputFile(output);
-    if (quiet)
-        process.setStandardErrorFile(QProcess::nullDevice());
-    const auto start = std::chrono::steady_clock::now();
-    process.start(program, args);
-    if (!process.waitForStarted())
-        throw std::runtime_error("cannot start " + program.toStdString());
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    const double seconds = SecondsSince(start);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error(program.toStdString() + " " + args.join(u' ').toStdString() +
-                                 " failed: " + process.readAllStandardError().toStdString());
-    return seconds;
-}
 
 qint64 LineCount(const QString &path) {
     QFile file(path);

@@ -21,15 +21,19 @@ bool MarcNamed(const MarcOptions &options) {
 }
 
 QByteArray ReadWholeFile(const QString &path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
-        throw TransferError(QStringLiteral("找不到文件 %1。").arg(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw TransferError(QStringLiteral("文件 %1 打不开（%2）。").arg(path, file.errorString()));
-    if (file.size() > kMaxFileBytes)
-        throw TransferError(
-            QStringLiteral("文件 %1 超过了 %2 MB 的上限。").arg(path).arg(kMaxFileBytes >> 20));
+    QFile file;
+    OpenHandedInFile(file, path);
     return file.readAll();
+}
+
+// What a sheet of labels or cards came to, and how many of its numbers (`what`) had to be QR
+// codes.
+int TellWritten(const QString &written, int qrCodes, const QString &what) {
+    PrintLine(written);
+    if (qrCodes > 0)
+        PrintLine(
+            QStringLiteral("其中 %1 个%2含有 Code 128 写不了的字符，印成了二维码。").arg(qrCodes).arg(what));
+    return kExitSuccess;
 }
 
 bool IsPdfName(const QString &path) {
@@ -68,7 +72,7 @@ int LabelsForBooks(const LibraryLocation &location, const QString &pdf, QStringL
         if (!ok || startAt < 1 || startAt > sheet->columns * sheet->rows)
             return UsageError();
     }
-    try {
+    return TellingFailures([&]() -> int {
         if (list) {
             QStringList numbers;
             for (const QString &line : ScanText(ReadWholeFile(*list)).split(u'\n')) {
@@ -90,28 +94,21 @@ int LabelsForBooks(const LibraryLocation &location, const QString &pdf, QStringL
         const LabelsWritten written = WriteBookLabels(
             books, *sheet, startAt, pdf, [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
-        PrintLine(QStringLiteral("已写出 %1 张图书标签（%2 页，每页 %3 × %4）到 %5。")
-                      .arg(written.labels)
-                      .arg(written.pages)
-                      .arg(sheet->columns)
-                      .arg(sheet->rows)
-                      .arg(pdf));
-        if (written.qrCodes > 0)
-            PrintLine(QStringLiteral("其中 %1 个编号含有 Code 128 写不了的字符，印成了二维码。")
-                          .arg(written.qrCodes));
-        return kExitSuccess;
-    } catch (const TransferError &e) {
-        return Failure(e.message());
-    } catch (const DbError &e) {
-        return Failure(e.description());
-    }
+        return TellWritten(QStringLiteral("已写出 %1 张图书标签（%2 页，每页 %3 × %4）到 %5。")
+                               .arg(written.labels)
+                               .arg(written.pages)
+                               .arg(sheet->columns)
+                               .arg(sheet->rows)
+                               .arg(pdf),
+                           written.qrCodes, QStringLiteral("编号"));
+    });
 }
 
 int CardsForReaders(const LibraryLocation &location, const QString &pdf, QStringList args) {
     const std::optional<QString> className = TakeValue(args, QStringLiteral("--class"));
     if (!args.isEmpty() || (className && className->isEmpty()))
         return UsageError();
-    try {
+    return TellingFailures([&]() -> int {
         const std::vector<ReaderCard> cards =
             ReadReaderCards(OpenLibraryAt(location), className.value_or(QString()));
         if (cards.empty())
@@ -121,19 +118,12 @@ int CardsForReaders(const LibraryLocation &location, const QString &pdf, QString
         const LabelsWritten written =
             WriteReaderCards(cards, pdf, [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
-        PrintLine(QStringLiteral("已写出 %1 张借书证（%2 页）到 %3。")
-                      .arg(written.labels)
-                      .arg(written.pages)
-                      .arg(pdf));
-        if (written.qrCodes > 0)
-            PrintLine(QStringLiteral("其中 %1 个借书证号含有 Code 128 写不了的字符，印成了二维码。")
-                          .arg(written.qrCodes));
-        return kExitSuccess;
-    } catch (const TransferError &e) {
-        return Failure(e.message());
-    } catch (const DbError &e) {
-        return Failure(e.description());
-    }
+        return TellWritten(QStringLiteral("已写出 %1 张借书证（%2 页）到 %3。")
+                               .arg(written.labels)
+                               .arg(written.pages)
+                               .arg(pdf),
+                           written.qrCodes, QStringLiteral("借书证号"));
+    });
 }
 
 }  // namespace
@@ -235,7 +225,7 @@ int StocktakeCommand(const QStringList &arguments) {
     const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
     if (!location || args.isEmpty())
         return UsageError();
-    try {
+    return TellingFailures([&]() -> int {
         std::vector<ScanFile> scans;
         for (const QString &path : args)
             scans.push_back({path, ReadWholeFile(path)});
@@ -257,9 +247,5 @@ int StocktakeCommand(const QStringList &arguments) {
         }
         PrintLine(StocktakeSummary(result));
         return kExitSuccess;
-    } catch (const TransferError &e) {
-        return Failure(e.message());
-    } catch (const DbError &e) {
-        return Failure(e.description());
-    }
+    });
 }

@@ -158,7 +158,7 @@ int ExportCommand(const QStringList &arguments) {
         return Failure(
             QStringLiteral("不能导出到 %1：文件名要以 .csv（CSV 文件）或 .xlsx（Excel 工作簿）结尾。")
                 .arg(QDir::toNativeSeparators(file)));
-    try {
+    return TellingFailures([&]() -> int {
         const ExportSheet sheet = ReadExport(OpenLibraryAt(*location), kind, Now());
         if (*format == ExportFormat::Xlsx) {
             WriteXlsx(sheet, file);
@@ -182,11 +182,7 @@ int ExportCommand(const QStringList &arguments) {
                          .toStdString()
                   << '\n';
         return kExitSuccess;
-    } catch (const TransferError &e) {
-        return Failure(e.message());
-    } catch (const DbError &e) {
-        return Failure(e.description());
-    }
+    });
 }
 
 int ReportCommand(const QStringList &arguments) {
@@ -194,7 +190,7 @@ int ReportCommand(const QStringList &arguments) {
     const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
     if (!location || args.size() != 1 || !args[0].endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         return UsageError();
-    try {
+    return TellingFailures([&]() -> int {
         Progress progress(QStringLiteral("报告"));
         const ReportSummary summary =
             WriteReport(OpenLibraryAt(*location), Now(), args[0],
@@ -204,9 +200,5 @@ int ReportCommand(const QStringList &arguments) {
                       .arg(QDir::toNativeSeparators(args[0]))
                       .arg(summary.pages));
         return kExitSuccess;
-    } catch (const TransferError &e) {
-        return Failure(e.message());
-    } catch (const DbError &e) {
-        return Failure(e.description());
-    }
+    });
 }

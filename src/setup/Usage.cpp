@@ -4,6 +4,9 @@
 
 #include "setup/Usage.h"
 
+#include "db/Errors.h"
+#include "transfer/TableReader.h"
+
 #include <iostream>
 
 QString UsageText() {
@@ -101,4 +104,14 @@ std::optional<QString> TakeValue(QStringList &args, const QString &name) {
 
 bool TakeFlag(QStringList &args, const QString &flag) {
     return args.removeAll(flag) > 0;
+}
+
+int TellingFailures(const std::function<int()> &work) {
+    try {
+        return work();
+    } catch (const TransferError &e) {
+        return Failure(e.message());
+    } catch (const DbError &e) {
+        return Failure(e.description());
+    }
 }

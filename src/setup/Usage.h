@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 inline constexpr int kExitSuccess = 0;
@@ -23,3 +24,6 @@ int Failure(const QString &message);
 std::optional<QString> TakeValue(QStringList &args, const QString &name);
 // Takes every FLAG out of args; whether there was one.
 bool TakeFlag(QStringList &args, const QString &flag);
+// Runs a command's work. A file or a library that cannot be read or written ends it as every
+// command ends then: "library-admin: REASON" on standard error and kExitFailure.
+int TellingFailures(const std::function<int()> &work);

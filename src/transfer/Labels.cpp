@@ -83,16 +83,6 @@ bool DrawBarcode(QPainter &painter, double scale, const QRectF &area, const QStr
     return qr;
 }
 
-QFont LabelFont(double points, bool bold = false) {
-    QFont f;
-    f.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    // As in the report: shaping would leave the PDF's text layer without a card number's digits.
-    f.setStyleStrategy(QFont::PreferNoShaping);
-    return f;
-}
-
 class SheetPainter {
   public:
     SheetPainter(const QString &path, const QString &title) : writer_(path) {
@@ -129,7 +119,7 @@ class SheetPainter {
     void finish(const QString &path) {
         if (!painter_.end() || !QFileInfo(path).isFile())
             throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
-        MapPdfTextToIdeographs(path, LabelFont(10));
+        MapPdfTextToIdeographs(path, PdfFont(10));
     }
 
   private:
@@ -143,9 +133,9 @@ void DrawBookLabel(SheetPainter &p, const QRectF &label, const BookLabel &book, 
     const double padX = std::min(3.0, label.width() * 0.05), padY = std::min(2.0, label.height() * 0.06);
     const double textHeight = std::min(4.5, label.height() * 0.17);
     const QRectF inner = label.adjusted(padX, padY, -padX, -padY);
-    p.text(QRectF(inner.left(), inner.top(), inner.width(), textHeight), book.title, LabelFont(7.5));
+    p.text(QRectF(inner.left(), inner.top(), inner.width(), textHeight), book.title, PdfFont(7.5));
     const QRectF numberLine(inner.left(), inner.bottom() - textHeight, inner.width(), textHeight);
-    p.text(numberLine, book.number, LabelFont(9, true));
+    p.text(numberLine, book.number, PdfFont(9, true));
     QRectF bars(inner.left(), inner.top() + textHeight + 0.5, inner.width(),
                 inner.height() - 2 * textHeight - 1);
     if (bars.height() > 18)
@@ -155,15 +145,14 @@ void DrawBookLabel(SheetPainter &p, const QRectF &label, const BookLabel &book, 
 
 void DrawReaderCard(SheetPainter &p, const QRectF &card, const ReaderCard &reader, LabelsWritten &written) {
     const QRectF inner = card.adjusted(4, 3, -4, -3);
-    p.text(QRectF(inner.left(), inner.top(), inner.width(), 7), QStringLiteral("借书证"),
-           LabelFont(12, true));
+    p.text(QRectF(inner.left(), inner.top(), inner.width(), 7), QStringLiteral("借书证"), PdfFont(12, true));
     p.line(inner.left(), inner.top() + 7.5, inner.right(), inner.top() + 7.5, 0.2);
-    p.text(QRectF(inner.left(), inner.top() + 9, inner.width(), 7), reader.name, LabelFont(14, true));
+    p.text(QRectF(inner.left(), inner.top() + 9, inner.width(), 7), reader.name, PdfFont(14, true));
     p.text(QRectF(inner.left(), inner.top() + 16.5, inner.width(), 5),
-           QStringLiteral("班级：%1　身份：%2").arg(reader.className, reader.identity), LabelFont(9));
+           QStringLiteral("班级：%1　身份：%2").arg(reader.className, reader.identity), PdfFont(9));
     written.qrCodes += DrawBarcode(p.painter(), p.scale(),
                                    QRectF(inner.left(), inner.top() + 22.5, inner.width(), 16), reader.card);
-    p.text(QRectF(inner.left(), inner.bottom() - 5, inner.width(), 5), reader.card, LabelFont(10, true));
+    p.text(QRectF(inner.left(), inner.bottom() - 5, inner.width(), 5), reader.card, PdfFont(10, true));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "transfer/Records.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -579,16 +578,8 @@ void MarcFile::read(const std::function<void(MarcBatch &&)> &take) const {
 }
 
 MarcFile ReadMarcFile(const QString &path, const MarcOptions &options) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
-        throw TransferError(QStringLiteral("找不到文件 %1。").arg(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw TransferError(QStringLiteral("文件 %1 打不开（%2）。").arg(path, file.errorString()));
-    if (file.size() > kMaxFileBytes)
-        throw TransferError(QStringLiteral("文件 %1 有 %2 MB，超过了 %3 MB 的上限。")
-                                .arg(path)
-                                .arg(file.size() >> 20)
-                                .arg(kMaxFileBytes >> 20));
+    QFile file;
+    OpenHandedInFile(file, path);
     return MarcFile(file.readAll(), options);
 }
 

@@ -107,16 +107,7 @@ class ReportPainter {
     }
     void finish() { footer(); }
 
-    QFont font(double points, bool bold = false) const {
-        QFont f;
-        f.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
-        f.setPointSizeF(points);
-        f.setBold(bold);
-        // Shaping gives the digits after a letter ("S2024001") glyphs that the PDF's text layer
-        // cannot map back: copied or searched, the card number would lose its digits.
-        f.setStyleStrategy(QFont::PreferNoShaping);
-        return f;
-    }
+    QFont font(double points, bool bold = false) const { return PdfFont(points, bold); }
 
     QRectF rect(double x, double top, double w, double h) const {
         return QRectF(x * scale_, top * scale_, w * scale_, h * scale_);
@@ -673,6 +664,15 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const
     MapRadicalsToIdeographs(path, QRawFont::fromFont(p.font(10)));
     AddCharactersBeyondBmp(path, drawnFirst);
     return {pages};
+}
+
+QFont PdfFont(double points, bool bold) {
+    QFont f;
+    f.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    return f;
 }
 
 void MapPdfTextToIdeographs(const QString &path, const QFont &font) {

@@ -25,8 +25,8 @@ bool IsCompoundFile(const QByteArray &bytes) {
 
 }  // namespace
 
-RowSource TableFileSource(const QString &path, TextEncoding encoding) {
-    QFile file(path);
+void OpenHandedInFile(QFile &file, const QString &path) {
+    file.setFileName(path);
     if (!QFileInfo(path).isFile())
         throw TransferError(QStringLiteral("找不到文件 %1。").arg(QDir::toNativeSeparators(path)));
     if (!file.open(QIODevice::ReadOnly))
@@ -38,6 +38,11 @@ RowSource TableFileSource(const QString &path, TextEncoding encoding) {
                                 .arg(QDir::toNativeSeparators(path))
                                 .arg(file.size() >> 20)
                                 .arg(kMaxFileBytes >> 20));
+}
+
+RowSource TableFileSource(const QString &path, TextEncoding encoding) {
+    QFile file;
+    OpenHandedInFile(file, path);
     const QByteArray start = file.peek(8);
     if (IsZip(start))
         return ReadAhead([path](TableSink &sink) { ReadXlsxRows(path, QByteArray(), sink); });

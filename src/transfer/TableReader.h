@@ -2,6 +2,7 @@
 // Reads a school's spreadsheet row by row: CSV (UTF-8, UTF-16 or GB18030), .xlsx and .xls.
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -78,6 +79,10 @@ inline constexpr qint64 kMaxFileBytes = qint64(512) << 20;
 // that already begins with apostrophes before such a character gets one more, so that every text
 // comes back as it went out.
 bool CsvCellNeedsMark(QStringView cell);
+
+// Opens a file handed in for reading. Throws TransferError, saying why in Chinese, when it is
+// missing, cannot be opened or is larger than kMaxFileBytes.
+void OpenHandedInFile(QFile &file, const QString &path);
 
 // The format comes from the content; the name only has to agree with it. Throws TransferError
 // at once when the file is missing, unreadable or too large.
