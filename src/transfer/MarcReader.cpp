@@ -1,7 +1,8 @@
 #include "transfer/MarcReader.h"
 
 #include "db/Schema.h"
-#include "transfer/Records.h"
+#include "transfer/BookNumbers.h"
+#include "transfer/TransferError.h"
 
 #include <QFile>
 #include <QHash>
@@ -496,17 +497,6 @@ MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
     return book;
 }
 
-// The class number up to its first dot, as a book number's stem: "I242.4" → "I242".
-QString NumberStem(const QString &classNumber) {
-    QString stem;
-    for (const QChar c : classNumber.trimmed()) {
-        if (c == u'.' || c == u'/' || c.isSpace())
-            break;
-        stem += c;
-    }
-    return stem;
-}
-
 }  // namespace
 
 bool IsMarcContent(const QByteArray &bytes) {
@@ -526,8 +516,8 @@ bool IsMarcFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) && IsMarcContent(file.read(4096));
 }
 
-MarcFile::MarcFile(QByteArray bytes, const MarcOptions &options)
-    : bytes_(std::move(bytes)), options_(options) {
+MarcReader::MarcReader(QByteArray bytes, const MarcOptions &options, QDate stocked)
+    : bytes_(std::move(bytes)), options_(options), stocked_(stocked.toString(QStringLiteral("yyyy-MM-dd"))) {
     if (LooksLikeMarcXml(bytes_)) {
         xml_ = ReadMarcXml(bytes_, options_);
         recordCount_ = qsizetype(xml_.books.size());
@@ -548,7 +538,7 @@ MarcFile::MarcFile(QByteArray bytes, const MarcOptions &options)
 
 // The records are decoded a batch to a thread, several at once, and handed on in the file's
 // order. The first batches are small, so that the caller has work while the rest are decoded.
-void MarcFile::read(const std::function<void(MarcBatch &&)> &take) const {
+void MarcReader::decode(const std::function<void(MarcBatch &&)> &take) const {
     if (pieces_.empty()) {
         MarcBatch whole = xml_;
         take(std::move(whole));
@@ -577,44 +567,44 @@ void MarcFile::read(const std::function<void(MarcBatch &&)> &take) const {
     }
 }
 
-MarcFile ReadMarcFile(const QString &path, const MarcOptions &options) {
-    QFile file;
-    OpenHandedInFile(file, path);
-    return MarcFile(file.readAll(), options);
+QString MarcReader::formatName() const {
+    return pieces_.empty() ? QStringLiteral("MARC 记录（MARCXML）") : QStringLiteral("MARC 记录（ISO 2709）");
 }
 
-MarcNumbering::MarcNumbering(const QSet<QString> &libraryNumbers) {
-    static const QRegularExpression running(QStringLiteral(R"(^(.+)-([0-9]+)$)"));
-    for (const QString &number : libraryNumbers) {
-        const QRegularExpressionMatch m = running.match(number);
-        if (m.hasMatch()) {
-            int &most = highest_[m.captured(1)];
-            most = std::max(most, m.captured(2).toInt());
+NamedRow MarcReader::rowOf(const MarcBook &book) const {
+    using namespace Schema;
+    NamedRow row{book.record,
+                 {{Book::Isbn, book.isbn},
+                  {Book::StockedTime, stocked_},
+                  {Book::Title, book.title},
+                  {Book::Author, book.author},
+                  {Book::Publisher, book.publisher},
+                  {Book::PublishedDate, book.published},
+                  {Book::Category, book.category},
+                  {Book::Price, book.price},
+                  {Book::Copies, QString::number(book.copies)}}};
+    if (options_.numberTag.isEmpty())
+        row.fields.emplace_back(kClassNumberField, book.classNumber);
+    else
+        row.fields.emplace_back(Book::Number, book.number);
+    return row;
+}
+
+void MarcReader::read(TableSink &sink) {
+    qint64 done = 0;
+    decode([&](MarcBatch &&batch) {
+        // The books and the unreadable records, in the order of the records.
+        std::size_t p = 0;
+        for (const MarcBook &book : batch.books) {
+            while (p < batch.problems.size() && batch.problems[p].line < book.record)
+                sink.problem(std::move(batch.problems[p++]));
+            sink.record(rowOf(book));
         }
-    }
-}
-
-QString MarcNumbering::numberFor(const MarcBook &book, bool make) {
-    if (!book.number.isEmpty() || !make)
-        return book.number;
-    const QString stem = NumberStem(book.classNumber);
-    if (stem.isEmpty())
-        return {};
-    const int next = ++highest_[FoldKey(stem)];
-    return stem + u'-' + QString::number(next).rightJustified(3, u'0');
-}
-
-QStringList MarcImportHeader() {
-    QStringList header;
-    for (const ImportColumn &column : ImportColumns(RecordKind::Books))
-        header << column.column;
-    return header;
-}
-
-Table::Row MarcImportRow(const MarcBook &book, const QString &number, const QString &stockedDate) {
-    return {book.record,
-            {number, book.isbn, stockedDate, book.title, book.author, book.publisher, book.published,
-             book.category, book.price, QString::number(book.copies)}};
+        while (p < batch.problems.size())
+            sink.problem(std::move(batch.problems[p++]));
+        done += qint64(batch.books.size() + batch.problems.size());
+        sink.progress(done, recordCount_);
+    });
 }
 
 QString ClcMainClass(const QString &classNumber) {

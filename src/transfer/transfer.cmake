@@ -7,19 +7,35 @@ pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 find_path(LIBCSV_INCLUDE_DIR csv.h REQUIRED)
 find_library(LIBCSV_LIBRARY csv REQUIRED)
 
+# Cataloguing: MARC records in (YAZ), barcode labels and reader cards out (Zint), the stocktake.
+# A build without YAZ and Zint (the Windows one, so far) gets commands that say so.
+pkg_check_modules(YAZ IMPORTED_TARGET yaz)
+find_path(ZINT_INCLUDE_DIR zint.h)
+find_library(ZINT_LIBRARY zint)
+if(YAZ_FOUND AND ZINT_INCLUDE_DIR AND ZINT_LIBRARY)
+    set(LIBRARY_WITH_CATALOGUE ON)
+else()
+    set(LIBRARY_WITH_CATALOGUE OFF)
+    message(STATUS "YAZ or Zint not found: library-admin without MARC records, labels and the stocktake")
+endif()
+
 # The readers alone: also what the fuzz target links.
 add_library(library_tables STATIC
-    src/transfer/TableReader.h src/transfer/TableReader.cpp
+    src/transfer/TransferError.h src/transfer/Table.h src/transfer/TableSink.h src/transfer/RowReader.h
+    src/transfer/FileReaders.h src/transfer/FileReaders.cpp
+    src/transfer/HandedInFile.h src/transfer/HandedInFile.cpp
+    src/transfer/CsvText.h src/transfer/CsvText.cpp
+    src/transfer/CellTexts.h src/transfer/CellTexts.cpp
+    src/transfer/MarcOptions.h
     src/transfer/TableBuilder.h src/transfer/TableBuilder.cpp
     src/transfer/ReadAhead.h src/transfer/ReadAhead.cpp
-    src/transfer/RowReaders.h
     src/transfer/NumberFormats.h src/transfer/NumberFormats.cpp
     src/transfer/FileErrors.h src/transfer/FileErrors.cpp
-    src/transfer/CsvReader.cpp
+    src/transfer/CsvReader.h src/transfer/CsvReader.cpp
     src/transfer/SheetXmlReader.h src/transfer/SheetXmlReader.cpp
-    src/transfer/XlsxReader.cpp
+    src/transfer/XlsxReader.h src/transfer/XlsxReader.cpp
     src/transfer/Biff8.h src/transfer/Biff8.cpp
-    src/transfer/XlsReader.cpp)
+    src/transfer/XlsReader.h src/transfer/XlsReader.cpp)
 target_include_directories(library_tables PRIVATE ${LIBCSV_INCLUDE_DIR})
 find_package(Threads REQUIRED)
 target_link_libraries(library_tables PUBLIC project_options Qt6::Core PRIVATE PkgConfig::LIBZIP ${LIBCSV_LIBRARY}
@@ -30,10 +46,16 @@ if(GSF_FOUND)
 else()
     message(STATUS "Without libgsf: .xls files are refused with the advice to save them as .xlsx")
 endif()
+if(LIBRARY_WITH_CATALOGUE)
+    target_sources(library_tables PRIVATE src/transfer/MarcReader.h src/transfer/MarcReader.cpp)
+    target_compile_definitions(library_tables PRIVATE LIBRARY_WITH_MARC)
+    target_link_libraries(library_tables PRIVATE PkgConfig::YAZ)
+endif()
 
 add_library(library_transfer STATIC
     src/transfer/Records.h src/transfer/Records.cpp
     src/transfer/Import.h src/transfer/Import.cpp
+    src/transfer/BookNumbers.h src/transfer/BookNumbers.cpp
     src/transfer/Export.h src/transfer/Export.cpp
     src/transfer/Progress.h src/transfer/Progress.cpp)
 target_link_libraries(library_transfer PUBLIC library_core library_tables PRIVATE PkgConfig::XLSXWRITER)
@@ -47,20 +69,11 @@ if(LIBRARY_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(library_tables PRIVATE -fsanitize=fuzzer-no-link)
 endif()
 
-# Cataloguing: MARC records in (YAZ), barcode labels and reader cards out (Zint), the stocktake.
-# A build without YAZ and Zint (the Windows one, so far) gets commands that say so.
-pkg_check_modules(YAZ IMPORTED_TARGET yaz)
-find_path(ZINT_INCLUDE_DIR zint.h)
-find_library(ZINT_LIBRARY zint)
-if(YAZ_FOUND AND ZINT_INCLUDE_DIR AND ZINT_LIBRARY)
-    set(LIBRARY_WITH_CATALOGUE ON)
+# Barcode labels, reader cards and the stocktake.
+if(LIBRARY_WITH_CATALOGUE)
     add_library(library_catalogue STATIC
-        src/transfer/MarcReader.h src/transfer/MarcReader.cpp
         src/transfer/Labels.h src/transfer/Labels.cpp
         src/transfer/Stocktake.h src/transfer/Stocktake.cpp)
     target_include_directories(library_catalogue PRIVATE ${ZINT_INCLUDE_DIR})
-    target_link_libraries(library_catalogue PUBLIC library_report PRIVATE PkgConfig::YAZ ${ZINT_LIBRARY})
-else()
-    set(LIBRARY_WITH_CATALOGUE OFF)
-    message(STATUS "YAZ or Zint not found: library-admin without MARC records, labels and the stocktake")
+    target_link_libraries(library_catalogue PUBLIC library_report PRIVATE ${ZINT_LIBRARY})
 endif()

@@ -2,6 +2,7 @@
 // its own thread, and a fault on either side ends both.
 
 #include "transfer/ReadAhead.h"
+#include "transfer/TransferError.h"
 
 #include <QTest>
 #include <QThread>
