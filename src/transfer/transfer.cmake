@@ -19,14 +19,12 @@ else()
     message(STATUS "YAZ or Zint not found: library-admin without MARC records, labels and the stocktake")
 endif()
 
-# The readers alone: also what the fuzz target links.
+# The sheet readers alone: also what the fuzz targets link.
 add_library(library_tables STATIC
     src/transfer/TransferError.h src/transfer/Table.h src/transfer/TableSink.h src/transfer/RowReader.h
-    src/transfer/FileReaders.h src/transfer/FileReaders.cpp
     src/transfer/HandedInFile.h src/transfer/HandedInFile.cpp
     src/transfer/CsvText.h src/transfer/CsvText.cpp
     src/transfer/CellTexts.h src/transfer/CellTexts.cpp
-    src/transfer/MarcOptions.h
     src/transfer/TableBuilder.h src/transfer/TableBuilder.cpp
     src/transfer/ReadAhead.h src/transfer/ReadAhead.cpp
     src/transfer/NumberFormats.h src/transfer/NumberFormats.cpp
@@ -46,19 +44,21 @@ if(GSF_FOUND)
 else()
     message(STATUS "Without libgsf: .xls files are refused with the advice to save them as .xlsx")
 endif()
-if(LIBRARY_WITH_CATALOGUE)
-    target_sources(library_tables PRIVATE src/transfer/MarcReader.h src/transfer/MarcReader.cpp)
-    target_compile_definitions(library_tables PRIVATE LIBRARY_WITH_MARC)
-    target_link_libraries(library_tables PRIVATE PkgConfig::YAZ)
-endif()
 
 add_library(library_transfer STATIC
     src/transfer/Records.h src/transfer/Records.cpp
     src/transfer/Import.h src/transfer/Import.cpp
     src/transfer/BookNumbers.h src/transfer/BookNumbers.cpp
+    src/transfer/FileReaders.h src/transfer/FileReaders.cpp src/transfer/MarcOptions.h
     src/transfer/Export.h src/transfer/Export.cpp
     src/transfer/Progress.h src/transfer/Progress.cpp)
 target_link_libraries(library_transfer PUBLIC library_core library_tables PRIVATE PkgConfig::XLSXWRITER)
+# The dispatch knows MARC records where YAZ is there to read them.
+if(LIBRARY_WITH_CATALOGUE)
+    target_sources(library_transfer PRIVATE src/transfer/MarcReader.h src/transfer/MarcReader.cpp)
+    target_compile_definitions(library_transfer PRIVATE LIBRARY_WITH_MARC)
+    target_link_libraries(library_transfer PRIVATE PkgConfig::YAZ)
+endif()
 
 # The report paints with Qt Gui (no widgets).
 add_library(library_report STATIC src/transfer/Report.h src/transfer/Report.cpp)
