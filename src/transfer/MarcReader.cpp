@@ -2,6 +2,7 @@
 
 #include "db/Schema.h"
 #include "transfer/BookNumbers.h"
+#include "transfer/ReadAhead.h"
 #include "transfer/TransferError.h"
 
 #include <QFile>
@@ -17,9 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <future>
 
 namespace {
 
@@ -536,37 +535,6 @@ MarcReader::MarcReader(QByteArray bytes, const MarcOptions &options, QDate stock
         throw TransferError(QStringLiteral("文件里没有 MARC 记录。"));
 }
 
-// The records are decoded a batch to a thread, several at once, and handed on in the file's
-// order. The first batches are small, so that the caller has work while the rest are decoded.
-void MarcReader::decode(const std::function<void(MarcBatch &&)> &take) const {
-    if (pieces_.empty()) {
-        MarcBatch whole = xml_;
-        take(std::move(whole));
-        return;
-    }
-    const int inFlight = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
-    std::deque<std::future<MarcBatch>> pending;
-    std::size_t next = 0;
-    std::size_t batchSize = 50;
-    auto send = [&] {
-        std::vector<RecordBytes> batch;
-        for (; next < pieces_.size() && batch.size() < batchSize; ++next) {
-            const Piece &piece = pieces_[next];
-            batch.push_back({piece.number, bytes_.constData() + piece.offset, piece.size});
-        }
-        batchSize = std::min<std::size_t>(batchSize * 2, 500);
-        pending.push_back(
-            std::async(std::launch::async, DecodeRecords, std::move(batch), std::cref(options_)));
-    };
-    while (next < pieces_.size() || !pending.empty()) {
-        while (next < pieces_.size() && int(pending.size()) < inFlight)
-            send();
-        MarcBatch batch = pending.front().get();
-        pending.pop_front();
-        take(std::move(batch));
-    }
-}
-
 QString MarcReader::formatName() const {
     return pieces_.empty() ? QStringLiteral("MARC 记录（MARCXML）") : QStringLiteral("MARC 记录（ISO 2709）");
 }
@@ -590,21 +558,45 @@ NamedRow MarcReader::rowOf(const MarcBook &book) const {
     return row;
 }
 
-void MarcReader::read(TableSink &sink) {
-    qint64 done = 0;
-    decode([&](MarcBatch &&batch) {
-        // The books and the unreadable records, in the order of the records.
-        std::size_t p = 0;
-        for (const MarcBook &book : batch.books) {
-            while (p < batch.problems.size() && batch.problems[p].line < book.record)
-                sink.problem(std::move(batch.problems[p++]));
-            sink.record(rowOf(book));
-        }
-        while (p < batch.problems.size())
+// The books and the unreadable records, in the order of the records.
+void MarcReader::hand(MarcBatch &&batch, TableSink &sink) const {
+    std::size_t p = 0;
+    for (const MarcBook &book : batch.books) {
+        while (p < batch.problems.size() && batch.problems[p].line < book.record)
             sink.problem(std::move(batch.problems[p++]));
-        done += qint64(batch.books.size() + batch.problems.size());
+        sink.record(rowOf(book));
+    }
+    while (p < batch.problems.size())
+        sink.problem(std::move(batch.problems[p++]));
+}
+
+// The records are decoded a batch to a thread, several at once. The first batches are small, so
+// that the sink has work while the rest are decoded.
+void MarcReader::read(TableSink &sink) {
+    if (pieces_.empty()) {
+        MarcBatch whole = xml_;
+        const auto done = qint64(whole.books.size() + whole.problems.size());
+        hand(std::move(whole), sink);
         sink.progress(done, recordCount_);
-    });
+        return;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> batches;  // of pieces_, from and to
+    for (std::size_t from = 0, size = 50; from < pieces_.size();
+         from += size, size = std::min<std::size_t>(size * 2, 500))
+        batches.emplace_back(from, std::min(from + size, pieces_.size()));
+    const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
+    ReadAheadInPieces(
+        batches.size(),
+        [&](std::size_t batch, TableSink &ahead) {
+            std::vector<RecordBytes> records;
+            records.reserve(batches[batch].second - batches[batch].first);
+            for (std::size_t i = batches[batch].first; i < batches[batch].second; ++i)
+                records.push_back(
+                    {pieces_[i].number, bytes_.constData() + pieces_[i].offset, pieces_[i].size});
+            hand(DecodeRecords(records, options_), ahead);
+            ahead.progress(qint64(batches[batch].second), recordCount_);
+        },
+        threads)(sink);
 }
 
 QString ClcMainClass(const QString &classNumber) {

@@ -53,9 +53,7 @@ class MarcReader : public RowReader {
         qsizetype offset = 0;
         int size = 0;
     };
-    // Hands the books to `take` a batch at a time, in the file's order and on the calling thread;
-    // the batches after it are decoded meanwhile on other threads.
-    void decode(const std::function<void(MarcBatch &&)> &take) const;
+    void hand(MarcBatch &&batch, TableSink &sink) const;
     NamedRow rowOf(const MarcBook &book) const;
 
     QByteArray bytes_;
