@@ -22,6 +22,7 @@ endif()
 # The sheet readers alone: also what the fuzz targets link.
 add_library(library_tables STATIC
     src/transfer/TransferError.h src/transfer/Table.h src/transfer/TableSink.h src/transfer/RowReader.h
+    src/transfer/SheetReader.h src/transfer/SheetReader.cpp
     src/transfer/HandedInFile.h src/transfer/HandedInFile.cpp
     src/transfer/CsvText.h src/transfer/CsvText.cpp
     src/transfer/CellTexts.h src/transfer/CellTexts.cpp
@@ -61,7 +62,10 @@ if(LIBRARY_WITH_CATALOGUE)
 endif()
 
 # The report paints with Qt Gui (no widgets).
-add_library(library_report STATIC src/transfer/Report.h src/transfer/Report.cpp)
+add_library(library_report STATIC
+    src/transfer/Report.h src/transfer/Report.cpp
+    src/transfer/PdfPages.h src/transfer/PdfPages.cpp
+    src/transfer/PdfTextLayer.h src/transfer/PdfTextLayer.cpp)
 target_link_libraries(library_report PUBLIC library_transfer Qt6::Gui)
 
 option(LIBRARY_FUZZ "Instrument the readers for the fuzz target (clang only; scripts/fuzz)" OFF)
