@@ -1,4 +1,4 @@
-// library-admin create, check and backup.
+// library-admin create, check, backup and restore.
 
 #include "setup/LibraryCommands.h"
 
@@ -11,6 +11,7 @@
 #include "setup/LibraryCreation.h"
 #include "setup/LibraryLocation.h"
 #include "setup/NewFiles.h"
+#include "setup/Restore.h"
 #include "setup/ServerAuthority.h"
 #include "setup/ServerCommands.h"
 #include "setup/Usage.h"
@@ -42,6 +43,21 @@ QString GroupRefusalText(const QString &library, const platform::GroupRefusal &r
                "图书馆 %1 属于 %2 组，用户 %3 不在这个组里，不能打开它。"
                "请电脑的管理员运行：sudo adduser %3 %2 ，然后 %3 注销并重新登录。")
         .arg(library, refusal.group, refusal.user);
+}
+
+int TellProblems(const QStringList &problems, const QString &checked) {
+    for (const QString &problem : problems)
+        PrintLine(problem);
+    if (!problems.isEmpty()) {
+        PrintLine(QStringLiteral("发现 %1 个问题。").arg(problems.size()));
+        return kExitFailure;
+    }
+    PrintLine(QStringLiteral("%1：没有发现问题。").arg(checked));
+    return kExitSuccess;
+}
+
+int CheckBackupFile(const QString &path) {
+    return TellProblems(CheckLibrary(path), QDir::toNativeSeparators(path));
 }
 
 }  // namespace
@@ -98,6 +114,9 @@ int CheckCommand(const QStringList &args) {
     const std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
     if (!location || !rest.isEmpty())
         return UsageError();
+    // A backup file is checked as the file it is, whatever directory it lies in.
+    if (!location->isServer() && QFileInfo(location->directory).isFile())
+        return CheckBackupFile(location->directory);
     QStringList problems;
     LibraryLocation shown = *location;
     try {
@@ -128,14 +147,7 @@ int CheckCommand(const QStringList &args) {
     } catch (const DbError &e) {
         problems << e.description();
     }
-    for (const QString &problem : problems)
-        std::cout << problem.toStdString() << "\n";
-    if (!problems.isEmpty()) {
-        std::cout << QStringLiteral("发现 %1 个问题。").arg(problems.size()).toStdString() << "\n";
-        return kExitFailure;
-    }
-    std::cout << QStringLiteral("%1：没有发现问题。").arg(shown.describe()).toStdString() << "\n";
-    return kExitSuccess;
+    return TellProblems(problems, shown.describe());
 }
 
 int BackupCommand(const QStringList &args) {
@@ -161,4 +173,27 @@ int BackupCommand(const QStringList &args) {
                      .toStdString()
               << "\n";
     return kExitSuccess;
+}
+
+int RestoreCommand(const QStringList &args) {
+    QStringList rest = args;
+    if (rest.size() != 2 || rest[0].isEmpty() || rest[0].startsWith(u'-'))
+        return UsageError();
+    const QString backup = rest.takeFirst();
+    const std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
+    if (!location || location->isServer() || !rest.isEmpty())
+        return UsageError();
+    return TellingFailures([&]() -> int {
+        if (WithServerOfDirectory(*location).isServer())
+            return Failure(QStringLiteral("%1 的图书馆在服务器上；restore 只恢复图书馆文件。服务器上的图书馆"
+                                          "请用数据库服务器自己的备份恢复，或者用 move 从备份文件搬过去。")
+                               .arg(QDir::toNativeSeparators(location->directory)));
+        const RestoreOutcome outcome = RestoreLibrary(backup, location->directory);
+        PrintLine(QStringLiteral("已把备份 %1 恢复为图书馆 %2。")
+                      .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(outcome.library)));
+        if (!outcome.keptAs.isEmpty())
+            PrintLine(
+                QStringLiteral("原来的图书馆保留为 %1。").arg(QDir::toNativeSeparators(outcome.keptAs)));
+        return kExitSuccess;
+    });
 }

@@ -2,6 +2,7 @@ list(APPEND CORE_SOURCES
     src/setup/LibraryCreation.h src/setup/LibraryCreation.cpp
     src/setup/LibraryCheck.h src/setup/LibraryCheck.cpp
     src/setup/Backup.h src/setup/Backup.cpp
+    src/setup/Restore.h src/setup/Restore.cpp
     src/setup/NewFiles.h src/setup/NewFiles.cpp)
 # library-admin's commands: the program itself is only their dispatcher.
 set(ADMIN_SOURCES
