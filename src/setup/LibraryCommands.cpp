@@ -56,10 +56,6 @@ int TellProblems(const QStringList &problems, const QString &checked) {
     return kExitSuccess;
 }
 
-int CheckBackupFile(const QString &path) {
-    return TellProblems(CheckLibrary(path), QDir::toNativeSeparators(path));
-}
-
 }  // namespace
 
 int CreateCommand(const QStringList &args) {
@@ -109,45 +105,61 @@ int CreateCommand(const QStringList &args) {
     return kExitSuccess;
 }
 
+LibraryCheckReport CheckLibraryAt(const LibraryLocation &location) {
+    LibraryCheckReport report;
+    LibraryLocation shown = location;
+    report.shownName = shown.describe();
+    // A backup file is checked as the file it is, whatever directory it lies in.
+    if (!location.isServer() && QFileInfo(location.directory).isFile()) {
+        report.shownName = QDir::toNativeSeparators(location.directory);
+        report.problems = CheckLibrary(location.directory);
+        return report;
+    }
+    try {
+        // A user the library's group shuts out is told so, before its settings are read.
+        if (const auto refusal = platform::GroupRefusalOf(shown.describe());
+            refusal && !location.isServer()) {
+            report.groupRefusal = GroupRefusalText(shown.describe(), *refusal);
+            return report;
+        }
+        shown = WithServerOfDirectory(location);
+        report.shownName = shown.describe();
+        if (!shown.isServer()) {
+            const QString networkWarning = NetworkStorageWarning(shown.describe());
+            if (!networkWarning.isEmpty())
+                report.warnings << networkWarning;
+        }
+        const ConnectionPtr conn = OpenLibraryAt(shown);
+        report.problems = CheckLibrary(conn);
+        if (conn->onServer())
+            report.problems << ServerAuthorityProblems(conn);
+        if (!shown.isServer()) {
+            for (const LeftoverFile &leftover : LeftoverFilesIn(shown.directory))
+                report.problems << QStringLiteral(
+                                       "%1 是一次没有完成的备份或搬迁留下的文件（写它的进程 %2 已经结束），"
+                                       "可以删除；下一次 backup 或 move 写到这个目录时会删除它。")
+                                       .arg(QDir::toNativeSeparators(leftover.path))
+                                       .arg(leftover.pid);
+        }
+    } catch (const DbError &e) {
+        report.problems << e.description();
+    }
+    return report;
+}
+
 int CheckCommand(const QStringList &args) {
     QStringList rest = args;
     const std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
     if (!location || !rest.isEmpty())
         return UsageError();
-    // A backup file is checked as the file it is, whatever directory it lies in.
-    if (!location->isServer() && QFileInfo(location->directory).isFile())
-        return CheckBackupFile(location->directory);
-    QStringList problems;
-    LibraryLocation shown = *location;
-    try {
-        // A user the library's group shuts out is told so, before its settings are read.
-        if (const auto refusal = platform::GroupRefusalOf(shown.describe());
-            refusal && !location->isServer()) {
-            std::cout << GroupRefusalText(shown.describe(), *refusal).toStdString() << "\n";
-            return kExitFailure;
-        }
-        shown = WithServerOfDirectory(*location);
-        if (!shown.isServer()) {
-            const QString networkWarning = NetworkStorageWarning(shown.describe());
-            if (!networkWarning.isEmpty())
-                std::cout << networkWarning.toStdString() << "\n";
-        }
-        const ConnectionPtr conn = OpenLibraryAt(shown);
-        problems = CheckLibrary(conn);
-        if (conn->onServer())
-            problems << ServerAuthorityProblems(conn);
-        if (!shown.isServer()) {
-            for (const LeftoverFile &leftover : LeftoverFilesIn(shown.directory))
-                problems << QStringLiteral(
-                                "%1 是一次没有完成的备份或搬迁留下的文件（写它的进程 %2 已经结束），"
-                                "可以删除；下一次 backup 或 move 写到这个目录时会删除它。")
-                                .arg(QDir::toNativeSeparators(leftover.path))
-                                .arg(leftover.pid);
-        }
-    } catch (const DbError &e) {
-        problems << e.description();
+    const LibraryCheckReport report = CheckLibraryAt(*location);
+    for (const QString &warning : report.warnings)
+        PrintLine(warning);
+    if (!report.groupRefusal.isEmpty()) {
+        PrintLine(report.groupRefusal);
+        return kExitFailure;
     }
-    return TellProblems(problems, shown.describe());
+    return TellProblems(report.problems, report.shownName);
 }
 
 int BackupCommand(const QStringList &args) {

@@ -115,3 +115,10 @@ RestoreOutcome RestoreLibrary(const QString &backupFile, const QString &director
     platform::SyncToDisk(directory);
     return outcome;
 }
+
+QStringList RestoreLines(const QString &backupFile, const RestoreOutcome &outcome) {
+    QStringList lines{u"已把备份 %1 恢复为图书馆 %2。"_s.arg(Shown(backupFile), Shown(outcome.library))};
+    if (!outcome.keptAs.isEmpty())
+        lines << u"原来的图书馆保留为 %1。"_s.arg(Shown(outcome.keptAs));
+    return lines;
+}

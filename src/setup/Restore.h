@@ -3,6 +3,7 @@
 // replaces kept beside it.
 
 #include <QString>
+#include <QStringList>
 
 struct RestoreOutcome {
     QString library;  // the library file now holding the backup's contents
@@ -16,3 +17,6 @@ struct RestoreOutcome {
 // "libary.mdb.before-restore-DATE" (with its -wal, where it had one); no -wal or -shm of the old
 // file stays beside the new one.
 RestoreOutcome RestoreLibrary(const QString &backupFile, const QString &directory);
+
+// What a restore tells: the backup now the library, then where the old library is kept.
+QStringList RestoreLines(const QString &backupFile, const RestoreOutcome &outcome);
