@@ -1,9 +1,10 @@
 #include "app/Shell.h"
 
-#include "app/FormSupport.h"
 #include "app/FrmLogin.h"
 #include "app/frmmain.h"
+#include "core/OpenLibrary.h"
 #include "db/Store.h"
+#include "forms/FormSupport.h"
 #include "platform/Platform.h"
 
 #include <QEvent>

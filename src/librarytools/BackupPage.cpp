@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "db/Schema.h"
+#include "core/OpenLibrary.h"
 #include "db/Store.h"
 #include "librarytools/CommandRun.h"
 #include "librarytools/WorkBar.h"

@@ -1,6 +1,7 @@
 #include "librarytools/StocktakePage.h"
 
 #include "core/Clock.h"
+#include "core/OpenLibrary.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 #include "transfer/TableReader.h"

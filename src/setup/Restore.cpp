@@ -1,6 +1,7 @@
 #include "setup/Restore.h"
 
 #include "core/Clock.h"
+#include "core/OpenLibrary.h"
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "platform/FileAccess.h"

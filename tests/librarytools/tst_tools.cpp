@@ -4,6 +4,7 @@
 #include "TestLibrary.h"
 #include "core/Clock.h"
 #include "core/gdeclar.h"
+#include "core/OpenLibrary.h"
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "librarytools/BackupPage.h"
