@@ -118,6 +118,7 @@ StocktakePage::StocktakePage(QWidget *parent)
         table->horizontalHeader()->setStretchLastSection(true);
     }
     scanList->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    categoryTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     auto *layout = new QVBoxLayout(this);
     auto *fileRow = new QHBoxLayout;
@@ -135,8 +136,8 @@ StocktakePage::StocktakePage(QWidget *parent)
     auto *split = new QSplitter(this);
     split->addWidget(scanList);
     split->addWidget(categoryTable);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
     layout->addWidget(split, 3);
     auto *finishRow = new QHBoxLayout;
     finishRow->addWidget(new QLabel(u"报告："_s, this));
