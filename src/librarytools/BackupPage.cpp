@@ -1,8 +1,8 @@
 #include "librarytools/BackupPage.h"
 
 #include "core/Clock.h"
-#include "db/Schema.h"
 #include "core/OpenLibrary.h"
+#include "db/Schema.h"
 #include "db/Store.h"
 #include "librarytools/CommandRun.h"
 #include "librarytools/WorkBar.h"

@@ -1,7 +1,7 @@
 #include "librarytools/ToolsWindow.h"
 
-#include "core/gdeclar.h"
 #include "core/OpenLibrary.h"
+#include "core/gdeclar.h"
 #include "db/Store.h"
 #include "librarytools/ToolPages.h"
 

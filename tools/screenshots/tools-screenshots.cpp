@@ -73,7 +73,8 @@ QImage Framed(QWidget *window) {
     font.setBold(true);
     p.setFont(font);
     p.setPen(QColor(0x22, 0x2b, 0x36));
-    p.drawText(QRect(12, 1, size.width() - 24, bar - 1), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
+    p.drawText(QRect(12, 1, size.width() - 24, bar - 1), Qt::AlignVCenter | Qt::AlignLeft,
+               window->windowTitle());
     p.drawPixmap(1, bar, content);
     return framed;
 }
