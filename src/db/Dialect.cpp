@@ -2,6 +2,11 @@
 
 #include <QStringList>
 
+QString QuotedName(const QString &name) {
+    QString copy = name;
+    return u'"' + copy.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
 namespace {
 
 class FileSql : public Dialect {

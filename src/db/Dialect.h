@@ -5,6 +5,10 @@
 
 #include <QString>
 
+// "name" with its quotes doubled, the same on both engines: the one way a table or column name
+// enters a statement.
+QString QuotedName(const QString &name);
+
 class Dialect {
   public:
     virtual ~Dialect() = default;

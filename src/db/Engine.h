@@ -62,6 +62,3 @@ class Engine {
     // The SQLite handle of the library file; null on the server.
     virtual sqlite3 *fileHandle() const { return nullptr; }
 };
-
-// "name" with its quotes doubled: the one way a table or column name enters a statement.
-QString QuotedName(const QString &name);

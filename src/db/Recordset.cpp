@@ -40,11 +40,6 @@ const QRegularExpression &SelectAllPattern() {
 
 }  // namespace
 
-QString QuotedName(const QString &name) {
-    QString copy = name;
-    return u'"' + copy.replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 Value Recordset::Impl::convert(int column, const Value &value) const {
     if (value.isNull())
         return value;

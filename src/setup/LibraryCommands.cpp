@@ -20,8 +20,6 @@
 
 #include <sodium.h>
 
-#include <iostream>
-
 namespace {
 
 QString RandomPassword() {
@@ -67,12 +65,10 @@ int CreateCommand(const QStringList &args) {
     try {
         location = WithServerOfDirectory(*location);
     } catch (const DbError &e) {
-        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-        return kExitFailure;
+        return Failure(e.description());
     }
     if (sodium_init() < 0) {
-        std::cerr << "library-admin: 密码库无法启动。\n";
-        return kExitFailure;
+        return Failure(QStringLiteral("密码库无法启动。"));
     }
     if (!ReadAdministratorPassword(library.administratorPassword, passwordFile))
         return kExitFailure;
@@ -83,13 +79,11 @@ int CreateCommand(const QStringList &args) {
     try {
         CreateLibrary(location->directory, library);
     } catch (const DbError &e) {
-        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-        return kExitFailure;
+        return Failure(e.description());
     }
-    std::cout << QStringLiteral("已建立图书馆 %1。").arg(location->describe()).toStdString() << "\n";
+    PrintLine(QStringLiteral("已建立图书馆 %1。").arg(location->describe()));
     if (library.demo)
-        std::cout << kOrdinaryDemoAccount.toStdString() << " / " << library.ordinaryPassword.toStdString()
-                  << "\n";
+        PrintLine(kOrdinaryDemoAccount + QStringLiteral(" / ") + library.ordinaryPassword);
     return kExitSuccess;
 }
 
@@ -104,14 +98,14 @@ int CheckCommand(const QStringList &args) {
         // A user the library's group shuts out is told so, before its settings are read.
         if (const auto refusal = platform::GroupRefusalOf(shown.describe());
             refusal && !location->isServer()) {
-            std::cout << GroupRefusalText(shown.describe(), *refusal).toStdString() << "\n";
+            PrintLine(GroupRefusalText(shown.describe(), *refusal));
             return kExitFailure;
         }
         shown = WithServerOfDirectory(*location);
         if (!shown.isServer()) {
             const QString networkWarning = NetworkStorageWarning(shown.describe());
             if (!networkWarning.isEmpty())
-                std::cout << networkWarning.toStdString() << "\n";
+                PrintLine(networkWarning);
         }
         const ConnectionPtr conn = OpenLibraryAt(shown);
         problems = CheckLibrary(conn);
@@ -129,12 +123,12 @@ int CheckCommand(const QStringList &args) {
         problems << e.description();
     }
     for (const QString &problem : problems)
-        std::cout << problem.toStdString() << "\n";
+        PrintLine(problem);
     if (!problems.isEmpty()) {
-        std::cout << QStringLiteral("发现 %1 个问题。").arg(problems.size()).toStdString() << "\n";
+        PrintLine(QStringLiteral("发现 %1 个问题。").arg(problems.size()));
         return kExitFailure;
     }
-    std::cout << QStringLiteral("%1：没有发现问题。").arg(shown.describe()).toStdString() << "\n";
+    PrintLine(QStringLiteral("%1：没有发现问题。").arg(shown.describe()));
     return kExitSuccess;
 }
 
@@ -153,12 +147,8 @@ int BackupCommand(const QStringList &args) {
         else
             BackupLibrary(source.describe(), target);
     } catch (const DbError &e) {
-        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-        return kExitFailure;
+        return Failure(e.description());
     }
-    std::cout << QStringLiteral("已备份到 %1，备份通过了完整性检查。")
-                     .arg(QDir::toNativeSeparators(target))
-                     .toStdString()
-              << "\n";
+    PrintLine(QStringLiteral("已备份到 %1，备份通过了完整性检查。").arg(QDir::toNativeSeparators(target)));
     return kExitSuccess;
 }

@@ -1,6 +1,7 @@
 #include "transfer/Report.h"
 
 #include "core/Statements.h"
+#include "db/Dialect.h"
 #include "db/Schema.h"
 #include "transfer/Export.h"
 #include "transfer/TableReader.h"
@@ -24,10 +25,6 @@
 
 namespace {
 
-QString Quoted(const QString &name) {
-    return u'"' + name + u'"';
-}
-
 qint64 Count(const ConnectionPtr &conn, const QString &sql, const Params &params = {}) {
     const Recordset rs = Execute(conn, sql, params);
     return rs.Eof() ? 0 : rs.Field(0).toInteger();
@@ -42,7 +39,7 @@ struct Category {
 std::vector<Category> ReadCategories(const ConnectionPtr &conn) {
     using namespace Schema;
     const Dialect &sql = conn->dialect();
-    const QString category = Quoted(Book::Category);
+    const QString category = QuotedName(Book::Category);
     const Recordset rs = Execute(
         conn,
         QStringLiteral(

@@ -1,5 +1,6 @@
 #include "transfer/Stocktake.h"
 
+#include "db/Dialect.h"
 #include "db/Schema.h"
 #include "transfer/Labels.h"
 #include "transfer/Records.h"
@@ -19,13 +20,7 @@
 #include <algorithm>
 #include <map>
 
-namespace {
-
-QString Quoted(const QString &name) {
-    return u'"' + name + u'"';
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QString ScanText(const QByteArray &bytes) {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
@@ -58,8 +53,8 @@ StocktakeResult TakeStock(const ConnectionPtr &conn, const std::vector<ScanFile>
     using namespace Schema;
     const Recordset rs =
         Execute(conn, QStringLiteral("SELECT %1, %2, %3, %4 FROM %5")
-                          .arg(Quoted(Book::Number), Quoted(Book::Title), Quoted(Book::Category),
-                               Quoted(Book::Status), Schema::Table::Book));
+                          .arg(QuotedName(Book::Number), QuotedName(Book::Title), QuotedName(Book::Category),
+                               QuotedName(Book::Status), Schema::Table::Book));
     struct Held {
         StocktakeBook book;
         bool lent = false;
