@@ -4,7 +4,7 @@
 #include "db/Dialect.h"
 #include "db/Schema.h"
 #include "transfer/Export.h"
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
 
 #include <QDir>
 #include <QFile>
