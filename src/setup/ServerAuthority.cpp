@@ -165,8 +165,9 @@ QStringList MakeRolesWithoutPasswords(const ConnectionPtr &conn) {
         " ORDER BY nocase(\"UserID\"), rowid"_s;
     QStringList made;
     QSet<QString> roles;
-    for (Recordset rs = Execute(conn, u"select \"UserID\" from admin order by rowid"_s); !rs.Eof();
-         rs.MoveNext()) {
+    for (Recordset rs =
+             Execute(conn, u"select \"UserID\" from admin order by "_s + conn->dialect().insertionOrder());
+         !rs.Eof(); rs.MoveNext()) {
         const QString account = rs.Field(0).toText();
         if (!roles.contains(ServerAccounts::OperatorRole(QString(), account))) {
             roles.insert(ServerAccounts::OperatorRole(QString(), account));

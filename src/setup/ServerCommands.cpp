@@ -4,11 +4,11 @@
 
 #include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
-#include "core/Statements.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
 #include "platform/FileAccess.h"
@@ -188,8 +188,9 @@ int MoveToFile(const QString &service, const QString &directory) {
             u"服务器上的密码不随之搬来：以下帐号要用 library-admin password %1 帐号名 设定密码后才能登录："_s
                 .arg(directory));
         const ConnectionPtr copy = OpenLibraryConnection(file);
-        for (Recordset rs = Execute(copy, u"select \"UserID\" from admin order by rowid"_s); !rs.Eof();
-             rs.MoveNext())
+        for (Recordset rs = Execute(
+                 copy, u"select \"UserID\" from admin order by "_s + copy->dialect().insertionOrder());
+             !rs.Eof(); rs.MoveNext())
             PrintLine(u"  "_s + rs.Field(0).toText());
     } catch (const DbError &e) {
         return Failure(e.description());

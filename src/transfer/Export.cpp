@@ -1,8 +1,8 @@
 #include "transfer/Export.h"
 
-#include "core/Statements.h"
 #include "db/Dialect.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "platform/Platform.h"
 #include "transfer/FileErrors.h"
 #include "transfer/Records.h"
@@ -38,8 +38,9 @@ ExportSheet ReadRecords(const ConnectionPtr &conn, RecordKind kind) {
         if (const qsizetype at = sheet.header.indexOf(amount); at >= 0 && kind == RecordKind::Books)
             sheet.amountColumn[std::size_t(at)] = true;
     }
-    sheet.records = Execute(
-        conn, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns.join(u','), TableOf(kind)));
+    sheet.records =
+        Execute(conn, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                          .arg(columns.join(u','), TableOf(kind), conn->dialect().insertionOrder()));
     return sheet;
 }
 

@@ -1,8 +1,8 @@
 #include "transfer/Labels.h"
 
-#include "core/Statements.h"
 #include "db/Dialect.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "transfer/Records.h"
 #include "transfer/Report.h"
 #include "transfer/TransferError.h"
