@@ -161,8 +161,8 @@ void InstallServerAuthority(const ConnectionPtr &conn) {
 QStringList MakeRolesWithoutPasswords(const ConnectionPtr &conn) {
     // Rows whose names differ only in letter case share the one role, of the first row's grade.
     const QString accounts =
-        u"SELECT DISTINCT ON (nocase(\"UserID\")) \"UserID\", \"Class\" FROM admin"
-        " ORDER BY nocase(\"UserID\"), rowid"_s;
+        u"SELECT DISTINCT ON (nocase(\"UserID\")) \"UserID\", \"Class\" FROM admin ORDER BY nocase(\"UserID\"), "_s +
+        conn->dialect().insertionOrder();
     QStringList made;
     QSet<QString> roles;
     for (Recordset rs =
