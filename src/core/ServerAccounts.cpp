@@ -27,7 +27,7 @@ QString FoldCase(const QString &text) {
 // The server refuses empty passwords, and libpq cannot send one.
 void RequirePassword(const char *password) {
     if (!password || !*password)
-        throw DbError(u"数据库服务器上的密码不能为空。"_s, StoreErrors::NotUpdatable);
+        throw DbError(kEmptyPasswordRefused, StoreErrors::RuleRefused);
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ namespace ServerAccounts {
 // server or, carried into a file, there.
 inline const QString NoSecret = QStringLiteral("$argon2id$held-by-the-server");
 
+// The server takes no empty password (libpq cannot send one): a refusal, with this reason.
+inline const QString kEmptyPasswordRefused =
+    QStringLiteral("数据库服务器不接受空密码：请输入一个密码，它不能为空，也不能只有空格。");
+
 // A role name as the server keeps it: the text itself when it fits in 63 bytes, else "#" and the
 // start of its SHA-256 (the server would cut it short, and two long names could meet).
 QString FitRoleName(const QString &name);

@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <termios.h>
@@ -16,6 +17,10 @@
 #include <iostream>
 
 namespace platform {
+
+void KeepOutOfCoreDumps() {
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 void PrepareConsole() {}
 

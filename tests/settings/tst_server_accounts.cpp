@@ -5,6 +5,7 @@
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
 #include "circulation/Lending.h"
+#include "core/ServerAccounts.h"
 #include "core/ShellCommands.h"
 #include "core/Startup.h"
 #include "core/gdeclar.h"
@@ -113,6 +114,35 @@ class tst_server_accounts : public QObject {
         QCOMPARE(Prompts(rec), QStringList{u"密码错误，请重新输入"_s});
         // The administrator's own login still holds.
         QCOMPARE(gdeclar.gUserName, u"administrator"_s);
+    }
+
+    // After 修改密码 every later connection logs in with the new password, the login's own too
+    // once the server has dropped it, and no session opened with the old one is kept.
+    void aChangedPasswordCarriesEveryLaterConnection() {
+        const TestLibrary lib = MakeLibrary();
+        LogIn(u"staff"_s, u"pw"_s);
+        ReadOperatorAccounts();  // a command's connection, kept idle afterwards
+        const QString role =
+            ServerAccounts::OperatorRole(lib.scalar(u"select current_database()"_s).toText(), u"staff"_s);
+        const QString sessionsOfRole = u"select count(*) from pg_stat_activity where usename = ?"_s;
+        {
+            MessageRecorder rec;
+            QVERIFY(ChangePassword(u"new-pw"_s, u"new-pw"_s));
+            QCOMPARE(Prompts(rec), QStringList{u"修改成功!"_s});
+        }
+        QCOMPARE(lib.scalar(sessionsOfRole, {role}).toInteger(), 1);
+        lib.exec(u"select pg_terminate_backend(pid, 10000) from pg_stat_activity where usename = ?"_s,
+                 {role});
+        QCOMPARE(lib.scalar(sessionsOfRole, {role}).toInteger(), 0);
+        // The first statement meets the dropped session; the next one connects again.
+        try {
+            Execute(gdeclar.gConn, u"select 1"_s);
+        } catch (const DbError &) {
+        }
+        QCOMPARE(Execute(gdeclar.gConn, u"select count(*) from admin"_s).Field(0).toInteger(), 2);
+        QCOMPARE(ReadOperatorAccounts().size(), 2);
+        QVERIFY(!TestLibrary::LogsIn(u"staff"_s, u"pw"_s));
+        QVERIFY(TestLibrary::LogsIn(u"staff"_s, u"new-pw"_s));
     }
 
     void anAddedOperatorLogsInWithItsPasswordInItsGroup() {
