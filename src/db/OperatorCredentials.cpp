@@ -1,7 +1,6 @@
 #include "db/OperatorCredentials.h"
 
 #include "db/Errors.h"
-#include "db/ServerStore.h"
 
 #include <QMutex>
 
@@ -57,8 +56,5 @@ void SetCurrentOperatorCredentials(std::shared_ptr<const OperatorCredentials> cr
         QMutexLocker locker(&current.lock);
         old = std::exchange(current.credentials, std::move(credentials));
     }
-    // The sessions kept idle hold the old password in libpq's memory: none outlives its login.
-    if (old)
-        CloseKeptServerSessions();
     // `old` goes here, outside the lock: its memory is wiped once no connection being opened holds it.
 }

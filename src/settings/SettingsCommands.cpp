@@ -1,5 +1,6 @@
 #include "settings/SettingsCommands.h"
 
+#include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
 #include "core/ShellCommands.h"
 #include "core/Statements.h"
@@ -7,7 +8,7 @@
 #include "db/OperatorCredentials.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
-#include "db/ServerStore.h"
+#include "db/pg/ServerStore.h"
 #include "notices/ShowMessage.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -249,7 +250,7 @@ bool DeleteOperator(const QString &name, qint16 operatorCount) {
         return false;
     if (!StillAdministrator())
         return false;
-    if (name == kProtectedAccount) {
+    if (name == Schema::kProtectedAccount) {
         ShowMessage(u"管理员不能被删除"_s, MessageIcon::Stop, MessageButtons::Ok);
         return false;
     }

@@ -2,8 +2,8 @@
 
 #include "Boxes.h"
 #include "TestLibrary.h"
-#include "app/FormSupport.h"
 #include "core/gdeclar.h"
+#include "forms/FormSupport.h"
 #include "records/frmaddreader.h"
 #include "records/frmbook.h"
 #include "records/frmdel.h"
