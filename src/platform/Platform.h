@@ -36,8 +36,9 @@ QString NetworkFileSystem(const QString &path);
 // already has that name. `temporary` may still exist afterwards under its own name.
 bool PublishNewFile(const QString &temporary, const QString &target);
 
-// Writes what the system still holds of a file, or of a directory's entries, to the disk.
-void SyncToDisk(const QString &path);
+// Writes what the system still holds of a file, or of a directory's entries, to the disk; false
+// when the system could not.
+bool SyncToDisk(const QString &path);
 
 // Whether anyone but the file's owner (and the system's administrators) may read it.
 bool ReadableByOthers(const QString &path);

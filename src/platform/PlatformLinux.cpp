@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 
 namespace platform {
@@ -79,12 +80,15 @@ bool PublishNewFile(const QString &temporary, const QString &target) {
     return ::link(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
-void SyncToDisk(const QString &path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+bool SyncToDisk(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fsync(fd);
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    errno = error;
+    return synced;
 }
 
 bool ReadableByOthers(const QString &path) {

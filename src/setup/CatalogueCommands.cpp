@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -73,6 +72,7 @@ int LabelsForBooks(const LibraryLocation &location, const QString &pdf, QStringL
             return UsageError();
     }
     return TellingFailures([&]() -> int {
+        OutputFile out(pdf, location.ownFiles());
         if (list) {
             QStringList numbers;
             for (const QString &line : ScanText(ReadWholeFile(*list)).split(u'\n')) {
@@ -92,7 +92,7 @@ int LabelsForBooks(const LibraryLocation &location, const QString &pdf, QStringL
             return Failure(QStringLiteral("没有要印标签的图书。"));
         Progress progress(QStringLiteral("标签"));
         const LabelsWritten written = WriteBookLabels(
-            books, *sheet, startAt, pdf, [&](qint64 done, qint64 total) { progress.update(done, total); });
+            books, *sheet, startAt, out, [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
         return TellWritten(QStringLiteral("已写出 %1 张图书标签（%2 页，每页 %3 × %4）到 %5。")
                                .arg(written.labels)
@@ -109,6 +109,7 @@ int CardsForReaders(const LibraryLocation &location, const QString &pdf, QString
     if (!args.isEmpty() || (className && className->isEmpty()))
         return UsageError();
     return TellingFailures([&]() -> int {
+        OutputFile out(pdf, location.ownFiles());
         const std::vector<ReaderCard> cards =
             ReadReaderCards(OpenLibraryAt(location), className.value_or(QString()));
         if (cards.empty())
@@ -116,7 +117,7 @@ int CardsForReaders(const LibraryLocation &location, const QString &pdf, QString
                                      : QStringLiteral("图书馆里还没有读者。"));
         Progress progress(QStringLiteral("借书证"));
         const LabelsWritten written =
-            WriteReaderCards(cards, pdf, [&](qint64 done, qint64 total) { progress.update(done, total); });
+            WriteReaderCards(cards, out, [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
         return TellWritten(QStringLiteral("已写出 %1 张借书证（%2 页）到 %3。")
                                .arg(written.labels)
@@ -226,6 +227,9 @@ int StocktakeCommand(const QStringList &arguments) {
     if (!location || args.isEmpty())
         return UsageError();
     return TellingFailures([&]() -> int {
+        std::optional<OutputFile> out;
+        if (report)
+            out.emplace(*report, location->ownFiles());
         std::vector<ScanFile> scans;
         for (const QString &path : args)
             scans.push_back({path, ReadWholeFile(path)});
@@ -234,14 +238,13 @@ int StocktakeCommand(const QStringList &arguments) {
             PrintLine(line);
         if (report) {
             if (IsPdfName(*report)) {
-                WriteStocktakePdf(result, Now(), *report);
+                WriteStocktakePdf(result, Now(), *out);
             } else if (report->endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
-                WriteXlsx(StocktakeSheet(result), *report);
+                WriteXlsx(StocktakeSheet(result), *out);
             } else {
-                QSaveFile out(*report);
-                if (!out.open(QIODevice::WriteOnly) ||
-                    !WriteCsv(StocktakeSheet(result), TextEncoding::Utf8, out) || !out.commit())
-                    return Failure(QStringLiteral("无法写入文件 %1（%2）。").arg(*report, out.errorString()));
+                if (!WriteCsv(StocktakeSheet(result), TextEncoding::Utf8, out->device()))
+                    out->failWriting();
+                out->putInPlace();
             }
             PrintLine(QStringLiteral("已写出盘点报告 %1。").arg(*report));
         }

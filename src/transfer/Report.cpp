@@ -6,8 +6,6 @@
 #include "transfer/TableReader.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QMap>
@@ -17,7 +15,6 @@
 #include <QPdfWriter>
 #include <QRawFont>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -439,7 +436,7 @@ void CollectionPages(ReportPainter &p, const std::vector<Category> &categories,
 // who searches the PDF for "高一" would not find ⾼⼀. The text maps are written as hexadecimal
 // text, four digits for each such code point, so the ideograph that shares the glyph takes its
 // place without moving a byte of the file.
-void MapRadicalsToIdeographs(const QString &path, const QRawFont &font) {
+void MapRadicalsToIdeographs(QByteArray &pdf, const QRawFont &font) {
     constexpr char16_t kFirstRadical = 0x2E80, kLastRadical = 0x2FDF;
     QHash<quint32, char16_t> ideographOfGlyph;
     for (char16_t radical = kFirstRadical; radical <= kLastRadical; ++radical) {
@@ -466,10 +463,6 @@ void MapRadicalsToIdeographs(const QString &path, const QRawFont &font) {
                            QByteArray::number(uint(ideographOfGlyph.value(glyph[0])), 16).toUpper());
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return;
-    QByteArray pdf = file.readAll();
     // Only the text maps' ranges, and in them only the code points after the first "[" or the
     // third field of a line: the glyph numbers before them stay.
     for (qsizetype at = pdf.indexOf("beginbfrange"); at >= 0; at = pdf.indexOf("beginbfrange", at)) {
@@ -494,8 +487,6 @@ void MapRadicalsToIdeographs(const QString &path, const QRawFont &font) {
         }
         at = end;
     }
-    file.seek(0);
-    file.write(pdf);
 }
 
 // The characters beyond U+FFFF in the texts, each once, in the order first met.
@@ -515,14 +506,9 @@ QByteArray Hex4(uint value) {
 // Gives glyphs 1…n of the report's CJK fonts the characters drawn first (drawBeyondBmpFirst):
 // a bfchar block in each font's text map, and the cross-reference table moved to match. A map
 // that already tells any of those glyphs is left as it is, the order being other than assumed.
-void AddCharactersBeyondBmp(const QString &path, const std::vector<char32_t> &characters) {
+void AddCharactersBeyondBmp(QByteArray &pdf, const std::vector<char32_t> &characters) {
     if (characters.empty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray pdf = file.readAll();
-    file.close();
     QByteArray entries;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const QString utf16 = QString::fromUcs4(&characters[i], 1);
@@ -604,14 +590,12 @@ void AddCharactersBeyondBmp(const QString &path, const std::vector<char32_t> &ch
     }
     const qsizetype oldStart = pdf.mid(startxref + 10).trimmed().split('\n').value(0).trimmed().toLongLong();
     out += "startxref\n" + QByteArray::number(moved(oldStart)) + "\n%%EOF\n";
-    QSaveFile save(path);
-    if (save.open(QIODevice::WriteOnly) && save.write(out) == out.size())
-        save.commit();
+    pdf = std::move(out);
 }
 
 }  // namespace
 
-ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const QString &path,
+ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, OutputFile &out,
                           const ReportProgress &progress) {
     using namespace Schema;
     const qint64 books = Count(conn, QStringLiteral("SELECT count(*) FROM %1").arg(Schema::Table::Book));
@@ -620,7 +604,8 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const
     const std::vector<OverdueLoan> overdue = ReadOverdueLoans(conn, now);
     const std::vector<Category> categories = ReadCategories(conn);
 
-    QPdfWriter writer(path);
+    PdfInMemory memory;
+    QPdfWriter writer(&memory.buffer);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(15, 15, 15, 12), QPageLayout::Millimeter);
     writer.setResolution(300);
@@ -659,10 +644,14 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const
     CollectionPages(p, categories, step);
     p.finish();
     const int pages = p.pages();
-    if (!p.painter().end() || !QFileInfo(path).isFile())
-        throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(path)));
-    MapRadicalsToIdeographs(path, QRawFont::fromFont(p.font(10)));
-    AddCharactersBeyondBmp(path, drawnFirst);
+    if (!p.painter().end())
+        throw TransferError(
+            QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(out.target())));
+    QByteArray pdf = memory.take();
+    MapRadicalsToIdeographs(pdf, QRawFont::fromFont(p.font(10)));
+    AddCharactersBeyondBmp(pdf, drawnFirst);
+    out.write(pdf);
+    out.putInPlace();
     return {pages};
 }
 
@@ -675,6 +664,15 @@ QFont PdfFont(double points, bool bold) {
     return f;
 }
 
-void MapPdfTextToIdeographs(const QString &path, const QFont &font) {
-    MapRadicalsToIdeographs(path, QRawFont::fromFont(font));
+void MapPdfTextToIdeographs(QByteArray &pdf, const QFont &font) {
+    MapRadicalsToIdeographs(pdf, QRawFont::fromFont(font));
+}
+
+PdfInMemory::PdfInMemory() {
+    buffer.open(QIODevice::WriteOnly);
+}
+
+QByteArray PdfInMemory::take() {
+    buffer.close();
+    return std::move(buffer.buffer());
 }

@@ -6,6 +6,7 @@
 #include "transfer/Report.h"
 #include "transfer/TableReader.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
@@ -168,6 +169,7 @@ ExportSheet StocktakeSheet(const StocktakeResult &r) {
     sheet.header = {QStringLiteral("情况"), QStringLiteral("分类"), QStringLiteral("图书编号"),
                     QStringLiteral("书名"), QStringLiteral("说明")};
     sheet.numberColumn.assign(5, false);
+    sheet.amountColumn.assign(5, false);
     for (const StocktakeBook &book : r.missing)
         sheet.rows.push_back(
             {QStringLiteral("缺少"), Shown(book.category), book.number, book.title, QString()});
@@ -184,8 +186,9 @@ ExportSheet StocktakeSheet(const StocktakeResult &r) {
     return sheet;
 }
 
-void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, const QString &path) {
-    QPdfWriter writer(path);
+void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, OutputFile &out) {
+    PdfInMemory memory;
+    QPdfWriter writer(&memory.buffer);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     writer.setResolution(300);
@@ -193,7 +196,7 @@ void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, const QSt
     writer.setCreator(QStringLiteral("图书管理系统"));
     QPainter painter;
     if (!painter.begin(&writer))
-        throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
+        throw TransferError(QStringLiteral("无法写成 PDF 文件。"));
     const double scale = writer.resolution() / 25.4;
     const QRectF page = writer.pageLayout().paintRect(QPageLayout::Millimeter);
     QFont font;
@@ -225,8 +228,12 @@ void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, const QSt
         const bool heading = !text.startsWith(u' ');
         line(text, heading ? 10.5 : 9.5, heading && !text.startsWith(u'【'), heading ? 8 : 6);
     }
-    if (!painter.end() || !QFileInfo(path).isFile())
-        throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
+    if (!painter.end())
+        throw TransferError(
+            QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(out.target())));
     font.setPointSizeF(10);
-    MapPdfTextToIdeographs(path, font);
+    QByteArray pdf = memory.take();
+    MapPdfTextToIdeographs(pdf, font);
+    out.write(pdf);
+    out.putInPlace();
 }

@@ -57,4 +57,4 @@ QString StocktakeSummary(const StocktakeResult &result);
 // The lists as one sheet (情况, 分类, 图书编号, 书名, 说明), for CSV and .xlsx.
 ExportSheet StocktakeSheet(const StocktakeResult &result);
 // An A4 PDF of the same; needs a QGuiApplication. Throws TransferError.
-void WriteStocktakePdf(const StocktakeResult &result, const QDateTime &now, const QString &path);
+void WriteStocktakePdf(const StocktakeResult &result, const QDateTime &now, OutputFile &out);

@@ -35,6 +35,7 @@ add_library(library_transfer STATIC
     src/transfer/Records.h src/transfer/Records.cpp
     src/transfer/Import.h src/transfer/Import.cpp
     src/transfer/Export.h src/transfer/Export.cpp
+    src/transfer/OutputFile.h src/transfer/OutputFile.cpp
     src/transfer/Progress.h src/transfer/Progress.cpp)
 target_link_libraries(library_transfer PUBLIC library_core library_tables PRIVATE PkgConfig::XLSXWRITER)
 
