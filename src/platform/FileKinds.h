@@ -4,6 +4,7 @@
 // rename (FileKindsLinux.cpp); Windows' attributes, FlushFileBuffers and MoveFileEx
 // (FileKindsWindows.cpp).
 
+#include <QFile>
 #include <QString>
 
 #include <optional>
@@ -14,6 +15,10 @@ namespace platform {
 // operator: "文件夹", "命名管道（FIFO）", "设备", "套接字"; nothing for a regular file or a name
 // that does not exist.
 std::optional<QString> SpecialFileKind(const QString &path);
+
+// Opens `path` for reading when it is a regular file, never waiting (a pipe's open waits for a
+// writer); false when it cannot be opened or is no regular file by the time it is.
+bool OpenRegularFileForReading(QFile &file, const QString &path);
 
 // Whether both names exist and are one file (a hard link or a symbolic one included).
 bool SameFile(const QString &a, const QString &b);

@@ -28,6 +28,22 @@ std::optional<QString> SpecialFileKind(const QString &path) {
     return QStringLiteral("特殊文件");
 }
 
+bool OpenRegularFileForReading(QFile &file, const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    file.setFileName(path);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool SameFile(const QString &a, const QString &b) {
     struct stat sa {
     }, sb{};

@@ -38,6 +38,13 @@ std::optional<QString> SpecialFileKind(const QString &path) {
     return QStringLiteral("设备");
 }
 
+bool OpenRegularFileForReading(QFile &file, const QString &path) {
+    if (!QFileInfo(path).isFile())
+        return false;
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+}
+
 bool SameFile(const QString &a, const QString &b) {
     auto id = [](const QString &path, BY_HANDLE_FILE_INFORMATION &info) {
         const HANDLE h =

@@ -317,17 +317,16 @@ void WriteXlsx(const ExportSheet &sheet, OutputFile &out) {
         return decimalFormats[std::size_t(decimals)];
     };
     // Excel's limit for one cell: a longer value would be lost, so the export stops and says where.
+    // Counted as Excel counts, in UTF-16 units (as the import reads it back).
     auto checkLength = [&](qsizetype row, int c, const QString &cell) {
-        if (cell.size() <= kXlsxCellLimit)
-            return;
-        if (const qsizetype characters = QStringView(cell).toUcs4().size(); characters > kXlsxCellLimit)
+        if (cell.size() > kXlsxCellLimit)
             throw TransferError(
                 QStringLiteral("无法导出到 %1：第 %2 行（%3 %4）的“%5”有 %6 个字符，Excel 的一个单元格最多 "
                                "%7 个字符。导出为 CSV 文件（.csv）就没有这个限制。")
                     .arg(shown)
                     .arg(row + 2)
                     .arg(sheet.header[0], sheet.cell(row, 0).left(40), sheet.header[c])
-                    .arg(characters)
+                    .arg(cell.size())
                     .arg(kXlsxCellLimit));
     };
     auto check = [&](lxw_error error) {

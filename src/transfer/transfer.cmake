@@ -19,7 +19,15 @@ add_library(library_tables STATIC
     src/transfer/SheetXmlReader.h src/transfer/SheetXmlReader.cpp
     src/transfer/XlsxReader.cpp
     src/transfer/Biff8.h src/transfer/Biff8.cpp
-    src/transfer/XlsReader.cpp)
+    src/transfer/XlsReader.cpp
+    # What a name on the disk is, for the files handed in and written out (the readers' fuzz
+    # targets link no more than this library).
+    src/platform/FileKinds.h)
+if(WIN32)
+    target_sources(library_tables PRIVATE src/platform/FileKindsWindows.cpp)
+else()
+    target_sources(library_tables PRIVATE src/platform/FileKindsLinux.cpp)
+endif()
 target_include_directories(library_tables PRIVATE ${LIBCSV_INCLUDE_DIR})
 find_package(Threads REQUIRED)
 target_link_libraries(library_tables PUBLIC project_options Qt6::Core PRIVATE PkgConfig::LIBZIP ${LIBCSV_LIBRARY}

@@ -235,6 +235,58 @@ class tst_outputs : public QObject {
         QCOMPARE(ReadFileBytes(library), libraryBytes_);
         QVERIFY(!QFileInfo::exists(library + u"-journal"_s));
     }
+
+    // A name handed in that is no file to read says what it is, at once: a pipe is never opened
+    // to wait for a writer.
+    void handedInNonFilesAreNamed_data() {
+        QTest::addColumn<QStringList>("command");  // %1 is the name handed in, %2 the library
+        QTest::addColumn<int>("kind");
+        const QList<QStringList> commands{
+            {u"import"_s, u"books"_s, u"%1"_s, u"%2"_s},
+            {u"import"_s, u"readers"_s, u"%1"_s, u"%2"_s},
+            {u"import"_s, u"books"_s, u"%1"_s, u"%2"_s, u"--marc"_s, u"marc21"_s},
+            {u"stocktake"_s, u"%2"_s, u"%1"_s},
+            {u"labels"_s, u"books"_s, u"%2"_s, u"labels.pdf"_s, u"--numbers"_s, u"%1"_s},
+        };
+        const char *kinds[] = {"fifo", "device", "folder", "dangling link"};
+        for (const QStringList &command : commands) {
+            for (int k = 0; k < 4; ++k)
+                QTest::addRow("%s, %s", qPrintable(command.mid(0, 2).join(u' ') + command.value(4)), kinds[k])
+                    << command << k;
+        }
+    }
+    void handedInNonFilesAreNamed() {
+        QFETCH(QStringList, command);
+        QFETCH(int, kind);
+        QTemporaryDir place;
+        QString name = place.filePath(u"名单"_s);
+        QString said;
+        switch (kind) {
+            case 0:
+                QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0600) == 0);
+                said = u"library-admin: %1 是一个命名管道（FIFO），不是可以读入的文件。"_s;
+                break;
+            case 1:
+                name = u"/dev/null"_s;
+                said = u"library-admin: %1 是一个设备，不是可以读入的文件。"_s;
+                break;
+            case 2:
+                QVERIFY(QDir().mkdir(name));
+                said = u"library-admin: %1 是一个文件夹，不是可以读入的文件。"_s;
+                break;
+            case 3:
+                QVERIFY(QFile::link(place.filePath(u"gone"_s), name));
+                said = u"library-admin: 文件 %1 是一个链接，指向的文件不存在。"_s;
+                break;
+        }
+        for (QString &arg : command)
+            arg = arg.replace(u"%1"_s, name).replace(u"%2"_s, library_.path());
+        const AdminRun run = RunAdmin(command);
+        QVERIFY2(run.finished, "library-admin waited on the name handed in");
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err.trimmed(), said.arg(name));
+        QCOMPARE(ReadFileBytes(library_.filePath(u"libary.mdb"_s)), libraryBytes_);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_outputs)
