@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,6 +287,58 @@ class tst_outputs : public QObject {
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err.trimmed(), said.arg(name));
         QCOMPARE(ReadFileBytes(library_.filePath(u"libary.mdb"_s)), libraryBytes_);
+    }
+
+    // A change cut halfway leaves a journal that the next opener must roll back; where the disk
+    // has become read-only meanwhile, every command says so, not that the file is no library, and
+    // once the disk can be written the library is whole again.
+    void hotJournalOnAReadOnlyDisk() {
+        if (geteuid() != 0)
+            QSKIP("a file system is mounted and made read-only by root only");
+        QTemporaryDir place;
+        const QString disk = place.filePath(u"disk"_s);
+        QVERIFY(QDir().mkdir(disk));
+        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=8m") != 0)
+            QSKIP("no tmpfs can be mounted here");
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+        // The library and its journal as a cut write leaves them: copied while a change is
+        // halfway written.
+        const QString library = library_.filePath(u"libary.mdb"_s);
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(library).constData(), &db), SQLITE_OK);
+        // More pages than the cache holds: the journal is synced and the file written before the end.
+        QCOMPARE(
+            sqlite3_exec(
+                db,
+                "PRAGMA cache_size = 10; BEGIN IMMEDIATE; UPDATE book SET 书名 = 书名 || '（改）';"
+                "CREATE TABLE scratch(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                "WHERE i < 400) INSERT INTO scratch SELECT randomblob(2000) FROM n",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        for (const QString &name : {u"libary.mdb"_s, u"libary.mdb-journal"_s})
+            QVERIFY(QFile::copy(library_.filePath(name), QDir(disk).filePath(name)));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(
+            ::mount(nullptr, QFile::encodeName(disk).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+            0);
+
+        const QString said =
+            u"数据库文件 %1 的上一次修改没有做完，而它所在的磁盘现在只能读不能写。要在可以"
+            u"写入的地方把图书馆打开一次，它才能把那次修改做完。（attempt to write a readonly database）"_s
+                .arg(QDir(disk).filePath(u"libary.mdb"_s));
+        for (const QStringList &command :
+             {QStringList{u"check"_s, disk}, QStringList{u"export"_s, u"books"_s, disk},
+              QStringList{u"backup"_s, disk, place.filePath(u"copy.mdb"_s)}}) {
+            const AdminRun run = RunAdmin(command);
+            QCOMPARE(run.exitCode, 1);
+            const QString shown = run.out + run.err;
+            QVERIFY2(shown.contains(said), qPrintable(shown));
+        }
+        QCOMPARE(::mount(nullptr, QFile::encodeName(disk).constData(), nullptr, MS_REMOUNT, nullptr), 0);
+        const AdminRun mended = RunAdmin({u"check"_s, disk});
+        QVERIFY2(mended.exitCode == 0, qPrintable(mended.out + mended.err));
+        QCOMPARE(ReadFileBytes(QDir(disk).filePath(u"libary.mdb"_s)), libraryBytes_);
     }
 };
 

@@ -186,8 +186,7 @@ class tst_export : public QObject {
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("refused");
         QTest::newRow("at the limit") << QString(32767, u'书') << false;
-        QTest::newRow("at the limit beyond U+FFFF")
-            << QString(32767, u'书').replace(0, 2, u"𠀀𠀀"_s) << true;
+        QTest::newRow("at the limit beyond U+FFFF") << QString(32767, u'书').replace(0, 2, u"𠀀𠀀"_s) << true;
         QTest::newRow("one over") << QString(32768, u'书') << true;
         QTest::newRow("a megabyte") << QString(1 << 20, u'a') << true;
     }
