@@ -2,8 +2,8 @@
 // The library's lists as a school hands them out: CSV for any tool, .xlsx for Excel.
 
 #include "db/Store.h"
+#include "transfer/CsvText.h"
 #include "transfer/OutputFile.h"
-#include "transfer/TableReader.h"
 
 #include <QDateTime>
 #include <QIODevice>

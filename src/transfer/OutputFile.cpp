@@ -3,7 +3,7 @@
 #include "platform/FileKinds.h"
 #include "platform/Platform.h"
 #include "transfer/FileErrors.h"
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
 
 #include <QCoreApplication>
 #include <QDir>

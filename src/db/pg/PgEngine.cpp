@@ -1,0 +1,333 @@
+#include "db/pg/PgEngine.h"
+
+#include "db/Errors.h"
+#include "db/pg/PgDialect.h"
+#include "db/pg/PgKeptSessions.h"
+#include "db/pg/PgSession.h"
+
+#include <QThread>
+
+#include <libpq-fe.h>
+
+#include <optional>
+#include <vector>
+
+using namespace pg;
+
+namespace {
+
+constexpr const char *kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
+// The program has a few dozen statements; a session prepares that many, and runs any others as
+// they come.
+constexpr qsizetype kPreparedPerSession = 200;
+constexpr const char *kTransactionId = "SELECT pg_catalog.pg_current_xact_id()";
+
+// The statements that change rows; the first of a transaction is sent together with its BEGIN.
+bool ChangesRows(StatementKind kind) {
+    return kind == StatementKind::Writes || kind == StatementKind::Deletes;
+}
+
+// Statements whose values only look rows up: a value with NUL, which no stored text holds on the
+// server, matches nothing there and is sent as null.
+bool OnlyLooksUp(StatementKind kind) {
+    return kind == StatementKind::Reads || kind == StatementKind::Deletes;
+}
+
+bool Has(const PgEngine::Keywords &keywords, const char *name) {
+    for (const auto &keyword : keywords) {
+        if (keyword.first == name)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void PgEngine::CloseIdleSessions() {
+    pg::CloseIdleSessions();
+}
+
+PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
+    : service_(service), sessionKey_(SessionKey(keywords)) {
+    while (const std::optional<IdleSession> kept = TakeIdleSession(sessionKey_)) {
+        conn_ = kept->conn;
+        if (checkLibrary ? checkSession() : answers()) {
+            prepared_ = kept->prepared;
+            return;
+        }
+        // It no longer answers: the next one, or a new one.
+        PQfinish(conn_);
+        conn_ = nullptr;
+    }
+    connect(keywords);
+    if (checkLibrary && !checkSession())
+        throwCheckFailure(nullptr);
+}
+
+PgEngine::KeywordArrays::KeywordArrays(const Keywords &keywords) {
+    for (const auto &[name, value] : keywords) {
+        names.push_back(name.constData());
+        values.push_back(value.constData());
+    }
+    names.push_back(nullptr);
+    values.push_back(nullptr);
+}
+
+void PgEngine::connect(const Keywords &keywords) {
+    const KeywordArrays arrays(keywords);
+    conn_ = PQconnectdbParams(arrays.names.data(), arrays.values.data(), 0);
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+        const QString message = conn_ ? ErrorText(PQerrorMessage(conn_)) : QString();
+        // The server asked for the password it was given and then refused: it says no more than
+        // that, whether the role is unknown or the password wrong.
+        const bool refused = conn_ && Has(keywords, "password") && PQconnectionUsedPassword(conn_);
+        PQfinish(conn_);
+        conn_ = nullptr;
+        if (refused)
+            throw DbError(QStringLiteral("数据库服务器（服务 %1）拒绝了登录。").arg(service_),
+                          StoreErrors::LoginRefused);
+        throw DbError(QStringLiteral("无法连接数据库服务器（服务 %1）。（%2）").arg(service_, message),
+                      StoreErrors::NotALibrary);
+    }
+    // The server's notices (a DROP that cascades, say) are not for the operator.
+    PQsetNoticeProcessor(
+        conn_, [](void *, const char *) {}, nullptr);
+}
+
+PgEngine::~PgEngine() {
+    if (sessionChanged_)
+        PQfinish(conn_);
+    else
+        KeepIdleSession({sessionKey_, conn_, prepared_});
+}
+
+void PgEngine::ensureConnected() {
+    if (PQstatus(conn_) == CONNECTION_OK)
+        return;
+    if (inTransaction_ && !beginPending_)
+        ThrowLost(service_, QString());
+    PQreset(conn_);
+    prepared_ = {};
+    if (PQstatus(conn_) != CONNECTION_OK)
+        ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
+}
+
+std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &params) {
+    ensureConnected();
+    const ServerStatement statement = WithNumberedMarks(sql);
+    const QByteArray &text = statement.text;
+    std::vector<QByteArray> storage;
+    storage.reserve(std::size_t(params.size()));
+    std::vector<const char *> values;
+    const bool lookup = OnlyLooksUp(statement.kind);
+    for (const Value &value : params) {
+        if (value.isNull()) {
+            values.push_back(nullptr);
+            continue;
+        }
+        if (value.holdsNul()) {
+            if (!lookup)
+                ThrowNulInText(QString());
+            values.push_back(nullptr);
+            continue;
+        }
+        storage.push_back(value.toText().toUtf8());
+        values.push_back(storage.back().constData());
+    }
+    // Other statements (SET, say) may leave something behind in the session; they are not
+    // prepared, and the session is not kept.
+    const bool rowStatement = statement.kind != StatementKind::Other;
+    if (!rowStatement)
+        sessionChanged_ = true;
+    const bool preparedBefore = prepared_.names.contains(text);
+    const QByteArray prepared = rowStatement ? preparedName(text) : QByteArray();
+    if (beginPending_) {
+        if (ChangesRows(statement.kind))
+            return runFirstChange(text, prepared, values);
+        sendBegin();
+    }
+    const bool sent = prepared.isEmpty()
+                          ? PQsendQueryParams(conn_, text.constData(), int(values.size()), nullptr,
+                                              values.data(), nullptr, nullptr, 0)
+                          : PQsendQueryPrepared(conn_, prepared.constData(), int(values.size()),
+                                                values.data(), nullptr, nullptr, 0);
+    if (!sent)
+        ThrowResultFailure(nullptr, conn_, service_);
+    PQsetSingleRowMode(conn_);
+    try {
+        return StreamedRows(conn_, service_);
+    } catch (const DbError &failure) {
+        if (!preparedBefore || !forgetStalePrepared(failure.nativeCode()) || inTransaction_)
+            throw;
+        // Prepared again for the table as it is now.
+        return run(sql, params);
+    }
+}
+
+bool PgEngine::forgetStalePrepared(const QByteArray &state) {
+    // The server refuses a prepared statement whose table changed its columns since.
+    if (state != "0A000")
+        return false;
+    prepared_.names.clear();
+    return true;
+}
+
+QByteArray PgEngine::preparedName(const QByteArray &text) {
+    if (const auto found = prepared_.names.constFind(text); found != prepared_.names.constEnd())
+        return *found;
+    if (prepared_.names.size() >= kPreparedPerSession)
+        return {};
+    // Names are never given twice in a session: one forgotten may still be held by the server.
+    QByteArray name = "library_" + QByteArray::number(++prepared_.given);
+    const Result result(PQprepare(conn_, name.constData(), text.constData(), 0, nullptr));
+    // The statement's own failure (a name that does not exist, say), as running it would give.
+    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        ThrowResultFailure(result.get(), conn_, service_);
+    prepared_.names.insert(text, name);
+    return name;
+}
+
+std::unique_ptr<EngineRows> PgEngine::runFirstChange(const QByteArray &text, const QByteArray &prepared,
+                                                     const std::vector<const char *> &values) {
+    beginPending_ = false;
+    std::vector<Result> results =
+        RunPipelined(conn_, {{kBegin},
+                             {kTransactionId},
+                             {text.constData(), int(values.size()), values.data(), false,
+                              prepared.isEmpty() ? nullptr : prepared.constData()}});
+    if (results.empty() || !Succeeded(results[0])) {
+        inTransaction_ = false;
+        ThrowResultFailure(results.empty() ? nullptr : results[0].get(), conn_, service_);
+    }
+    if (results.size() < 3)
+        ThrowResultFailure(nullptr, conn_, service_);
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        if (Succeeded(results[i]))
+            continue;
+        if (!prepared.isEmpty())
+            forgetStalePrepared(PQresultErrorField(results[i].get(), PG_DIAG_SQLSTATE));
+        ThrowResultFailure(results[i].get(), conn_, service_);
+    }
+    if (PQntuples(results[1].get()) != 1)
+        ThrowEngineFailure(EngineCodes::Error, QStringLiteral("BEGIN"));
+    transactionId_ = PQgetvalue(results[1].get(), 0, 0);
+    return WholeRows(std::move(results[2]));
+}
+
+qint64 PgEngine::insert(const QString &sql, const Params &params) {
+    const auto result = run(sql + QStringLiteral(" RETURNING rowid"), params);
+    if (!result->next())
+        ThrowEngineFailure(EngineCodes::Error, QStringLiteral("INSERT"));
+    const qint64 rowid = result->integerAt(0);
+    while (result->next()) {
+    }
+    return rowid;
+}
+
+std::unique_ptr<EngineRows> PgEngine::insertAndRead(const QString &sql, const Params &params, const QString &,
+                                                    const QString &quotedColumns) {
+    return run(sql + QStringLiteral(" RETURNING rowid, ") + quotedColumns, params);
+}
+
+void PgEngine::runScript(const QByteArray &sql) {
+    ensureConnected();
+    sessionChanged_ = true;
+    if (beginPending_)
+        sendBegin();
+    const Result result(PQexec(conn_, sql.constData()));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        ThrowResultFailure(result.get(), conn_, service_);
+}
+
+// BEGIN is sent with the transaction's first statement, so that it costs no round trip of its own.
+void PgEngine::begin() {
+    ensureConnected();
+    inTransaction_ = true;
+    beginPending_ = true;
+}
+
+void PgEngine::sendBegin() {
+    beginPending_ = false;
+    // The transaction's id, so that a commit whose answer is lost can be looked up afterwards.
+    std::vector<Result> results = RunPipelined(conn_, {{kBegin}, {kTransactionId}});
+    if (results.empty() || !Succeeded(results[0]))
+        inTransaction_ = false;
+    for (const Result &result : results) {
+        if (!Succeeded(result))
+            ThrowResultFailure(result.get(), conn_, service_);
+    }
+    if (results.size() < 2)
+        ThrowResultFailure(nullptr, conn_, service_);
+    if (PQntuples(results[1].get()) != 1)
+        ThrowEngineFailure(EngineCodes::Error, QStringLiteral("BEGIN"));
+    transactionId_ = PQgetvalue(results[1].get(), 0, 0);
+}
+
+void PgEngine::commit() {
+    if (beginPending_) {
+        // Nothing was sent: nothing to commit.
+        beginPending_ = false;
+        inTransaction_ = false;
+        return;
+    }
+    const Result result(PQexec(conn_, "COMMIT"));
+    inTransaction_ = false;
+    if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+        if (qstrcmp(PQcmdStatus(result.get()), "COMMIT") == 0)
+            return;
+        // The transaction had failed; the server rolled it back.
+        ThrowEngineFailure(EngineCodes::Error, QStringLiteral("ROLLBACK"));
+    }
+    const QByteArray state =
+        result ? QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) : QByteArray();
+    if (PQstatus(conn_) == CONNECTION_OK && !IsConnectionState(state))
+        ThrowResultFailure(result.get(), conn_, service_);
+    // The answer was lost: ask the server once connected again, never commit a second time.
+    if (committedAfterLoss())
+        return;
+    throw DbError(
+        QStringLiteral("与数据库服务器（服务 %1）的连接在保存时中断了，修改没有保存。").arg(service_), kLost);
+}
+
+bool PgEngine::committedAfterLoss() {
+    PQreset(conn_);
+    prepared_ = {};
+    if (PQstatus(conn_) != CONNECTION_OK)
+        throw DbError(
+            QStringLiteral("与数据库服务器（服务 %1）的连接在保存时中断了，无法确认修改是否已经保存。（%2）")
+                .arg(service_, ErrorText(PQerrorMessage(conn_))),
+            kLost);
+    const QByteArray id = transactionId_;
+    const char *values[] = {id.constData()};
+    // A backend that has not yet noticed its lost client still holds the transaction for a while.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const Result result(PQexecParams(conn_, "SELECT pg_catalog.pg_xact_status($1::xid8)", 1, nullptr,
+                                         values, nullptr, nullptr, 0));
+        if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
+            ThrowResultFailure(result.get(), conn_, service_);
+        const QByteArray status = PQgetvalue(result.get(), 0, 0);
+        if (status == "committed")
+            return true;
+        if (status != "in progress")
+            return false;
+        QThread::msleep(100);
+    }
+    throw DbError(QStringLiteral("与数据库服务器（服务 %1）的连接在保存时中断了，无法确认修改是否已经保存。")
+                      .arg(service_),
+                  kLost);
+}
+
+void PgEngine::rollback() noexcept {
+    inTransaction_ = false;
+    if (beginPending_) {
+        beginPending_ = false;
+        return;
+    }
+    if (PQstatus(conn_) == CONNECTION_OK)
+        PQclear(PQexec(conn_, "ROLLBACK"));
+}
+
+QString PgEngine::sameValueCondition(const QString &quotedColumn) const {
+    return quotedColumn + QStringLiteral(" IS NOT DISTINCT FROM ?");
+}
