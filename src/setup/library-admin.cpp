@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 #include "setup/CatalogueCommands.h"
+#include "setup/FetchCommands.h"
 #include "setup/LibraryCommands.h"
 #include "setup/ServerCommands.h"
 #include "setup/TransferCommands.h"
@@ -26,7 +27,7 @@ constexpr AdminCommand kCommands[] = {
     {"create", CreateCommand},     {"check", CheckCommand},     {"backup", BackupCommand},
     {"move", MoveCommand},         {"import", ImportCommand},   {"export", ExportCommand},
     {"report", ReportCommand},     {"labels", LabelsCommand},   {"stocktake", StocktakeCommand},
-    {"password", PasswordCommand}, {"upgrade", UpgradeCommand},
+    {"password", PasswordCommand}, {"upgrade", UpgradeCommand}, {"fetch", FetchCommand},
 };
 
 }  // namespace

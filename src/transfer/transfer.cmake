@@ -57,7 +57,9 @@ if(YAZ_FOUND AND ZINT_INCLUDE_DIR AND ZINT_LIBRARY)
     add_library(library_catalogue STATIC
         src/transfer/MarcReader.h src/transfer/MarcReader.cpp
         src/transfer/Labels.h src/transfer/Labels.cpp
-        src/transfer/Stocktake.h src/transfer/Stocktake.cpp)
+        src/transfer/Stocktake.h src/transfer/Stocktake.cpp
+        src/transfer/RecordFetcher.h src/transfer/RecordFetcher.cpp
+        src/transfer/CopyCataloguing.h src/transfer/CopyCataloguing.cpp)
     target_include_directories(library_catalogue PRIVATE ${ZINT_INCLUDE_DIR})
     target_link_libraries(library_catalogue PUBLIC library_report PRIVATE PkgConfig::YAZ ${ZINT_LIBRARY})
 else()
