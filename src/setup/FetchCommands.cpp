@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <iostream>
 
 namespace {
 
@@ -108,8 +109,11 @@ int FetchCommand(const QStringList &arguments) {
         // The library is opened before the first question: a wrong LIBRARY asks no catalogue.
         const ConnectionPtr conn = OpenLibraryAt(*location);
         RecordFetcher fetcher(std::move(targets));
-        const std::vector<FetchedBook> books =
-            FetchBooks(fetcher, requests, [](const FetchedBook &fetched) { PrintLine(fetched.line); });
+        const std::vector<FetchedBook> books = FetchBooks(fetcher, requests, [](const FetchedBook &fetched) {
+            // Each line as its answer comes, also into a pipe: a long list shows its progress.
+            PrintLine(fetched.line);
+            std::cout.flush();
+        });
         std::function<void(const Table::Row &)> shown;
         if (show) {
             PrintLine(MarcImportHeader().join(u'\t'));

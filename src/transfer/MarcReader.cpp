@@ -554,10 +554,18 @@ void MarcFile::read(const std::function<void(MarcBatch &&)> &take) const {
         take(std::move(whole));
         return;
     }
+    std::size_t batchSize = 50;
+    // A first batch that is the whole file (one fetched record, say) is not worth a thread.
+    if (pieces_.size() <= batchSize) {
+        std::vector<RecordBytes> all;
+        for (const Piece &piece : pieces_)
+            all.push_back({piece.number, bytes_.constData() + piece.offset, piece.size});
+        take(DecodeRecords(all, options_));
+        return;
+    }
     const int inFlight = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
     std::deque<std::future<MarcBatch>> pending;
     std::size_t next = 0;
-    std::size_t batchSize = 50;
     auto send = [&] {
         std::vector<RecordBytes> batch;
         for (; next < pieces_.size() && batch.size() < batchSize; ++next) {
