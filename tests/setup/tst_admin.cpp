@@ -2,6 +2,7 @@
 
 #include "AdminRun.h"
 #include "TestLibrary.h"
+#include "core/OpenLibrary.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
