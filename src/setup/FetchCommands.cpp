@@ -4,12 +4,12 @@
 #include "setup/LibraryLocation.h"
 #include "setup/Usage.h"
 #include "transfer/CopyCataloguing.h"
+#include "transfer/HandedInFile.h"
 #include "transfer/Records.h"
 
 #include <QFile>
 #include <QHash>
 
-#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -20,42 +20,29 @@ QByteArray ReadList(const QString &path) {
     return file.readAll();
 }
 
-// The summary under the ISBNs' lines, as the import words its own.
-int TellOutcome(const ImportOutcome &outcome, const std::vector<FetchedBook> &books, bool checkOnly,
-                bool skipBad) {
-    QHash<int, QString> isbnAt;
+// The book's columns as a row stores them, for --show.
+QStringList BookColumns() {
+    QStringList names;
+    for (const ImportColumn &column : ImportColumns(RecordKind::Books))
+        names << column.column;
+    return names;
+}
+
+// Under the ISBNs' lines: the import's own findings (the ISBNs not found have had their lines),
+// then its closing line.
+int TellOutcome(const ImportOutcome &outcome, const std::vector<FetchedBook> &books,
+                const ImportOptions &options) {
+    QHash<int, const FetchedBook *> at;
     for (const FetchedBook &fetched : books)
-        isbnAt.insert(fetched.request.line, fetched.request.isbn);
-    // The ISBNs not found have had their lines; the import's own findings follow.
+        at.insert(fetched.request.line, &fetched);
     for (const RowProblem &problem : outcome.problems) {
-        const auto at = std::find_if(books.begin(), books.end(),
-                                     [&](const FetchedBook &b) { return b.request.line == problem.line; });
-        if (at != books.end() && at->book)
-            PrintLine(QStringLiteral("ISBN %1：%2").arg(isbnAt.value(problem.line), problem.text));
+        const FetchedBook *fetched = at.value(problem.line);
+        if (fetched && fetched->row)
+            PrintLine(QStringLiteral("ISBN %1：%2").arg(fetched->request.isbn, problem.text));
     }
-    const qint64 bad = outcome.problemCount;
-    if (checkOnly) {
-        if (bad > 0) {
-            PrintLine(QStringLiteral("发现 %1 个问题；%2 个 ISBN 可以导入。没有写入任何内容。")
-                          .arg(bad)
-                          .arg(outcome.goodRows));
-            return kExitFailure;
-        }
-        PrintLine(QStringLiteral("检查通过：可以导入 %1 本图书。没有写入任何内容。").arg(outcome.goodRows));
-        return kExitSuccess;
-    }
-    if (bad > 0 && !skipBad) {
-        PrintLine(
-            QStringLiteral(
-                "发现 %1 个问题，没有导入任何图书。改正后再取，或者用 --skip-bad 只导入没有问题的 ISBN。")
-                .arg(bad));
-        return kExitFailure;
-    }
-    if (bad > 0)
-        PrintLine(QStringLiteral("已导入 %1 本图书，跳过了上面 %2 个 ISBN。").arg(outcome.stored).arg(bad));
-    else
-        PrintLine(QStringLiteral("已导入 %1 本图书").arg(outcome.stored));
-    return kExitSuccess;
+    const ImportReport report = ReportOfImport(outcome, RecordKind::Books, options);
+    PrintLine(report.lines.last());
+    return report.succeeded ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
@@ -109,17 +96,20 @@ int FetchCommand(const QStringList &arguments) {
         // The library is opened before the first question: a wrong LIBRARY asks no catalogue.
         const ConnectionPtr conn = OpenLibraryAt(*location);
         RecordFetcher fetcher(std::move(targets));
-        const std::vector<FetchedBook> books = FetchBooks(fetcher, requests, [](const FetchedBook &fetched) {
-            // Each line as its answer comes, also into a pipe: a long list shows its progress.
-            PrintLine(fetched.line);
-            std::cout.flush();
-        });
-        std::function<void(const Table::Row &)> shown;
+        const std::vector<FetchedBook> books =
+            FetchBooks(fetcher, requests, Now().date(), [](const FetchedBook &fetched) {
+                // Each line as its answer comes, also into a pipe: a long list shows its progress.
+                PrintLine(fetched.line);
+                std::cout.flush();
+            });
         if (show) {
-            PrintLine(MarcImportHeader().join(u'\t'));
-            shown = [](const Table::Row &row) { PrintLine(row.cells.join(u'\t')); };
+            const QStringList header = BookColumns();
+            PrintLine(header.join(u'\t'));
+            options.accepted = [header](int, const QStringList &values) {
+                PrintLine(values.mid(0, header.size()).join(u'\t'));
+            };
         }
-        const ImportOutcome outcome = StoreFetchedBooks(conn, books, options, Now().date(), shown);
-        return TellOutcome(outcome, books, options.checkOnly, options.skipBad);
+        const ImportOutcome outcome = StoreFetchedBooks(conn, books, options);
+        return TellOutcome(outcome, books, options);
     });
 }

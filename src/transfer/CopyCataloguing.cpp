@@ -1,8 +1,10 @@
 #include "transfer/CopyCataloguing.h"
 
 #include "db/Schema.h"
+#include "transfer/MarcReader.h"
 #include "transfer/Records.h"
 #include "transfer/Stocktake.h"
+#include "transfer/TransferError.h"
 
 #include <QHash>
 
@@ -44,8 +46,49 @@ QStringList FetchListLines(const QByteArray &bytes) {
     return lines;
 }
 
-std::optional<MarcBook> MapFetchedRecord(const QByteArray &record, MarcCharset declared, QString &why,
-                                         QString &note) {
+namespace {
+
+// The first record of a reader's, or the problem that kept it out.
+class FirstRecord : public TableSink {
+  public:
+    std::optional<NamedRow> found;
+    QString problemText;
+
+    void header(int, const QStringList &) override {}
+    void row(Table::Row &&) override {}
+    void record(NamedRow &&named) override {
+        if (!found && problemText.isEmpty())
+            found = std::move(named);
+    }
+    void problem(RowProblem &&problem) override {
+        if (!found && problemText.isEmpty())
+            problemText = problem.text;
+    }
+    void note(RowProblem &&) override {}
+};
+
+QString FieldOf(const NamedRow &row, const QString &name) {
+    for (const auto &[field, value] : row.fields) {
+        if (field == name)
+            return value;
+    }
+    return {};
+}
+
+void SetField(NamedRow &row, const QString &name, const QString &value) {
+    for (auto &[field, old] : row.fields) {
+        if (field == name) {
+            old = value;
+            return;
+        }
+    }
+    row.fields.emplace_back(name, value);
+}
+
+}  // namespace
+
+std::optional<NamedRow> MapFetchedRecord(const QByteArray &record, MarcCharset declared, const QDate &stocked,
+                                         QString &why, QString &note) {
     MarcOptions options;
     options.charset = declared;
     // Bytes that are not UTF-8 are not UTF-8 whatever the target says; bytes that are, with
@@ -63,19 +106,18 @@ std::optional<MarcBook> MapFetchedRecord(const QByteArray &record, MarcCharset d
         return std::nullopt;
     }
     try {
-        const MarcFile file(record, options);
-        std::optional<MarcBook> book;
-        file.read([&](MarcBatch &&batch) {
-            if (!book && !batch.books.empty())
-                book = std::move(batch.books.front());
-            else if (!book && !batch.problems.empty())
-                why = batch.problems.front().text;
-        });
-        if (book && book->title.isEmpty()) {
+        MarcReader reader(record, options, stocked);
+        FirstRecord first;
+        reader.read(first);
+        if (!first.found) {
+            why = first.problemText;
+            return std::nullopt;
+        }
+        if (FieldOf(*first.found, Schema::Book::Title).isEmpty()) {
             why = QStringLiteral("记录里没有书名");
             return std::nullopt;
         }
-        return book;
+        return first.found;
     } catch (const TransferError &e) {
         why = e.message();
         return std::nullopt;
@@ -83,6 +125,7 @@ std::optional<MarcBook> MapFetchedRecord(const QByteArray &record, MarcCharset d
 }
 
 std::vector<FetchedBook> FetchBooks(RecordFetcher &fetcher, const std::vector<FetchRequest> &requests,
+                                    const QDate &stocked,
                                     const std::function<void(const FetchedBook &)> &each) {
     std::vector<FetchedBook> books;
     books.reserve(requests.size());
@@ -96,24 +139,22 @@ std::vector<FetchedBook> FetchBooks(RecordFetcher &fetcher, const std::vector<Fe
             fetched.line = QStringLiteral("“%1”不是有效的 ISBN").arg(request.isbn);
         } else if (const auto earlier = asked.constFind(digits); earlier != asked.cend()) {
             const FetchedBook &first = books[*earlier];
-            fetched.book = first.book;
+            fetched.row = first.row;
             fetched.target = first.target;
             fetched.line = said[*earlier];
         } else {
             QStringList tried;
-            for (std::size_t t = 0; t < fetcher.targets().size() && !fetched.book; ++t) {
+            for (std::size_t t = 0; t < fetcher.targets().size() && !fetched.row; ++t) {
                 const FetchTarget &target = fetcher.targets()[t];
                 const TargetAnswer answer = fetcher.ask(t, digits);
                 QString why, note;
                 switch (answer.kind) {
                     case TargetAnswer::Kind::Record:
-                        fetched.book = MapFetchedRecord(answer.record, target.charset, why, note);
-                        if (fetched.book) {
+                        fetched.row = MapFetchedRecord(answer.record, target.charset, stocked, why, note);
+                        if (fetched.row) {
                             fetched.target = target.text;
-                            if (fetched.book->isbn.isEmpty())
-                                fetched.book->isbn = request.isbn;
-                            fetched.line =
-                                QStringLiteral("%1，来自 %2").arg(fetched.book->title, target.text);
+                            fetched.line = QStringLiteral("%1，来自 %2")
+                                               .arg(FieldOf(*fetched.row, Schema::Book::Title), target.text);
                             if (!note.isEmpty())
                                 fetched.line += QStringLiteral("（%1）").arg(note);
                         } else {
@@ -129,7 +170,7 @@ std::vector<FetchedBook> FetchBooks(RecordFetcher &fetcher, const std::vector<Fe
                         break;
                 }
             }
-            if (!fetched.book)
+            if (!fetched.row)
                 fetched.line = QStringLiteral("没有找到（%1）").arg(tried.join(QStringLiteral("；")));
             asked.insert(digits, books.size());
         }
@@ -143,33 +184,22 @@ std::vector<FetchedBook> FetchBooks(RecordFetcher &fetcher, const std::vector<Fe
 }
 
 ImportOutcome StoreFetchedBooks(const ConnectionPtr &conn, const std::vector<FetchedBook> &books,
-                                const ImportOptions &givenOptions, const QDate &today,
-                                const std::function<void(const Table::Row &)> &shown) {
+                                const ImportOptions &givenOptions) {
     ImportOptions options = givenOptions;
     options.recordLines = true;
     const RowSource source = [&](TableSink &sink) {
-        // Numbers are made after the library's own, read under the import's write lock.
-        QSet<QString> numbers;
-        const Recordset rs = Execute(
-            conn, QStringLiteral("SELECT \"%1\" FROM %2").arg(Schema::Book::Number, Schema::Table::Book));
-        numbers.reserve(rs.RecordCount());
-        for (int row = 0; row < rs.RecordCount(); ++row)
-            numbers.insert(FoldKey(rs.cellText(row, 0)));
-        MarcNumbering numbering(numbers);
-        const QString stocked = today.toString(QStringLiteral("yyyy-MM-dd"));
-        sink.header(0, MarcImportHeader());
         for (const FetchedBook &fetched : books) {
-            if (!fetched.book) {
+            if (!fetched.row) {
                 sink.problem({fetched.request.line, fetched.line});
                 continue;
             }
-            MarcBook book = *fetched.book;
-            book.record = fetched.request.line;
-            book.number = fetched.request.number;
-            Table::Row row = MarcImportRow(book, numbering.numberFor(book, true), stocked);
-            if (shown)
-                shown(row);
-            sink.row(std::move(row));
+            NamedRow row = *fetched.row;
+            row.line = fetched.request.line;
+            if (FieldOf(row, Schema::Book::Isbn).isEmpty())
+                SetField(row, Schema::Book::Isbn, fetched.request.isbn);
+            if (!fetched.request.number.isEmpty())
+                SetField(row, Schema::Book::Number, fetched.request.number);
+            sink.record(std::move(row));
         }
     };
     return ImportRows(conn, RecordKind::Books, source, options);

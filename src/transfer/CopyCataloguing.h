@@ -4,8 +4,9 @@
 
 #include "db/Store.h"
 #include "transfer/Import.h"
-#include "transfer/MarcReader.h"
+#include "transfer/MarcOptions.h"
 #include "transfer/RecordFetcher.h"
+#include "transfer/TableSink.h"
 
 #include <QDate>
 
@@ -26,25 +27,26 @@ QStringList FetchListLines(const QByteArray &bytes);
 
 struct FetchedBook {
     FetchRequest request;
-    std::optional<MarcBook> book;  // the record as the import maps it, with an ISBN
-    QString target;                // the target that gave it
-    QString line;                  // what the operator is told of this ISBN
+    std::optional<NamedRow> row;  // the record as the MARC reader names its fields
+    QString target;               // the target that gave it
+    QString line;                 // what the operator is told of this ISBN
 };
 
-// One target's record mapped as the MARC import maps a record. `declared` is the character set the
-// target gives; where the record's bytes contradict it, the record's own reading wins and `note`
-// says so. Nothing, with `why` said, for a record that does not read or has no title.
-std::optional<MarcBook> MapFetchedRecord(const QByteArray &record, MarcCharset declared, QString &why,
-                                         QString &note);
+// One target's record read by the MARC import's reader, its day of stocking `stocked`. `declared`
+// is the character set the target gives; where the record's bytes contradict it, the record's own
+// reading wins and `note` says so. Nothing, with `why` said, for a record that does not read or has
+// no title.
+std::optional<NamedRow> MapFetchedRecord(const QByteArray &record, MarcCharset declared, const QDate &stocked,
+                                         QString &why, QString &note);
 
 // Asks the targets in order for each ISBN and keeps the first record that maps; an ISBN asked
 // twice is asked once. `each` hears of every ISBN as soon as its answer is in.
 std::vector<FetchedBook> FetchBooks(RecordFetcher &fetcher, const std::vector<FetchRequest> &requests,
+                                    const QDate &stocked,
                                     const std::function<void(const FetchedBook &)> &each = {});
 
 // Stores the books found as the MARC import stores its records, all or nothing: an ISBN without a
-// book is a problem at its place in the list. `shown` sees each row as it would be stored.
-// Throws DbError.
+// book is a problem at its place in the list; a record without an ISBN takes the one asked for, and
+// a number given with the ISBN is the book's. Throws DbError.
 ImportOutcome StoreFetchedBooks(const ConnectionPtr &conn, const std::vector<FetchedBook> &books,
-                                const ImportOptions &options, const QDate &today,
-                                const std::function<void(const Table::Row &)> &shown = {});
+                                const ImportOptions &options);

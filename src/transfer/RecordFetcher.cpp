@@ -1,7 +1,8 @@
 #include "transfer/RecordFetcher.h"
 
 #include "platform/Platform.h"
-#include "transfer/TableReader.h"
+#include "transfer/HandedInFile.h"
+#include "transfer/TransferError.h"
 
 #include <QDir>
 #include <QFile>

@@ -176,12 +176,12 @@ class tst_fetch : public QObject {
             run.outLines(),
             lines +
                 QStringList{
-                    u"发现 4 个问题，没有导入任何图书。改正后再取，或者用 --skip-bad 只导入没有问题的 ISBN。"_s});
+                    u"发现 4 个问题，没有导入任何图书。改正后再导入，或者用 --skip-bad 只导入没有问题的记录。"_s});
         QCOMPARE(lib.count(u"book"_s), 0);
 
         run = Fetch(lib, args + QStringList{u"--skip-bad"_s});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.outLines(), lines + QStringList{u"已导入 2 本图书，跳过了上面 4 个 ISBN。"_s});
+        QCOMPARE(run.outLines(), lines + QStringList{u"已导入 2 本图书，跳过了上面 4 条记录。"_s});
         QCOMPARE(lib.rows(kBookRows), (QStringList{kRedChamber.arg(Today()), kRiver.arg(Today())}));
     }
 
@@ -212,7 +212,7 @@ class tst_fetch : public QObject {
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.outLines(), (QStringList{u"ISBN %1：没有找到（%2：%3）"_s.arg(isbn, target, said),
                                               u"ISBN 9787020002207：红楼梦：脂评本，来自 %1"_s.arg(target),
-                                              u"已导入 1 本图书，跳过了上面 1 个 ISBN。"_s}));
+                                              u"已导入 1 本图书，跳过了上面 1 条记录。"_s}));
         QCOMPARE(lib.rows(kBookRows), QStringList{kRedChamber.arg(Today())});
     }
 
@@ -235,7 +235,7 @@ class tst_fetch : public QObject {
                  (QStringList{waited.arg(u"9787020002207"_s, target), waited.arg(u"9787101003048"_s, target),
                               waited.arg(u"9787111111115"_s, target), skipped.arg(u"3031234561"_s, target),
                               skipped.arg(u"9787300123455"_s, target),
-                              u"发现 5 个问题；0 个 ISBN 可以导入。没有写入任何内容。"_s}));
+                              u"发现 5 个问题；0 条记录可以导入。没有写入任何内容。"_s}));
     }
 
     // --show prints the rows as they would be stored, numbered after the library's own; the
@@ -271,7 +271,7 @@ class tst_fetch : public QObject {
             run.outLines().mid(3),
             (QStringList{
                 u"ISBN 9787101003048：图书编号“0001777”在图书馆里已经有了。"_s,
-                u"发现 1 个问题，没有导入任何图书。改正后再取，或者用 --skip-bad 只导入没有问题的 ISBN。"_s}));
+                u"发现 1 个问题，没有导入任何图书。改正后再导入，或者用 --skip-bad 只导入没有问题的记录。"_s}));
         QCOMPARE(lib.count(u"book"_s), 2);
     }
 
