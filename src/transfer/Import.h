@@ -20,6 +20,9 @@ struct ImportOptions {
     // Told of each row that passes the checks: its line and the values it stores, in the order of
     // ImportColumns (a preview of the rows, their made numbers included).
     std::function<void(int line, const QStringList &values)> accepted;
+    // Asked on the calling thread as the reading goes on (with each progress); true ends the
+    // import there, nothing stored.
+    std::function<bool()> cancelled;
 };
 
 // The most problems kept one by one; the rest are counted.
@@ -33,6 +36,7 @@ struct ImportOutcome {
     std::vector<RowProblem> notes;     // rows passed over on purpose (a title above the header)
     bool headerRefused = false;        // nothing could be checked under a bad header
     bool records = false;              // the lines count records, not a sheet's rows
+    bool cancelled = false;            // ended by ImportOptions::cancelled; nothing stored
 };
 
 // Called with how far reading the file has come, in any unit, and where it ends.
@@ -48,8 +52,8 @@ std::unique_ptr<RowReader> OpenImportFile(const QString &path, RecordKind kind,
 ImportOutcome ImportFile(const ConnectionPtr &conn, RecordKind kind, RowReader &reader, ImportOptions options,
                          const ImportProgress &progress = {});
 
-// What the operator is told of an import: the problems, the rows passed over, then the closing
-// line; and whether it went through.
+// What the operator is told of an import that ran to its end: the problems, the rows passed over, then the
+// closing line; and whether it went through.
 struct ImportReport {
     QStringList lines;
     bool succeeded = false;
