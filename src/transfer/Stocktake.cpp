@@ -52,10 +52,10 @@ QString Where(const StocktakeScan &scan) {
 
 StocktakeBooks::StocktakeBooks(const ConnectionPtr &conn) {
     namespace Column = Schema::Book;
-    const Recordset rs =
-        Execute(conn, QStringLiteral("SELECT %1, %2, %3, %4 FROM %5")
-                          .arg(QuotedName(Column::Number), QuotedName(Column::Title), QuotedName(Column::Category),
-                               QuotedName(Column::Status), Schema::Table::Book));
+    const Recordset rs = Execute(
+        conn, QStringLiteral("SELECT %1, %2, %3, %4 FROM %5")
+                  .arg(QuotedName(Column::Number), QuotedName(Column::Title), QuotedName(Column::Category),
+                       QuotedName(Column::Status), Schema::Table::Book));
     books_.reserve(std::size_t(rs.RecordCount()));
     byNumber_.reserve(rs.RecordCount());
     for (int row = 0; row < rs.RecordCount(); ++row) {
