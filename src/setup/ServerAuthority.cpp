@@ -59,8 +59,10 @@ BEGIN
   IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = role) THEN
     RAISE EXCEPTION 'the role % exists', role USING ERRCODE = '42710';
   END IF;
-  EXECUTE format('CREATE ROLE %I LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS'
-                 ' INHERIT PASSWORD %L IN ROLE %I', role, verifier, %1.library_group(administrator));
+  -- Without a password the role admits no login at all until one is set.
+  EXECUTE format('CREATE ROLE %I %s NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS'
+                 ' INHERIT PASSWORD %L IN ROLE %I', role, CASE WHEN verifier IS NULL THEN 'NOLOGIN' ELSE 'LOGIN' END,
+                 verifier, %1.library_group(administrator));
 END $f$;
 CREATE FUNCTION %1.library_add_operator(account text, verifier text, grade text) RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
@@ -86,7 +88,7 @@ BEGIN
   IF NOT %1.library_is_operator(role) THEN
     RAISE EXCEPTION '% is no operator of this library', account USING ERRCODE = '42501';
   END IF;
-  EXECUTE format('ALTER ROLE %I PASSWORD %L', role, verifier);
+  EXECUTE format('ALTER ROLE %I LOGIN PASSWORD %L', role, verifier);
 END $f$;
 CREATE FUNCTION %1.library_drop_operator(account text) RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$

@@ -371,6 +371,18 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QVERIFY(!LogsIn(service, u"administrator"_s, u"old-pass"_s));
         QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "p2\np2\n").exitCode, 0);
         QVERIFY(LogsIn(service, u"administrator"_s, u"p2"_s));
+
+        // Once upgraded there is nothing to do: a second upgrade says so, changes nothing, exits 0.
+        const QString roles =
+            u"SELECT string_agg(rolname || ':' || rolcanlogin, ',' ORDER BY rolname) FROM pg_roles"
+            " WHERE starts_with(rolname, current_database());"_s;
+        const QString rolesBefore = TestServer::Psql(service, roles).out;
+        const AdminRun again = Admin({u"upgrade"_s, u"--server"_s, service});
+        QVERIFY2(again.exitCode == 0, qPrintable(Shown(again)));
+        QCOMPARE(again.out.trimmed(),
+                 u"服务 %1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 "
+                 "library_desks，不需要升级，什么也没有改。"_s.arg(service));
+        QCOMPARE(TestServer::Psql(service, roles).out, rolesBefore);
     }
 
     void checkFindsTheBookkeepingProblemsOnTheServer() {
@@ -418,7 +430,19 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QVERIFY2(there.out.contains(u"\n  administrator\n"_s) && there.out.contains(u"\n  staff\n"_s),
                  qPrintable(there.out));
         QVERIFY(there.out.contains(u"+\"%1/operators\""_s.arg(service)));
+        // The desks' service it advises names the server and the database, never a user.
+        const QString deskService = there.out.section(u"[library]\n"_s, 1);
+        QVERIFY2(deskService.contains(u"\ndbname=%1\nsslmode=verify-full\n"_s.arg(service)),
+                 qPrintable(there.out));
+        QVERIFY2(!deskService.contains(u"user="_s) && !there.out.contains(u"service=%1）"_s.arg(service)),
+                 qPrintable(there.out));
         QVERIFY(!LogsIn(service, u"administrator"_s, u"file-pass"_s));
+        // A role without a password admits no login at all until one is set.
+        const QString canLogIn =
+            u"SELECT string_agg(rolcanlogin::text, ',') FROM pg_roles WHERE rolname = '%1';"_s;
+        const QString administratorRole = ServerAccounts::OperatorRole(
+            TestServer::ServiceSetting(service, u"dbname"_s), u"administrator"_s);
+        QCOMPARE(TestServer::Psql(service, canLogIn.arg(administratorRole)).out, u"false"_s);
         const AdminRun unequal =
             Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "a1\na2\n");
         QCOMPARE(unequal.exitCode, 1);
@@ -426,6 +450,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
             Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "new-1\nnew-1\n");
         QVERIFY2(set.exitCode == 0, qPrintable(Shown(set)));
         QVERIFY(LogsIn(service, u"administrator"_s, u"new-1"_s));
+        QCOMPARE(TestServer::Psql(service, canLogIn.arg(administratorRole)).out, u"true"_s);
         QVERIFY(!LogsIn(service, u"staff"_s, u"new-1"_s));
         QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"nobody"_s}, "x\nx\n").exitCode, 1);
         // On the server the rows' Password holds no secret; everything else is carried row by row.
