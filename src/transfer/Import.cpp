@@ -288,6 +288,8 @@ class BatchInserter {
 
 // The header refused: nothing under it can be checked.
 struct HeaderRefused {};
+// The caller called the import off.
+struct Cancelled {};
 
 class Importer : public TableSink {
   public:
@@ -357,6 +359,8 @@ class Importer : public TableSink {
     void progress(qint64 done, qint64 total) override {
         if (progress_)
             progress_(done, total);
+        if (options_.cancelled && options_.cancelled())
+            throw Cancelled{};
     }
 
   private:
@@ -408,6 +412,10 @@ ImportOutcome ImportRows(const ConnectionPtr &conn, RecordKind kind, const RowSo
         source(importer);
     } catch (const HeaderRefused &) {
         return std::move(importer.outcome());
+    } catch (const Cancelled &) {
+        ImportOutcome outcome = std::move(importer.outcome());
+        outcome.cancelled = true;
+        return outcome;
     }
     importer.finishStoring();
     ImportOutcome outcome = std::move(importer.outcome());
