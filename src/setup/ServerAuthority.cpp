@@ -64,12 +64,35 @@ BEGIN
                  ' INHERIT PASSWORD %L IN ROLE %I', role, CASE WHEN verifier IS NULL THEN 'NOLOGIN' ELSE 'LOGIN' END,
                  verifier, %1.library_group(administrator));
 END $f$;
+CREATE FUNCTION %1.library_drop_leftovers() RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+DECLARE
+  r record;
+BEGIN
+  -- Roles of this library's deleted accounts that were logged in then: dropped once no session holds them.
+  FOR r IN SELECT rolname FROM pg_roles o
+            WHERE NOT rolcanlogin AND %1.library_is_operator(rolname)
+              AND rolname NOT IN (%1.library_group(false), %1.library_group(true))
+              AND NOT EXISTS (SELECT 1 FROM pg_auth_members m WHERE m.roleid = o.oid)
+              AND NOT EXISTS (SELECT 1 FROM %1.admin WHERE %1.library_operator_role("UserID") = rolname)
+              AND NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE usename = rolname) LOOP
+    EXECUTE format('DROP ROLE %I', r.rolname);
+  END LOOP;
+END $f$;
 CREATE FUNCTION %1.library_add_operator(account text, verifier text, grade text) RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
 BEGIN
-  IF account IS NULL OR account = '' OR grade IS NULL OR grade NOT IN ('0', '1') THEN
-    RAISE EXCEPTION 'an account needs a name and the grade 0 or 1' USING ERRCODE = '22023';
+  -- The accounts window's own rules, for a caller that is not the window.
+  IF account IS NULL OR account = '' OR account <> btrim(account, ' ') THEN
+    RAISE EXCEPTION '操作员姓名不能为空，前后也不能有空格。' USING ERRCODE = '22023';
   END IF;
+  IF strpos(account, chr(39)) > 0 THEN
+    RAISE EXCEPTION '操作员姓名之中有特殊字符<%>,请删除。', chr(39) USING ERRCODE = '22023';
+  END IF;
+  IF grade IS NULL OR grade NOT IN ('0', '1') THEN
+    RAISE EXCEPTION '请给定权限' USING ERRCODE = '22023';
+  END IF;
+  PERFORM %1.library_drop_leftovers();
   IF EXISTS (SELECT 1 FROM %1.admin WHERE %1.nocase("UserID") = %1.nocase(account)) THEN
     RAISE EXCEPTION 'the account % exists', account USING ERRCODE = '23505';
   END IF;
@@ -85,6 +108,7 @@ BEGIN
     RAISE EXCEPTION 'a password is needed' USING ERRCODE = '22023';
   END IF;
   PERFORM %1.library_check_verifier(verifier);
+  PERFORM %1.library_drop_leftovers();
   IF NOT %1.library_is_operator(role) THEN
     RAISE EXCEPTION '% is no operator of this library', account USING ERRCODE = '42501';
   END IF;
@@ -95,13 +119,23 @@ CREATE FUNCTION %1.library_drop_operator(account text) RETURNS void
 DECLARE
   role text := %1.library_operator_role(account);
 BEGIN
+  IF account = 'administrator' THEN
+    RAISE EXCEPTION '管理员不能被删除' USING ERRCODE = '42501';
+  END IF;
   DELETE FROM %1.admin WHERE %1.nocase("UserID") = %1.nocase(account);
   IF %1.library_is_operator(role) THEN
-    EXECUTE format('DROP ROLE %I', role);
+    -- A role logged in (the caller's own among them) cannot be dropped: it admits no new login and
+    -- goes with the next account change once no session holds it.
+    IF EXISTS (SELECT 1 FROM pg_stat_activity WHERE usename = role) THEN
+      EXECUTE format('ALTER ROLE %I NOLOGIN', role);
+    ELSE
+      EXECUTE format('DROP ROLE %I', role);
+    END IF;
   END IF;
+  PERFORM %1.library_drop_leftovers();
 END $f$;
 REVOKE ALL ON FUNCTION %1.library_make_role(text, text, boolean), %1.library_add_operator(text, text, text), %1.library_set_operator_password(text, text),
-  %1.library_drop_operator(text) FROM PUBLIC;
+  %1.library_drop_operator(text), %1.library_drop_leftovers() FROM PUBLIC;
 )SQL"_s.arg(s, u"'"_s + ServerAccounts::NoSecret + u"'"_s);
 }
 
@@ -210,6 +244,8 @@ QStringList ServerAuthorityProblems(const ConnectionPtr &conn) {
     const QString mend = u"请运行 library-admin upgrade --server %1。"_s.arg(conn->serviceName());
     if (!ServerAuthorityInstalled(conn))
         problems << u"这个图书馆的操作员还没有自己的服务器帐号（它的两个组不存在）。"_s + mend;
+    else  // the roles of deleted accounts that were logged in then, once no session holds them
+        Execute(conn, u"SELECT library_drop_leftovers()"_s);
     if (SharedDesksRoleRemains(conn))
         problems << u"共用角色 %1 仍能读写这个图书馆的帐号表：知道它密码的人就是管理员。"_s.arg(
                         kSharedDesksRole) +

@@ -336,6 +336,42 @@ class tst_server_admin : public QObject {
         QVERIFY(TestServer::Psql(first, u"DROP ROLE outsider;"_s).ok);
     }
 
+    // The accounts window's rules hold in the server's functions too: an administrator's role
+    // calling them directly gets the window's own refusal, and nothing changes.
+    void accountRulesHoldInsideTheServersFunctions_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("apostrophe") << u"SELECT library_add_operator('o''neil', NULL, '1');"_s
+                                    << u"操作员姓名之中有特殊字符<'>,请删除。"_s;
+        QTest::newRow("blanks around") << u"SELECT library_add_operator(' li ', NULL, '1');"_s
+                                       << u"操作员姓名不能为空，前后也不能有空格。"_s;
+        QTest::newRow("empty") << u"SELECT library_add_operator('', NULL, '1');"_s
+                               << u"操作员姓名不能为空，前后也不能有空格。"_s;
+        QTest::newRow("grade 2") << u"SELECT library_add_operator('li', NULL, '2');"_s << u"请给定权限"_s;
+        QTest::newRow("protected account")
+            << u"SELECT library_drop_operator('administrator');"_s << u"管理员不能被删除"_s;
+    }
+    void accountRulesHoldInsideTheServersFunctions() {
+        QFETCH(QString, sql);
+        QFETCH(QString, refusal);
+        static QString service;
+        if (service.isEmpty()) {
+            service = TestServer::NewDatabase();
+            QCOMPARE(Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "admin-pw\n").exitCode, 0);
+        }
+        const QString accounts =
+            u"SELECT string_agg(\"UserID\" || ':' || \"Class\", ',' ORDER BY rowid) FROM admin;"_s;
+        const QString roles = u"SELECT count(*) FROM pg_roles WHERE library_is_operator(rolname);"_s;
+        const QString accountsBefore = TestServer::Psql(service, accounts).out;
+        const QString rolesBefore = TestServer::Psql(service, roles).out;
+        const TestServer::Result run = AsAccount(service, u"administrator"_s, u"admin-pw"_s, sql);
+        QVERIFY(!run.ok);
+        QVERIFY2(run.err.contains(u"ERROR:  "_s + refusal), qPrintable(run.err));
+        QCOMPARE(TestServer::Psql(service, accounts).out, accountsBefore);
+        QCOMPARE(TestServer::Psql(service, roles).out, rolesBefore);
+        QVERIFY(LogsIn(service, u"administrator"_s, u"admin-pw"_s));
+    }
+
     // A library of the version whose desks shared one role: check tells of it, upgrade mends it.
     void upgradeBringsOverALibraryOfTheSharedRole() {
         const QString service = TestServer::NewDatabase();
@@ -351,7 +387,8 @@ DO $d$ DECLARE r record; BEGIN
   END LOOP;
 END $d$;
 DROP FUNCTION library_add_operator, library_set_operator_password, library_drop_operator, library_make_role,
-  library_check_verifier, library_is_operator, library_operator_role, library_group, library_role, library_role_name;
+  library_check_verifier, library_is_operator, library_operator_role, library_group, library_role, library_role_name,
+  library_drop_leftovers;
 UPDATE admin SET "Password" = '%1';
 DO $d$ BEGIN CREATE ROLE library_desks LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $d$;
 GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO library_desks;
