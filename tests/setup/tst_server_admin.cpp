@@ -372,6 +372,73 @@ class tst_server_admin : public QObject {
         QVERIFY(LogsIn(service, u"administrator"_s, u"admin-pw"_s));
     }
 
+    // An ordinary operator's role with psql and its own password cannot unbalance the books: the
+    // server refuses such a transaction at its commit and stores nothing of it; a balanced one, as
+    // the program lends, is stored; the owner's own rows are not held.
+    void theServerKeepsTheBooksBalanced_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("refusal");  // empty: stored
+        QTest::newRow("every loan deleted")
+            << u"DELETE FROM lendbook;"_s << u"的借书数与这一次借出、归还的书不符"_s;
+        QTest::newRow("every book in")
+            << u"UPDATE book SET 状况 = '在馆';"_s << u"的状况与这一次借出、归还的书不符"_s;
+        QTest::newRow("every count 0")
+            << u"UPDATE reader SET 借书数 = 0;"_s << u"的借书数与这一次借出、归还的书不符"_s;
+        QTest::newRow("a loan without its count")
+            << u"BEGIN; INSERT INTO lendbook (图书编号, 借书者) VALUES ('T-FREE', 'T-R');"
+               " UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'T-FREE'; COMMIT;"_s
+            << u"读者 t-r 的借书数与这一次借出、归还的书不符"_s;
+        QTest::newRow("a loan of nobody")
+            << u"BEGIN; INSERT INTO lendbook (图书编号, 借书者) VALUES ('T-FREE', 'NOBODY');"
+               " UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'T-FREE'; COMMIT;"_s
+            << u"借书记录（nobody / t-free）的读者或图书不存在"_s;
+        QTest::newRow("a book lent twice")
+            << u"BEGIN; INSERT INTO lendbook (图书编号, 借书者) VALUES ('T-OUT', 'T-R');"
+               " UPDATE reader SET 借书数 = 借书数 + 1 WHERE 借书证号 = 'T-R'; COMMIT;"_s
+            << u"图书 t-out 的状况与这一次借出、归还的书不符"_s;
+        QTest::newRow("a balanced lend")
+            << u"BEGIN; INSERT INTO lendbook (图书编号, 借书者) VALUES ('T-FREE', 'T-R');"
+               " UPDATE reader SET 借书数 = 借书数 + 1 WHERE 借书证号 = 'T-R';"
+               " UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'T-FREE'; COMMIT;"_s
+            << QString();
+    }
+    void theServerKeepsTheBooksBalanced() {
+        QFETCH(QString, sql);
+        QFETCH(QString, refusal);
+        const QString service = TestServer::NewDatabase();
+        const AdminRun made = Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "admin-pw\n");
+        QVERIFY2(made.exitCode == 0, qPrintable(Shown(made)));
+        const QString staff = QRegularExpression(u"^staff / (\\S+)$"_s, QRegularExpression::MultilineOption)
+                                  .match(made.out)
+                                  .captured(1);
+        // The owner's rows, out of balance on purpose: a book 借出 without a loan.
+        QVERIFY(TestServer::Psql(
+                    service,
+                    u"INSERT INTO book (图书编号, 状况) VALUES ('T-FREE', '在馆'), ('T-OUT', '借出');"
+                    " INSERT INTO reader (借书证号, 借书数) VALUES ('T-R', 0);"_s)
+                    .ok);
+        const QString books =
+            u"SELECT (SELECT count(*) FROM lendbook) || '|' || (SELECT sum(借书数) FROM reader) || '|' ||"
+            " (SELECT string_agg(状况, ',' ORDER BY rowid) FROM book);"_s;
+        const QString before = TestServer::Psql(service, books).out;
+        const TestServer::Result run = AsAccount(service, u"staff"_s, staff, sql);
+        if (refusal.isEmpty()) {
+            QVERIFY2(run.ok, qPrintable(run.err));
+            QCOMPARE(TestServer::Psql(service,
+                                      u"SELECT 借书数 FROM reader WHERE 借书证号 = 'T-R';"
+                                      " SELECT 状况 FROM book WHERE 图书编号 = 'T-FREE';"
+                                      " SELECT count(*) FROM lendbook WHERE 图书编号 = 'T-FREE';"_s)
+                         .out,
+                     u"1\n借出\n1"_s);
+        } else {
+            QVERIFY(!run.ok);
+            QVERIFY2(run.err.contains(refusal), qPrintable(run.err));
+            QCOMPARE(TestServer::Psql(service, books).out, before);
+        }
+        // The journal holds nothing after the commit, whichever way it went.
+        QCOMPARE(TestServer::Psql(service, u"SELECT count(*) FROM library_journal;"_s).out, u"0"_s);
+    }
+
     // A library of the version whose desks shared one role: check tells of it, upgrade mends it.
     void upgradeBringsOverALibraryOfTheSharedRole() {
         const QString service = TestServer::NewDatabase();
@@ -386,6 +453,8 @@ DO $d$ DECLARE r record; BEGIN
     EXECUTE format('DROP OWNED BY %I', r.rolname); EXECUTE format('DROP ROLE %I', r.rolname);
   END LOOP;
 END $d$;
+DROP TABLE library_journal;
+DROP FUNCTION library_note, library_check_balance CASCADE;
 DROP FUNCTION library_add_operator, library_set_operator_password, library_drop_operator, library_make_role,
   library_check_verifier, library_is_operator, library_operator_role, library_group, library_role, library_role_name,
   library_drop_leftovers;
