@@ -2,6 +2,7 @@
 
 #include "app/FrmLogin.h"
 #include "app/frmmain.h"
+#include "db/pg/ServerStore.h"
 #include "forms/FormSupport.h"
 
 #include <QEvent>
@@ -73,6 +74,8 @@ void OnLoginAbandoned() {
 namespace Shell {
 
 frmmain *Start(MainWindowShown shown) {
+    // The window's thread never waits on a server that stopped answering for longer than this.
+    SetServerAnswerDeadline(kDeskAnswerDeadlineMs);
     // Until its load has passed, the window is the shell's to let go.
     auto window = std::make_unique<frmmain>();
     window->Form_Load();

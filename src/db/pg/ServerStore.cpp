@@ -6,6 +6,7 @@
 #include "db/OperatorCredentials.h"
 #include "db/Transaction.h"
 #include "db/pg/PgEngine.h"
+#include "db/pg/PgSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -286,6 +287,10 @@ QString ServerPasswordVerifier(const ConnectionPtr &conn, const QString &role, c
 
 void CloseKeptServerSessions() {
     PgEngine::CloseIdleSessions();
+}
+
+void SetServerAnswerDeadline(int milliseconds) {
+    pg::SetAnswerDeadline(milliseconds);
 }
 
 QString ServerDatabaseName(const QString &service, const QString &serviceDirectory) {
