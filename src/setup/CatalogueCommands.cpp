@@ -173,16 +173,12 @@ int LabelsCommand(const QStringList &arguments) {
 int StocktakeCommand(const QStringList &arguments) {
     QStringList args = arguments;
     const std::optional<QString> report = TakeValue(args, QStringLiteral("--report"));
-    if (report && !IsPdfName(*report) && !report->endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) &&
-        !report->endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+    if (report && !IsStocktakeReportName(*report))
         return UsageError();
     const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
     if (!location || args.isEmpty())
         return UsageError();
     return TellingFailures([&]() -> int {
-        std::optional<OutputFile> out;
-        if (report)
-            out.emplace(*report, location->ownFiles());
         std::vector<ScanFile> scans;
         for (const QString &path : args)
             scans.push_back({path, ReadWholeFile(path)});
@@ -190,15 +186,7 @@ int StocktakeCommand(const QStringList &arguments) {
         for (const QString &line : StocktakeLines(result))
             PrintLine(line);
         if (report) {
-            if (IsPdfName(*report)) {
-                WriteStocktakePdf(result, Now(), *out);
-            } else if (report->endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
-                WriteXlsx(StocktakeSheet(result), *out);
-            } else {
-                if (!WriteCsv(StocktakeSheet(result), TextEncoding::Utf8, out->device()))
-                    out->failWriting();
-                out->putInPlace();
-            }
+            WriteStocktakeReport(result, Now(), *report, location->ownFiles());
             PrintLine(QStringLiteral("已写出盘点报告 %1。").arg(*report));
         }
         PrintLine(StocktakeSummary(result));
