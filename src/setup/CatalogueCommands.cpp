@@ -179,6 +179,9 @@ int StocktakeCommand(const QStringList &arguments) {
     if (!location || args.isEmpty())
         return UsageError();
     return TellingFailures([&]() -> int {
+        std::optional<OutputFile> out;
+        if (report)
+            out.emplace(*report, location->ownFiles());
         std::vector<ScanFile> scans;
         for (const QString &path : args)
             scans.push_back({path, ReadWholeFile(path)});
@@ -186,7 +189,7 @@ int StocktakeCommand(const QStringList &arguments) {
         for (const QString &line : StocktakeLines(result))
             PrintLine(line);
         if (report) {
-            WriteStocktakeReport(result, Now(), *report, location->ownFiles());
+            WriteStocktakeReport(result, Now(), *out);
             PrintLine(QStringLiteral("已写出盘点报告 %1。").arg(*report));
         }
         PrintLine(StocktakeSummary(result));

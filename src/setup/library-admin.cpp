@@ -39,6 +39,7 @@ void DropQtWarnings(QtMsgType type, const QMessageLogContext &, const QString &m
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    platform::KeepOutOfCoreDumps();
     qInstallMessageHandler(DropQtWarnings);
     // The report paints text, which needs Qt's font database: a GUI application, on no screen.
     std::unique_ptr<QCoreApplication> app;

@@ -269,9 +269,8 @@ bool IsStocktakeReportName(const QString &path) {
            path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
 }
 
-void WriteStocktakeReport(const StocktakeResult &result, const QDateTime &now, const QString &path,
-                          const QStringList &keepOut) {
-    OutputFile out(path, keepOut);
+void WriteStocktakeReport(const StocktakeResult &result, const QDateTime &now, OutputFile &out) {
+    const QString &path = out.target();
     if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
         WriteStocktakePdf(result, now, out);
     } else if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {

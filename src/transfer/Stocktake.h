@@ -114,7 +114,6 @@ void WriteStocktakePdf(const StocktakeResult &result, const QDateTime &now, Outp
 
 // Whether a report can be written under this name: .pdf, .xlsx or .csv.
 bool IsStocktakeReportName(const QString &path);
-// The report in the format its name says (PDF, .xlsx, or CSV in UTF-8), put in place whole; a
-// name that leads to one of `keepOut` (the library's own files) is refused. Throws TransferError.
-void WriteStocktakeReport(const StocktakeResult &result, const QDateTime &now, const QString &path,
-                          const QStringList &keepOut = {});
+// The report in the format its name says (PDF, .xlsx, or CSV in UTF-8), put in place. Throws
+// TransferError.
+void WriteStocktakeReport(const StocktakeResult &result, const QDateTime &now, OutputFile &out);
