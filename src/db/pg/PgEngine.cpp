@@ -282,7 +282,7 @@ bool PgEngine::committedAfterLoss() {
         throw DbError(
             QStringLiteral("与数据库服务器（服务 %1）的连接在保存时中断了，无法确认修改是否已经保存。（%2）")
                 .arg(service_, ErrorText(PQerrorMessage(conn_))),
-            kLost);
+            kLost, StoreErrors::OutcomeUnknown);
     const QByteArray id = transactionId_;
     const char *values[] = {id.constData()};
     // A backend that has not yet noticed its lost client still holds the transaction for a while.
@@ -299,7 +299,7 @@ bool PgEngine::committedAfterLoss() {
     }
     throw DbError(QStringLiteral("与数据库服务器（服务 %1）的连接在保存时中断了，无法确认修改是否已经保存。")
                       .arg(service_),
-                  kLost);
+                  kLost, StoreErrors::OutcomeUnknown);
 }
 
 void PgEngine::rollback() noexcept {
