@@ -54,6 +54,10 @@ QString AdministratorsGroup(const QString &database) {
     return FitRoleName(database + u"/administrators"_s);
 }
 
+QString CatalogueGroup(const QString &database) {
+    return FitRoleName(database + u"/catalogue"_s);
+}
+
 bool ProgramLibraryOnServer() {
     return ServerServiceIn(SettingsDirectory()).has_value();
 }

@@ -26,7 +26,7 @@ constexpr AdminCommand kCommands[] = {
     {"create", CreateCommand},     {"check", CheckCommand},     {"backup", BackupCommand},
     {"move", MoveCommand},         {"import", ImportCommand},   {"export", ExportCommand},
     {"report", ReportCommand},     {"labels", LabelsCommand},   {"stocktake", StocktakeCommand},
-    {"password", PasswordCommand}, {"upgrade", UpgradeCommand},
+    {"password", PasswordCommand}, {"upgrade", UpgradeCommand}, {"web-catalogue", WebCatalogueCommand},
 };
 
 }  // namespace
