@@ -190,7 +190,7 @@ QString LibrarySchema(const ConnectionPtr &conn) {
 
 void InstallServerAuthority(const ConnectionPtr &conn) {
     const QString schema = LibrarySchema(conn);
-    RunServerScript(conn, FunctionsScript(schema) + GrantsScript(schema) + CatalogueScript(schema));
+    RunServerScript(conn, FunctionsScript(schema) + GrantsScript(schema));
 }
 
 void InstallCatalogueAccess(const ConnectionPtr &conn) {

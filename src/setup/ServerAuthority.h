@@ -15,8 +15,8 @@
 void InstallServerAuthority(const ConnectionPtr &conn);
 
 // Makes (or makes again) the web catalogue's view and its group, which may read that view and
-// nothing else. Part of InstallServerAuthority; for a library made before the catalogue, its own
-// command. Inside the caller's transaction.
+// nothing else. Create, move and upgrade run it after InstallServerAuthority; for a library made
+// before the catalogue, its own command. Inside the caller's transaction.
 void InstallCatalogueAccess(const ConnectionPtr &conn);
 
 // Makes each admin row's account a role without a usable password (the file's hashes cannot

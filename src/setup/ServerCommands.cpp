@@ -163,6 +163,7 @@ int MoveToServer(const QString &directory, const QString &service) {
                 throw DbError(u"写到服务器上的数据与文件不一致：%1"_s.arg(differences.join(u' ')),
                               StoreErrors::NotALibrary);
             InstallServerAuthority(target);
+            InstallCatalogueAccess(target);
             withoutPassword = MakeRolesWithoutPasswords(target);
             transaction.Commit();
         }
@@ -232,6 +233,7 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
             CreateServerSchema(conn);
             WriteLibraryRows(conn, library);
             InstallServerAuthority(conn);
+            InstallCatalogueAccess(conn);
             // The accounts are the server's roles, with the passwords just given.
             Execute(conn, u"delete from admin"_s);
             // Trimmed, as the login trims what is typed.
@@ -340,6 +342,7 @@ int UpgradeCommand(const QStringList &args) {
             Transaction transaction(conn);
             if (!ServerAuthorityInstalled(conn)) {
                 InstallServerAuthority(conn);
+                InstallCatalogueAccess(conn);
                 withoutPassword = MakeRolesWithoutPasswords(conn);
             }
             RetireSharedDesksRole(conn);
