@@ -62,26 +62,33 @@ std::string Percent(const std::string &text) {
     return out;
 }
 
-// What visitors search for: two or three characters of titles and authors, parts of ISBNs.
+// What visitors search for: a part of a title (two to four characters), an author's name or its
+// first two characters, a whole ISBN (with its hyphens or without), a book number's class.
 std::vector<std::string> SearchTerms(const QString &file) {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 书名, 作者, \"ISBN\" FROM book ORDER BY random() LIMIT 2000", -1, &stmt,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT 书名, 作者, \"ISBN\", 图书编号 FROM book ORDER BY random() LIMIT 2000", -1,
+                       &stmt, nullptr);
     std::vector<std::string> terms;
     std::mt19937 random(7);
+    const auto add = [&](const QString &term) {
+        terms.push_back("/search?q=" + Percent(term.toStdString()) + "&field=all&cat=");
+    };
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int c = 0; c < 3; ++c) {
-            const QString text =
-                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
-            if (text.size() < 2)
-                continue;
-            const int length = c == 2 ? 6 : 2 + int(random() % 2);
-            const int start = int(random() % std::max<qsizetype>(1, text.size() - length + 1));
-            terms.push_back("/search?q=" + Percent(text.mid(start, length).toStdString()) +
-                            "&field=all&cat=");
+        const auto column = [&](int c) {
+            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
+        };
+        const QString title = column(0), author = column(1), isbn = column(2), number = column(3);
+        for (int i = 0; i < 2 && title.size() >= 2; ++i) {
+            const int length = std::min<int>(int(title.size()), 2 + int(random() % 3));
+            add(title.mid(random() % (title.size() - length + 1), length));
         }
+        add(random() % 2 ? author : author.left(2));
+        if (random() % 2)
+            add(random() % 2 ? isbn : QString(isbn).remove(u'-'));
+        else
+            add(number.section(u'-', 0, 0));
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
@@ -185,7 +192,7 @@ Load Run(quint16 port, int clients, double seconds, const std::vector<std::strin
 // The reference: libmicrohttpd alone, the same threads and event loop, answering one page.
 struct BareServer {
     explicit BareServer(std::size_t pageBytes) : page(pageBytes, 'x') {
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
         daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr,
                                   &Answer, this, MHD_OPTION_THREAD_POOL_SIZE, threads,
                                   MHD_OPTION_CONNECTION_LIMIT, 512u, MHD_OPTION_END);
@@ -218,6 +225,23 @@ double MegabytesOf(qint64 pid, const char *field) {
         if (line.startsWith(field))
             return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
+}
+
+// The process's CPU time so far (user and system), in milliseconds.
+double CpuMsOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 /
+           double(sysconf(_SC_CLK_TCK));
+}
+
+// The machine's load: the figures are noisy while others build.
+QByteArray LoadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
 }
 
 void Row(const char *what, const Load &l) {
@@ -276,7 +300,10 @@ int main(int argc, char *argv[]) {
                     size.books, clients, seconds);
         std::printf("%-34s %8s %9s %9s %9s %9s %7s\n", "run", "requests", "per s", "median ms", "p99 ms",
                     "max ms", "errors");
+        const double cpuBefore = CpuMsOf(catalogue.processId());
         const Load alone = Run(port, clients, seconds, terms);
+        const double cpuPerRequest =
+            alone.requests ? (CpuMsOf(catalogue.processId()) - cpuBefore) / alone.requests : 0;
         Row("catalogue", alone);
 
         const bench::DeskRun desksAlone =
@@ -307,14 +334,15 @@ int main(int argc, char *argv[]) {
             desksLoaded.loansPerSecond());
         std::printf(
             "catalogue start %.1f s; memory %.0f MB after start, %.0f MB after the runs, peak %.0f MB; "
-            "page %zu bytes\n",
-            startSeconds, rss, rssAfter, peak, pageBytes);
+            "page %zu bytes; %.3f ms of CPU a request; load average %s\n",
+            startSeconds, rss, rssAfter, peak, pageBytes, cpuPerRequest, LoadAverage().constData());
         const double desksRatio = desksAlone.p99Ms > 0 ? desksLoaded.p99Ms / desksAlone.p99Ms : 0;
         const double ratio = bare.perSecond() > 0 ? alone.perSecond() / bare.perSecond() : 0;
         std::printf(
             "catalogue: p99_ms=%.2f p99_with_desks_ms=%.2f errors=%zu rss_mb=%.0f peak_mb=%.0f "
-            "desks_p99_ratio=%.2f ratio_to_bare=%.2f\n",
-            alone.p99Ms, withDesks.p99Ms, alone.errors + withDesks.errors, rss, peak, desksRatio, ratio);
+            "cpu_ms_per_request=%.3f desks_p99_ratio=%.2f ratio_to_bare=%.3f\n",
+            alone.p99Ms, withDesks.p99Ms, alone.errors + withDesks.errors, rss, peak, cpuPerRequest,
+            desksRatio, ratio);
         for (const QString &anomaly : desksLoaded.anomalies + desksAlone.anomalies)
             std::printf("desks: %s\n", qPrintable(anomaly));
         return alone.errors + withDesks.errors > 0 ? 1 : 0;
