@@ -35,6 +35,7 @@ inline constexpr int NotALibrary = -2147467259;   // the library is missing or i
 inline constexpr int NoSuchColumn = 3265;         // a column that the record set does not have
 inline constexpr int NotUpdatable = 3251;         // the record set cannot do what was asked
 inline constexpr int LoginRefused = -2147217843;  // the server refused the operator's name or password
+inline constexpr int RuleRefused = -2147217842;   // a rule of the server refused the value (the reason said)
 }  // namespace StoreErrors
 
 // The failure kinds both engines report, numbered as SQLite numbers them.
@@ -54,6 +55,20 @@ inline constexpr int Unique = 2067;    // a constraint: a unique index
 inline constexpr int Check = 275;      // a constraint: a column check
 inline constexpr int DataType = 3091;  // a constraint: a value of another kind than its column
 }  // namespace EngineCodes
+
+namespace platform {
+struct GroupRefusal;
+}
+
+// A library file this user cannot reach, told by the system's `code` from a missing one: the
+// group to join where the platform knows it, the system's own words otherwise.
+[[noreturn]] void ThrowUnreachableFile(const QString &path, int code);
+// The advice for a user the library's group shuts out.
+QString GroupRefusalText(const QString &library, const platform::GroupRefusal &refusal);
+
+// Why a connection to the server could not be made, in Chinese first (and who can mend it), then
+// libpq's own words after it.
+QString ServerConnectFailureText(const QString &service, const QString &libpqMessage);
 
 // The description of an engine failure by its code, followed by the engine's own words.
 QString DescribeEngineFailure(int code, const QString &engineMessage);

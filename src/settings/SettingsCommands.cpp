@@ -2,11 +2,13 @@
 
 #include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
-#include "core/Statements.h"
+#include "core/ShellCommands.h"
 #include "core/gdeclar.h"
 #include "db/OperatorCredentials.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
+#include "db/pg/ServerStore.h"
 #include "notices/ShowMessage.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -30,6 +32,14 @@ const ConnectionPtr &LoginConnection() {
     return gdeclar.gConn;
 }
 
+// A rule of the server (no empty password) refuses with its reason; anything else failed.
+void ReportAccountFailure(const DbError &failure) {
+    if (failure.number() == StoreErrors::RuleRefused)
+        ShowMessage(failure.description(), MessageIcon::Exclamation, MessageButtons::Ok, kSystemHint);
+    else
+        GeneralFailureNotice(failure);
+}
+
 }  // namespace
 
 // ---- Lending rules ------------------------------------------------------------------------------
@@ -50,6 +60,8 @@ QString RuleQuestion(const RuleTexts &t) {
 }
 
 void ChangeRules(Recordset *rule, const RuleTexts &t) {
+    if (!RulesAuthority())
+        return;
     try {
         if (ShowMessage(RuleQuestion(t), MessageIcon::Question, MessageButtons::YesNo, kSystemHint) ==
             MessageAnswer::No) {
@@ -92,6 +104,17 @@ void ChangeOwnServerPassword(const ConnectionPtr &conn, const QString &newPasswo
                                                                TrimBlanks(newPassword));
     ServerAccounts::SetOwnPassword(conn, changed->password());
     SetCurrentOperatorCredentials(std::move(changed));
+    // libpq keeps the password each session was opened with and logs in again with it: the
+    // login's connection is opened anew and no session with the old password is kept.
+    if (gdeclar.gConn && gdeclar.gConn->onServer()) {
+        try {
+            gdeclar.gConn = OpenLibraryConnection();
+        } catch (const DbError &) {
+            // The change is made; the next command connects again with the new password.
+            gdeclar.gConn.reset();
+        }
+    }
+    CloseKeptServerSessions();
 }
 
 }  // namespace
@@ -104,7 +127,12 @@ bool ChangePassword(const QString &newPassword, const QString &repeated) {
         }
         ConnectionPtr conn = OpenLibraryConnection();
         if (conn->onServer()) {
-            ChangeOwnServerPassword(conn, newPassword);
+            try {
+                ChangeOwnServerPassword(conn, newPassword);
+            } catch (const DbError &failure) {
+                ReportAccountFailure(failure);
+                return false;
+            }
             ShowMessage(u"修改成功!"_s, MessageIcon::None, MessageButtons::Ok, u"提示"_s);
             return true;
         }
@@ -150,11 +178,7 @@ namespace {
 // The window opens only for an administrator, but it may stay open through a re-login; accounts
 // change only while the operator is still an administrator.
 bool StillAdministrator() {
-    if (gdeclar.gUserGrade == UserGrade::Administrator)
-        return true;
-    ShowMessage(u"您没有足够的权限来添加用户，请用管理员身份登陆"_s, MessageIcon::Information,
-                MessageButtons::Ok);
-    return false;
+    return OperatorAuthority();
 }
 
 void ShowExists(const QString &name) {
@@ -174,7 +198,7 @@ SaveOutcome SaveServerOperator(const QString &name, const QString &typedPassword
         const QByteArray password = TrimBlanks(typedPassword).toUtf8();
         ServerAccounts::AddAccount(gdeclar.gConn, name, password.constData(), authority);
     } catch (const DbError &failure) {
-        GeneralFailureNotice(failure);
+        ReportAccountFailure(failure);
         return SaveOutcome::Refused;
     }
     ShowMessage(u"操作员< "_s + name + u" >添加成功!    "_s, MessageIcon::Information, MessageButtons::Ok);

@@ -66,7 +66,7 @@ void CopyPages(sqlite3 *source, const QString &temporary, const QDeadlineTimer &
     if (rc != SQLITE_DONE) {
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
             throw DbError(u"数据库文件一直被另一个程序占用，备份没有完成。"_s, rc);
-        throw DbError(u"备份没有完成。（%1）"_s.arg(message), rc);
+        throw DbError(u"备份没有完成：%1"_s.arg(DescribeEngineFailure(rc, message)), rc);
     }
     if (closeRc != SQLITE_OK)
         throw DbError(u"备份文件没有能够完整写入。"_s, closeRc);
@@ -87,10 +87,16 @@ void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
     // The copy is as private as the library: its mode and its group.
     NewFile file(targetFile, platform::AccessOf(sourceFile), SQLITE_CANTOPEN);
 
+    CopyCheckedLibrary(sourceFile, file.path());
+    file.PutInPlace();
+}
+
+void CopyCheckedLibrary(const QString &sourceFile, const QString &temporaryFile) {
     // Only a library file is copied, and a journal left by a crash is rolled back first.
     const QDeadlineTimer deadline(kBusyWaitMs);
-    const ConnectionPtr source = OpenSource(sourceFile, deadline);
-    CopyPages(source->handle(), file.path(), deadline);
-    VerifyCopy(file.path());
-    file.PutInPlace();
+    {
+        const ConnectionPtr source = OpenSource(sourceFile, deadline);
+        CopyPages(source->handle(), temporaryFile, deadline);
+    }
+    VerifyCopy(temporaryFile);
 }

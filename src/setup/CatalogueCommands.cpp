@@ -1,9 +1,10 @@
 #include "setup/CatalogueCommands.h"
 
 #include "core/Clock.h"
-#include "db/Schema.h"
 #include "setup/LibraryLocation.h"
 #include "setup/Usage.h"
+#include "transfer/Export.h"
+#include "transfer/HandedInFile.h"
 #include "transfer/Labels.h"
 #include "transfer/Progress.h"
 #include "transfer/Stocktake.h"
@@ -11,14 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
-
-bool MarcNamed(const MarcOptions &options) {
-    return options.format != MarcFormat::Automatic || !options.numberTag.isEmpty() ||
-           options.charset == MarcCharset::Marc8;
-}
 
 QByteArray ReadWholeFile(const QString &path) {
     QFile file;
@@ -73,6 +68,7 @@ int LabelsForBooks(const LibraryLocation &location, const QString &pdf, QStringL
             return UsageError();
     }
     return TellingFailures([&]() -> int {
+        OutputFile out(pdf, location.ownFiles());
         if (list) {
             QStringList numbers;
             for (const QString &line : ScanText(ReadWholeFile(*list)).split(u'\n')) {
@@ -92,7 +88,7 @@ int LabelsForBooks(const LibraryLocation &location, const QString &pdf, QStringL
             return Failure(QStringLiteral("没有要印标签的图书。"));
         Progress progress(QStringLiteral("标签"));
         const LabelsWritten written = WriteBookLabels(
-            books, *sheet, startAt, pdf, [&](qint64 done, qint64 total) { progress.update(done, total); });
+            books, *sheet, startAt, out, [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
         return TellWritten(QStringLiteral("已写出 %1 张图书标签（%2 页，每页 %3 × %4）到 %5。")
                                .arg(written.labels)
@@ -109,6 +105,7 @@ int CardsForReaders(const LibraryLocation &location, const QString &pdf, QString
     if (!args.isEmpty() || (className && className->isEmpty()))
         return UsageError();
     return TellingFailures([&]() -> int {
+        OutputFile out(pdf, location.ownFiles());
         const std::vector<ReaderCard> cards =
             ReadReaderCards(OpenLibraryAt(location), className.value_or(QString()));
         if (cards.empty())
@@ -116,7 +113,7 @@ int CardsForReaders(const LibraryLocation &location, const QString &pdf, QString
                                      : QStringLiteral("图书馆里还没有读者。"));
         Progress progress(QStringLiteral("借书证"));
         const LabelsWritten written =
-            WriteReaderCards(cards, pdf, [&](qint64 done, qint64 total) { progress.update(done, total); });
+            WriteReaderCards(cards, out, [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
         return TellWritten(QStringLiteral("已写出 %1 张借书证（%2 页）到 %3。")
                                .arg(written.labels)
@@ -161,49 +158,6 @@ bool TakeMarcOptions(QStringList &args, MarcOptions &options) {
     return true;
 }
 
-std::optional<MarcFile> ReadIfMarcFile(const QString &path, RecordKind kind, const MarcOptions &options) {
-    if (!IsMarcFile(path)) {
-        if (MarcNamed(options) && QFileInfo(path).isFile())
-            throw TransferError(QStringLiteral("文件 %1 不是 MARC 记录（ISO 2709 或 MARCXML）。").arg(path));
-        return std::nullopt;
-    }
-    if (kind != RecordKind::Books)
-        throw TransferError(
-            QStringLiteral("文件 %1 是 MARC 书目记录，只能导入为图书（import books）。").arg(path));
-    return ReadMarcFile(path, options);
-}
-
-RowSource MarcImportSource(const MarcFile &file, const ConnectionPtr &conn, const QDate &today) {
-    return [&file, conn, today](TableSink &sink) {
-        // Numbers are made after the library's own, read under the import's write lock.
-        QSet<QString> numbers;
-        if (!file.numbersFromField()) {
-            const Recordset rs = Execute(
-                conn, QStringLiteral("SELECT \"%1\" FROM %2").arg(Schema::Book::Number, Schema::Table::Book));
-            numbers.reserve(rs.RecordCount());
-            for (int row = 0; row < rs.RecordCount(); ++row)
-                numbers.insert(FoldKey(rs.cellText(row, 0)));
-        }
-        MarcNumbering numbering(numbers);
-        const QString stocked = today.toString(QStringLiteral("yyyy-MM-dd"));
-        sink.header(0, MarcImportHeader());
-        qint64 done = 0;
-        file.read([&](MarcBatch &&batch) {
-            // The books and the unreadable records, in the order of the records.
-            std::size_t p = 0;
-            for (const MarcBook &book : batch.books) {
-                while (p < batch.problems.size() && batch.problems[p].line < book.record)
-                    sink.problem(std::move(batch.problems[p++]));
-                sink.row(MarcImportRow(book, numbering.numberFor(book, !file.numbersFromField()), stocked));
-            }
-            while (p < batch.problems.size())
-                sink.problem(std::move(batch.problems[p++]));
-            done += qint64(batch.books.size() + batch.problems.size());
-            sink.progress(done, file.recordCount());
-        });
-    };
-}
-
 int LabelsCommand(const QStringList &arguments) {
     QStringList args = arguments;
     if (args.isEmpty() || (args[0] != u"books" && args[0] != u"readers"))
@@ -219,13 +173,15 @@ int LabelsCommand(const QStringList &arguments) {
 int StocktakeCommand(const QStringList &arguments) {
     QStringList args = arguments;
     const std::optional<QString> report = TakeValue(args, QStringLiteral("--report"));
-    if (report && !IsPdfName(*report) && !report->endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) &&
-        !report->endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+    if (report && !IsStocktakeReportName(*report))
         return UsageError();
     const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
     if (!location || args.isEmpty())
         return UsageError();
     return TellingFailures([&]() -> int {
+        std::optional<OutputFile> out;
+        if (report)
+            out.emplace(*report, location->ownFiles());
         std::vector<ScanFile> scans;
         for (const QString &path : args)
             scans.push_back({path, ReadWholeFile(path)});
@@ -233,16 +189,7 @@ int StocktakeCommand(const QStringList &arguments) {
         for (const QString &line : StocktakeLines(result))
             PrintLine(line);
         if (report) {
-            if (IsPdfName(*report)) {
-                WriteStocktakePdf(result, Now(), *report);
-            } else if (report->endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
-                WriteXlsx(StocktakeSheet(result), *report);
-            } else {
-                QSaveFile out(*report);
-                if (!out.open(QIODevice::WriteOnly) ||
-                    !WriteCsv(StocktakeSheet(result), TextEncoding::Utf8, out) || !out.commit())
-                    return Failure(QStringLiteral("无法写入文件 %1（%2）。").arg(*report, out.errorString()));
-            }
+            WriteStocktakeReport(result, Now(), *out);
             PrintLine(QStringLiteral("已写出盘点报告 %1。").arg(*report));
         }
         PrintLine(StocktakeSummary(result));

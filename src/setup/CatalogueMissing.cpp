@@ -1,6 +1,7 @@
 // library-admin built without YAZ and Zint: the cataloguing commands say so.
 
 #include "setup/CatalogueCommands.h"
+#include "setup/FetchCommands.h"
 
 #include "setup/Usage.h"
 
@@ -17,18 +18,14 @@ bool TakeMarcOptions(QStringList &args, MarcOptions &options) {
     return !args.contains(QStringLiteral("--marc")) && !args.contains(QStringLiteral("--number-from"));
 }
 
-std::optional<MarcFile> ReadIfMarcFile(const QString &, RecordKind, const MarcOptions &) {
-    return std::nullopt;
-}
-
-RowSource MarcImportSource(const MarcFile &, const ConnectionPtr &, const QDate &) {
-    return {};
-}
-
 int LabelsCommand(const QStringList &) {
     return NotBuiltIn();
 }
 
 int StocktakeCommand(const QStringList &) {
+    return NotBuiltIn();
+}
+
+int FetchCommand(const QStringList &) {
     return NotBuiltIn();
 }

@@ -7,13 +7,14 @@
 #include "transfer/Export.h"
 #include "transfer/FileErrors.h"
 #include "transfer/Import.h"
+#include "transfer/OutputFile.h"
 #include "transfer/Progress.h"
 #include "transfer/Report.h"
+#include "transfer/TransferError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <iostream>
@@ -36,16 +37,6 @@ bool TakeEncoding(QStringList &args, TextEncoding &encoding) {
         return false;
     args.remove(at, 2);
     return true;
-}
-
-void PrintProblems(const ImportOutcome &outcome, const QString &lineUnit) {
-    for (const RowProblem &note : outcome.notes)
-        PrintLine(note.text);
-    for (const RowProblem &p : outcome.problems)
-        PrintLine(p.line > 0 ? QStringLiteral("第 %1 %2：%3").arg(p.line).arg(lineUnit, p.text) : p.text);
-    if (outcome.problemCount > qint64(outcome.problems.size()))
-        PrintLine(QStringLiteral("……还有 %1 个问题没有列出。")
-                      .arg(outcome.problemCount - qint64(outcome.problems.size())));
 }
 
 }  // namespace
@@ -74,60 +65,25 @@ int ImportCommand(const QStringList &arguments) {
     if (!location || !args.isEmpty())
         return UsageError();
 
-    const QString noun = CountedNoun(kind);
+    FileReadOptions reading;
+    reading.encoding = encoding;
+    reading.marc = marc;
+    reading.stocked = Now().date();
     try {
-        const std::optional<MarcFile> records = ReadIfMarcFile(file, kind, marc);
-        RowSource source = records ? RowSource{} : TableFileSource(file, encoding);
+        const std::unique_ptr<RowReader> reader = OpenImportFile(file, kind, reading);
         const ConnectionPtr conn = OpenLibraryAt(*location);
-        if (records) {
-            source = MarcImportSource(*records, conn, Now().date());
-            options.recordLines = true;
-        }
-        const QString unit = records ? QStringLiteral("条记录") : QStringLiteral("行");
         Progress progress(options.checkOnly ? QStringLiteral("检查") : QStringLiteral("导入"));
-        const ImportProgress shown = [&](qint64 done, qint64 total) { progress.update(done, total); };
-        const ImportOutcome outcome = ImportRows(conn, kind, source, options, shown);
+        const ImportOutcome outcome = ImportFile(
+            conn, kind, *reader, options, [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
-        PrintProblems(outcome, unit);
-        const qint64 bad = outcome.problemCount;
-        if (outcome.headerRefused) {
-            PrintLine(QStringLiteral("标题行有问题，没有导入任何%1。").arg(KindName(kind)));
-            return kExitFailure;
-        }
-        if (options.checkOnly) {
-            if (bad > 0) {
-                PrintLine(QStringLiteral("发现 %1 个问题；%2 %3可以导入。没有写入任何内容。")
-                              .arg(bad)
-                              .arg(outcome.goodRows)
-                              .arg(unit));
-                return kExitFailure;
-            }
-            PrintLine(QStringLiteral("检查通过：可以导入 %1 %2。没有写入任何内容。")
-                          .arg(outcome.goodRows)
-                          .arg(noun));
-            return kExitSuccess;
-        }
-        if (bad > 0 && !options.skipBad) {
-            PrintLine(
-                QStringLiteral(
-                    "发现 %1 个问题，没有导入任何%2。改正后再导入，或者用 --skip-bad 只导入没有问题的%3。")
-                    .arg(bad)
-                    .arg(KindName(kind), records ? QStringLiteral("记录") : unit));
-            return kExitFailure;
-        }
-        if (bad > 0)
-            PrintLine(QStringLiteral("已导入 %1 %2，跳过了上面 %3 %4。")
-                          .arg(outcome.stored)
-                          .arg(noun)
-                          .arg(bad)
-                          .arg(unit));
-        else
-            PrintLine(QStringLiteral("已导入 %1 %2").arg(outcome.stored).arg(noun));
-        return kExitSuccess;
+        const ImportReport report = ReportOfImport(outcome, kind, options);
+        for (const QString &line : report.lines)
+            PrintLine(line);
+        return report.succeeded ? kExitSuccess : kExitFailure;
     } catch (const TransferError &e) {
         return Failure(e.message());
     } catch (const DbError &e) {
-        return Failure(QStringLiteral("没有导入任何%1：%2").arg(KindName(kind), e.description()));
+        return Failure(ImportStoreFailure(kind, e.description()));
     }
 }
 
@@ -159,22 +115,23 @@ int ExportCommand(const QStringList &arguments) {
             QStringLiteral("不能导出到 %1：文件名要以 .csv（CSV 文件）或 .xlsx（Excel 工作簿）结尾。")
                 .arg(QDir::toNativeSeparators(file)));
     return TellingFailures([&]() -> int {
+        std::optional<OutputFile> out;
+        if (!file.isEmpty())
+            out.emplace(file, location->ownFiles());
         const ExportSheet sheet = ReadExport(OpenLibraryAt(*location), kind, Now());
+        if (!out) {
+            QFile standardOutput;
+            if (!standardOutput.open(stdout, QIODevice::WriteOnly) ||
+                !WriteCsv(sheet, encoding, standardOutput) || !standardOutput.flush())
+                return Failure(QStringLiteral("无法写到标准输出。"));
+            return kExitSuccess;
+        }
         if (*format == ExportFormat::Xlsx) {
-            WriteXlsx(sheet, file);
+            WriteXlsx(sheet, *out);
         } else {
-            if (file.isEmpty()) {
-                QFile out;
-                if (!out.open(stdout, QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) ||
-                    !out.flush())
-                    return Failure(QStringLiteral("无法写到标准输出。"));
-                return kExitSuccess;
-            }
-            QSaveFile out(file);
-            if (!out.open(QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) || !out.commit())
-                return Failure(
-                    QStringLiteral("无法写入文件 %1（%2）。")
-                        .arg(QDir::toNativeSeparators(file), FileErrorText(out.error(), out.errorString())));
+            if (!WriteCsv(sheet, encoding, out->device()))
+                out->failWriting();
+            out->putInPlace();
         }
         std::cerr << QStringLiteral("已导出 %1 行到 %2")
                          .arg(sheet.rowCount())
@@ -191,9 +148,10 @@ int ReportCommand(const QStringList &arguments) {
     if (!location || args.size() != 1 || !args[0].endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         return UsageError();
     return TellingFailures([&]() -> int {
+        OutputFile out(args[0], location->ownFiles());
         Progress progress(QStringLiteral("报告"));
         const ReportSummary summary =
-            WriteReport(OpenLibraryAt(*location), Now(), args[0],
+            WriteReport(OpenLibraryAt(*location), Now(), out,
                         [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
         PrintLine(QStringLiteral("已写出报告 %1：%2 页。")

@@ -138,8 +138,9 @@ class TestCatalogueServer : public QObject {
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY2(run.out.contains(u"书目查询的组 %1 只能读取图书和借阅的应还日期"_s.arg(group)),
                  qPrintable(run.out));
-        QVERIFY(run.out.contains(u"GRANT \\\"%1\\\" TO library_catalogue"_s.arg(group)) ||
-                run.out.contains(u"GRANT \"%1\" TO library_catalogue"_s.arg(group)));
+        QVERIFY2(run.out.contains(u"GRANT \"%1\" TO library_catalogue"_s.arg(group)), qPrintable(run.out));
+        QVERIFY2(run.out.contains(u"hostssl \"%1\" +\"%2\" "_s.arg(lib.database, group)),
+                 qPrintable(run.out));
         QVERIFY(TestServer::Psql(lib.service, u"GRANT \"%1\" TO \"%2\";"_s.arg(group, lib.role)).ok);
         QCOMPARE(Execute(lib.asRole(), u"SELECT count(*) FROM catalogue_books"_s).Field(0).toInteger(), 34);
         // Run again, it changes nothing.
