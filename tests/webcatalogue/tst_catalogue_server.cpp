@@ -1,9 +1,9 @@
 // The catalogue on the server store, as its own login role in the library's catalogue group: it
 // finds the books and their due dates through the view, and the server refuses it everything else.
 
-#include "../setup/AdminRun.h"
-#include "../setup/TestServer.h"
+#include "AdminRun.h"
 #include "CatalogueFixture.h"
+#include "TestServer.h"
 #include "core/ServerAccounts.h"
 #include "db/Errors.h"
 #include "db/Recordset.h"
