@@ -2,7 +2,7 @@
 // search for parts of the library's titles, authors and ISBNs for a while; then the same with
 // desk processes lending and returning on the library meanwhile; then the same clients against a
 // bare libmicrohttpd handler answering a fixed page of the same size, the ratio's reference.
-//   library-bench-catalogue [--books N] [--clients N] [--seconds S] [--desks N]
+//   library-bench-catalogue [--books N] [--clients N] [--seconds S] [--desks N] [--sample BOOKS]
 // Prints a table and, last, "catalogue: p99_ms=… errors=… rss_mb=… peak_mb=… desks_p99_ratio=…
 // ratio_to_bare=…"; exits 1 on any error answer, 2 when a measurement could not be made.
 
@@ -64,12 +64,13 @@ std::string Percent(const std::string &text) {
 
 // What visitors search for: a part of a title (two to four characters), an author's name or its
 // first two characters, a whole ISBN (with its hyphens or without), a book number's class.
-std::vector<std::string> SearchTerms(const QString &file) {
+std::vector<std::string> SearchTerms(const QString &file, int sample) {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 书名, 作者, \"ISBN\", 图书编号 FROM book ORDER BY random() LIMIT 2000", -1,
+    sqlite3_prepare_v2(db, "SELECT 书名, 作者, \"ISBN\", 图书编号 FROM book ORDER BY random() LIMIT ?", -1,
                        &stmt, nullptr);
+    sqlite3_bind_int(stmt, 1, sample);
     std::vector<std::string> terms;
     std::mt19937 random(7);
     const auto add = [&](const QString &term) {
@@ -255,6 +256,9 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     bench::LibrarySize size;
     int clients = 100, desks = 4;
+    // Books whose texts the searches are drawn from: the catalogue keeps the first pages of its
+    // last 4,096 searches, so a large sample measures mostly searches it has not seen.
+    int sample = 2000;
     double seconds = 10;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
@@ -266,6 +270,8 @@ int main(int argc, char *argv[]) {
             seconds = args[i + 1].toDouble();
         else if (args[i] == u"--desks")
             desks = args[i + 1].toInt();
+        else if (args[i] == u"--sample")
+            sample = args[i + 1].toInt();
     }
     size.readers = std::max(100, size.books / 10);
     size.loans = std::max(10, size.books / 20);
@@ -275,7 +281,7 @@ int main(int argc, char *argv[]) {
         const bench::DeskLibrary library{QStringLiteral("file"), dir.path(), QString()};
         bench::PrepareDeskLibrary(library, 4 * desks, 8 * desks);
         const std::vector<std::string> terms =
-            SearchTerms(QDir(dir.path()).filePath(QStringLiteral("libary.mdb")));
+            SearchTerms(QDir(dir.path()).filePath(QStringLiteral("libary.mdb")), sample);
 
         QProcess catalogue;
         catalogue.start(QStringLiteral(CATALOGUE_PROGRAM),
@@ -296,8 +302,10 @@ int main(int argc, char *argv[]) {
         const double startSeconds = std::chrono::duration<double>(Clock::now() - started).count();
         const double rss = MegabytesOf(catalogue.processId(), "VmRSS:");
 
-        std::printf("web catalogue: %d books, %d clients on kept connections, %.0f s a run, loopback\n",
-                    size.books, clients, seconds);
+        std::printf(
+            "web catalogue: %d books, %d clients on kept connections, %.0f s a run, loopback; %zu searches "
+            "drawn from %d books\n",
+            size.books, clients, seconds, terms.size(), sample);
         std::printf("%-34s %8s %9s %9s %9s %9s %7s\n", "run", "requests", "per s", "median ms", "p99 ms",
                     "max ms", "errors");
         const double cpuBefore = CpuMsOf(catalogue.processId());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -382,6 +383,40 @@ int SearchIndex::score(std::uint32_t index, std::string_view word, std::string_v
 }
 
 SearchResult SearchIndex::search(const SearchQuery &query) const {
+    // The first pages of a search are kept while this index lives: a class looking for the same
+    // book asks the same question many times. A later index (a book added) starts empty.
+    const std::string key = query.text + '\0' + std::to_string(static_cast<int>(query.field)) + '\0' +
+                            (query.category ? std::to_string(*query.category) : std::string());
+    const std::size_t end = query.offset + query.limit;
+    if (end <= kCachedBooks) {
+        {
+            std::lock_guard lock(cacheMutex_);
+            if (const auto it = cache_.find(key); it != cache_.end()) {
+                SearchResult cached;
+                cached.count = it->second.count;
+                for (std::size_t i = query.offset; i < std::min(end, it->second.books.size()); ++i)
+                    cached.books.push_back(it->second.books[i]);
+                return cached;
+            }
+        }
+        SearchQuery first = query;
+        first.offset = 0;
+        first.limit = kCachedBooks;
+        SearchResult whole = searchUncached(first);
+        SearchResult page;
+        page.count = whole.count;
+        for (std::size_t i = query.offset; i < std::min(end, whole.books.size()); ++i)
+            page.books.push_back(whole.books[i]);
+        std::lock_guard lock(cacheMutex_);
+        if (cache_.size() >= kCachedSearches)
+            cache_.clear();
+        cache_.emplace(key, std::move(whole));
+        return page;
+    }
+    return searchUncached(query);
+}
+
+SearchResult SearchIndex::searchUncached(const SearchQuery &query) const {
     SearchResult result;
     const std::vector<std::string> words = Words(query.text);
     if (words.empty()) {

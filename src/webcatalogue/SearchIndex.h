@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 enum class SearchField { All, Title, Author, Isbn, Number };
@@ -112,4 +114,11 @@ class SearchIndex {
     std::vector<std::string> categoryKeys_;                  // folded, by id
     std::vector<std::uint32_t> categoriesByKey_;             // ids by folded name
     std::vector<std::vector<std::uint32_t>> categoryBooks_;  // by title order
+
+    SearchResult searchUncached(const SearchQuery &query) const;
+    // Recent searches' first pages (bounded: emptied when full).
+    static constexpr std::size_t kCachedBooks = 200;
+    static constexpr std::size_t kCachedSearches = 4096;
+    mutable std::mutex cacheMutex_;
+    mutable std::unordered_map<std::string, SearchResult> cache_;
 };
