@@ -230,6 +230,7 @@ void SearchIndex::build(std::vector<CatalogueBook> books) {
     std::vector<std::uint32_t> byName(categoryNames.size());
     std::iota(byName.begin(), byName.end(), 0u);
     std::vector<std::string> nameKeys;
+    nameKeys.reserve(categoryNames.size());
     for (const std::string &name : categoryNames)
         nameKeys.push_back(OrderKey(name));
     std::sort(byName.begin(), byName.end(),
@@ -453,6 +454,7 @@ SearchResult SearchIndex::searchUncached(const SearchQuery &query) const {
         }
     }
     std::vector<std::string> isbnWords;
+    isbnWords.reserve(words.size());
     for (const std::string &word : words)
         isbnWords.push_back(Utf8Text::IsbnKey(word));
     // The driver's postings prove the word is there when the word is one pair or one character;
