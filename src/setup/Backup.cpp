@@ -87,10 +87,16 @@ void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
     // The copy is as private as the library: its mode and its group.
     NewFile file(targetFile, platform::AccessOf(sourceFile), SQLITE_CANTOPEN);
 
+    CopyCheckedLibrary(sourceFile, file.path());
+    file.PutInPlace();
+}
+
+void CopyCheckedLibrary(const QString &sourceFile, const QString &temporaryFile) {
     // Only a library file is copied, and a journal left by a crash is rolled back first.
     const QDeadlineTimer deadline(kBusyWaitMs);
-    const ConnectionPtr source = OpenSource(sourceFile, deadline);
-    CopyPages(source->handle(), file.path(), deadline);
-    VerifyCopy(file.path());
-    file.PutInPlace();
+    {
+        const ConnectionPtr source = OpenSource(sourceFile, deadline);
+        CopyPages(source->handle(), temporaryFile, deadline);
+    }
+    VerifyCopy(temporaryFile);
 }

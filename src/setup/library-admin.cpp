@@ -27,7 +27,8 @@ constexpr AdminCommand kCommands[] = {
     {"create", CreateCommand},     {"check", CheckCommand},     {"backup", BackupCommand},
     {"move", MoveCommand},         {"import", ImportCommand},   {"export", ExportCommand},
     {"report", ReportCommand},     {"labels", LabelsCommand},   {"stocktake", StocktakeCommand},
-    {"password", PasswordCommand}, {"upgrade", UpgradeCommand}, {"fetch", FetchCommand},
+    {"password", PasswordCommand}, {"upgrade", UpgradeCommand}, {"restore", RestoreCommand},
+    {"fetch", FetchCommand},
 };
 
 }  // namespace
