@@ -1,5 +1,6 @@
 #include "transfer/Stocktake.h"
 
+#include "db/Dialect.h"
 #include "db/Schema.h"
 #include "transfer/Labels.h"
 #include "transfer/PdfPages.h"
@@ -20,13 +21,7 @@
 #include <algorithm>
 #include <map>
 
-namespace {
-
-QString Quoted(const QString &name) {
-    return u'"' + name + u'"';
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QString ScanText(const QByteArray &bytes) {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
@@ -57,10 +52,10 @@ QString Where(const StocktakeScan &scan) {
 
 StocktakeBooks::StocktakeBooks(const ConnectionPtr &conn) {
     namespace Column = Schema::Book;
-    const Recordset rs =
-        Execute(conn, QStringLiteral("SELECT %1, %2, %3, %4 FROM %5")
-                          .arg(Quoted(Column::Number), Quoted(Column::Title), Quoted(Column::Category),
-                               Quoted(Column::Status), Schema::Table::Book));
+    const Recordset rs = Execute(
+        conn, QStringLiteral("SELECT %1, %2, %3, %4 FROM %5")
+                  .arg(QuotedName(Column::Number), QuotedName(Column::Title), QuotedName(Column::Category),
+                       QuotedName(Column::Status), Schema::Table::Book));
     books_.reserve(std::size_t(rs.RecordCount()));
     byNumber_.reserve(rs.RecordCount());
     for (int row = 0; row < rs.RecordCount(); ++row) {
