@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// Keeps the process out of core dumps (and other users' debuggers), which would hold the passwords
+// typed into it. Called first, before any password is read.
+void KeepOutOfCoreDumps();
+
 // Lets the console show the Chinese text a command prints.
 void PrepareConsole();
 

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <termios.h>
@@ -17,6 +18,10 @@
 #include <iostream>
 
 namespace platform {
+
+void KeepOutOfCoreDumps() {
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 void PrepareConsole() {}
 

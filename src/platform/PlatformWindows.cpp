@@ -91,6 +91,9 @@ std::wstring Wide(const QString &text) {
 
 }  // namespace
 
+// Windows writes no core file of its own; a crash report is the user's choice in its settings.
+void KeepOutOfCoreDumps() {}
+
 void PrepareConsole() {
     // Pipes and files get the bytes as written, as on Linux: UTF-8, and no CR put before each LF
     // (an exported CSV has its own CR LF). The console buffers live as long as the program; the

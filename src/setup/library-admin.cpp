@@ -34,6 +34,7 @@ constexpr AdminCommand kCommands[] = {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    platform::KeepOutOfCoreDumps();
     // The report paints text, which needs Qt's font database: a GUI application, on no screen.
     std::unique_ptr<QCoreApplication> app;
     if (argc > 1 && (qstrcmp(argv[1], "report") == 0 || qstrcmp(argv[1], "labels") == 0 ||
