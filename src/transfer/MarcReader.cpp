@@ -1,6 +1,7 @@
 #include "transfer/MarcReader.h"
 
 #include "db/Schema.h"
+#include "platform/FileKinds.h"
 #include "transfer/BookNumbers.h"
 #include "transfer/ReadAhead.h"
 #include "transfer/TransferError.h"
@@ -511,8 +512,8 @@ bool IsMarcContent(const QByteArray &bytes) {
 }
 
 bool IsMarcFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && IsMarcContent(file.read(4096));
+    QFile file;
+    return platform::OpenRegularFileForReading(file, path) && IsMarcContent(file.read(4096));
 }
 
 MarcReader::MarcReader(QByteArray bytes, const MarcOptions &options, QDate stocked)
