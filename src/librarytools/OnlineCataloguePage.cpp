@@ -238,9 +238,10 @@ bool OnlineCataloguePage::store() {
             return false;
         }
         // What was stored leaves the list; the ISBNs not found stay, to be looked at.
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-            bookList->removeRow(*row);
-            fetched_.erase(fetched_.begin() + *row);
+        // The last first, so that the rows before keep their places.
+        for (std::size_t i = rows.size(); i-- > 0;) {
+            bookList->removeRow(rows[i]);
+            fetched_.erase(fetched_.begin() + rows[i]);
         }
         ShowMessage(u"已存入 %1 本图书。"_s.arg(outcome.stored), MessageIcon::Information, MessageButtons::Ok,
                     kTitle);
