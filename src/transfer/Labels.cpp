@@ -83,32 +83,50 @@ bool DrawBarcode(QPainter &painter, double scale, const QRectF &area, const QStr
     return qr;
 }
 
+// The sheets' one drawing, in millimetres: into the PDF, or into a picture of its first page for the
+// window's preview.
 class SheetPainter {
   public:
-    SheetPainter(const QString &path, const QString &title) : writer_(path) {
-        writer_.setPageSize(QPageSize(QPageSize::A4));
-        writer_.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-        writer_.setResolution(600);
-        writer_.setTitle(title);
-        writer_.setCreator(QStringLiteral("图书管理系统"));
-        if (!painter_.begin(&writer_))
+    SheetPainter(const QString &path, const QString &title) : writer_(std::make_unique<QPdfWriter>(path)) {
+        writer_->setPageSize(QPageSize(QPageSize::A4));
+        writer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        writer_->setResolution(600);
+        writer_->setTitle(title);
+        writer_->setCreator(QStringLiteral("图书管理系统"));
+        device_ = writer_.get();
+        if (!painter_.begin(device_))
             throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
-        scale_ = writer_.resolution() / 25.4;
+        scale_ = writer_->resolution() / 25.4;
+    }
+    // The first page only: an A4 page `page` wide, its points as many pixels as the PDF's.
+    explicit SheetPainter(QImage &page) {
+        scale_ = page.width() / 210.0;
+        page.setDotsPerMeterX(int(scale_ * 1000));
+        page.setDotsPerMeterY(int(scale_ * 1000));
+        page.fill(Qt::white);
+        device_ = &page;
+        painter_.begin(device_);
+        painter_.setRenderHint(QPainter::Antialiasing);
+        painter_.setRenderHint(QPainter::TextAntialiasing);
     }
 
     QPainter &painter() { return painter_; }
     double scale() const { return scale_; }
     int pages() const { return pages_; }
-    void newPage() {
-        writer_.newPage();
+    // False for the preview, which ends with its first page.
+    bool newPage() {
+        if (!writer_)
+            return false;
+        writer_->newPage();
         ++pages_;
+        return true;
     }
 
     void text(const QRectF &mm, const QString &s, const QFont &font, Qt::Alignment flags = Qt::AlignCenter) {
         painter_.setFont(font);
         painter_.setPen(Qt::black);
         const QRectF r(mm.left() * scale_, mm.top() * scale_, mm.width() * scale_, mm.height() * scale_);
-        const QFontMetricsF metrics(font, &writer_);
+        const QFontMetricsF metrics(font, device_);
         painter_.drawText(r, int(flags), metrics.elidedText(s, Qt::ElideRight, r.width()));
     }
     void line(double x1, double y1, double x2, double y2, double widthMm) {
@@ -117,13 +135,18 @@ class SheetPainter {
     }
 
     void finish(const QString &path) {
+        if (!writer_) {
+            painter_.end();
+            return;
+        }
         if (!painter_.end() || !QFileInfo(path).isFile())
             throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
         MapPdfTextToIdeographs(path, PdfFont(10));
     }
 
   private:
-    QPdfWriter writer_;
+    std::unique_ptr<QPdfWriter> writer_;
+    QPaintDevice *device_ = nullptr;
     QPainter painter_;
     double scale_ = 1;
     int pages_ = 1;
@@ -280,16 +303,18 @@ std::vector<ReaderCard> ReadReaderCards(const ConnectionPtr &conn, const QString
     return cards;
 }
 
-LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
-                              const QString &path, const LabelsProgress &progress) {
-    SheetPainter p(path, QStringLiteral("图书条码标签"));
+namespace {
+
+LabelsWritten DrawBookLabels(SheetPainter &p, const std::vector<BookLabel> &labels, const LabelSheet &sheet,
+                             int startAt, const QString &path, const LabelsProgress &progress) {
     LabelsWritten written;
     const int perSheet = sheet.columns * sheet.rows;
     int place = std::clamp(startAt, 1, perSheet) - 1;
     const qint64 total = qint64(labels.size());
     for (std::size_t i = 0; i < labels.size(); ++i, ++place) {
         if (place == perSheet) {
-            p.newPage();
+            if (!p.newPage())
+                break;
             place = 0;
             if (progress)
                 progress(qint64(i), total);
@@ -307,13 +332,12 @@ LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelS
     return written;
 }
 
-LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, const QString &path,
-                               const LabelsProgress &progress) {
+LabelsWritten DrawReaderCards(SheetPainter &p, const std::vector<ReaderCard> &cards, const QString &path,
+                              const LabelsProgress &progress) {
     constexpr double kWidth = 85.6, kHeight = 54;
     constexpr int kColumns = 2, kRows = 5;
     constexpr double kLeft = (210 - kColumns * kWidth) / 2, kTop = (297 - kRows * kHeight) / 2;
     constexpr double kMarkGap = 2, kMarkLength = 5;
-    SheetPainter p(path, QStringLiteral("读者借书证"));
     LabelsWritten written;
     auto cutMarks = [&] {
         const double right = kLeft + kColumns * kWidth, bottom = kTop + kRows * kHeight;
@@ -333,7 +357,8 @@ LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, const QStri
         const int place = int(i % (kColumns * kRows));
         if (place == 0) {
             if (i > 0) {
-                p.newPage();
+                if (!p.newPage())
+                    break;
                 if (progress)
                     progress(qint64(i), total);
             }
@@ -349,4 +374,29 @@ LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, const QStri
     if (progress)
         progress(total, total);
     return written;
+}
+
+}  // namespace
+
+LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
+                              const QString &path, const LabelsProgress &progress) {
+    SheetPainter p(path, QStringLiteral("图书条码标签"));
+    return DrawBookLabels(p, labels, sheet, startAt, path, progress);
+}
+
+LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, const QString &path,
+                               const LabelsProgress &progress) {
+    SheetPainter p(path, QStringLiteral("读者借书证"));
+    return DrawReaderCards(p, cards, path, progress);
+}
+
+int PaintBookLabelsPreview(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
+                           QImage &page) {
+    SheetPainter p(page);
+    return DrawBookLabels(p, labels, sheet, startAt, {}, {}).labels;
+}
+
+int PaintReaderCardsPreview(const std::vector<ReaderCard> &cards, QImage &page) {
+    SheetPainter p(page);
+    return DrawReaderCards(p, cards, {}, {}).labels;
 }
