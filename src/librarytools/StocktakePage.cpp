@@ -4,7 +4,7 @@
 #include "core/OpenLibrary.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
 
 #include <QApplication>
 #include <QDir>

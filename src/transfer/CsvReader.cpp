@@ -2,10 +2,16 @@
 // separated, in UTF-8 (with or without a byte-order mark), UTF-16 with its mark, or GB18030. Read
 // in pieces of whole lines, so that a file of any length takes little memory.
 
-#include "transfer/RowReaders.h"
+#include "transfer/CsvReader.h"
+
+#include "transfer/FileErrors.h"
+#include "transfer/HandedInFile.h"
+#include "transfer/ReadAhead.h"
 #include "transfer/TableBuilder.h"
+#include "transfer/TransferError.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QStringDecoder>
 
 #include <csv.h>
@@ -278,8 +284,6 @@ Source SourceOf(QIODevice &in, TextEncoding encoding) {
     return Source::Gb18030Guessed;
 }
 
-}  // namespace
-
 void ReadCsvRows(QIODevice &in, TextEncoding encoding, TableSink &sink) {
     const qint64 total = in.size();
     Utf8Pieces pieces(in, SourceOf(in, encoding));
@@ -320,6 +324,27 @@ void ReadCsvRows(QIODevice &in, TextEncoding encoding, TableSink &sink) {
     if (state.failure)
         std::rethrow_exception(state.failure);
     state.builder.finish();
+}
+
+}  // namespace
+
+CsvReader::CsvReader(QString path, TextEncoding encoding) : path_(std::move(path)), encoding_(encoding) {
+    QFile file;
+    OpenHandedInFile(file, path_);
+}
+
+QString CsvReader::formatName() const {
+    return QStringLiteral("CSV 文件");
+}
+
+void CsvReader::read(TableSink &sink) {
+    ReadAhead([this](TableSink &ahead) {
+        QFile text(path_);
+        if (!text.open(QIODevice::ReadOnly))
+            throw TransferError(QStringLiteral("文件 %1 打不开（%2）。")
+                                    .arg(path_, FileErrorText(text.error(), text.errorString())));
+        ReadCsvRows(text, encoding_, ahead);
+    })(sink);
 }
 
 Table ReadCsv(const QByteArray &bytes, TextEncoding encoding) {

@@ -4,10 +4,14 @@
 // takes little memory.
 
 #include "db/Store.h"
+#include "transfer/FileReaders.h"
 #include "transfer/Records.h"
-#include "transfer/TableReader.h"
+#include "transfer/TableSink.h"
+
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 
 struct ImportOptions {
     bool checkOnly = false;    // validate, write nothing
@@ -25,10 +29,31 @@ struct ImportOutcome {
     qint64 problemCount = 0;           // all of them
     std::vector<RowProblem> notes;     // rows passed over on purpose (a title above the header)
     bool headerRefused = false;        // nothing could be checked under a bad header
+    bool records = false;              // the lines count records, not a sheet's rows
 };
 
 // Called with how far reading the file has come, in any unit, and where it ends.
 using ImportProgress = std::function<void(qint64 done, qint64 total)>;
+
+// The reader for a file handed in for `kind`; throws TransferError, as OpenRowReader does, and for
+// records that are not books.
+std::unique_ptr<RowReader> OpenImportFile(const QString &path, RecordKind kind,
+                                          const FileReadOptions &options);
+// Reads the file into the library: what library-admin's import does, and what a window would.
+// Throws DbError when the store fails and TransferError when the file turns out to be unreadable;
+// then nothing is stored. `progress` is called on the calling thread.
+ImportOutcome ImportFile(const ConnectionPtr &conn, RecordKind kind, RowReader &reader, ImportOptions options,
+                         const ImportProgress &progress = {});
+
+// What the operator is told of an import: the problems, the rows passed over, then the closing
+// line; and whether it went through.
+struct ImportReport {
+    QStringList lines;
+    bool succeeded = false;
+};
+ImportReport ReportOfImport(const ImportOutcome &outcome, RecordKind kind, const ImportOptions &options);
+// The closing line of an import the store refused.
+QString ImportStoreFailure(RecordKind kind, const QString &storeDescription);
 
 // Reads `source` into the library. Throws DbError when the store fails and TransferError when
 // the file turns out to be unreadable; then nothing is stored.

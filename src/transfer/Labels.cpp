@@ -4,7 +4,7 @@
 #include "db/Schema.h"
 #include "transfer/Records.h"
 #include "transfer/Report.h"
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>

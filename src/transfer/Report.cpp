@@ -3,7 +3,7 @@
 #include "core/Statements.h"
 #include "db/Schema.h"
 #include "transfer/Export.h"
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,13 @@
 // reader takes the cells from its "Workbook" stream, formulas' computed values and number formats
 // included.
 
+#include "transfer/XlsReader.h"
+
 #include "transfer/Biff8.h"
-#include "transfer/RowReaders.h"
+#include "transfer/HandedInFile.h"
+#include "transfer/ReadAhead.h"
 #include "transfer/TableBuilder.h"
+#include "transfer/TransferError.h"
 
 #include <QFile>
 
@@ -105,8 +109,6 @@ QByteArray WorkbookStream(const QString &, const QByteArray &) {
 }
 #endif
 
-}  // namespace
-
 void ReadXlsRows(const QString &path, const QByteArray &bytes, TableSink &sink) {
     const BiffCells cells = ReadBiff8FirstSheet(WorkbookStream(path, bytes));
     TableBuilder builder(TableBuilder::Width::Sparse, sink);
@@ -128,6 +130,18 @@ void ReadXlsRows(const QString &path, const QByteArray &bytes, TableSink &sink) 
         sink.progress(done, total);
     }
     builder.finish();
+}
+
+}  // namespace
+
+XlsReader::XlsReader(QString path) : path_(std::move(path)) {}
+
+QString XlsReader::formatName() const {
+    return QStringLiteral("Excel 97-2003 工作簿（.xls）");
+}
+
+void XlsReader::read(TableSink &sink) {
+    ReadAhead([this](TableSink &ahead) { ReadXlsRows(path_, QByteArray(), ahead); })(sink);
 }
 
 Table ReadXls(const QByteArray &bytes) {

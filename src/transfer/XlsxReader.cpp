@@ -1,10 +1,13 @@
 // The first sheet of an .xlsx workbook: libzip opens the package, Qt's stream reader walks its XML.
 
+#include "transfer/XlsxReader.h"
+
+#include "transfer/HandedInFile.h"
 #include "transfer/NumberFormats.h"
-#include "transfer/RowReaders.h"
+#include "transfer/ReadAhead.h"
 #include "transfer/SheetXmlReader.h"
 #include "transfer/TableBuilder.h"
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -380,8 +383,6 @@ void ReadSheet(Reader &reader, const PartDevice &sheet, const Workbook &workbook
     builder.finish();
 }
 
-}  // namespace
-
 void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink) {
     const Package package(path, bytes);
     const Workbook workbook = FindFirstSheet(package);
@@ -400,6 +401,18 @@ void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink)
         QXmlStreamReader reader(sheet.get());
         ReadSheet(reader, *sheet, workbook, sharedStrings, numberStyles, sink);
     }
+}
+
+}  // namespace
+
+XlsxReader::XlsxReader(QString path) : path_(std::move(path)) {}
+
+QString XlsxReader::formatName() const {
+    return QStringLiteral("Excel 工作簿（.xlsx）");
+}
+
+void XlsxReader::read(TableSink &sink) {
+    ReadAhead([this](TableSink &ahead) { ReadXlsxRows(path_, QByteArray(), ahead); })(sink);
 }
 
 Table ReadXlsx(const QByteArray &bytes) {
