@@ -1,6 +1,8 @@
 #include "librarytools/ToolPages.h"
 
 #include "librarytools/BackupPage.h"
+#include "librarytools/ExportPage.h"
+#include "librarytools/ReportPage.h"
 #ifdef LIBRARY_WITH_CATALOGUE
 #include "librarytools/StocktakePage.h"
 #endif
@@ -9,6 +11,8 @@ using namespace Qt::Literals::StringLiterals;
 
 const std::vector<ToolPage> &ToolPages() {
     static const std::vector<ToolPage> pages{
+        {u"导出"_s, [] { return new ExportPage; }},
+        {u"报告"_s, [] { return new ReportPage; }},
 #ifdef LIBRARY_WITH_CATALOGUE
         {u"盘点"_s, [] { return new StocktakePage; }},
 #endif

@@ -11,6 +11,9 @@
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    // Where the pages remember the folder last saved into.
+    QCoreApplication::setOrganizationName(QStringLiteral("school-library"));
+    QCoreApplication::setApplicationName(QStringLiteral("library-tools"));
     platform::LoadQtTranslations();
     QtMessagePresenter messageBoxes;
     GuiThreadMessages messages(&messageBoxes);

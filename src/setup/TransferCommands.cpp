@@ -116,27 +116,14 @@ int ExportCommand(const QStringList &arguments) {
                 .arg(QDir::toNativeSeparators(file)));
     return TellingFailures([&]() -> int {
         const ExportSheet sheet = ReadExport(OpenLibraryAt(*location), kind, Now());
-        if (*format == ExportFormat::Xlsx) {
-            WriteXlsx(sheet, file);
-        } else {
-            if (file.isEmpty()) {
-                QFile out;
-                if (!out.open(stdout, QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) ||
-                    !out.flush())
-                    return Failure(QStringLiteral("无法写到标准输出。"));
-                return kExitSuccess;
-            }
-            QSaveFile out(file);
-            if (!out.open(QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) || !out.commit())
-                return Failure(
-                    QStringLiteral("无法写入文件 %1（%2）。")
-                        .arg(QDir::toNativeSeparators(file), FileErrorText(out.error(), out.errorString())));
+        if (file.isEmpty()) {
+            QFile out;
+            if (!out.open(stdout, QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) || !out.flush())
+                return Failure(QStringLiteral("无法写到标准输出。"));
+            return kExitSuccess;
         }
-        std::cerr << QStringLiteral("已导出 %1 行到 %2")
-                         .arg(sheet.rowCount())
-                         .arg(QDir::toNativeSeparators(file))
-                         .toStdString()
-                  << '\n';
+        WriteExportFile(sheet, file, encoding);
+        std::cerr << ExportWrittenText(sheet, file).toStdString() << '\n';
         return kExitSuccess;
     });
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 #include <QStringEncoder>
 
 #include <xlsxwriter.h>
@@ -363,4 +364,25 @@ std::optional<ExportFormat> ExportFormatOf(const QString &fileName) {
     if (suffix == u"xlsx")
         return ExportFormat::Xlsx;
     return std::nullopt;
+}
+
+void WriteExportFile(const ExportSheet &sheet, const QString &file, TextEncoding encoding) {
+    const std::optional<ExportFormat> format = ExportFormatOf(file);
+    if (!format)
+        throw TransferError(
+            QStringLiteral("不能导出到 %1：文件名要以 .csv（CSV 文件）或 .xlsx（Excel 工作簿）结尾。")
+                .arg(QDir::toNativeSeparators(file)));
+    if (*format == ExportFormat::Xlsx) {
+        WriteXlsx(sheet, file);
+        return;
+    }
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) || !out.commit())
+        throw TransferError(
+            QStringLiteral("无法写入文件 %1（%2）。")
+                .arg(QDir::toNativeSeparators(file), FileErrorText(out.error(), out.errorString())));
+}
+
+QString ExportWrittenText(const ExportSheet &sheet, const QString &file) {
+    return QStringLiteral("已导出 %1 行到 %2").arg(sheet.rowCount()).arg(QDir::toNativeSeparators(file));
 }
