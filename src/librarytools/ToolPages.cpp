@@ -4,6 +4,7 @@
 #include "librarytools/ExportPage.h"
 #include "librarytools/ReportPage.h"
 #ifdef LIBRARY_WITH_CATALOGUE
+#include "librarytools/LabelsPage.h"
 #include "librarytools/StocktakePage.h"
 #endif
 
@@ -11,10 +12,9 @@ using namespace Qt::Literals::StringLiterals;
 
 const std::vector<ToolPage> &ToolPages() {
     static const std::vector<ToolPage> pages{
-        {u"导出"_s, [] { return new ExportPage; }},
-        {u"报告"_s, [] { return new ReportPage; }},
+        {u"导出"_s, [] { return new ExportPage; }},         {u"报告"_s, [] { return new ReportPage; }},
 #ifdef LIBRARY_WITH_CATALOGUE
-        {u"盘点"_s, [] { return new StocktakePage; }},
+        {u"标签与借书证"_s, [] { return new LabelsPage; }}, {u"盘点"_s, [] { return new StocktakePage; }},
 #endif
         {u"备份与检查"_s, [] { return new BackupPage; }},
     };

@@ -9,12 +9,15 @@
 #include "db/Schema.h"
 #include "librarytools/BackupPage.h"
 #include "librarytools/CommandRun.h"
+#include "librarytools/ExportPage.h"
 #include "librarytools/GuiThreadMessages.h"
+#include "librarytools/ReportPage.h"
 #include "librarytools/ToolPages.h"
 #include "librarytools/ToolsLogin.h"
 #include "librarytools/ToolsWindow.h"
 #include "notices/QtMessagePresenter.h"
 #ifdef LIBRARY_WITH_CATALOGUE
+#include "librarytools/LabelsPage.h"
 #include "librarytools/StocktakePage.h"
 #endif
 
@@ -25,6 +28,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -137,7 +141,25 @@ int main(int argc, char *argv[]) {
             if (!ended.wait(30000))
                 Stop(u"the check did not end"_s);
         }
+        // The pages that write a file, once it is written.
+        auto waitFor = [](CommandRun *run) {
+            QSignalSpy ended(run, &CommandRun::finished);
+            if (!ended.wait(30000))
+                Stop(u"a page's command did not end"_s);
+        };
+        if (auto *exporting = qobject_cast<ExportPage *>(page)) {
+            exporting->exportTo(work.filePath(exporting->suggestedName()));
+            waitFor(exporting->run);
+        }
+        if (auto *report = qobject_cast<ReportPage *>(page)) {
+            report->reportTo(work.filePath(u"报告.pdf"_s));
+            waitFor(report->run);
+        }
 #ifdef LIBRARY_WITH_CATALOGUE
+        if (auto *labels = qobject_cast<LabelsPage *>(page)) {
+            labels->startAt->setValue(4);
+            labels->previewButton->click();
+        }
         if (auto *stocktake = qobject_cast<StocktakePage *>(page)) {
             stocktake->alert = [] {};
             if (!stocktake->startNew(work.filePath(u"盘点-三楼.txt"_s)))
