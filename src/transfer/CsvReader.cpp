@@ -4,9 +4,7 @@
 
 #include "transfer/CsvReader.h"
 
-#include "transfer/FileErrors.h"
 #include "transfer/HandedInFile.h"
-#include "transfer/ReadAhead.h"
 #include "transfer/TableBuilder.h"
 #include "transfer/TransferError.h"
 
@@ -328,24 +326,12 @@ void ReadCsvRows(QIODevice &in, TextEncoding encoding, TableSink &sink) {
 
 }  // namespace
 
-CsvReader::CsvReader(QString path, TextEncoding encoding) : path_(std::move(path)), encoding_(encoding) {
-    QFile file;
-    OpenHandedInFile(file, path_);
-}
-
-QString CsvReader::formatName() const {
-    return QStringLiteral("CSV 文件");
-}
-
-void CsvReader::read(TableSink &sink) {
-    ReadAhead([this](TableSink &ahead) {
-        QFile text(path_);
-        if (!text.open(QIODevice::ReadOnly))
-            throw TransferError(QStringLiteral("文件 %1 打不开（%2）。")
-                                    .arg(path_, FileErrorText(text.error(), text.errorString())));
-        ReadCsvRows(text, encoding_, ahead);
-    })(sink);
-}
+CsvReader::CsvReader(const QString &path, TextEncoding encoding)
+    : SheetReader(QStringLiteral("CSV 文件"), [path, encoding](TableSink &sink) {
+          QFile text;
+          OpenHandedInFile(text, path);
+          ReadCsvRows(text, encoding, sink);
+      }) {}
 
 Table ReadCsv(const QByteArray &bytes, TextEncoding encoding) {
     QByteArray copy = bytes;

@@ -2,19 +2,13 @@
 // A sheet saved as CSV text.
 
 #include "transfer/CsvText.h"
-#include "transfer/RowReader.h"
+#include "transfer/SheetReader.h"
 
 #include <QByteArray>
 
-class CsvReader : public RowReader {
+class CsvReader : public SheetReader {
   public:
-    CsvReader(QString path, TextEncoding encoding);
-    QString formatName() const override;
-    void read(TableSink &sink) override;
-
-  private:
-    QString path_;
-    TextEncoding encoding_;
+    CsvReader(const QString &path, TextEncoding encoding);
 };
 
 // Text in memory read whole (tests, the fuzz target).

@@ -17,6 +17,9 @@ struct ImportOptions {
     bool checkOnly = false;    // validate, write nothing
     bool skipBad = false;      // store the good rows, list the others
     bool recordLines = false;  // the lines count a MARC file's records, not a sheet's rows
+    // Asked on the calling thread as the reading goes on (with each progress); true ends the
+    // import there, nothing stored.
+    std::function<bool()> cancelled;
 };
 
 // The most problems kept one by one; the rest are counted.
@@ -30,6 +33,7 @@ struct ImportOutcome {
     std::vector<RowProblem> notes;     // rows passed over on purpose (a title above the header)
     bool headerRefused = false;        // nothing could be checked under a bad header
     bool records = false;              // the lines count records, not a sheet's rows
+    bool cancelled = false;            // ended by ImportOptions::cancelled; nothing stored
 };
 
 // Called with how far reading the file has come, in any unit, and where it ends.
@@ -45,8 +49,8 @@ std::unique_ptr<RowReader> OpenImportFile(const QString &path, RecordKind kind,
 ImportOutcome ImportFile(const ConnectionPtr &conn, RecordKind kind, RowReader &reader, ImportOptions options,
                          const ImportProgress &progress = {});
 
-// What the operator is told of an import: the problems, the rows passed over, then the closing
-// line; and whether it went through.
+// What the operator is told of an import that ran to its end: the problems, the rows passed over, then the
+// closing line; and whether it went through.
 struct ImportReport {
     QStringList lines;
     bool succeeded = false;

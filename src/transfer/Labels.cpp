@@ -1,16 +1,16 @@
 #include "transfer/Labels.h"
 
-#include "core/Statements.h"
+#include "db/Dialect.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
+#include "transfer/PdfPages.h"
+#include "transfer/PdfTextLayer.h"
 #include "transfer/Records.h"
-#include "transfer/Report.h"
 #include "transfer/TransferError.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -21,10 +21,6 @@
 #include <memory>
 
 namespace {
-
-QString Quoted(const QString &name) {
-    return u'"' + name + u'"';
-}
 
 // The day a book was stocked, from 入库时间 as typed ("2024-09-01", "2024/9/1 10:00", "2024年9月1日").
 std::optional<QDate> StockedDay(const QString &text) {
@@ -88,11 +84,7 @@ bool DrawBarcode(QPainter &painter, double scale, const QRectF &area, const QStr
 class SheetPainter {
   public:
     SheetPainter(const QString &path, const QString &title) : writer_(std::make_unique<QPdfWriter>(path)) {
-        writer_->setPageSize(QPageSize(QPageSize::A4));
-        writer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-        writer_->setResolution(600);
-        writer_->setTitle(title);
-        writer_->setCreator(QStringLiteral("图书管理系统"));
+        SetUpA4Pdf(*writer_, title, QMarginsF(0, 0, 0, 0), 600);
         device_ = writer_.get();
         if (!painter_.begin(device_))
             throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
@@ -178,6 +170,16 @@ void DrawReaderCard(SheetPainter &p, const QRectF &card, const ReaderCard &reade
     p.text(QRectF(inner.left(), inner.bottom() - 5, inner.width(), 5), reader.card, PdfFont(10, true));
 }
 
+// The sheet written out, its pages counted, the progress at its end.
+LabelsWritten Finished(SheetPainter &p, const QString &path, LabelsWritten written, qint64 total,
+                       const LabelsProgress &progress) {
+    p.finish(path);
+    written.pages = p.pages();
+    if (progress)
+        progress(total, total);
+    return written;
+}
+
 }  // namespace
 
 const std::vector<LabelSheet> &LabelSheets() {
@@ -243,8 +245,8 @@ std::vector<BookLabel> ReadBookLabels(const ConnectionPtr &conn, const BookSelec
                                       QStringList &unknown) {
     using namespace Schema;
     const Recordset rs = Execute(conn, QStringLiteral("SELECT %1, %2, %3 FROM %4")
-                                           .arg(Quoted(Book::Number), Quoted(Book::Title),
-                                                Quoted(Book::StockedTime), Schema::Table::Book));
+                                           .arg(QuotedName(Book::Number), QuotedName(Book::Title),
+                                                QuotedName(Book::StockedTime), Schema::Table::Book));
     std::vector<BookLabel> books;
     if (selection.numbers) {
         QHash<QString, BookLabel> byNumber;
@@ -283,8 +285,8 @@ std::vector<BookLabel> ReadBookLabels(const ConnectionPtr &conn, const BookSelec
 std::vector<ReaderCard> ReadReaderCards(const ConnectionPtr &conn, const QString &className) {
     using namespace Schema;
     QString sql = QStringLiteral("SELECT %1, %2, %3, %4 FROM %5")
-                      .arg(Quoted(Reader::Card), Quoted(Reader::Name), Quoted(Reader::Class),
-                           Quoted(Reader::Identity), Schema::Table::Reader);
+                      .arg(QuotedName(Reader::Card), QuotedName(Reader::Name), QuotedName(Reader::Class),
+                           QuotedName(Reader::Identity), Schema::Table::Reader);
     Params params;
     if (!className.isEmpty()) {
         sql += QStringLiteral(" WHERE ") + Sql::Equals(conn->dialect(), Reader::Class);
@@ -325,11 +327,7 @@ LabelsWritten DrawBookLabels(SheetPainter &p, const std::vector<BookLabel> &labe
         DrawBookLabel(p, label, labels[i], written);
         ++written.labels;
     }
-    p.finish(path);
-    written.pages = p.pages();
-    if (progress)
-        progress(total, total);
-    return written;
+    return Finished(p, path, written, total, progress);
 }
 
 LabelsWritten DrawReaderCards(SheetPainter &p, const std::vector<ReaderCard> &cards, const QString &path,
@@ -369,11 +367,7 @@ LabelsWritten DrawReaderCards(SheetPainter &p, const std::vector<ReaderCard> &ca
         DrawReaderCard(p, card, cards[i], written);
         ++written.labels;
     }
-    p.finish(path);
-    written.pages = p.pages();
-    if (progress)
-        progress(total, total);
-    return written;
+    return Finished(p, path, written, total, progress);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The shape every import format's reader has: opened on a file (throwing TransferError when it
-// cannot be), it says what the file is and hands its rows to a sink.
+// The shape every import format's reader has: made for a file that OpenRowReader (FileReaders.h)
+// has opened and checked, it says what the file is and hands its rows to a sink.
 
 #include "transfer/TableSink.h"
 

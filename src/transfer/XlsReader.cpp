@@ -6,7 +6,6 @@
 
 #include "transfer/Biff8.h"
 #include "transfer/HandedInFile.h"
-#include "transfer/ReadAhead.h"
 #include "transfer/TableBuilder.h"
 #include "transfer/TransferError.h"
 
@@ -134,15 +133,9 @@ void ReadXlsRows(const QString &path, const QByteArray &bytes, TableSink &sink) 
 
 }  // namespace
 
-XlsReader::XlsReader(QString path) : path_(std::move(path)) {}
-
-QString XlsReader::formatName() const {
-    return QStringLiteral("Excel 97-2003 工作簿（.xls）");
-}
-
-void XlsReader::read(TableSink &sink) {
-    ReadAhead([this](TableSink &ahead) { ReadXlsRows(path_, QByteArray(), ahead); })(sink);
-}
+XlsReader::XlsReader(const QString &path)
+    : SheetReader(QStringLiteral("Excel 97-2003 工作簿（.xls）"),
+                  [path](TableSink &sink) { ReadXlsRows(path, QByteArray(), sink); }) {}
 
 Table ReadXls(const QByteArray &bytes) {
     TableCollector collector;

@@ -1,18 +1,13 @@
 #pragma once
 // The first sheet of an Excel 97-2003 workbook (.xls).
 
-#include "transfer/RowReader.h"
+#include "transfer/SheetReader.h"
 
 #include <QByteArray>
 
-class XlsReader : public RowReader {
+class XlsReader : public SheetReader {
   public:
-    explicit XlsReader(QString path);
-    QString formatName() const override;
-    void read(TableSink &sink) override;
-
-  private:
-    QString path_;
+    explicit XlsReader(const QString &path);
 };
 
 // A workbook in memory read whole (tests, the fuzz target).

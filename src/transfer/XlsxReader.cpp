@@ -4,7 +4,6 @@
 
 #include "transfer/HandedInFile.h"
 #include "transfer/NumberFormats.h"
-#include "transfer/ReadAhead.h"
 #include "transfer/SheetXmlReader.h"
 #include "transfer/TableBuilder.h"
 #include "transfer/TransferError.h"
@@ -405,15 +404,9 @@ void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink)
 
 }  // namespace
 
-XlsxReader::XlsxReader(QString path) : path_(std::move(path)) {}
-
-QString XlsxReader::formatName() const {
-    return QStringLiteral("Excel 工作簿（.xlsx）");
-}
-
-void XlsxReader::read(TableSink &sink) {
-    ReadAhead([this](TableSink &ahead) { ReadXlsxRows(path_, QByteArray(), ahead); })(sink);
-}
+XlsxReader::XlsxReader(const QString &path)
+    : SheetReader(QStringLiteral("Excel 工作簿（.xlsx）"),
+                  [path](TableSink &sink) { ReadXlsxRows(path, QByteArray(), sink); }) {}
 
 Table ReadXlsx(const QByteArray &bytes) {
     TableCollector collector;

@@ -1,18 +1,13 @@
 #pragma once
 // The first sheet of an Excel workbook (.xlsx, .xlsm).
 
-#include "transfer/RowReader.h"
+#include "transfer/SheetReader.h"
 
 #include <QByteArray>
 
-class XlsxReader : public RowReader {
+class XlsxReader : public SheetReader {
   public:
-    explicit XlsxReader(QString path);
-    QString formatName() const override;
-    void read(TableSink &sink) override;
-
-  private:
-    QString path_;
+    explicit XlsxReader(const QString &path);
 };
 
 // A workbook in memory read whole (tests, the fuzz target).
