@@ -14,9 +14,12 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +150,53 @@ class tst_import_page : public QObject {
         QCOMPARE(page.importResult->toPlainText(), u"已导入 23 位读者，跳过了上面 2 行。"_s);
         QCOMPARE(lib.count(u"reader"_s), 23);
     }
+
+#ifdef LIBRARY_WITH_CATALOGUE
+    // MARC records from yaz-marcdump: numbered after the library's own, or from the supplier's field.
+    void marcRecordsBecomeBooks_data() {
+        QTest::addColumn<QString>("numberFrom");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::newRow("numbered by class") << QString() << QStringList({u"I247-001"_s, u"I247-002"_s});
+        QTest::newRow("the supplier's 905$b") << u"905b"_s << QStringList({u"0001234"_s, u"0001235"_s});
+    }
+    void marcRecordsBecomeBooks() {
+        QFETCH(QString, numberFrom);
+        QFETCH(QStringList, numbers);
+        const QString marcdump = QStandardPaths::findExecutable(u"yaz-marcdump"_s);
+        if (marcdump.isEmpty())
+            QSKIP("yaz-marcdump is not here");
+        TestLibrary lib;
+        QTemporaryDir dir;
+        QString lines;
+        for (int i = 1; i <= 2; ++i)
+            lines +=
+                u"00000nam0 2200000   450 \n010    $a 978-7-%1\n100    $a 20240101d2000    em y0chiy50      "
+                u"ea\n"
+                "200 1  $a 书%1 $f 作者\n690    $a I247.5\n905    $a 实验中学图书馆 $b 000123%2\n\n"_s.arg(i)
+                    .arg(i + 3);
+        QFile line(dir.filePath(u"records.line"_s));
+        QVERIFY(line.open(QIODevice::WriteOnly));
+        line.write(lines.toUtf8());
+        line.close();
+        const QString file = dir.filePath(u"新书.mrc"_s);
+        QProcess dump;
+        dump.setStandardOutputFile(file);
+        dump.start(marcdump, {u"-i"_s, u"line"_s, u"-o"_s, u"marc"_s, u"-f"_s, u"utf-8"_s, u"-t"_s,
+                              u"utf-8"_s, line.fileName()});
+        QVERIFY(dump.waitForFinished(30000) && dump.exitCode() == 0);
+        ImportPage page(RecordKind::Books);
+        page.numberFrom->setText(numberFrom);
+        page.setFile(file);
+        QVERIFY(Ended(page.run));
+        QCOMPARE(page.previewTable->rowCount(), 2);
+        page.importButton->click();
+        QVERIFY(Ended(page.run));
+        QCOMPARE(page.importResult->toPlainText(), u"已导入 2 本图书"_s);
+        QCOMPARE(lib.rows(u"SELECT 图书编号, 书名 FROM book ORDER BY 1"_s),
+                 QStringList({numbers[0] + u"|书1"_s, numbers[1] + u"|书2"_s}));
+        QVERIFY(recorder_->messages.isEmpty());
+    }
+#endif
 
     // 取消 while the import waits for a desk's long write: nothing is stored.
     void cancelLeavesTheLibraryAsItWas() {

@@ -175,8 +175,8 @@ class tst_stocktake : public QObject {
             QElapsedTimer judged;
             judged.start();
             QTest::keyClick(page.scanField, Qt::Key_Return);
-            // Until the librarian could see it: the page painted with the verdict.
-            page.repaint();
+            // Until the librarian could see it: what the scan changed painted on the screen.
+            QCoreApplication::processEvents();
             latencies.push_back(double(judged.nsecsElapsed()) / 1e6);
             QCOMPARE(page.scanList->item(0, 0)->text(), numbers[n]);
             if (n == 999) {
