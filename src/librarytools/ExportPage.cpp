@@ -6,7 +6,9 @@
 #include "librarytools/SavedFile.h"
 #include "librarytools/WorkBar.h"
 #include "notices/ShowMessage.h"
+#include "setup/LibraryLocation.h"
 #include "transfer/Export.h"
+#include "transfer/OutputFile.h"
 #include "transfer/TransferError.h"
 
 #include <QComboBox>
@@ -85,7 +87,9 @@ void ExportPage::exportTo(const QString &file) {
         try {
             // The connection is this thread's, opened and closed here.
             const ExportSheet sheet = ReadExport(OpenLibraryConnection(), kind, Now());
-            WriteExportFile(sheet, file, encoding);
+            // Never one of the library's own files.
+            OutputFile out(file, LibraryLocation().ownFiles());
+            WriteExportFile(sheet, out, encoding);
             const QString said = ExportWrittenText(sheet, file);
             QMetaObject::invokeMethod(this, [this, said, file] { saved->written(said, file); });
         } catch (const DbError &e) {

@@ -7,9 +7,11 @@
 #include "librarytools/WorkBar.h"
 #include "notices/ShowMessage.h"
 #include "setup/CatalogueCommands.h"
+#include "setup/LibraryLocation.h"
 #include "transfer/Export.h"
 #include "transfer/FileReaders.h"
 #include "transfer/Import.h"
+#include "transfer/OutputFile.h"
 #include "transfer/TransferError.h"
 
 #include <QCheckBox>
@@ -381,7 +383,8 @@ bool ImportPage::saveProblemsTo(const QString &path) {
         sheet.rows.push_back({problemTable->item(row, 0)->text(), problemTable->item(row, 1)->text(),
                               problemTable->item(row, 2)->text()});
     try {
-        WriteXlsx(sheet, path);
+        OutputFile out(path, LibraryLocation().ownFiles());
+        WriteXlsx(sheet, out);
         return true;
     } catch (const TransferError &e) {
         ShowMessage(e.message(), MessageIcon::Stop, MessageButtons::Ok, PageTitle(kind_));

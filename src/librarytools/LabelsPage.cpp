@@ -6,13 +6,14 @@
 #include "librarytools/SavedFile.h"
 #include "librarytools/WorkBar.h"
 #include "notices/ShowMessage.h"
+#include "setup/LibraryLocation.h"
+#include "transfer/OutputFile.h"
 #include "transfer/TransferError.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -272,7 +273,8 @@ void LabelsPage::writeTo(const QString &file) {
                                 kTitle);
                     return;
                 }
-                const LabelsWritten written = WriteBookLabels(labels, layout, first, file, progress);
+                OutputFile out(file, LibraryLocation().ownFiles());
+                const LabelsWritten written = WriteBookLabels(labels, layout, first, out, progress);
                 said = u"已写出 %1 张图书标签（%2 页，每页 %3 × %4）到 %5。"_s.arg(written.labels)
                            .arg(written.pages)
                            .arg(layout.columns)
@@ -286,15 +288,13 @@ void LabelsPage::writeTo(const QString &file) {
                                 MessageIcon::Information, MessageButtons::Ok, kTitle);
                     return;
                 }
-                const LabelsWritten written = WriteReaderCards(cards, file, progress);
+                OutputFile out(file, LibraryLocation().ownFiles());
+                const LabelsWritten written = WriteReaderCards(cards, out, progress);
                 said = u"已写出 %1 张借书证（%2 页）到 %3。"_s.arg(written.labels)
                            .arg(written.pages)
                            .arg(QDir::toNativeSeparators(file));
             }
             QMetaObject::invokeMethod(this, [this, said, file] { saved->written(said, file); });
-        } catch (const CommandRun::Cancelled &) {
-            QFile::remove(file);
-            throw;
         } catch (const DbError &e) {
             ShowMessage(e.description(), MessageIcon::Stop, MessageButtons::Ok, kTitle);
         } catch (const TransferError &e) {

@@ -6,11 +6,12 @@
 #include "librarytools/SavedFile.h"
 #include "librarytools/WorkBar.h"
 #include "notices/ShowMessage.h"
+#include "setup/LibraryLocation.h"
+#include "transfer/OutputFile.h"
 #include "transfer/Report.h"
 #include "transfer/TransferError.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -61,18 +62,16 @@ void ReportPage::reportTo(const QString &file) {
     work->begin(u"正在生成报告"_s, QString());
     run->start([this, file](CommandRun &command) {
         try {
+            // Made beside its name and named once whole: a cancelled one leaves nothing, an older
+            // file of that name stays as it was.
+            OutputFile out(file, LibraryLocation().ownFiles());
             const ReportSummary summary =
-                WriteReport(OpenLibraryConnection(), Now(), file,
+                WriteReport(OpenLibraryConnection(), Now(), out,
                             [&](qint64 done, qint64 total) { command.progress(done, total); });
             const QString said =
                 u"已写出报告 %1：%2 页。"_s.arg(QDir::toNativeSeparators(file)).arg(summary.pages);
             QMetaObject::invokeMethod(this, [this, said, file] { saved->written(said, file); });
-        } catch (const CommandRun::Cancelled &) {
-            // Half a PDF is no report.
-            QFile::remove(file);
-            throw;
         } catch (const DbError &e) {
-            QFile::remove(file);
             ShowMessage(e.description(), MessageIcon::Stop, MessageButtons::Ok, kTitle);
         } catch (const TransferError &e) {
             ShowMessage(e.message(), MessageIcon::Stop, MessageButtons::Ok, kTitle);

@@ -7,6 +7,7 @@
 #include "transfer/Export.h"
 #include "transfer/FileErrors.h"
 #include "transfer/Import.h"
+#include "transfer/OutputFile.h"
 #include "transfer/Progress.h"
 #include "transfer/Report.h"
 #include "transfer/TransferError.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <iostream>
@@ -115,14 +115,18 @@ int ExportCommand(const QStringList &arguments) {
             QStringLiteral("不能导出到 %1：文件名要以 .csv（CSV 文件）或 .xlsx（Excel 工作簿）结尾。")
                 .arg(QDir::toNativeSeparators(file)));
     return TellingFailures([&]() -> int {
+        std::optional<OutputFile> out;
+        if (!file.isEmpty())
+            out.emplace(file, location->ownFiles());
         const ExportSheet sheet = ReadExport(OpenLibraryAt(*location), kind, Now());
-        if (file.isEmpty()) {
-            QFile out;
-            if (!out.open(stdout, QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) || !out.flush())
+        if (!out) {
+            QFile standardOutput;
+            if (!standardOutput.open(stdout, QIODevice::WriteOnly) ||
+                !WriteCsv(sheet, encoding, standardOutput) || !standardOutput.flush())
                 return Failure(QStringLiteral("无法写到标准输出。"));
             return kExitSuccess;
         }
-        WriteExportFile(sheet, file, encoding);
+        WriteExportFile(sheet, *out, encoding);
         std::cerr << ExportWrittenText(sheet, file).toStdString() << '\n';
         return kExitSuccess;
     });
@@ -134,9 +138,10 @@ int ReportCommand(const QStringList &arguments) {
     if (!location || args.size() != 1 || !args[0].endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         return UsageError();
     return TellingFailures([&]() -> int {
+        OutputFile out(args[0], location->ownFiles());
         Progress progress(QStringLiteral("报告"));
         const ReportSummary summary =
-            WriteReport(OpenLibraryAt(*location), Now(), args[0],
+            WriteReport(OpenLibraryAt(*location), Now(), out,
                         [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
         PrintLine(QStringLiteral("已写出报告 %1：%2 页。")

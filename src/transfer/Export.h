@@ -3,6 +3,7 @@
 
 #include "db/Store.h"
 #include "transfer/CsvText.h"
+#include "transfer/OutputFile.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -36,17 +37,21 @@ ExportSheet ReadExport(const ConnectionPtr &conn, ExportKind kind, const QDateTi
 // library is never held twice; false when `out` refuses a write.
 bool WriteCsv(const ExportSheet &sheet, TextEncoding encoding, QIODevice &out);
 
-// Throws TransferError when the workbook cannot be written.
-void WriteXlsx(const ExportSheet &sheet, const QString &path);
+// The most characters one cell of a workbook holds.
+constexpr qsizetype kXlsxCellLimit = 32767;
+
+// Writes the workbook and puts it in place. Throws TransferError when it cannot be written, and
+// for a value longer than a cell holds (naming its row and column).
+void WriteXlsx(const ExportSheet &sheet, OutputFile &out);
 
 // Loans due before `now`, grouped for their class teachers: by class, then name in pinyin order.
 // The formats an export writes, by the file name's extension; empty for any other name.
 enum class ExportFormat { Csv, Xlsx };
 std::optional<ExportFormat> ExportFormatOf(const QString &fileName);
 
-// Writes the sheet to the file in the format its name says: CSV in `encoding`, or a workbook.
-// Throws TransferError when the name fits neither or the file cannot be written.
-void WriteExportFile(const ExportSheet &sheet, const QString &file, TextEncoding encoding);
+// Writes the sheet in the format its name says, CSV in `encoding` or a workbook, and puts it in
+// place. Throws TransferError when the name fits neither or the file cannot be written.
+void WriteExportFile(const ExportSheet &sheet, OutputFile &out, TextEncoding encoding);
 // What an export tells when it is done.
 QString ExportWrittenText(const ExportSheet &sheet, const QString &file);
 

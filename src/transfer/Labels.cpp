@@ -8,7 +8,7 @@
 #include "transfer/Records.h"
 #include "transfer/TransferError.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
@@ -83,11 +83,12 @@ bool DrawBarcode(QPainter &painter, double scale, const QRectF &area, const QStr
 // window's preview.
 class SheetPainter {
   public:
-    SheetPainter(const QString &path, const QString &title) : writer_(std::make_unique<QPdfWriter>(path)) {
+    explicit SheetPainter(const QString &title)
+        : memory_(std::make_unique<PdfInMemory>()), writer_(std::make_unique<QPdfWriter>(&memory_->buffer)) {
         SetUpA4Pdf(*writer_, title, QMarginsF(0, 0, 0, 0), 600);
         device_ = writer_.get();
         if (!painter_.begin(device_))
-            throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
+            throw TransferError(QStringLiteral("无法写成 PDF 文件。"));
         scale_ = writer_->resolution() / 25.4;
     }
     // The first page only: an A4 page `page` wide, its points as many pixels as the PDF's.
@@ -126,17 +127,23 @@ class SheetPainter {
         painter_.drawLine(QPointF(x1 * scale_, y1 * scale_), QPointF(x2 * scale_, y2 * scale_));
     }
 
-    void finish(const QString &path) {
+    // The PDF put in place; the preview (no `out`) only ends its painting.
+    void finish(OutputFile *out) {
         if (!writer_) {
             painter_.end();
             return;
         }
-        if (!painter_.end() || !QFileInfo(path).isFile())
-            throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
-        MapPdfTextToIdeographs(path, PdfFont(10));
+        if (!painter_.end())
+            throw TransferError(
+                QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(out->target())));
+        QByteArray pdf = memory_->take();
+        MapPdfTextToIdeographs(pdf, PdfFont(10));
+        out->write(pdf);
+        out->putInPlace();
     }
 
   private:
+    std::unique_ptr<PdfInMemory> memory_;
     std::unique_ptr<QPdfWriter> writer_;
     QPaintDevice *device_ = nullptr;
     QPainter painter_;
@@ -171,9 +178,9 @@ void DrawReaderCard(SheetPainter &p, const QRectF &card, const ReaderCard &reade
 }
 
 // The sheet written out, its pages counted, the progress at its end.
-LabelsWritten Finished(SheetPainter &p, const QString &path, LabelsWritten written, qint64 total,
+LabelsWritten Finished(SheetPainter &p, OutputFile *out, LabelsWritten written, qint64 total,
                        const LabelsProgress &progress) {
-    p.finish(path);
+    p.finish(out);
     written.pages = p.pages();
     if (progress)
         progress(total, total);
@@ -308,7 +315,7 @@ std::vector<ReaderCard> ReadReaderCards(const ConnectionPtr &conn, const QString
 namespace {
 
 LabelsWritten DrawBookLabels(SheetPainter &p, const std::vector<BookLabel> &labels, const LabelSheet &sheet,
-                             int startAt, const QString &path, const LabelsProgress &progress) {
+                             int startAt, OutputFile *out, const LabelsProgress &progress) {
     LabelsWritten written;
     const int perSheet = sheet.columns * sheet.rows;
     int place = std::clamp(startAt, 1, perSheet) - 1;
@@ -327,10 +334,10 @@ LabelsWritten DrawBookLabels(SheetPainter &p, const std::vector<BookLabel> &labe
         DrawBookLabel(p, label, labels[i], written);
         ++written.labels;
     }
-    return Finished(p, path, written, total, progress);
+    return Finished(p, out, written, total, progress);
 }
 
-LabelsWritten DrawReaderCards(SheetPainter &p, const std::vector<ReaderCard> &cards, const QString &path,
+LabelsWritten DrawReaderCards(SheetPainter &p, const std::vector<ReaderCard> &cards, OutputFile *out,
                               const LabelsProgress &progress) {
     constexpr double kWidth = 85.6, kHeight = 54;
     constexpr int kColumns = 2, kRows = 5;
@@ -367,30 +374,30 @@ LabelsWritten DrawReaderCards(SheetPainter &p, const std::vector<ReaderCard> &ca
         DrawReaderCard(p, card, cards[i], written);
         ++written.labels;
     }
-    return Finished(p, path, written, total, progress);
+    return Finished(p, out, written, total, progress);
 }
 
 }  // namespace
 
 LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
-                              const QString &path, const LabelsProgress &progress) {
-    SheetPainter p(path, QStringLiteral("图书条码标签"));
-    return DrawBookLabels(p, labels, sheet, startAt, path, progress);
+                              OutputFile &out, const LabelsProgress &progress) {
+    SheetPainter p(QStringLiteral("图书条码标签"));
+    return DrawBookLabels(p, labels, sheet, startAt, &out, progress);
 }
 
-LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, const QString &path,
+LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, OutputFile &out,
                                const LabelsProgress &progress) {
-    SheetPainter p(path, QStringLiteral("读者借书证"));
-    return DrawReaderCards(p, cards, path, progress);
+    SheetPainter p(QStringLiteral("读者借书证"));
+    return DrawReaderCards(p, cards, &out, progress);
 }
 
 int PaintBookLabelsPreview(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
                            QImage &page) {
     SheetPainter p(page);
-    return DrawBookLabels(p, labels, sheet, startAt, {}, {}).labels;
+    return DrawBookLabels(p, labels, sheet, startAt, nullptr, {}).labels;
 }
 
 int PaintReaderCardsPreview(const std::vector<ReaderCard> &cards, QImage &page) {
     SheetPainter p(page);
-    return DrawReaderCards(p, cards, {}, {}).labels;
+    return DrawReaderCards(p, cards, nullptr, {}).labels;
 }
