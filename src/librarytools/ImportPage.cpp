@@ -48,56 +48,6 @@ QTableWidgetItem *Cell(const QVariant &value) {
     return item;
 }
 
-// The first rows of a file as its reader hands them on; the reading stops after them.
-class FirstRows : public TableSink {
-  public:
-    struct Enough {};
-    explicit FirstRows(RecordKind kind) : kind_(kind) {}
-    // A lone text above the header is a title unless it names a column, as the import takes it.
-    bool namesColumns(const QStringList &cells) const override {
-        if (cells.size() != 1)
-            return true;
-        for (const ImportColumn &column : ImportColumns(kind_)) {
-            if (column.column == cells[0].trimmed() || column.labels.contains(cells[0].trimmed()))
-                return true;
-        }
-        return false;
-    }
-    void header(int line, const QStringList &cells) override {
-        headerLine = line;
-        columns = cells;
-    }
-    void row(Table::Row &&row) override {
-        rows.push_back(std::move(row));
-        if (rows.size() >= std::size_t(kPreviewRows))
-            throw Enough{};
-    }
-    void record(NamedRow &&record) override {
-        Table::Row row{record.line, {}};
-        for (auto &[name, value] : record.fields) {
-            qsizetype at = columns.indexOf(name);
-            if (at < 0) {
-                columns << name;
-                at = columns.size() - 1;
-            }
-            while (row.cells.size() <= at)
-                row.cells << QString();
-            row.cells[at] = value;
-        }
-        this->row(std::move(row));
-    }
-    void problem(RowProblem &&problem) override { problems.push_back(std::move(problem)); }
-    void note(RowProblem &&note) override { notes.push_back(std::move(note)); }
-
-    int headerLine = 0;
-    QStringList columns;
-    std::vector<Table::Row> rows;
-    std::vector<RowProblem> problems, notes;
-
-  private:
-    RecordKind kind_;
-};
-
 QString PageTitle(RecordKind kind) {
     return kind == RecordKind::Books ? u"导入图书"_s : u"导入读者"_s;
 }
@@ -270,37 +220,58 @@ void ImportPage::setFile(const QString &path) {
     }
     const RecordKind kind = kind_;
     run->start([this, path, options, kind](CommandRun &) {
-        auto first = std::make_shared<FirstRows>(kind);
-        QString said;
+        // The import itself, checking only, tells the rows it would store, mapped to the library's
+        // columns with their made numbers; it stops once the first ones are seen.
+        struct Accepted {
+            std::vector<std::pair<int, QStringList>> rows;
+            std::vector<RowProblem> notes;
+            qint64 problems = 0;
+            QString format;
+        };
+        auto seen = std::make_shared<Accepted>();
         try {
             const std::unique_ptr<RowReader> reader = OpenImportFile(path, kind, *options);
-            said = reader->formatName();
-            try {
-                reader->read(*first);
-            } catch (const FirstRows::Enough &) {
-            }
+            seen->format = reader->formatName();
+            ImportOptions preview;
+            preview.checkOnly = true;
+            preview.accepted = [seen](int line, const QStringList &values) {
+                if (seen->rows.size() < std::size_t(kPreviewRows))
+                    seen->rows.emplace_back(line, values);
+            };
+            preview.cancelled = [seen] { return seen->rows.size() >= std::size_t(kPreviewRows); };
+            const ImportOutcome outcome = ImportFile(OpenLibraryConnection(), kind, *reader, preview);
+            seen->notes = outcome.notes;
+            seen->problems = outcome.problemCount;
+            if (outcome.headerRefused && !outcome.problems.empty())
+                seen->notes.push_back(outcome.problems.front());
         } catch (const TransferError &e) {
-            said.clear();
-            first = nullptr;
             const QString failure = e.message();
             QMetaObject::invokeMethod(this, [this, failure] { previewNote->setText(failure); });
             return;
+        } catch (const DbError &e) {
+            const QString failure = e.description();
+            QMetaObject::invokeMethod(this, [this, failure] { previewNote->setText(failure); });
+            return;
         }
-        QMetaObject::invokeMethod(this, [this, first, said] {
-            QStringList note{u"%1：前 %2 行，照文件里的样子。"_s.arg(said).arg(first->rows.size())};
-            for (const RowProblem &skipped : first->notes)
+        QMetaObject::invokeMethod(this, [this, seen, kind] {
+            QStringList note{u"%1：前 %2 行，照导入后的样子。"_s.arg(seen->format).arg(seen->rows.size())};
+            for (const RowProblem &skipped : seen->notes)
                 note << skipped.text;
-            if (first->headerLine > 0)
-                note << u"标题在第 %1 行。"_s.arg(first->headerLine);
+            if (seen->problems > 0)
+                note << u"有问题的行不在这里，“检查”会一一列出。"_s;
             previewNote->setText(note.join(u'　'));
-            previewTable->setColumnCount(int(first->columns.size()));
-            previewTable->setHorizontalHeaderLabels(first->columns);
-            previewTable->setRowCount(int(first->rows.size()));
+            QStringList columns;
+            for (const ImportColumn &column : ImportColumns(kind))
+                columns << column.column;
+            previewTable->setColumnCount(int(columns.size()));
+            previewTable->setHorizontalHeaderLabels(columns);
+            previewTable->setRowCount(int(seen->rows.size()));
             QStringList lines;
-            for (std::size_t r = 0; r < first->rows.size(); ++r) {
-                lines << QString::number(first->rows[r].line);
-                for (int c = 0; c < first->rows[r].cells.size() && c < previewTable->columnCount(); ++c)
-                    previewTable->setItem(int(r), c, Cell(first->rows[r].cells[c]));
+            for (std::size_t r = 0; r < seen->rows.size(); ++r) {
+                lines << QString::number(seen->rows[r].first);
+                const QStringList &values = seen->rows[r].second;
+                for (int c = 0; c < values.size() && c < previewTable->columnCount(); ++c)
+                    previewTable->setItem(int(r), c, Cell(values[c]));
             }
             previewTable->setVerticalHeaderLabels(lines);
         });
@@ -331,6 +302,7 @@ void ImportPage::runImport(bool checkOnly) {
     }
     ImportOptions options;
     options.checkOnly = checkOnly;
+    options.cancelled = [run = run] { return run->cancelRequested(); };
     options.skipBad = !checkOnly && skipBad->isChecked();
     for (QWidget *w :
          std::initializer_list<QWidget *>{chooseImportFile, checkButton, importButton, saveProblems})
@@ -346,9 +318,16 @@ void ImportPage::runImport(bool checkOnly) {
             const std::unique_ptr<RowReader> reader = OpenImportFile(path, kind, *readOptions);
             // The connection is this thread's: opened, used and closed here.
             const ConnectionPtr conn = OpenLibraryConnection();
+            // 取消 is asked by the import itself, which then stores nothing.
             const ImportOutcome outcome =
                 ImportFile(conn, kind, *reader, options,
-                           [&](qint64 done, qint64 total) { command.progress(done, total); });
+                           [&](qint64 done, qint64 total) { command.report(done, total); });
+            if (outcome.cancelled) {
+                QMetaObject::invokeMethod(this, [this, kind] {
+                    importResult->setPlainText(u"已取消导入，没有写入任何%1。"_s.arg(KindName(kind)));
+                });
+                return;
+            }
             QStringList lines = ReportOfImport(outcome, kind, options).lines;
             lines.last().replace(u"用 --skip-bad 只导入"_s, u"勾选“只导入没有问题的行”，只导入"_s);
             const std::vector<RowProblem> problems = outcome.problems;

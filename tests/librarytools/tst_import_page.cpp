@@ -90,7 +90,8 @@ class tst_import_page : public QObject {
         QCOMPARE(page.previewTable->horizontalHeaderItem(1)->text(), u"姓名"_s);
         QCOMPARE(page.previewTable->item(0, 0)->text(), u"S001"_s);
         QCOMPARE(page.previewTable->verticalHeaderItem(0)->text(), u"3"_s);
-        QVERIFY2(page.previewNote->text().contains(u"标题在第 2 行"_s), qPrintable(page.previewNote->text()));
+        QCOMPARE(page.previewNote->text(),
+                 u"Excel 工作簿（.xlsx）：前 20 行，照导入后的样子。　第 1 行是标题，已跳过。"_s);
         QCOMPARE(lib.count(u"reader"_s), 0);
     }
 
@@ -188,7 +189,10 @@ class tst_import_page : public QObject {
         page.numberFrom->setText(numberFrom);
         page.setFile(file);
         QVERIFY(Ended(page.run));
+        // As they would be stored: the numbers made or taken, before anything is stored.
         QCOMPARE(page.previewTable->rowCount(), 2);
+        QCOMPARE(page.previewTable->item(0, 0)->text(), numbers[0]);
+        QCOMPARE(lib.count(u"book"_s), 0);
         page.importButton->click();
         QVERIFY(Ended(page.run));
         QCOMPARE(page.importResult->toPlainText(), u"已导入 2 本图书"_s);
@@ -220,9 +224,7 @@ class tst_import_page : public QObject {
         page.importButton->click();
         page.work->cancelButton->click();
         Execute(desk, u"COMMIT"_s);
-        QList<QVariant> ended;
-        QVERIFY(Ended(page.run, &ended));
-        QCOMPARE(ended.value(0).toBool(), true);
+        QVERIFY(Ended(page.run));
         QCOMPARE(page.importResult->toPlainText(), u"已取消导入，没有写入任何图书。"_s);
         QCOMPARE(lib.count(u"book"_s), 1);
         QVERIFY(recorder_->messages.isEmpty());
