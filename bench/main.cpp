@@ -473,11 +473,14 @@ int Run(const Options &o) {
 
     // The whole book table out to CSV and into a new library, each as its own process.
     std::fprintf(stderr, "exporting and importing ...\n");
-    const TransferTimes transfer =
-        MeasureTransfer(BenchTool(LIBRARY_ADMIN), BenchTool(XLSX_BARE), libraryDir, work.path(), R);
+    const TransferTimes transfer = MeasureTransfer(BenchTool(LIBRARY_ADMIN), BenchTool(XLSX_BARE),
+                                                   BenchTool(TOOLS_IMPORT), libraryDir, work.path(), R);
     const QString transferNote = QStringLiteral("%1 rows").arg(transfer.rows);
     rows.append(Timing(QStringLiteral("import books from CSV vs sqlite3 shell .import"),
                        QStringLiteral("import"), transfer.importOurs, transfer.importShell, 1.2,
+                       transferNote));
+    rows.append(Timing(QStringLiteral("import books through 图书馆工具's page vs library-admin import"),
+                       QStringLiteral("tools_import"), transfer.importPage, transfer.importOurs, 1.1,
                        transferNote));
     rows.append(Timing(QStringLiteral("export books to CSV vs sqlite3 -csv"), QStringLiteral("export"),
                        transfer.exportOurs, transfer.exportShell, 1.5));
