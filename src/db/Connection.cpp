@@ -5,7 +5,7 @@
 #include "db/OperatorCredentials.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
-#include "db/SqliteEngine.h"
+#include "db/SqliteKeptConnections.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,8 +13,7 @@
 
 #include <optional>
 
-Connection::Connection(const QString &filePath)
-    : engine_(std::make_unique<SqliteEngine>(filePath)), filePath_(filePath) {}
+Connection::Connection(const QString &filePath) : engine_(OpenKeptSqlite(filePath)), filePath_(filePath) {}
 
 Connection::Connection(std::unique_ptr<Engine> engine, QString serviceName)
     : engine_(std::move(engine)), serviceName_(std::move(serviceName)) {}

@@ -5,6 +5,7 @@ list(APPEND CORE_SOURCES
     src/db/Engine.h
     src/db/Dialect.h src/db/Dialect.cpp
     src/db/SqliteEngine.h src/db/SqliteEngine.cpp
+    src/db/SqliteKeptConnections.h src/db/SqliteKeptConnections.cpp
     src/db/LibrarySettings.h src/db/LibrarySettings.cpp
     src/db/ServerStore.h
     src/db/Connection.h src/db/Connection.cpp

@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 
+#include <optional>
+
 #include <sqlite3.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -89,7 +91,24 @@ void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
     // Only a library file is copied, and a journal left by a crash is rolled back first.
     const QDeadlineTimer deadline(kBusyWaitMs);
     const ConnectionPtr source = OpenSource(sourceFile, deadline);
+    // The desks' reads never wait for a writer, nor would the copy: a second connection waits for
+    // a write under way and holds the next ones off (reads go on) while the copy is taken, so that
+    // it holds every command stored.
+    const ConnectionPtr writer = OpenSource(sourceFile, deadline);
+    std::optional<Transaction> writesHeld;
+    while (!writesHeld) {
+        try {
+            writesHeld.emplace(writer);
+        } catch (const DbError &e) {
+            if ((e.number() & 0xff) != SQLITE_BUSY)
+                throw;
+            if (deadline.hasExpired())
+                throw DbError(u"数据库文件一直被另一个程序占用，备份没有完成。"_s, e.number());
+            sqlite3_sleep(20);
+        }
+    }
     CopyPages(source->handle(), file.path(), deadline);
+    writesHeld.reset();
     VerifyCopy(file.path());
     file.PutInPlace();
 }

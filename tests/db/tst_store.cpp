@@ -11,6 +11,7 @@
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/ServerStore.h"
+#include "db/SqliteKeptConnections.h"
 #include "db/Store.h"
 
 #include <QCollator>
@@ -579,7 +580,8 @@ class tst_store : public QObject {
         QCOMPARE(after.columnName(before), u"note"_s);
     }
 
-    // Closing a connection closes the file, however many statements it ran and kept.
+    // A closed connection is kept on the file for the next command (one descriptor, however many
+    // statements it ran and kept) until it is let go, and then the file is closed.
     void closedConnectionLeavesTheFileClosed() {
 #ifndef Q_OS_LINUX
         QSKIP("reads the process's open files from /proc");
@@ -587,6 +589,7 @@ class tst_store : public QObject {
         if (TestLibrary::OnServer())
             QSKIP("the library file");
         TestLibrary lib;
+        ReleaseKeptConnections();
         const int before = DescriptorsOpenOn(lib.filePath());
         {
             auto conn = lib.connect();
@@ -595,6 +598,8 @@ class tst_store : public QObject {
             const auto halfRead = conn->engine().run(u"select * from rule"_s, {});
             QVERIFY(DescriptorsOpenOn(lib.filePath()) > before);
         }
+        QCOMPARE(DescriptorsOpenOn(lib.filePath()), before + 1);
+        ReleaseKeptConnections(lib.filePath());
         QCOMPARE(DescriptorsOpenOn(lib.filePath()), before);
     }
 
@@ -616,6 +621,8 @@ class tst_store : public QObject {
             const QString other = otherDir.filePath(u"other.mdb"_s);
             Schema::CreateLibraryFile(other);
             Execute(OpenLibraryConnection(other), u"PRAGMA application_id = 0"_s);
+            // Copied as a file once no program has it open: the file alone holds it.
+            ReleaseKeptConnections(other);
             QFile::copy(other, path);
         } else if (!contents.isNull() || QByteArray(QTest::currentDataTag()) != "missing") {
             QFile f(path);

@@ -4,6 +4,7 @@
 #include "TestLibrary.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
+#include "db/SqliteKeptConnections.h"
 #include "db/Store.h"
 
 #include <QDir>
@@ -377,7 +378,9 @@ class tst_admin : public QObject {
         QVERIFY2(backup.exitCode == 0, qPrintable(backup.err));
         QStringList left = Entries(lib.directory());
         left.sort();
-        QStringList expected = QStringList{Schema::FileName, u"copy.mdb"_s, liveCopy} + others;
+        // The library's log stays beside it for the next reader; the copy is one file.
+        const QStringList log{Schema::FileName + u"-wal"_s, Schema::FileName + u"-shm"_s};
+        QStringList expected = QStringList{Schema::FileName, u"copy.mdb"_s, liveCopy} + log + others;
         expected.sort();
         QCOMPARE(left, expected);
         QCOMPARE(RunAdmin({u"check"_s, lib.directory()}).exitCode, 0);
@@ -521,6 +524,8 @@ class tst_admin : public QObject {
         for (int i = 0; i < 400; ++i)
             lib.addBook(u"B%1"_s.arg(i), u"一本相当长的书名，让图书表占好几页 %1"_s.arg(i));
         const QString path = lib.filePath();
+        // Damaged while no desk has it open: the file alone holds the library.
+        ReleaseKeptConnections(path);
         QByteArray bytes = ReadFileBytes(path);
         QVERIFY(bytes.size() > 16 * 4096);
         if (damage == u"missing") {
