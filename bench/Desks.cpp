@@ -1,4 +1,5 @@
 #include "Desks.h"
+#include "core/OpenLibrary.h"
 
 #include "core/ServerAccounts.h"
 #include "db/Engine.h"

@@ -1,4 +1,5 @@
 #include "MarcImport.h"
+#include "core/OpenLibrary.h"
 
 #include "Timing.h"
 

@@ -1,7 +1,7 @@
 #include "Ours.h"
 
 #include "circulation/Lending.h"
-#include "db/DataControl.h"
+#include "core/DataControl.h"
 #include "notices/ShowMessage.h"
 #include "queries/bookbrow.h"
 #include "queries/frmreaderbrw.h"

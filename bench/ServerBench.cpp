@@ -1,12 +1,13 @@
 #include "ServerBench.h"
+#include "core/OpenLibrary.h"
 
 #include "Ours.h"
 #include "References.h"
 #include "Timing.h"
 
-#include "db/PgEngine.h"
 #include "db/Schema.h"
 #include "db/Store.h"
+#include "db/pg/PgEngine.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -10,6 +10,7 @@
 
 #include "Desks.h"
 #include "circulation/Lending.h"
+#include "core/OpenLibrary.h"
 #include "core/ShellCommands.h"
 #include "core/Startup.h"
 #include "core/gdeclar.h"

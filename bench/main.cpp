@@ -13,6 +13,7 @@
 #include "Ours.h"
 #include "References.h"
 #include "SeveralDesks.h"
+#include "core/OpenLibrary.h"
 #ifdef BENCH_WITH_SERVER
 #include "ServerBench.h"
 #endif

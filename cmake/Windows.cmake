@@ -1,7 +1,7 @@
 # What the Windows build adds to the programs: the system libraries the platform layer calls, and
 # each exe's resources (the package's icon, version information, the manifest).
 
-target_link_libraries(library_core PUBLIC shell32 ole32 advapi32)
+target_link_libraries(library_platform PUBLIC shell32 ole32 advapi32)
 
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(ICOTOOL icotool REQUIRED)
@@ -38,7 +38,8 @@ function(windows_resources target description)
     set(program_name ${target})
     set(program_file ${target}.exe)
     configure_file(${windows_src}/program.rc.in ${windows_out}/${target}.rc @ONLY)
-    set_source_files_properties(${windows_out}/${target}.rc PROPERTIES
+    # The property is the target's folder's (library-admin is made in src/setup).
+    set_source_files_properties(${windows_out}/${target}.rc TARGET_DIRECTORY ${target} PROPERTIES
         OBJECT_DEPENDS "${icon_file};${manifest_file}")
     target_sources(${target} PRIVATE ${windows_out}/${target}.rc)
     add_dependencies(${target} windows_icon)

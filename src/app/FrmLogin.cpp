@@ -1,9 +1,9 @@
 #include "app/FrmLogin.h"
 
-#include "app/FormSupport.h"
-#include "app/Pictures.h"
 #include "core/ShellCommands.h"
 #include "core/gdeclar.h"
+#include "forms/FormSupport.h"
+#include "forms/Pictures.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "app/Shell.h"
 
-#include "app/FormSupport.h"
 #include "app/FrmLogin.h"
 #include "app/frmmain.h"
+#include "forms/FormSupport.h"
 
 #include <QEvent>
 #include <QPointer>

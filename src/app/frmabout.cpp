@@ -1,7 +1,7 @@
 #include "app/frmabout.h"
 
-#include "app/FormSupport.h"
-#include "app/Pictures.h"
+#include "forms/FormSupport.h"
+#include "forms/Pictures.h"
 
 #include <QGroupBox>
 #include <QLabel>

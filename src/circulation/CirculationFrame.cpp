@@ -1,6 +1,6 @@
 #include "circulation/CirculationFrame.h"
 
-#include "app/FormSupport.h"
+#include "forms/FormSupport.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>

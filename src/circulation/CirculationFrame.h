@@ -2,7 +2,7 @@
 // The window both circulation commands are made of: card number, book number and two buttons in
 // a frame kept in the middle of the window.
 
-#include "app/WorkingWindow.h"
+#include "forms/WorkingWindow.h"
 
 class QGroupBox;
 class QLineEdit;

@@ -1,6 +1,7 @@
 #include "circulation/Lending.h"
 
 #include "core/Clock.h"
+#include "core/OpenLibrary.h"
 #include "core/Statements.h"
 #include "core/gdeclar.h"
 #include "db/Schema.h"

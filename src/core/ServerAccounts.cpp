@@ -4,7 +4,7 @@
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/Schema.h"
-#include "db/ServerStore.h"
+#include "db/pg/ServerStore.h"
 
 #include <sodium.h>
 

@@ -1,5 +1,6 @@
 #include "core/ShellCommands.h"
 
+#include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
 #include "core/Statements.h"
 #include "core/gdeclar.h"
@@ -7,8 +8,8 @@
 #include "db/OperatorCredentials.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
-#include "db/ServerStore.h"
 #include "db/Store.h"
+#include "db/pg/ServerStore.h"
 #include "notices/ShowMessage.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/Startup.h"
 
+#include "core/OpenLibrary.h"
 #include "core/Statements.h"
 #include "core/gdeclar.h"
 #include "db/LibrarySettings.h"

@@ -16,10 +16,9 @@ struct sqlite3;
 // One open connection to the library. Shared by the record sets opened on it.
 class Connection {
   public:
-    // Opens the library file at the path (read-write; never creates it).
-    explicit Connection(const QString &filePath);
-    // Takes over an engine session already opened and checked; `serviceName` names a server.
-    Connection(std::unique_ptr<Engine> engine, QString serviceName);
+    // Takes over an engine session already opened and checked: the library file's at `filePath`, or
+    // the server's that `serviceName` names (core/OpenLibrary.h opens them).
+    Connection(std::unique_ptr<Engine> engine, QString filePath, QString serviceName);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -50,26 +49,3 @@ struct StoreLocation {
     QList<std::pair<QByteArray, QByteArray>> keywords;  // libpq's keywords for the service
     bool onServer() const { return !service.isEmpty(); }
 };
-
-// The store the library.ini in `settingsDirectory` names (with the pg_service.conf there), or
-// without one the file `libary.mdb` in `libraryDirectory`. Throws DbError for settings the
-// program refuses.
-StoreLocation ResolveStoreLocation(const QString &libraryDirectory, const QString &settingsDirectory);
-// The program's library, resolved the first time it is asked for (start-up's first connection)
-// and kept for the process: a changed library.ini takes effect at the next start.
-StoreLocation ProgramStoreLocation();
-ConnectionPtr OpenStore(const StoreLocation &location);
-// Makes the next ProgramStoreLocation resolve again; only SetLibraryDirectoryForTesting calls it.
-void ForgetProgramStoreLocation();
-
-// The program's library (ProgramStoreLocation).
-ConnectionPtr OpenLibraryConnection();
-// The library file at this path, always the file.
-ConnectionPtr OpenLibraryConnection(const QString &filePath);
-// The library kept in this directory: the server its library.ini names, else its libary.mdb (its
-// settings read now).
-ConnectionPtr OpenLibraryInDirectory(const QString &directory);
-// The library whose file would be at this path: the program's library for the program's own
-// libary.mdb, as OpenLibraryInDirectory for another directory's libary.mdb. The data controls use
-// it with their connection text.
-ConnectionPtr OpenLibraryForFile(const QString &filePath);

@@ -175,7 +175,6 @@ QString LibraryFilePath() {
     return QDir(LibraryDirectory()).filePath(Schema::FileName);
 }
 
-void SetLibraryDirectoryForTesting(const QString &directory) {
+void SetLibraryDirectoryOverride(const QString &directory) {
     gTestDirectory = directory;
-    ForgetProgramStoreLocation();
 }

@@ -59,6 +59,8 @@ inline const QString Grade = QStringLiteral("Class");
 inline const QString AdministratorGrade = QStringLiteral("0");
 inline const QString OrdinaryGrade = QStringLiteral("1");
 }  // namespace Account
+// A new library's first account, which can be neither deleted nor renamed.
+inline const QString kProtectedAccount = QStringLiteral("administrator");
 
 namespace Rule {
 inline const QString TeacherBooks = QStringLiteral("teacherbooks");
@@ -125,5 +127,5 @@ QString LibraryDirectory();
 // or the one the build chose (LIBRARY_SETTINGS_DIR, the packaged build's settings directory).
 QString SettingsDirectory();
 QString LibraryFilePath();
-// Tests point the program at a library of their own; the program never calls this.
-void SetLibraryDirectoryForTesting(const QString &directory);
+// The tests' library directory (empty: none); only SetLibraryDirectoryForTesting sets it.
+void SetLibraryDirectoryOverride(const QString &directory);

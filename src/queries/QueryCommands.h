@@ -3,7 +3,7 @@
 // widgets: each reads the texts a window passes in, queries the store and answers through
 // ShowMessage.
 
-#include "db/DataControl.h"
+#include "core/DataControl.h"
 #include "db/Store.h"
 
 #include <QStringList>

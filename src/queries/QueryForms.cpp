@@ -1,8 +1,8 @@
 #include "queries/QueryForms.h"
 
-#include "app/FormSupport.h"
-#include "db/DataControl.h"
+#include "core/DataControl.h"
 #include "db/Schema.h"
+#include "forms/FormSupport.h"
 #include "notices/ShowMessage.h"
 #include "queries/QueryCommands.h"
 #include "queries/RecordsetModel.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The search window that bookbrow and frmreaderbrw are made of.
 
-#include "app/WorkingWindow.h"
+#include "forms/WorkingWindow.h"
 
 #include <QRect>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "queries/RecordsetModel.h"
 
-#include "db/DataControl.h"
+#include "core/DataControl.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>

@@ -1,8 +1,9 @@
 #include "queries/frmlendbook.h"
 
-#include "app/FormSupport.h"
+#include "core/OpenLibrary.h"
 #include "core/Statements.h"
 #include "db/Schema.h"
+#include "forms/FormSupport.h"
 #include "notices/ShowMessage.h"
 #include "queries/QueryCommands.h"
 #include "queries/QueryForms.h"

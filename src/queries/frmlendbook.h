@@ -2,7 +2,7 @@
 
 #include "db/Store.h"
 
-#include "app/WorkingWindow.h"
+#include "forms/WorkingWindow.h"
 
 #include <memory>
 

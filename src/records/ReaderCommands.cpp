@@ -1,5 +1,6 @@
 #include "records/ReaderCommands.h"
 
+#include "core/OpenLibrary.h"
 #include "core/Statements.h"
 #include "db/Schema.h"
 #include "db/Store.h"

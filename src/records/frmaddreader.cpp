@@ -1,6 +1,6 @@
 #include "records/frmaddreader.h"
 
-#include "app/FormSupport.h"
+#include "forms/FormSupport.h"
 #include "records/ReaderCommands.h"
 
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "records/frmbook.h"
 
-#include "app/FormSupport.h"
+#include "forms/FormSupport.h"
 #include "records/BookCommands.h"
 
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "records/frmdel.h"
 
-#include "app/FormSupport.h"
+#include "forms/FormSupport.h"
 #include "records/DeleteCommands.h"
 
 #include <QGroupBox>

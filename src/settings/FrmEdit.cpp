@@ -1,7 +1,7 @@
 #include "settings/FrmEdit.h"
 
-#include "app/FormSupport.h"
 #include "core/gdeclar.h"
+#include "forms/FormSupport.h"
 #include "settings/SettingsCommands.h"
 
 #include <QLabel>

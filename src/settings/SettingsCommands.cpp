@@ -1,5 +1,6 @@
 #include "settings/SettingsCommands.h"
 
+#include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
 #include "core/Statements.h"
 #include "core/gdeclar.h"
@@ -225,7 +226,7 @@ bool DeleteOperator(const QString &name, qint16 operatorCount) {
         return false;
     if (!StillAdministrator())
         return false;
-    if (name == kProtectedAccount) {
+    if (name == Schema::kProtectedAccount) {
         ShowMessage(u"管理员不能被删除"_s, MessageIcon::Stop, MessageButtons::Ok);
         return false;
     }

@@ -37,7 +37,6 @@ bool ChangePassword(const QString &newPassword, const QString &repeated);
 
 // ---- Operator accounts --------------------------------------------------------------------------
 
-inline const QString kProtectedAccount = QStringLiteral("administrator");
 inline const QString kPasswordMask = QStringLiteral("******");
 
 struct OperatorAccount {

@@ -1,7 +1,7 @@
 #include "settings/frmOperator.h"
 
-#include "app/FormSupport.h"
 #include "db/Passwords.h"
+#include "forms/FormSupport.h"
 #include "notices/ShowMessage.h"
 #include "settings/SettingsCommands.h"
 

@@ -1,9 +1,9 @@
 #include "settings/sysconfig.h"
 
-#include "app/FormSupport.h"
+#include "core/DataControl.h"
 #include "core/Statements.h"
-#include "db/DataControl.h"
 #include "db/Schema.h"
+#include "forms/FormSupport.h"
 #include "notices/ShowMessage.h"
 #include "settings/SettingsCommands.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WorkingWindow.h"
+#include "forms/WorkingWindow.h"
 
 class DataControl;
 class QLabel;

@@ -1,5 +1,6 @@
 #include "setup/Backup.h"
 
+#include "core/OpenLibrary.h"
 #include "db/Store.h"
 #include "platform/Platform.h"
 #include "setup/NewFiles.h"

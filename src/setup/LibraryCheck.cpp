@@ -1,5 +1,6 @@
 #include "setup/LibraryCheck.h"
 
+#include "core/OpenLibrary.h"
 #include "core/Statements.h"
 #include "db/Schema.h"
 #include "db/Store.h"

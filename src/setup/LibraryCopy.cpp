@@ -2,7 +2,7 @@
 
 #include "db/Engine.h"
 #include "db/Schema.h"
-#include "db/ServerStore.h"
+#include "db/pg/ServerStore.h"
 #include "setup/LibraryCheck.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -1,12 +1,12 @@
 #include "setup/LibraryCreation.h"
 
 #include "core/Clock.h"
+#include "core/OpenLibrary.h"
 #include "core/Statements.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "platform/FileAccess.h"
-#include "settings/SettingsCommands.h"
 #include "setup/NewFiles.h"
 
 #include <QDir>
@@ -181,7 +181,7 @@ void WriteLibraryRows(const ConnectionPtr &conn, const NewLibrary &library) {
             Schema::Rule::StudentDays},
            {10, 5, 60, 30});
     Insert(conn, Schema::Table::Account, kAccountColumns,
-           {kProtectedAccount, HashPassword(library.administratorPassword),
+           {Schema::kProtectedAccount, HashPassword(library.administratorPassword),
             Schema::Account::AdministratorGrade});
     if (library.demo)
         AddDemoLibrary(conn, library.ordinaryPassword);

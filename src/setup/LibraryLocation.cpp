@@ -2,9 +2,10 @@
 
 #include "setup/LibraryLocation.h"
 
+#include "core/OpenLibrary.h"
 #include "db/LibrarySettings.h"
 #include "db/Schema.h"
-#include "db/ServerStore.h"
+#include "db/pg/ServerStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "setup/NewFiles.h"
 
 #include "db/Errors.h"
-#include "db/SqliteKeptConnections.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "core/ServerAccounts.h"
 #include "db/Engine.h"
 #include "db/Schema.h"
-#include "db/ServerStore.h"
+#include "db/pg/ServerStore.h"
 
 #include <QSet>
 

@@ -2,17 +2,17 @@
 
 #include "setup/ServerCommands.h"
 
+#include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
 #include "core/Statements.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
-#include "db/ServerStore.h"
 #include "db/Store.h"
+#include "db/pg/ServerStore.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
-#include "settings/SettingsCommands.h"
 #include "setup/AdminConsole.h"
 #include "setup/LibraryCopy.h"
 #include "setup/LibraryLocation.h"
@@ -236,7 +236,7 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
             Execute(conn, u"delete from admin"_s);
             // Trimmed, as the login trims what is typed.
             const QByteArray administrator = TrimBlanks(library.administratorPassword).toUtf8();
-            ServerAccounts::AddAccount(conn, kProtectedAccount, administrator.constData(),
+            ServerAccounts::AddAccount(conn, Schema::kProtectedAccount, administrator.constData(),
                                        Schema::Account::AdministratorGrade);
             if (library.demo) {
                 const QByteArray ordinary = library.ordinaryPassword.toUtf8();

@@ -4,8 +4,8 @@
 #include "MessageRecorder.h"
 #include "ShellFixture.h"
 #include "TestLibrary.h"
-#include "app/FormSupport.h"
 #include "app/frmabout.h"
+#include "forms/FormSupport.h"
 
 #include <QApplication>
 #include <QGroupBox>

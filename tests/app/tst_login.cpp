@@ -4,7 +4,7 @@
 #include "ShellFixture.h"
 #include "TestLibrary.h"
 #include "db/Passwords.h"
-#include "db/ServerStore.h"
+#include "db/pg/ServerStore.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 #include "MessageRecorder.h"
 #include "ShellFixture.h"
 #include "TestLibrary.h"
-#include "app/Pictures.h"
+#include "forms/Pictures.h"
 
 #include <QAction>
 #include <QImage>

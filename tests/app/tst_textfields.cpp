@@ -1,7 +1,7 @@
 // Typed text, Chinese or not, sits in the middle of a text field's height, at the layout's font and at larger
 // desk fonts, in the field heights the windows use.
 
-#include "app/FormSupport.h"
+#include "forms/FormSupport.h"
 
 #include <QApplication>
 #include <QImage>

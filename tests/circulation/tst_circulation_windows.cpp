@@ -2,11 +2,11 @@
 
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "app/FormSupport.h"
 #include "circulation/frmborrow.h"
 #include "circulation/frmreturn.h"
 #include "core/Clock.h"
 #include "core/gdeclar.h"
+#include "forms/FormSupport.h"
 
 #include <QGroupBox>
 #include <QLabel>

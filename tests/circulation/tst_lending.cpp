@@ -4,6 +4,7 @@
 #include "TestLibrary.h"
 #include "circulation/Lending.h"
 #include "core/Clock.h"
+#include "core/OpenLibrary.h"
 #include "core/gdeclar.h"
 #include "db/Schema.h"
 #include "db/Store.h"

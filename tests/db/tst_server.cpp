@@ -8,10 +8,10 @@
 #include "db/Dialect.h"
 #include "db/LibrarySettings.h"
 #include "db/OperatorCredentials.h"
-#include "db/PgDialect.h"
-#include "db/PgEngine.h"
-#include "db/ServerStore.h"
 #include "db/Store.h"
+#include "db/pg/PgDialect.h"
+#include "db/pg/PgEngine.h"
+#include "db/pg/ServerStore.h"
 #include "settings/SettingsCommands.h"
 
 #include <QCoreApplication>

@@ -1,18 +1,19 @@
 // The record layer against a real library file.
 
 #include "TestLibrary.h"
+#include "core/DataControl.h"
+#include "core/OpenLibrary.h"
 #include "core/Startup.h"
 #include "core/Statements.h"
 #include "core/gdeclar.h"
-#include "db/DataControl.h"
 #include "db/Dialect.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
-#include "db/ServerStore.h"
-#include "db/SqliteKeptConnections.h"
 #include "db/Store.h"
+#include "db/pg/ServerStore.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 
 #include <QCollator>
 #include <QDir>

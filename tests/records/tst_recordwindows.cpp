@@ -2,7 +2,7 @@
 
 #include "Boxes.h"
 #include "TestLibrary.h"
-#include "app/FormSupport.h"
+#include "forms/FormSupport.h"
 #include "records/frmaddreader.h"
 #include "records/frmbook.h"
 #include "records/frmdel.h"

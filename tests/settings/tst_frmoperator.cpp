@@ -3,11 +3,12 @@
 #include "Drawn.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "app/FormSupport.h"
+#include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
 #include "core/gdeclar.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
+#include "forms/FormSupport.h"
 #include "settings/frmOperator.h"
 
 #include <QApplication>

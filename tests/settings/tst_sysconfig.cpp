@@ -2,8 +2,8 @@
 
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
-#include "app/FormSupport.h"
 #include "core/gdeclar.h"
+#include "forms/FormSupport.h"
 #include "settings/sysconfig.h"
 
 #include <QApplication>

@@ -2,9 +2,10 @@
 
 #include "AdminRun.h"
 #include "TestLibrary.h"
+#include "core/OpenLibrary.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
-#include "db/SqliteKeptConnections.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "db/Store.h"
 
 #include <QDir>

@@ -4,11 +4,12 @@
 #include "AdminRun.h"
 #include "ServerCuts.h"
 #include "TestServer.h"
+#include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
-#include "db/ServerStore.h"
 #include "db/Store.h"
+#include "db/pg/ServerStore.h"
 #include "setup/LibraryCopy.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "ServerCuts.h"
 
-#include "db/ServerStore.h"
+#include "db/pg/ServerStore.h"
 
 #include <QElapsedTimer>
 #include <QThread>

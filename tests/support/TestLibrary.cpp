@@ -1,4 +1,5 @@
 #include "TestLibrary.h"
+#include "core/OpenLibrary.h"
 
 #include "MessageRecorder.h"
 #include "core/ServerAccounts.h"
@@ -8,7 +9,7 @@
 #include "db/OperatorCredentials.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
-#include "db/ServerStore.h"
+#include "db/pg/ServerStore.h"
 #include "setup/ServerAuthority.h"
 
 #include <QCoreApplication>

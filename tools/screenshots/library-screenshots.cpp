@@ -6,6 +6,7 @@
 #include "app/Shell.h"
 #include "app/frmmain.h"
 #include "core/Clock.h"
+#include "core/OpenLibrary.h"
 #include "db/Schema.h"
 #include "notices/QtMessagePresenter.h"
 

@@ -1,4 +1,5 @@
 #include "DeskProcess.h"
+#include "core/OpenLibrary.h"
 
 #include "setup/LibraryCheck.h"
 

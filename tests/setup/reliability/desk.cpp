@@ -10,6 +10,7 @@
 // Fields are separated by tabs. Questions are answered Yes.
 
 #include "circulation/Lending.h"
+#include "core/OpenLibrary.h"
 #include "core/ShellCommands.h"
 #include "core/gdeclar.h"
 #include "db/Schema.h"

@@ -5,9 +5,10 @@
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
 #include "circulation/Lending.h"
+#include "core/OpenLibrary.h"
 #include "core/gdeclar.h"
 #include "db/Passwords.h"
-#include "db/SqliteKeptConnections.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "records/BookCommands.h"
 
 #include <QElapsedTimer>

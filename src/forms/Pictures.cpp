@@ -1,4 +1,4 @@
-#include "app/Pictures.h"
+#include "forms/Pictures.h"
 
 #include <QApplication>
 #include <QIconEngine>

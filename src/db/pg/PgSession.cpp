@@ -1,4 +1,4 @@
-#include "db/PgSession.h"
+#include "db/pg/PgSession.h"
 
 #include <QStringList>
 

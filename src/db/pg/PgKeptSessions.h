@@ -1,7 +1,7 @@
 #pragma once
 // Sessions of closed connections, kept for the next connection to the same server.
 
-#include "db/PgEngine.h"
+#include "db/pg/PgEngine.h"
 
 #include <optional>
 

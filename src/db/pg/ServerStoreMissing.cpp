@@ -1,6 +1,6 @@
 // The server store's entry points in a build without PostgreSQL: each says that it is missing.
 #include "db/Errors.h"
-#include "db/ServerStore.h"
+#include "db/pg/ServerStore.h"
 
 namespace {
 

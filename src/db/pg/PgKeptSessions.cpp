@@ -1,4 +1,4 @@
-#include "db/PgKeptSessions.h"
+#include "db/pg/PgKeptSessions.h"
 
 #include <QMutex>
 

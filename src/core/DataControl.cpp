@@ -1,5 +1,6 @@
-#include "db/DataControl.h"
+#include "core/DataControl.h"
 
+#include "core/OpenLibrary.h"
 #include "db/Dialect.h"
 
 DataControl::DataControl(QObject *parent) : QObject(parent) {}

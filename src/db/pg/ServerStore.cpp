@@ -1,11 +1,11 @@
 // Opening the library on a PostgreSQL server by service name, and writing a new one there.
-#include "db/ServerStore.h"
+#include "db/pg/ServerStore.h"
 
 #include "db/Errors.h"
 #include "db/LibrarySettings.h"
 #include "db/OperatorCredentials.h"
-#include "db/PgEngine.h"
 #include "db/Transaction.h"
+#include "db/pg/PgEngine.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,7 +184,7 @@ ConnectionPtr Open(const QString &service, const QString &serviceDirectory, bool
     return std::make_shared<Connection>(
         std::make_unique<PgEngine>(service, WithOperator(ServerKeywords(service, serviceDirectory), as),
                                    checkLibrary),
-        service);
+        QString(), service);
 }
 
 QString ServerColumn(const Schema::ColumnDef &column) {
@@ -262,12 +262,12 @@ ConnectionPtr OpenServerLibrary(const QString &service, const QString &serviceDi
 
 ConnectionPtr OpenServerLibrary(const StoreLocation &location) {
     return std::make_shared<Connection>(std::make_unique<PgEngine>(location.service, location.keywords, true),
-                                        location.service);
+                                        QString(), location.service);
 }
 
 ConnectionPtr OpenServerLibraryAs(const StoreLocation &location, const OperatorCredentials &as) {
     return std::make_shared<Connection>(
-        std::make_unique<PgEngine>(location.service, WithOperator(location.keywords, &as), true),
+        std::make_unique<PgEngine>(location.service, WithOperator(location.keywords, &as), true), QString(),
         location.service);
 }
 

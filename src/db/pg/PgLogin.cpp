@@ -1,7 +1,7 @@
 // The server's side of an operator's login: the database the roles are named after, and the
 // password verifiers made on the desk.
 #include "db/Errors.h"
-#include "db/PgEngine.h"
+#include "db/pg/PgEngine.h"
 
 #include <libpq-fe.h>
 

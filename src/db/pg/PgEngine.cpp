@@ -1,9 +1,9 @@
-#include "db/PgEngine.h"
+#include "db/pg/PgEngine.h"
 
 #include "db/Errors.h"
-#include "db/PgDialect.h"
-#include "db/PgKeptSessions.h"
-#include "db/PgSession.h"
+#include "db/pg/PgDialect.h"
+#include "db/pg/PgKeptSessions.h"
+#include "db/pg/PgSession.h"
 
 #include <QThread>
 

@@ -1,4 +1,4 @@
-#include "db/SqliteEngine.h"
+#include "db/sqlite/SqliteEngine.h"
 
 #include "db/Errors.h"
 #include "db/Schema.h"

@@ -1,8 +1,8 @@
-#include "db/PgEngine.h"
+#include "db/pg/PgEngine.h"
 
 #include "db/Errors.h"
-#include "db/PgSession.h"
 #include "db/Schema.h"
+#include "db/pg/PgSession.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "db/PgDialect.h"
+#include "db/pg/PgDialect.h"
 
 #include <algorithm>
 

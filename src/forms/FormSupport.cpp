@@ -1,6 +1,6 @@
-#include "app/FormSupport.h"
+#include "forms/FormSupport.h"
 
-#include "app/WorkingWindow.h"
+#include "forms/WorkingWindow.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "db/SqliteKeptConnections.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 
-#include "db/SqliteEngine.h"
+#include "db/sqlite/SqliteEngine.h"
 
 #include <QFileInfo>
 #include <QMutex>
