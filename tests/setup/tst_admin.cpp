@@ -5,8 +5,8 @@
 #include "core/OpenLibrary.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
-#include "db/sqlite/SqliteKeptConnections.h"
 #include "db/Store.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 
 #include <QDir>
 #include <QFile>
@@ -377,11 +377,11 @@ class tst_admin : public QObject {
         const AdminRun backup =
             RunAdmin({u"backup"_s, lib.directory(), QDir(lib.directory()).filePath(u"copy.mdb"_s)});
         QVERIFY2(backup.exitCode == 0, qPrintable(backup.err));
+        // Once no program has the library open, its log is in it and gone.
+        ReleaseKeptConnections();
         QStringList left = Entries(lib.directory());
         left.sort();
-        // The library's log stays beside it for the next reader; the copy is one file.
-        const QStringList log{Schema::FileName + u"-wal"_s, Schema::FileName + u"-shm"_s};
-        QStringList expected = QStringList{Schema::FileName, u"copy.mdb"_s, liveCopy} + log + others;
+        QStringList expected = QStringList{Schema::FileName, u"copy.mdb"_s, liveCopy} + others;
         expected.sort();
         QCOMPARE(left, expected);
         QCOMPARE(RunAdmin({u"check"_s, lib.directory()}).exitCode, 0);
