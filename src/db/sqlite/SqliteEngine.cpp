@@ -177,7 +177,9 @@ class SqliteRows : public EngineRows {
     SqliteRows(sqlite3 *db, const std::shared_ptr<SqliteStatementCache> &cache, const QString &sql,
                const Params &params)
         : db_(db), loan_(cache, sql), stmt_(loan_.get()) {
-        if (stmt_ && !sqlite3_stmt_readonly(stmt_) && FileMovedAway(db_)) {
+        // Within a transaction the file was looked at when it began.
+        if (stmt_ && sqlite3_get_autocommit(db_) != 0 && !sqlite3_stmt_readonly(stmt_) &&
+            FileMovedAway(db_)) {
             loan_.markFailed();
             ThrowFileMoved();
         }
@@ -403,8 +405,10 @@ bool SqliteEngine::movedAway() const {
 }
 
 SqliteEngine::FileSince SqliteEngine::fileSince() const {
+    // The path names the inode the connection opened (checked against it when it opened) as long
+    // as its device and inode are the same.
     const std::optional<platform::FileIdentity> now = platform::IdentityOf(filePath_);
-    if (!identity_ || !now || !now->sameFile(*identity_) || movedAway())
+    if (!identity_ || !now || !now->sameFile(*identity_))
         return FileSince::Replaced;
     return *now == *identity_ ? FileSince::Same : FileSince::Changed;
 }
@@ -413,7 +417,7 @@ bool SqliteEngine::idle() {
     if (!identity_ || statements_->failed() || statements_->anyLent() || sqlite3_get_autocommit(db_) == 0)
         return false;
     const std::optional<platform::FileIdentity> now = platform::IdentityOf(filePath_);
-    if (!now || !now->sameFile(*identity_) || movedAway())
+    if (!now || !now->sameFile(*identity_))
         return false;
     identity_ = now;
     return true;
