@@ -16,12 +16,33 @@ namespace {
 const QString kSystemNotice = QStringLiteral("系统提示");
 }
 
+bool RulesAuthority() {
+    if (gdeclar.gUserGrade == UserGrade::Administrator)
+        return true;
+    ShowMessage(QStringLiteral("只有管理员才有权修改借书规则，请用管理员身份登陆重新登陆！"),
+                MessageIcon::Stop, MessageButtons::Ok, kSystemNotice);
+    return false;
+}
+
+bool DeleteAuthority() {
+    if (gdeclar.gUserGrade == UserGrade::Administrator)
+        return true;
+    ShowMessage(QStringLiteral("您没有足够的权限来删除书籍或读者，请重新启动图书管理系统并以管理员身份登陆"),
+                MessageIcon::Stop, MessageButtons::Ok, kSystemNotice);
+    return false;
+}
+
+bool OperatorAuthority() {
+    if (gdeclar.gUserGrade == UserGrade::Administrator)
+        return true;
+    ShowMessage(QStringLiteral("您没有足够的权限来添加用户，请用管理员身份登陆"), MessageIcon::Information,
+                MessageButtons::Ok);
+    return false;
+}
+
 bool RulesGate() {
-    if (gdeclar.gUserGrade != UserGrade::Administrator) {
-        ShowMessage(QStringLiteral("只有管理员才有权修改借书规则，请用管理员身份登陆重新登陆！"),
-                    MessageIcon::Stop, MessageButtons::Ok, kSystemNotice);
+    if (!RulesAuthority())
         return false;
-    }
     const MessageAnswer answer =
         ShowMessage(QStringLiteral("您当前的身份是管理员，您作出的修改将影响数据库系统的安全与正常运行") +
                         CrLf + QStringLiteral("您确定要修改规则么？"),
@@ -30,12 +51,8 @@ bool RulesGate() {
 }
 
 bool DeleteGate() {
-    if (gdeclar.gUserGrade != UserGrade::Administrator) {
-        ShowMessage(
-            QStringLiteral("您没有足够的权限来删除书籍或读者，请重新启动图书管理系统并以管理员身份登陆"),
-            MessageIcon::Stop, MessageButtons::Ok, kSystemNotice);
+    if (!DeleteAuthority())
         return false;
-    }
     const MessageAnswer answer =
         ShowMessage(QStringLiteral("您的身份为管理员，您将做的修改将会带来严重的后果,甚至会使数据库崩溃") +
                         CrLf + QStringLiteral("您是否知道您将进行操作的严重性?"),
@@ -44,12 +61,7 @@ bool DeleteGate() {
 }
 
 bool OperatorGate() {
-    if (gdeclar.gUserGrade != UserGrade::Administrator) {
-        ShowMessage(QStringLiteral("您没有足够的权限来添加用户，请用管理员身份登陆"),
-                    MessageIcon::Information, MessageButtons::Ok);
-        return false;
-    }
-    return true;
+    return OperatorAuthority();
 }
 
 void ShowAboutBox() {

@@ -4,6 +4,13 @@
 
 #include <QString>
 
+// Each gate's refusal alone: true for an administrator, otherwise the gate's message. A window
+// opened by an administrator may outlive that login (a re-login, pending or as an ordinary
+// operator), so its commands ask again at their start.
+bool RulesAuthority();
+bool DeleteAuthority();
+bool OperatorAuthority();
+
 // Each gate reads gdeclar.gUserGrade now and answers whether its window may open.
 bool RulesGate();
 bool DeleteGate();

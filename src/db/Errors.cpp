@@ -1,5 +1,10 @@
 #include "db/Errors.h"
 
+#include "platform/FileAccess.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 DbError::DbError(QString description, int number, QByteArray nativeCode)
     : description_(std::move(description)),
       number_(number),
@@ -64,4 +69,39 @@ void ThrowNulInText(const QString &column) {
                       StoreErrors::Conversion);
     throw DbError(QStringLiteral("输入的内容含有空字符（NUL），不能存入字段 %1。").arg(column),
                   StoreErrors::Conversion);
+}
+
+QString GroupRefusalText(const QString &library, const platform::GroupRefusal &refusal) {
+    if (refusal.joinedSinceLogin)
+        return QStringLiteral(
+                   "图书馆 %1 属于 %2 组。用户 %3 已经加入了这个组，但这次登录还没有它的权限："
+                   "请注销后重新登录（或重新启动电脑），再试一次。")
+            .arg(library, refusal.group, refusal.user);
+    return QStringLiteral(
+               "图书馆 %1 属于 %2 组，用户 %3 不在这个组里，不能打开它。"
+               "请电脑的管理员运行：sudo adduser %3 %2 ，然后 %3 注销并重新登录。")
+        .arg(library, refusal.group, refusal.user);
+}
+
+void ThrowUnreachableFile(const QString &path, int code) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (platform::IsAccessDeniedCode(code)) {
+        if (const auto refusal = platform::GroupRefusalOf(path)) {
+            if (refusal->directoryShut) {
+                const QString directory = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+                throw DbError(QStringLiteral("这个用户没有进入图书馆的目录 %1 的权限。").arg(directory) +
+                                  GroupRefusalText(directory, *refusal),
+                              StoreErrors::NotALibrary);
+            }
+            throw DbError(QStringLiteral("数据库文件 %1 在，但这个用户没有读写它的权限。").arg(shown) +
+                              GroupRefusalText(shown, *refusal),
+                          StoreErrors::NotALibrary);
+        }
+        throw DbError(QStringLiteral("数据库文件 %1 在，但这个用户没有读写它的权限，"
+                                     "请电脑的管理员给这个用户读写它和它的目录的权限。（%2）")
+                          .arg(shown, qt_error_string(code)),
+                      StoreErrors::NotALibrary);
+    }
+    throw DbError(QStringLiteral("无法打开数据库文件 %1。（%2）").arg(shown, qt_error_string(code)),
+                  StoreErrors::NotALibrary);
 }

@@ -55,6 +55,16 @@ inline constexpr int Check = 275;      // a constraint: a column check
 inline constexpr int DataType = 3091;  // a constraint: a value of another kind than its column
 }  // namespace EngineCodes
 
+namespace platform {
+struct GroupRefusal;
+}
+
+// A library file this user cannot reach, told by the system's `code` from a missing one: the
+// group to join where the platform knows it, the system's own words otherwise.
+[[noreturn]] void ThrowUnreachableFile(const QString &path, int code);
+// The advice for a user the library's group shuts out.
+QString GroupRefusalText(const QString &library, const platform::GroupRefusal &refusal);
+
 // The description of an engine failure by its code, followed by the engine's own words.
 QString DescribeEngineFailure(int code, const QString &engineMessage);
 [[noreturn]] void ThrowEngineFailure(int code, const QString &engineMessage);

@@ -33,6 +33,9 @@ std::optional<QByteArray> ReadFile(const QString &path, const QString &shown) {
     if (::lstat(name.constData(), &entry) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
+        // The library's directory shuts this user out: the library, not its settings, is at fault.
+        if (errno == EACCES)
+            ThrowUnreachableFile(path, errno);
         Refuse(shown, kUnreadable);
     }
     // Without waiting: a pipe's open would wait for a writer.

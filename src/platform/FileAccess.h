@@ -60,12 +60,20 @@ bool ProcessIsGone(qint64 pid);
 // The process about to be started is killed when this one ends, however it ends.
 void EndWithThisProcess(QProcess &process);
 
+// How the system answers a look-up of `path`: 0 when it is there, otherwise its own error code
+// (errno on Linux, GetLastError() on Windows).
+int LookUpFailure(const QString &path);
+// Whether a system error code says that nothing is there, or that this user may not reach it.
+bool IsMissingCode(int code);
+bool IsAccessDeniedCode(int code);
+
 // Why this user may not open the library file `path`, when it is because the file (or its
 // directory) belongs to a group the user's login lacks.
 struct GroupRefusal {
     QString user;
     QString group;
     bool joinedSinceLogin = false;  // the group lists the user; the login began before that
+    bool directoryShut = false;     // the directory itself may not be entered
 };
 std::optional<GroupRefusal> GroupRefusalOf(const QString &path);
 

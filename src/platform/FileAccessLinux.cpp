@@ -100,6 +100,19 @@ void EndWithThisProcess(QProcess &process) {
     });
 }
 
+int LookUpFailure(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? 0 : errno;
+}
+
+bool IsMissingCode(int code) {
+    return code == ENOENT || code == ENOTDIR;
+}
+
+bool IsAccessDeniedCode(int code) {
+    return code == EACCES || code == EPERM;
+}
+
 std::optional<GroupRefusal> GroupRefusalOf(const QString &path) {
     if (geteuid() == 0)
         return std::nullopt;
@@ -107,7 +120,8 @@ std::optional<GroupRefusal> GroupRefusalOf(const QString &path) {
     const QByteArray directory = QFile::encodeName(QFileInfo(path).absolutePath());
     struct stat st {};
     // The directory shuts out first; a file that can be seen may still refuse.
-    if (::access(directory.constData(), X_OK) != 0) {
+    const bool directoryShut = ::access(directory.constData(), X_OK) != 0;
+    if (directoryShut) {
         if (::stat(directory.constData(), &st) != 0 || !(st.st_mode & S_IXGRP))
             return std::nullopt;
     } else if (::stat(file.constData(), &st) != 0 || ::access(file.constData(), R_OK | W_OK) == 0 ||
@@ -124,6 +138,7 @@ std::optional<GroupRefusal> GroupRefusalOf(const QString &path) {
     refusal.user = QString::fromLocal8Bit(user->pw_name);
     refusal.group = QString::fromLocal8Bit(g->gr_name);
     refusal.joinedSinceLogin = user->pw_gid == st.st_gid;
+    refusal.directoryShut = directoryShut;
     for (char **member = g->gr_mem; member && *member; ++member) {
         if (qstrcmp(*member, user->pw_name) == 0)
             refusal.joinedSinceLogin = true;

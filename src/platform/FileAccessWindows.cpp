@@ -4,6 +4,8 @@
 
 #include <QProcess>
 
+#include <string>
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -43,6 +45,21 @@ bool ProcessIsGone(qint64 pid) {
 }
 
 void EndWithThisProcess(QProcess &) {}
+
+int LookUpFailure(const QString &path) {
+    const std::wstring name = path.toStdWString();
+    if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return 0;
+    return int(GetLastError());
+}
+
+bool IsMissingCode(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
+}
+
+bool IsAccessDeniedCode(int code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+}
 
 std::optional<GroupRefusal> GroupRefusalOf(const QString &) {
     return std::nullopt;

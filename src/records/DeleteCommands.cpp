@@ -1,6 +1,7 @@
 #include "records/DeleteCommands.h"
 
 #include "core/OpenLibrary.h"
+#include "core/ShellCommands.h"
 #include "core/Statements.h"
 #include "db/Schema.h"
 #include "db/Store.h"
@@ -44,6 +45,8 @@ struct Deletion {
 // The number must be typed twice, identically (letter case and blanks count). Both deletions speak
 // of the book number in these two refusals.
 FieldsAfter DeleteTyped(const Deletion &deletion, const QString &number, const QString &confirmation) {
+    if (!DeleteAuthority())
+        return FieldsAfter::Keep;
     if (number.isEmpty() || confirmation.isEmpty()) {
         ShowMessage(u"请输入图书编号并确认"_s, MessageIcon::Stop, MessageButtons::Ok, deletion.emptyTitle);
         return FieldsAfter::Keep;

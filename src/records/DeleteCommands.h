@@ -4,6 +4,9 @@
 
 #include <QString>
 
+// Both commands are refused with the delete gate's message, before anything else, unless the
+// operator is an administrator now.
+
 // What the window does with the command's two fields afterwards.
 enum class FieldsAfter { Keep, ClearBoth };
 

@@ -2,6 +2,7 @@
 
 #include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
+#include "core/ShellCommands.h"
 #include "core/Statements.h"
 #include "core/gdeclar.h"
 #include "db/OperatorCredentials.h"
@@ -50,6 +51,8 @@ QString RuleQuestion(const RuleTexts &t) {
 }
 
 void ChangeRules(Recordset *rule, const RuleTexts &t) {
+    if (!RulesAuthority())
+        return;
     try {
         if (ShowMessage(RuleQuestion(t), MessageIcon::Question, MessageButtons::YesNo, kSystemHint) ==
             MessageAnswer::No) {
@@ -150,11 +153,7 @@ namespace {
 // The window opens only for an administrator, but it may stay open through a re-login; accounts
 // change only while the operator is still an administrator.
 bool StillAdministrator() {
-    if (gdeclar.gUserGrade == UserGrade::Administrator)
-        return true;
-    ShowMessage(u"您没有足够的权限来添加用户，请用管理员身份登陆"_s, MessageIcon::Information,
-                MessageButtons::Ok);
-    return false;
+    return OperatorAuthority();
 }
 
 void ShowExists(const QString &name) {

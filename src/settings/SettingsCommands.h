@@ -23,7 +23,8 @@ RuleTexts ReadRuleTexts(const Recordset &rule);
 // The confirmation asked before the rules are stored.
 QString RuleQuestion(const RuleTexts &texts);
 
-// Asks, then writes the four texts into the held rule row and stores it. The snapshot the lending
+// Refused with the rules gate's message unless the operator is an administrator now; otherwise
+// asks, then writes the four texts into the held rule row and stores it. The snapshot the lending
 // uses (gMaxBooks/gLoanDays) is left alone: new rules apply from the next start. A failure is
 // reported with GeneralFailureNotice and leaves the stored row as it was. `rule` may be null when
 // the window could not read the row.

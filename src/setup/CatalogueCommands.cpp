@@ -1,9 +1,10 @@
 #include "setup/CatalogueCommands.h"
 
 #include "core/Clock.h"
-#include "db/Schema.h"
 #include "setup/LibraryLocation.h"
 #include "setup/Usage.h"
+#include "transfer/Export.h"
+#include "transfer/HandedInFile.h"
 #include "transfer/Labels.h"
 #include "transfer/Progress.h"
 #include "transfer/Stocktake.h"
@@ -14,11 +15,6 @@
 #include <QSaveFile>
 
 namespace {
-
-bool MarcNamed(const MarcOptions &options) {
-    return options.format != MarcFormat::Automatic || !options.numberTag.isEmpty() ||
-           options.charset == MarcCharset::Marc8;
-}
 
 QByteArray ReadWholeFile(const QString &path) {
     QFile file;
@@ -159,49 +155,6 @@ bool TakeMarcOptions(QStringList &args, MarcOptions &options) {
         }
     }
     return true;
-}
-
-std::optional<MarcFile> ReadIfMarcFile(const QString &path, RecordKind kind, const MarcOptions &options) {
-    if (!IsMarcFile(path)) {
-        if (MarcNamed(options) && QFileInfo(path).isFile())
-            throw TransferError(QStringLiteral("文件 %1 不是 MARC 记录（ISO 2709 或 MARCXML）。").arg(path));
-        return std::nullopt;
-    }
-    if (kind != RecordKind::Books)
-        throw TransferError(
-            QStringLiteral("文件 %1 是 MARC 书目记录，只能导入为图书（import books）。").arg(path));
-    return ReadMarcFile(path, options);
-}
-
-RowSource MarcImportSource(const MarcFile &file, const ConnectionPtr &conn, const QDate &today) {
-    return [&file, conn, today](TableSink &sink) {
-        // Numbers are made after the library's own, read under the import's write lock.
-        QSet<QString> numbers;
-        if (!file.numbersFromField()) {
-            const Recordset rs = Execute(
-                conn, QStringLiteral("SELECT \"%1\" FROM %2").arg(Schema::Book::Number, Schema::Table::Book));
-            numbers.reserve(rs.RecordCount());
-            for (int row = 0; row < rs.RecordCount(); ++row)
-                numbers.insert(FoldKey(rs.cellText(row, 0)));
-        }
-        MarcNumbering numbering(numbers);
-        const QString stocked = today.toString(QStringLiteral("yyyy-MM-dd"));
-        sink.header(0, MarcImportHeader());
-        qint64 done = 0;
-        file.read([&](MarcBatch &&batch) {
-            // The books and the unreadable records, in the order of the records.
-            std::size_t p = 0;
-            for (const MarcBook &book : batch.books) {
-                while (p < batch.problems.size() && batch.problems[p].line < book.record)
-                    sink.problem(std::move(batch.problems[p++]));
-                sink.row(MarcImportRow(book, numbering.numberFor(book, !file.numbersFromField()), stocked));
-            }
-            while (p < batch.problems.size())
-                sink.problem(std::move(batch.problems[p++]));
-            done += qint64(batch.books.size() + batch.problems.size());
-            sink.progress(done, file.recordCount());
-        });
-    };
 }
 
 int LabelsCommand(const QStringList &arguments) {

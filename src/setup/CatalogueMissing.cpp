@@ -17,14 +17,6 @@ bool TakeMarcOptions(QStringList &args, MarcOptions &options) {
     return !args.contains(QStringLiteral("--marc")) && !args.contains(QStringLiteral("--number-from"));
 }
 
-std::optional<MarcFile> ReadIfMarcFile(const QString &, RecordKind, const MarcOptions &) {
-    return std::nullopt;
-}
-
-RowSource MarcImportSource(const MarcFile &, const ConnectionPtr &, const QDate &) {
-    return {};
-}
-
 int LabelsCommand(const QStringList &) {
     return NotBuiltIn();
 }

@@ -32,18 +32,6 @@ QString RandomPassword() {
     return password;
 }
 
-QString GroupRefusalText(const QString &library, const platform::GroupRefusal &refusal) {
-    if (refusal.joinedSinceLogin)
-        return QStringLiteral(
-                   "图书馆 %1 属于 %2 组。用户 %3 已经加入了这个组，但这次登录还没有它的权限："
-                   "请注销后重新登录（或重新启动电脑），再试一次。")
-            .arg(library, refusal.group, refusal.user);
-    return QStringLiteral(
-               "图书馆 %1 属于 %2 组，用户 %3 不在这个组里，不能打开它。"
-               "请电脑的管理员运行：sudo adduser %3 %2 ，然后 %3 注销并重新登录。")
-        .arg(library, refusal.group, refusal.user);
-}
-
 }  // namespace
 
 int CreateCommand(const QStringList &args) {

@@ -9,6 +9,7 @@
 #include "transfer/Import.h"
 #include "transfer/Progress.h"
 #include "transfer/Report.h"
+#include "transfer/TransferError.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,16 +39,6 @@ bool TakeEncoding(QStringList &args, TextEncoding &encoding) {
     return true;
 }
 
-void PrintProblems(const ImportOutcome &outcome, const QString &lineUnit) {
-    for (const RowProblem &note : outcome.notes)
-        PrintLine(note.text);
-    for (const RowProblem &p : outcome.problems)
-        PrintLine(p.line > 0 ? QStringLiteral("第 %1 %2：%3").arg(p.line).arg(lineUnit, p.text) : p.text);
-    if (outcome.problemCount > qint64(outcome.problems.size()))
-        PrintLine(QStringLiteral("……还有 %1 个问题没有列出。")
-                      .arg(outcome.problemCount - qint64(outcome.problems.size())));
-}
-
 }  // namespace
 
 int ImportCommand(const QStringList &arguments) {
@@ -74,60 +65,25 @@ int ImportCommand(const QStringList &arguments) {
     if (!location || !args.isEmpty())
         return UsageError();
 
-    const QString noun = CountedNoun(kind);
+    FileReadOptions reading;
+    reading.encoding = encoding;
+    reading.marc = marc;
+    reading.stocked = Now().date();
     try {
-        const std::optional<MarcFile> records = ReadIfMarcFile(file, kind, marc);
-        RowSource source = records ? RowSource{} : TableFileSource(file, encoding);
+        const std::unique_ptr<RowReader> reader = OpenImportFile(file, kind, reading);
         const ConnectionPtr conn = OpenLibraryAt(*location);
-        if (records) {
-            source = MarcImportSource(*records, conn, Now().date());
-            options.recordLines = true;
-        }
-        const QString unit = records ? QStringLiteral("条记录") : QStringLiteral("行");
         Progress progress(options.checkOnly ? QStringLiteral("检查") : QStringLiteral("导入"));
-        const ImportProgress shown = [&](qint64 done, qint64 total) { progress.update(done, total); };
-        const ImportOutcome outcome = ImportRows(conn, kind, source, options, shown);
+        const ImportOutcome outcome = ImportFile(
+            conn, kind, *reader, options, [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
-        PrintProblems(outcome, unit);
-        const qint64 bad = outcome.problemCount;
-        if (outcome.headerRefused) {
-            PrintLine(QStringLiteral("标题行有问题，没有导入任何%1。").arg(KindName(kind)));
-            return kExitFailure;
-        }
-        if (options.checkOnly) {
-            if (bad > 0) {
-                PrintLine(QStringLiteral("发现 %1 个问题；%2 %3可以导入。没有写入任何内容。")
-                              .arg(bad)
-                              .arg(outcome.goodRows)
-                              .arg(unit));
-                return kExitFailure;
-            }
-            PrintLine(QStringLiteral("检查通过：可以导入 %1 %2。没有写入任何内容。")
-                          .arg(outcome.goodRows)
-                          .arg(noun));
-            return kExitSuccess;
-        }
-        if (bad > 0 && !options.skipBad) {
-            PrintLine(
-                QStringLiteral(
-                    "发现 %1 个问题，没有导入任何%2。改正后再导入，或者用 --skip-bad 只导入没有问题的%3。")
-                    .arg(bad)
-                    .arg(KindName(kind), records ? QStringLiteral("记录") : unit));
-            return kExitFailure;
-        }
-        if (bad > 0)
-            PrintLine(QStringLiteral("已导入 %1 %2，跳过了上面 %3 %4。")
-                          .arg(outcome.stored)
-                          .arg(noun)
-                          .arg(bad)
-                          .arg(unit));
-        else
-            PrintLine(QStringLiteral("已导入 %1 %2").arg(outcome.stored).arg(noun));
-        return kExitSuccess;
+        const ImportReport report = ReportOfImport(outcome, kind, options);
+        for (const QString &line : report.lines)
+            PrintLine(line);
+        return report.succeeded ? kExitSuccess : kExitFailure;
     } catch (const TransferError &e) {
         return Failure(e.message());
     } catch (const DbError &e) {
-        return Failure(QStringLiteral("没有导入任何%1：%2").arg(KindName(kind), e.description()));
+        return Failure(ImportStoreFailure(kind, e.description()));
     }
 }
 

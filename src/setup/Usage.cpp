@@ -5,7 +5,7 @@
 #include "setup/Usage.h"
 
 #include "db/Errors.h"
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
 
 #include <iostream>
 

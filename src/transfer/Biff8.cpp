@@ -1,6 +1,7 @@
 #include "transfer/Biff8.h"
 
 #include "transfer/NumberFormats.h"
+#include "transfer/TransferError.h"
 
 #include <QByteArrayView>
 #include <QHash>

@@ -2,9 +2,8 @@
 // The first worksheet of an Excel 97-2003 workbook stream (BIFF8), as its cells show: text, numbers
 // through their number formats, the last computed value of each formula, and error values.
 
-#include "transfer/TableReader.h"
-
 #include <QByteArray>
+#include <QString>
 
 #include <map>
 

@@ -2,10 +2,14 @@
 // separated, in UTF-8 (with or without a byte-order mark), UTF-16 with its mark, or GB18030. Read
 // in pieces of whole lines, so that a file of any length takes little memory.
 
-#include "transfer/RowReaders.h"
+#include "transfer/CsvReader.h"
+
+#include "transfer/HandedInFile.h"
 #include "transfer/TableBuilder.h"
+#include "transfer/TransferError.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QStringDecoder>
 
 #include <csv.h>
@@ -278,8 +282,6 @@ Source SourceOf(QIODevice &in, TextEncoding encoding) {
     return Source::Gb18030Guessed;
 }
 
-}  // namespace
-
 void ReadCsvRows(QIODevice &in, TextEncoding encoding, TableSink &sink) {
     const qint64 total = in.size();
     Utf8Pieces pieces(in, SourceOf(in, encoding));
@@ -321,6 +323,15 @@ void ReadCsvRows(QIODevice &in, TextEncoding encoding, TableSink &sink) {
         std::rethrow_exception(state.failure);
     state.builder.finish();
 }
+
+}  // namespace
+
+CsvReader::CsvReader(const QString &path, TextEncoding encoding)
+    : SheetReader(QStringLiteral("CSV 文件"), [path, encoding](TableSink &sink) {
+          QFile text;
+          OpenHandedInFile(text, path);
+          ReadCsvRows(text, encoding, sink);
+      }) {}
 
 Table ReadCsv(const QByteArray &bytes, TextEncoding encoding) {
     QByteArray copy = bytes;

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "transfer/FileErrors.h"
 #include "transfer/Records.h"
+#include "transfer/TransferError.h"
 
 #include <QCollator>
 #include <QDir>

@@ -2,7 +2,7 @@
 // The library's lists as a school hands them out: CSV for any tool, .xlsx for Excel.
 
 #include "db/Store.h"
-#include "transfer/TableReader.h"
+#include "transfer/CsvText.h"
 
 #include <QDateTime>
 #include <QIODevice>

@@ -1,6 +1,9 @@
 #include "transfer/Import.h"
 
 #include "db/Schema.h"
+#include "transfer/BookNumbers.h"
+#include "transfer/CellTexts.h"
+#include "transfer/TransferError.h"
 
 #include <algorithm>
 #include <optional>
@@ -112,6 +115,15 @@ class KeySet {
         }
     }
 
+    // The library's keys, as recorded for line 0.
+    template <typename Take>
+    void forEachLibraryKey(Take &&take) const {
+        for (const Slot &slot : slots_) {
+            if (slot.line == 0)
+                take(QString::fromUtf8(arena_.data() + slot.offset, qsizetype(slot.length)));
+        }
+    }
+
   private:
     struct Slot {
         quint32 hash = 0;
@@ -140,24 +152,18 @@ class KeySet {
 
 class RowChecker {
   public:
-    RowChecker(RecordKind kind, const HeaderMap &map, KeySet &keys, bool records)
-        : kind_(kind),
-          map_(map),
-          keys_(keys),
-          lineUnit_(records ? QStringLiteral("条记录") : QStringLiteral("行")) {}
+    RowChecker(RecordKind kind, KeySet &keys, bool records)
+        : kind_(kind), keys_(keys), lineUnit_(records ? QStringLiteral("条记录") : QStringLiteral("行")) {}
 
-    // The row's values, or a problem.
-    bool check(const Table::Row &row, RowValues &values, QString &problem) {
+    // Whether the values (one per import column) of the row on `line` may be stored, as they are
+    // or with the choices left empty filled in; the program's own values are added.
+    bool check(int line, RowValues &values, QString &problem) {
         const auto &columns = ImportColumns(kind_);
-        values.clear();
         QStringList missing;
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            const int source = map_.sourceOf[c];
             // Only the empty text is missing: blanks are a value, as when typed.
-            const QString value = source >= 0 ? row.cells[source] : QString();
-            if (columns[c].required && value.isEmpty())
+            if (columns[c].required && values[qsizetype(c)].isEmpty())
                 missing << columns[c].column;
-            values << value;
         }
         QStringList faults;
         if (!missing.isEmpty()) {
@@ -173,7 +179,7 @@ class RowChecker {
             checkReaderChoices(values, faults);
         const QString &key = values[0];
         if (!key.isEmpty()) {
-            const int earlier = keys_.findOrAdd(FoldKey(key), row.line);
+            const int earlier = keys_.findOrAdd(FoldKey(key), line);
             if (earlier == 0)
                 faults << QStringLiteral("%1“%2”在图书馆里已经有了").arg(KeyColumn(kind_), key);
             else if (earlier > 0)
@@ -207,7 +213,6 @@ class RowChecker {
     }
 
     RecordKind kind_;
-    const HeaderMap &map_;
     KeySet &keys_;
     QString lineUnit_;
 };
@@ -234,11 +239,11 @@ void PrepareForBulkInsert(const ConnectionPtr &conn) {
 // answer per row. The file takes them one statement a row: its engine keeps the statement
 // prepared, and a single-row INSERT needs no statement journal, which a multi-row one writes
 // every page it touches into.
-class RowStore {
+class BatchInserter {
   public:
     static constexpr qsizetype kServerBatch = 200;
 
-    RowStore(ConnectionPtr conn, RecordKind kind)
+    BatchInserter(ConnectionPtr conn, RecordKind kind)
         : conn_(std::move(conn)), batch_(conn_->onServer() ? kServerBatch : 1) {
         QStringList columns;
         for (const ImportColumn &column : ImportColumns(kind))
@@ -283,6 +288,8 @@ class RowStore {
 
 // The header refused: nothing under it can be checked.
 struct HeaderRefused {};
+// The caller called the import off.
+struct Cancelled {};
 
 class Importer : public TableSink {
   public:
@@ -314,16 +321,31 @@ class Importer : public TableSink {
             outcome_.headerRefused = true;
             throw HeaderRefused{};
         }
-        checker_.emplace(kind_, map_, keys_, options_.recordLines);
+        checker_.emplace(kind_, keys_, options_.recordLines);
     }
     void row(Table::Row &&row) override {
-        if (checker_->check(row, values_, problemText_)) {
-            ++outcome_.goodRows;
-            if (storing())
-                store_.add(values_);
-        } else {
-            problem({row.line, problemText_});
+        values_.clear();
+        for (const int source : map_.sourceOf)
+            values_ << (source >= 0 ? row.cells[source] : QString());
+        take(row.line);
+    }
+    void record(NamedRow &&row) override {
+        const auto &columns = ImportColumns(kind_);
+        values_.fill(QString(), qsizetype(columns.size()));
+        QString classNumber;
+        for (auto &[name, value] : row.fields) {
+            if (name == kClassNumberField)
+                classNumber = std::move(value);
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                if (columns[c].column == name)
+                    values_[qsizetype(c)] = std::move(value);
+            }
         }
+        if (kind_ == RecordKind::Books && values_[0].isEmpty() && !classNumber.isEmpty())
+            values_[0] = numbering().numberFor(classNumber);
+        if (!checker_)
+            checker_.emplace(kind_, keys_, options_.recordLines);
+        take(row.line);
     }
     void problem(RowProblem &&problem) override {
         if (outcome_.problems.size() < kProblemsKept)
@@ -337,16 +359,37 @@ class Importer : public TableSink {
     void progress(qint64 done, qint64 total) override {
         if (progress_)
             progress_(done, total);
+        if (options_.cancelled && options_.cancelled())
+            throw Cancelled{};
     }
 
   private:
+    void take(int line) {
+        if (checker_->check(line, values_, problemText_)) {
+            ++outcome_.goodRows;
+            if (storing())
+                store_.add(values_);
+        } else {
+            problem({line, problemText_});
+        }
+    }
+    // Made numbers follow the library's own, read with its keys.
+    BookNumbering &numbering() {
+        if (!numbering_) {
+            numbering_.emplace();
+            keys_.forEachLibraryKey([&](const QString &folded) { numbering_->noteLibraryNumber(folded); });
+        }
+        return *numbering_;
+    }
+
     RecordKind kind_;
     ImportOptions options_;
     ImportProgress progress_;
     HeaderMap map_;
     KeySet keys_;
     std::optional<RowChecker> checker_;
-    RowStore store_;
+    std::optional<BookNumbering> numbering_;
+    BatchInserter store_;
     ImportOutcome outcome_;
     RowValues values_;
     QString problemText_;
@@ -363,11 +406,16 @@ ImportOutcome ImportRows(const ConnectionPtr &conn, RecordKind kind, const RowSo
     if (!options.checkOnly)
         transaction.emplace(conn);
     Importer importer(conn, kind, options, progress);
+    importer.outcome().records = options.recordLines;
     AddLibraryKeys(conn, kind, importer.keys());
     try {
         source(importer);
     } catch (const HeaderRefused &) {
         return std::move(importer.outcome());
+    } catch (const Cancelled &) {
+        ImportOutcome outcome = std::move(importer.outcome());
+        outcome.cancelled = true;
+        return outcome;
     }
     importer.finishStoring();
     ImportOutcome outcome = std::move(importer.outcome());
@@ -399,4 +447,70 @@ ImportOutcome ImportTable(const ConnectionPtr &conn, RecordKind kind, const Tabl
                 sink.problem(RowProblem(table.problems[p++]));
         },
         options, progress);
+}
+
+std::unique_ptr<RowReader> OpenImportFile(const QString &path, RecordKind kind,
+                                          const FileReadOptions &options) {
+    std::unique_ptr<RowReader> reader = OpenRowReader(path, options);
+    if (reader->countsRecords() && kind != RecordKind::Books)
+        throw TransferError(
+            QStringLiteral("文件 %1 是 MARC 书目记录，只能导入为图书（import books）。").arg(path));
+    return reader;
+}
+
+ImportOutcome ImportFile(const ConnectionPtr &conn, RecordKind kind, RowReader &reader, ImportOptions options,
+                         const ImportProgress &progress) {
+    options.recordLines = options.recordLines || reader.countsRecords();
+    return ImportRows(
+        conn, kind, [&reader](TableSink &sink) { reader.read(sink); }, options, progress);
+}
+
+ImportReport ReportOfImport(const ImportOutcome &outcome, RecordKind kind, const ImportOptions &options) {
+    const QString unit = outcome.records ? QStringLiteral("条记录") : QStringLiteral("行");
+    const QString noun = CountedNoun(kind);
+    ImportReport report;
+    QStringList &lines = report.lines;
+    for (const RowProblem &note : outcome.notes)
+        lines << note.text;
+    for (const RowProblem &p : outcome.problems)
+        lines << (p.line > 0 ? QStringLiteral("第 %1 %2：%3").arg(p.line).arg(unit, p.text) : p.text);
+    if (outcome.problemCount > qint64(outcome.problems.size()))
+        lines << QStringLiteral("……还有 %1 个问题没有列出。")
+                     .arg(outcome.problemCount - qint64(outcome.problems.size()));
+    const qint64 bad = outcome.problemCount;
+    if (outcome.headerRefused) {
+        lines << QStringLiteral("标题行有问题，没有导入任何%1。").arg(KindName(kind));
+    } else if (options.checkOnly) {
+        if (bad > 0) {
+            lines << QStringLiteral("发现 %1 个问题；%2 %3可以导入。没有写入任何内容。")
+                         .arg(bad)
+                         .arg(outcome.goodRows)
+                         .arg(unit);
+        } else {
+            lines << QStringLiteral("检查通过：可以导入 %1 %2。没有写入任何内容。")
+                         .arg(outcome.goodRows)
+                         .arg(noun);
+            report.succeeded = true;
+        }
+    } else if (bad > 0 && !options.skipBad) {
+        lines << QStringLiteral(
+                     "发现 %1 个问题，没有导入任何%2。改正后再导入，或者用 --skip-bad 只导入没有问题的%3。")
+                     .arg(bad)
+                     .arg(KindName(kind), outcome.records ? QStringLiteral("记录") : unit);
+    } else {
+        if (bad > 0)
+            lines << QStringLiteral("已导入 %1 %2，跳过了上面 %3 %4。")
+                         .arg(outcome.stored)
+                         .arg(noun)
+                         .arg(bad)
+                         .arg(unit);
+        else
+            lines << QStringLiteral("已导入 %1 %2").arg(outcome.stored).arg(noun);
+        report.succeeded = true;
+    }
+    return report;
+}
+
+QString ImportStoreFailure(RecordKind kind, const QString &storeDescription) {
+    return QStringLiteral("没有导入任何%1：%2").arg(KindName(kind), storeDescription);
 }

@@ -2,15 +2,14 @@
 
 #include "core/Statements.h"
 #include "db/Schema.h"
+#include "transfer/PdfPages.h"
+#include "transfer/PdfTextLayer.h"
 #include "transfer/Records.h"
-#include "transfer/Report.h"
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -86,11 +85,7 @@ bool DrawBarcode(QPainter &painter, double scale, const QRectF &area, const QStr
 class SheetPainter {
   public:
     SheetPainter(const QString &path, const QString &title) : writer_(path) {
-        writer_.setPageSize(QPageSize(QPageSize::A4));
-        writer_.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-        writer_.setResolution(600);
-        writer_.setTitle(title);
-        writer_.setCreator(QStringLiteral("图书管理系统"));
+        SetUpA4Pdf(writer_, title, QMarginsF(0, 0, 0, 0), 600);
         if (!painter_.begin(&writer_))
             throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
         scale_ = writer_.resolution() / 25.4;
@@ -153,6 +148,16 @@ void DrawReaderCard(SheetPainter &p, const QRectF &card, const ReaderCard &reade
     written.qrCodes += DrawBarcode(p.painter(), p.scale(),
                                    QRectF(inner.left(), inner.top() + 22.5, inner.width(), 16), reader.card);
     p.text(QRectF(inner.left(), inner.bottom() - 5, inner.width(), 5), reader.card, PdfFont(10, true));
+}
+
+// The sheet written out, its pages counted, the progress at its end.
+LabelsWritten Finished(SheetPainter &p, const QString &path, LabelsWritten written, qint64 total,
+                       const LabelsProgress &progress) {
+    p.finish(path);
+    written.pages = p.pages();
+    if (progress)
+        progress(total, total);
+    return written;
 }
 
 }  // namespace
@@ -300,11 +305,7 @@ LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelS
         DrawBookLabel(p, label, labels[i], written);
         ++written.labels;
     }
-    p.finish(path);
-    written.pages = p.pages();
-    if (progress)
-        progress(total, total);
-    return written;
+    return Finished(p, path, written, total, progress);
 }
 
 LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, const QString &path,
@@ -344,9 +345,5 @@ LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, const QStri
         DrawReaderCard(p, card, cards[i], written);
         ++written.labels;
     }
-    p.finish(path);
-    written.pages = p.pages();
-    if (progress)
-        progress(total, total);
-    return written;
+    return Finished(p, path, written, total, progress);
 }

@@ -1,7 +1,9 @@
 #include "transfer/MarcReader.h"
 
 #include "db/Schema.h"
-#include "transfer/Records.h"
+#include "transfer/BookNumbers.h"
+#include "transfer/ReadAhead.h"
+#include "transfer/TransferError.h"
 
 #include <QFile>
 #include <QHash>
@@ -16,9 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <future>
 
 namespace {
 
@@ -496,17 +496,6 @@ MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
     return book;
 }
 
-// The class number up to its first dot, as a book number's stem: "I242.4" → "I242".
-QString NumberStem(const QString &classNumber) {
-    QString stem;
-    for (const QChar c : classNumber.trimmed()) {
-        if (c == u'.' || c == u'/' || c.isSpace())
-            break;
-        stem += c;
-    }
-    return stem;
-}
-
 }  // namespace
 
 bool IsMarcContent(const QByteArray &bytes) {
@@ -526,8 +515,8 @@ bool IsMarcFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) && IsMarcContent(file.read(4096));
 }
 
-MarcFile::MarcFile(QByteArray bytes, const MarcOptions &options)
-    : bytes_(std::move(bytes)), options_(options) {
+MarcReader::MarcReader(QByteArray bytes, const MarcOptions &options, QDate stocked)
+    : bytes_(std::move(bytes)), options_(options), stocked_(stocked.toString(QStringLiteral("yyyy-MM-dd"))) {
     if (LooksLikeMarcXml(bytes_)) {
         xml_ = ReadMarcXml(bytes_, options_);
         recordCount_ = qsizetype(xml_.books.size());
@@ -546,75 +535,68 @@ MarcFile::MarcFile(QByteArray bytes, const MarcOptions &options)
         throw TransferError(QStringLiteral("文件里没有 MARC 记录。"));
 }
 
-// The records are decoded a batch to a thread, several at once, and handed on in the file's
-// order. The first batches are small, so that the caller has work while the rest are decoded.
-void MarcFile::read(const std::function<void(MarcBatch &&)> &take) const {
+QString MarcReader::formatName() const {
+    return pieces_.empty() ? QStringLiteral("MARC 记录（MARCXML）") : QStringLiteral("MARC 记录（ISO 2709）");
+}
+
+NamedRow MarcReader::rowOf(const MarcBook &book) const {
+    using namespace Schema;
+    NamedRow row{book.record,
+                 {{Book::Isbn, book.isbn},
+                  {Book::StockedTime, stocked_},
+                  {Book::Title, book.title},
+                  {Book::Author, book.author},
+                  {Book::Publisher, book.publisher},
+                  {Book::PublishedDate, book.published},
+                  {Book::Category, book.category},
+                  {Book::Price, book.price},
+                  {Book::Copies, QString::number(book.copies)}}};
+    if (options_.numberTag.isEmpty())
+        row.fields.emplace_back(kClassNumberField, book.classNumber);
+    else
+        row.fields.emplace_back(Book::Number, book.number);
+    return row;
+}
+
+// The books and the unreadable records, in the order of the records.
+void MarcReader::hand(MarcBatch &&batch, TableSink &sink) const {
+    std::size_t p = 0;
+    for (const MarcBook &book : batch.books) {
+        while (p < batch.problems.size() && batch.problems[p].line < book.record)
+            sink.problem(std::move(batch.problems[p++]));
+        sink.record(rowOf(book));
+    }
+    while (p < batch.problems.size())
+        sink.problem(std::move(batch.problems[p++]));
+}
+
+// The records are decoded a batch to a thread, several at once. The first batches are small, so
+// that the sink has work while the rest are decoded.
+void MarcReader::read(TableSink &sink) {
     if (pieces_.empty()) {
         MarcBatch whole = xml_;
-        take(std::move(whole));
+        const auto done = qint64(whole.books.size() + whole.problems.size());
+        hand(std::move(whole), sink);
+        sink.progress(done, recordCount_);
         return;
     }
-    const int inFlight = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
-    std::deque<std::future<MarcBatch>> pending;
-    std::size_t next = 0;
-    std::size_t batchSize = 50;
-    auto send = [&] {
-        std::vector<RecordBytes> batch;
-        for (; next < pieces_.size() && batch.size() < batchSize; ++next) {
-            const Piece &piece = pieces_[next];
-            batch.push_back({piece.number, bytes_.constData() + piece.offset, piece.size});
-        }
-        batchSize = std::min<std::size_t>(batchSize * 2, 500);
-        pending.push_back(
-            std::async(std::launch::async, DecodeRecords, std::move(batch), std::cref(options_)));
-    };
-    while (next < pieces_.size() || !pending.empty()) {
-        while (next < pieces_.size() && int(pending.size()) < inFlight)
-            send();
-        MarcBatch batch = pending.front().get();
-        pending.pop_front();
-        take(std::move(batch));
-    }
-}
-
-MarcFile ReadMarcFile(const QString &path, const MarcOptions &options) {
-    QFile file;
-    OpenHandedInFile(file, path);
-    return MarcFile(file.readAll(), options);
-}
-
-MarcNumbering::MarcNumbering(const QSet<QString> &libraryNumbers) {
-    static const QRegularExpression running(QStringLiteral(R"(^(.+)-([0-9]+)$)"));
-    for (const QString &number : libraryNumbers) {
-        const QRegularExpressionMatch m = running.match(number);
-        if (m.hasMatch()) {
-            int &most = highest_[m.captured(1)];
-            most = std::max(most, m.captured(2).toInt());
-        }
-    }
-}
-
-QString MarcNumbering::numberFor(const MarcBook &book, bool make) {
-    if (!book.number.isEmpty() || !make)
-        return book.number;
-    const QString stem = NumberStem(book.classNumber);
-    if (stem.isEmpty())
-        return {};
-    const int next = ++highest_[FoldKey(stem)];
-    return stem + u'-' + QString::number(next).rightJustified(3, u'0');
-}
-
-QStringList MarcImportHeader() {
-    QStringList header;
-    for (const ImportColumn &column : ImportColumns(RecordKind::Books))
-        header << column.column;
-    return header;
-}
-
-Table::Row MarcImportRow(const MarcBook &book, const QString &number, const QString &stockedDate) {
-    return {book.record,
-            {number, book.isbn, stockedDate, book.title, book.author, book.publisher, book.published,
-             book.category, book.price, QString::number(book.copies)}};
+    std::vector<std::pair<std::size_t, std::size_t>> batches;  // of pieces_, from and to
+    for (std::size_t from = 0, size = 50; from < pieces_.size();
+         from += size, size = std::min<std::size_t>(size * 2, 500))
+        batches.emplace_back(from, std::min(from + size, pieces_.size()));
+    const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
+    ReadAheadInPieces(
+        batches.size(),
+        [&](std::size_t batch, TableSink &ahead) {
+            std::vector<RecordBytes> records;
+            records.reserve(batches[batch].second - batches[batch].first);
+            for (std::size_t i = batches[batch].first; i < batches[batch].second; ++i)
+                records.push_back(
+                    {pieces_[i].number, bytes_.constData() + pieces_[i].offset, pieces_[i].size});
+            hand(DecodeRecords(records, options_), ahead);
+            ahead.progress(qint64(batches[batch].second), recordCount_);
+        },
+        threads)(sink);
 }
 
 QString ClcMainClass(const QString &classNumber) {

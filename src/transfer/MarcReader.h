@@ -1,25 +1,16 @@
 #pragma once
 // Reads a supplier's bibliographic records (ISO 2709 or MARCXML; CNMARC or MARC 21) into the
-// books the import takes. YAZ decodes the records and their character sets; Qt reads the MARCXML.
+// books the import takes, each a row of named fields. YAZ decodes the records and their character sets; Qt
+// reads the MARCXML.
 
-#include "transfer/TableReader.h"
+#include "transfer/MarcOptions.h"
+#include "transfer/RowReader.h"
 
-#include <QHash>
-#include <QSet>
+#include <QByteArray>
+#include <QDate>
 
 #include <functional>
 #include <vector>
-
-enum class MarcFormat { Automatic, Cnmarc, Marc21 };
-enum class MarcCharset { Automatic, Utf8, Gb18030, Marc8 };
-
-struct MarcOptions {
-    MarcFormat format = MarcFormat::Automatic;
-    MarcCharset charset = MarcCharset::Automatic;
-    // Where the supplier puts its barcode numbers ("905" and 'b'); empty: numbers are made.
-    QString numberTag;
-    QChar numberCode;
-};
 
 // One record's book as its fields give it.
 struct MarcBook {
@@ -43,17 +34,18 @@ bool IsMarcFile(const QString &path);
 
 // A MARC file in memory with its records found. An ISO 2709 file's records are decoded while
 // they are read, so that the import stores the first while the rest are still being decoded.
-class MarcFile {
+class MarcReader : public RowReader {
   public:
-    // Throws TransferError when the content holds no record or is MARCXML that cannot be read.
-    MarcFile(QByteArray bytes, const MarcOptions &options);
+    // `stocked` is the day the books come in. Throws TransferError when the content holds no
+    // record or is MARCXML that cannot be read.
+    MarcReader(QByteArray bytes, const MarcOptions &options, QDate stocked);
 
-    // Hands the books to `take` a batch at a time, in the file's order and on the calling thread;
-    // the batches after it are decoded meanwhile on other threads.
-    void read(const std::function<void(MarcBatch &&)> &take) const;
+    QString formatName() const override;
+    bool countsRecords() const override { return true; }
+    // A record's row names the book's columns; without a number field named, its number is left
+    // to be made from the class number (BookNumbers.h).
+    void read(TableSink &sink) override;
     qsizetype recordCount() const { return recordCount_; }
-    // The user named the field the numbers come from: no number is made.
-    bool numbersFromField() const { return !options_.numberTag.isEmpty(); }
 
   private:
     struct Piece {
@@ -61,32 +53,16 @@ class MarcFile {
         qsizetype offset = 0;
         int size = 0;
     };
+    void hand(MarcBatch &&batch, TableSink &sink) const;
+    NamedRow rowOf(const MarcBook &book) const;
+
     QByteArray bytes_;
     MarcOptions options_;
+    QString stocked_;
     std::vector<Piece> pieces_;  // ISO 2709: each record's bytes
     MarcBatch xml_;              // MARCXML: read whole when the file is opened
     qsizetype recordCount_ = 0;
 };
-
-// Throws TransferError when the file cannot be read or holds no record.
-MarcFile ReadMarcFile(const QString &path, const MarcOptions &options);
-
-// Gives a book without a number its class number up to the first dot and a running number
-// ("I242-001"), after the highest of that stem the library holds (`libraryNumbers`, as FoldKey
-// folds them) or this numbering has made.
-class MarcNumbering {
-  public:
-    explicit MarcNumbering(const QSet<QString> &libraryNumbers);
-    // The book's own number, or one made for it when `make`; empty for a book with neither.
-    QString numberFor(const MarcBook &book, bool make);
-
-  private:
-    QHash<QString, int> highest_;
-};
-
-// The columns of the rows the import takes from records, and a book's row among them.
-QStringList MarcImportHeader();
-Table::Row MarcImportRow(const MarcBook &book, const QString &number, const QString &stockedDate);
 
 // The 中图法 main class of a class number ("I242.4" → "文学"); empty for none.
 QString ClcMainClass(const QString &classNumber);

@@ -1,6 +1,6 @@
 #include "transfer/NumberFormats.h"
 
-#include "transfer/TableReader.h"
+#include "transfer/CellTexts.h"
 
 #include <QRegularExpression>
 

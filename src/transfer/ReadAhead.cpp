@@ -1,8 +1,9 @@
 #include "transfer/ReadAhead.h"
 
 #include <condition_variable>
-#include <deque>
 #include <exception>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -23,37 +24,59 @@ struct Note {
 struct Done {
     qint64 done = 0, total = 0;
 };
-using Event = std::variant<Header, Table::Row, Problem, Note, Done>;
-using Batch = std::vector<Event>;
+using Event = std::variant<Header, Table::Row, NamedRow, Problem, Note, Done>;
 
-// The sink went away: the reader's thread unwinds.
+// What one reading thread hands over at a time: events, and the fault that ended them.
+struct Parcel {
+    std::vector<Event> events;
+    std::exception_ptr fault;
+};
+
+// The sink went away: the reading threads unwind.
 struct Stopped {};
 
+// Parcels numbered from 0, taken in their order whichever thread brings them. A reader far enough
+// ahead of the sink waits.
 class Channel {
   public:
-    // Blocks while the reader is far enough ahead; throws Stopped once the sink has given up.
-    void push(Batch &&batch) {
+    explicit Channel(std::size_t mostWaiting) : mostWaiting_(mostWaiting) {}
+
+    // Blocks while parcel `number` is too far ahead; throws Stopped once the sink has given up.
+    void push(std::size_t number, Parcel &&parcel) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || batches_.size() < kMostWaiting; });
+        changed_.wait(lock, [&] { return stopped_ || number < next_ + mostWaiting_; });
         if (stopped_)
             throw Stopped{};
-        batches_.push_back(std::move(batch));
+        parcels_.emplace(number, std::move(parcel));
         changed_.notify_all();
     }
-    void finish(std::exception_ptr error) {
+    // There are `count` parcels in all.
+    void close(std::size_t count) {
         const std::lock_guard lock(mutex_);
-        finished_ = true;
-        error_ = std::move(error);
+        count_ = count;
         changed_.notify_all();
     }
-    // False when the reader has finished and everything it read has been taken.
-    bool pop(Batch &batch) {
+    // A reading thread failed outside its reading (no memory to hand a parcel over): the sink
+    // gets the fault once the parcels before it are taken.
+    void abandon(std::exception_ptr fault) {
+        const std::lock_guard lock(mutex_);
+        if (!abandoned_)
+            abandoned_ = std::move(fault);
+        changed_.notify_all();
+    }
+    // False after the last parcel.
+    bool pop(Parcel &parcel) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return finished_ || !batches_.empty(); });
-        if (batches_.empty())
-            return false;
-        batch = std::move(batches_.front());
-        batches_.pop_front();
+        changed_.wait(lock, [&] { return next_ >= count_ || parcels_.count(next_) > 0 || abandoned_; });
+        const auto found = parcels_.find(next_);
+        if (found == parcels_.end()) {
+            if (next_ >= count_)
+                return false;
+            std::rethrow_exception(abandoned_);
+        }
+        parcel = std::move(found->second);
+        parcels_.erase(found);
+        ++next_;
         changed_.notify_all();
         return true;
     }
@@ -62,61 +85,70 @@ class Channel {
         stopped_ = true;
         changed_.notify_all();
     }
-    std::exception_ptr error() {
+    bool stopped() {
         const std::lock_guard lock(mutex_);
-        return error_;
+        return stopped_;
     }
 
   private:
-    static constexpr std::size_t kMostWaiting = 4;
+    const std::size_t mostWaiting_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Batch> batches_;
-    bool finished_ = false;
+    std::map<std::size_t, Parcel> parcels_;
+    std::size_t next_ = 0;
+    std::size_t count_ = std::numeric_limits<std::size_t>::max();
     bool stopped_ = false;
-    std::exception_ptr error_;
+    std::exception_ptr abandoned_;
 };
 
-// The reader's side: gathers what it is handed into batches.
+// A reading thread's side: gathers what it is handed into parcels, numbered from `number` on.
 class ForwardingSink : public TableSink {
   public:
-    ForwardingSink(Channel &channel, const TableSink &target) : channel_(channel), target_(target) {}
+    // `flushAt`: the events a parcel holds before it goes; none go before finish() when 0.
+    ForwardingSink(Channel &channel, const TableSink &target, std::size_t number, std::size_t flushAt)
+        : channel_(channel), target_(target), number_(number), flushAt_(flushAt) {}
 
     // Asked of the target itself: it depends only on what kind of records are imported.
     bool namesColumns(const QStringList &cells) const override { return target_.namesColumns(cells); }
     void header(int line, const QStringList &cells) override { add(Header{line, cells}); }
     void row(Table::Row &&row) override { add(std::move(row)); }
+    void record(NamedRow &&row) override { add(std::move(row)); }
     void problem(RowProblem &&problem) override { add(Problem{std::move(problem)}); }
     void note(RowProblem &&note) override { add(Note{std::move(note)}); }
     void progress(qint64 done, qint64 total) override {
         // Only the latest matters.
-        if (!batch_.empty() && std::holds_alternative<Done>(batch_.back()))
-            batch_.back() = Done{done, total};
+        if (!events_.empty() && std::holds_alternative<Done>(events_.back()))
+            events_.back() = Done{done, total};
         else
             add(Done{done, total});
     }
-    void flush() {
-        if (batch_.empty())
-            return;
-        channel_.push(std::exchange(batch_, {}));
-        batch_.reserve(kBatchRows);
+    // What was read before a fault goes first, as it would without the thread, in one parcel
+    // with the fault. The number of the parcel after it.
+    std::size_t finish(std::exception_ptr fault) {
+        channel_.push(number_, Parcel{std::exchange(events_, {}), std::move(fault)});
+        return number_ + 1;
     }
 
   private:
-    static constexpr std::size_t kBatchRows = 1024;
     void add(Event &&event) {
-        batch_.push_back(std::move(event));
-        if (batch_.size() >= kBatchRows)
-            flush();
+        events_.push_back(std::move(event));
+        if (flushAt_ > 0 && events_.size() >= flushAt_) {
+            channel_.push(number_++, Parcel{std::exchange(events_, {}), nullptr});
+            events_.reserve(flushAt_);
+        }
     }
     Channel &channel_;
     const TableSink &target_;
-    Batch batch_;
+    std::size_t number_;
+    std::size_t flushAt_;
+    std::vector<Event> events_;
 };
 
 void Replay(Event &event, TableSink &sink) {
     if (auto *row = std::get_if<Table::Row>(&event))
         sink.row(std::move(*row));
+    else if (auto *named = std::get_if<NamedRow>(&event))
+        sink.record(std::move(*named));
     else if (auto *problem = std::get_if<Problem>(&event))
         sink.problem(std::move(problem->problem));
     else if (auto *header = std::get_if<Header>(&event))
@@ -127,43 +159,92 @@ void Replay(Event &event, TableSink &sink) {
         sink.progress(done->done, done->total);
 }
 
+// Runs `work` on each of `threads` threads, hands the parcels to the sink as they come, and ends
+// only when every thread has: whatever the sink or the readers threw then goes on.
+void Run(Channel &channel, int threads, const std::function<void()> &work, TableSink &sink) {
+    std::vector<std::thread> readers;
+    auto joinAll = [&] {
+        for (std::thread &reader : readers)
+            reader.join();
+    };
+    try {
+        for (int i = 0; i < threads; ++i)
+            readers.emplace_back([&] {
+                // Nothing may leave a thread's function: that would end the process.
+                try {
+                    work();
+                } catch (const Stopped &) {
+                } catch (...) {
+                    channel.abandon(std::current_exception());
+                }
+            });
+        Parcel parcel;
+        while (channel.pop(parcel)) {
+            for (Event &event : parcel.events)
+                Replay(event, sink);
+            if (parcel.fault)
+                std::rethrow_exception(parcel.fault);
+        }
+    } catch (...) {
+        channel.stop();
+        joinAll();
+        throw;
+    }
+    joinAll();
+}
+
 }  // namespace
 
 RowSource ReadAhead(RowSource source) {
     return [source = std::move(source)](TableSink &sink) {
-        Channel channel;
-        std::thread reader([&] {
-            ForwardingSink forward(channel, sink);
-            std::exception_ptr error;
-            try {
-                source(forward);
-            } catch (const Stopped &) {
-                channel.finish(nullptr);
-                return;
-            } catch (...) {
-                error = std::current_exception();
-            }
-            // What was read before a fault goes first, as it would without the thread.
-            try {
-                forward.flush();
-            } catch (const Stopped &) {
-                error = nullptr;
-            }
-            channel.finish(error);
-        });
-        try {
-            Batch batch;
-            while (channel.pop(batch)) {
-                for (Event &event : batch)
-                    Replay(event, sink);
-            }
-        } catch (...) {
-            channel.stop();
-            reader.join();
-            throw;
-        }
-        reader.join();
-        if (const std::exception_ptr error = channel.error())
-            std::rethrow_exception(error);
+        constexpr std::size_t kMostWaiting = 4, kBatchEvents = 1024;
+        Channel channel(kMostWaiting);
+        Run(
+            channel, 1,
+            [&] {
+                ForwardingSink forward(channel, sink, 0, kBatchEvents);
+                std::exception_ptr fault;
+                try {
+                    source(forward);
+                } catch (const Stopped &) {
+                    throw;
+                } catch (...) {
+                    fault = std::current_exception();
+                }
+                channel.close(forward.finish(std::move(fault)));
+            },
+            sink);
+    };
+}
+
+RowSource ReadAheadInPieces(std::size_t pieces, std::function<void(std::size_t piece, TableSink &sink)> read,
+                            int threads) {
+    return [pieces, read = std::move(read), threads](TableSink &sink) {
+        Channel channel(std::size_t(threads) * 2);
+        channel.close(pieces);
+        std::mutex taking;
+        std::size_t next = 0;
+        Run(
+            channel, threads,
+            [&] {
+                for (;;) {
+                    std::size_t piece = 0;
+                    {
+                        const std::lock_guard lock(taking);
+                        if (next == pieces || channel.stopped())
+                            return;
+                        piece = next++;
+                    }
+                    ForwardingSink forward(channel, sink, piece, 0);
+                    std::exception_ptr fault;
+                    try {
+                        read(piece, forward);
+                    } catch (...) {
+                        fault = std::current_exception();
+                    }
+                    forward.finish(std::move(fault));
+                }
+            },
+            sink);
     };
 }

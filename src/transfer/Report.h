@@ -5,7 +5,6 @@
 #include "db/Store.h"
 
 #include <QDateTime>
-#include <QFont>
 
 #include <functional>
 
@@ -18,12 +17,3 @@ using ReportProgress = std::function<void(qint64 done, qint64 total)>;
 // Writes an A4 PDF to `path`; throws TransferError when it cannot, DbError when the store fails.
 ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const QString &path,
                           const ReportProgress &progress = {});
-
-// The Chinese font the PDFs are painted in. Without shaping: shaping gives the digits after a
-// letter ("S2024001") glyphs that the PDF's text layer cannot map back, so a copied or searched
-// card number would lose its digits.
-QFont PdfFont(double points, bool bold = false);
-
-// Mends the text layer of a PDF that Qt painted in `font`'s family, so that copied or searched
-// text holds the ideographs painted, not the radicals that share their glyphs.
-void MapPdfTextToIdeographs(const QString &path, const QFont &font);

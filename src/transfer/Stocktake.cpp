@@ -2,15 +2,15 @@
 
 #include "db/Schema.h"
 #include "transfer/Labels.h"
+#include "transfer/PdfPages.h"
+#include "transfer/PdfTextLayer.h"
 #include "transfer/Records.h"
-#include "transfer/Report.h"
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSet>
@@ -186,25 +186,16 @@ ExportSheet StocktakeSheet(const StocktakeResult &r) {
 
 void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, const QString &path) {
     QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-    writer.setResolution(300);
-    writer.setTitle(QStringLiteral("盘点报告"));
-    writer.setCreator(QStringLiteral("图书管理系统"));
+    SetUpA4Pdf(writer, QStringLiteral("盘点报告"), QMarginsF(15, 15, 15, 15), 300);
     QPainter painter;
     if (!painter.begin(&writer))
         throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
     const double scale = writer.resolution() / 25.4;
     const QRectF page = writer.pageLayout().paintRect(QPageLayout::Millimeter);
-    QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")});
-    font.setStyleStrategy(QFont::PreferNoShaping);
     double y = 0;
     // A long line wraps rather than losing its end.
     auto line = [&](const QString &text, double points, bool bold, double height) {
-        QFont f = font;
-        f.setPointSizeF(points);
-        f.setBold(bold);
+        const QFont f = PdfFont(points, bold);
         const QRectF wrapped = QFontMetricsF(f, &writer)
                                    .boundingRect(QRectF(0, 0, page.width() * scale, 1e6),
                                                  int(Qt::AlignLeft | Qt::TextWordWrap), text);
@@ -227,6 +218,5 @@ void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, const QSt
     }
     if (!painter.end() || !QFileInfo(path).isFile())
         throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
-    font.setPointSizeF(10);
-    MapPdfTextToIdeographs(path, font);
+    MapPdfTextToIdeographs(path, PdfFont(10));
 }

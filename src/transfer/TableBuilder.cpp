@@ -1,5 +1,8 @@
 #include "transfer/TableBuilder.h"
 
+#include "transfer/CellTexts.h"
+#include "transfer/TransferError.h"
+
 namespace {
 
 // A register's title ("2024级高一新生借书证登记表") and a subtitle or two may stand above its header.
@@ -21,17 +24,6 @@ int FilledCells(const QStringList &cells) {
 }
 
 }  // namespace
-
-QString ColumnLetters(int column) {
-    QString letters;
-    for (int n = column + 1; n > 0; n = (n - 1) / 26)
-        letters.prepend(QChar(u'A' + (n - 1) % 26));
-    return letters;
-}
-
-QString CellName(int column, int line) {
-    return ColumnLetters(column) + QString::number(line);
-}
 
 QString ErrorCellFault(int column, int line, const QString &errorText) {
     return QStringLiteral("单元格 %1 是错误值“%2”（公式算不出结果或引用了不存在的单元格），请在表格里改正。")
@@ -114,10 +106,4 @@ void TableCollector::problem(RowProblem &&problem) {
 }
 void TableCollector::note(RowProblem &&note) {
     table_.notes.push_back(std::move(note));
-}
-
-Table CollectTable(const RowSource &source) {
-    TableCollector collector;
-    source(collector);
-    return collector.take();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Lays the rows a reader finds under the header and hands them on; shared by the file formats.
 
-#include "transfer/TableReader.h"
+#include "transfer/TableSink.h"
 
 class TableBuilder {
   public:

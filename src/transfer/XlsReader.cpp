@@ -2,9 +2,12 @@
 // reader takes the cells from its "Workbook" stream, formulas' computed values and number formats
 // included.
 
+#include "transfer/XlsReader.h"
+
 #include "transfer/Biff8.h"
-#include "transfer/RowReaders.h"
+#include "transfer/HandedInFile.h"
 #include "transfer/TableBuilder.h"
+#include "transfer/TransferError.h"
 
 #include <QFile>
 
@@ -105,8 +108,6 @@ QByteArray WorkbookStream(const QString &, const QByteArray &) {
 }
 #endif
 
-}  // namespace
-
 void ReadXlsRows(const QString &path, const QByteArray &bytes, TableSink &sink) {
     const BiffCells cells = ReadBiff8FirstSheet(WorkbookStream(path, bytes));
     TableBuilder builder(TableBuilder::Width::Sparse, sink);
@@ -129,6 +130,12 @@ void ReadXlsRows(const QString &path, const QByteArray &bytes, TableSink &sink) 
     }
     builder.finish();
 }
+
+}  // namespace
+
+XlsReader::XlsReader(const QString &path)
+    : SheetReader(QStringLiteral("Excel 97-2003 工作簿（.xls）"),
+                  [path](TableSink &sink) { ReadXlsRows(path, QByteArray(), sink); }) {}
 
 Table ReadXls(const QByteArray &bytes) {
     TableCollector collector;

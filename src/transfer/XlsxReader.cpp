@@ -1,10 +1,12 @@
 // The first sheet of an .xlsx workbook: libzip opens the package, Qt's stream reader walks its XML.
 
+#include "transfer/XlsxReader.h"
+
+#include "transfer/HandedInFile.h"
 #include "transfer/NumberFormats.h"
-#include "transfer/RowReaders.h"
 #include "transfer/SheetXmlReader.h"
 #include "transfer/TableBuilder.h"
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -380,8 +382,6 @@ void ReadSheet(Reader &reader, const PartDevice &sheet, const Workbook &workbook
     builder.finish();
 }
 
-}  // namespace
-
 void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink) {
     const Package package(path, bytes);
     const Workbook workbook = FindFirstSheet(package);
@@ -401,6 +401,12 @@ void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink)
         ReadSheet(reader, *sheet, workbook, sharedStrings, numberStyles, sink);
     }
 }
+
+}  // namespace
+
+XlsxReader::XlsxReader(const QString &path)
+    : SheetReader(QStringLiteral("Excel 工作簿（.xlsx）"),
+                  [path](TableSink &sink) { ReadXlsxRows(path, QByteArray(), sink); }) {}
 
 Table ReadXlsx(const QByteArray &bytes) {
     TableCollector collector;

@@ -31,6 +31,13 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -171,6 +178,78 @@ class tst_startup : public QObject {
             return;
         FlushDeletes();
         QCOMPARE(VisibleWindows(), QStringList());
+    }
+
+    // A user outside the library's group (the directory 2770) is told that the file is there and
+    // which group to join, never that it is missing.
+    void fileOutOfReachIsNotReportedMissing_data() {
+        QTest::addColumn<bool>("directoryShut");
+        QTest::newRow("directory shut") << true;
+        QTest::newRow("file shut") << false;
+    }
+    void fileOutOfReachIsNotReportedMissing() {
+#ifdef Q_OS_WIN
+        QSKIP("groups are Unix's");
+#else
+        QFETCH(bool, directoryShut);
+        if (TestLibrary::OnServer())
+            QSKIP("the library file's");
+        if (geteuid() != 0)
+            QSKIP("only root can start the program as another user");
+        TestLibrary lib;
+        for (QDir up(QFileInfo(lib.directory()).absolutePath()); !up.isRoot(); up.cdUp()) {
+            if (!QFileInfo(up.path()).permissions().testFlag(QFileDevice::ExeOther))
+                QSKIP("the test's directory lies where other users cannot enter");
+        }
+        const QByteArray directory = QFile::encodeName(lib.directory());
+        const QByteArray file = QFile::encodeName(lib.filePath());
+        QVERIFY(::chown(directory.constData(), 0, 0) == 0 && ::chown(file.constData(), 0, 0) == 0);
+        QVERIFY(::chmod(directory.constData(), directoryShut ? 02770 : 02775) == 0);
+        QVERIFY(::chmod(file.constData(), 0660) == 0);
+
+        // The program runs as nobody in a child process, which hands back the report's prompt.
+        int channel[2];
+        QVERIFY(::pipe(channel) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(1) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+            QByteArray said;
+            {
+                MessageRecorder rec;
+                try {
+                    Shell::Start();
+                } catch (const ProgramEnded &) {
+                }
+                for (const Message &m : rec.messages)
+                    said += m.prompt.toUtf8() + '\n';
+                said += "ends " + QByteArray::number(rec.programEnds());
+            }
+            const bool written = ::write(channel[1], said.constData(), size_t(said.size())) == said.size();
+            ::_exit(written ? 0 : 98);
+        }
+        ::close(channel[1]);
+        QByteArray said;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, qsizetype(n));
+        ::close(channel[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, said.constData());
+        const QString cause = directoryShut
+                                  ? u"这个用户没有进入图书馆的目录 %1 的权限。"_s.arg(lib.directory())
+                                  : u"数据库文件 %1 在，但这个用户没有读写它的权限。"_s.arg(lib.filePath());
+        const QString library = directoryShut ? lib.directory() : lib.filePath();
+        QCOMPARE(
+            QString::fromUtf8(said),
+            u"运行时错误 '-2147467259':\r\n\r\n"_s + cause +
+                u"图书馆 %1 属于 root 组，用户 nobody 不在这个组里，不能打开它。"
+                u"请电脑的管理员运行：sudo adduser nobody root ，然后 nobody 注销并重新登录。\nends 1"_s.arg(
+                    library));
+#endif
     }
 
     // A library.ini the program refuses (one holding a password above all) ends the program as a

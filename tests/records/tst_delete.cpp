@@ -2,6 +2,7 @@
 
 #include "Boxes.h"
 #include "TestLibrary.h"
+#include "core/gdeclar.h"
 #include "records/DeleteCommands.h"
 
 #include <QFile>
@@ -36,6 +37,41 @@ QStringList Rows(const TestLibrary &lib, const QString &table) {
 class tst_delete : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    // The window opens only past the delete gate.
+    void init() { gdeclar.gUserGrade = UserGrade::Administrator; }
+    void cleanup() { gdeclar = AppState{}; }
+
+    // A re-login since the window opened (pending, or passed as an ordinary operator) withdraws
+    // the right: both commands are refused with the gate's own message before anything else.
+    void deletionAfterAReloginIsRefused_data() {
+        QTest::addColumn<int>("grade");
+        QTest::addColumn<bool>("book");
+        QTest::newRow("book, re-login pending") << int(UserGrade::Pending) << true;
+        QTest::newRow("book, ordinary operator") << int(UserGrade::Ordinary) << true;
+        QTest::newRow("reader, re-login pending") << int(UserGrade::Pending) << false;
+        QTest::newRow("reader, ordinary operator") << int(UserGrade::Ordinary) << false;
+    }
+    void deletionAfterAReloginIsRefused() {
+        QFETCH(int, grade);
+        QFETCH(bool, book);
+        TestLibrary lib;
+        lib.addBook(u"B1"_s);
+        lib.addReader(u"R1"_s);
+        const QStringList books = Rows(lib, u"book"_s);
+        const QStringList readers = Rows(lib, u"reader"_s);
+        gdeclar.gUserGrade = UserGrade(grade);
+        MessageRecorder rec;
+        rec.answer({MessageAnswer::Yes});
+        const FieldsAfter after = book ? DeleteBook(u"B1"_s, u"B1"_s) : DeleteReader(u"R1"_s, u"R1"_s);
+        QCOMPARE(after, FieldsAfter::Keep);
+        QCOMPARE(
+            Boxes(rec),
+            QStringList{Box(u"您没有足够的权限来删除书籍或读者，请重新启动图书管理系统并以管理员身份登陆"_s,
+                            MessageIcon::Stop, MessageButtons::Ok, kTitle)});
+        QCOMPARE(Rows(lib, u"book"_s), books);
+        QCOMPARE(Rows(lib, u"reader"_s), readers);
+    }
+
     void bookRefusals_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("again");

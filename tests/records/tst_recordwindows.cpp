@@ -2,6 +2,7 @@
 
 #include "Boxes.h"
 #include "TestLibrary.h"
+#include "core/gdeclar.h"
 #include "forms/FormSupport.h"
 #include "records/frmaddreader.h"
 #include "records/frmbook.h"
@@ -53,6 +54,8 @@ void Type(QWidget *form, const QString &field, const QString &text) {
 class tst_recordwindows : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    void cleanup() { gdeclar = AppState{}; }
+
     void bookWindowControls() {
         frmbook form;
         QCOMPARE(form.objectName(), u"frmbook"_s);
@@ -230,6 +233,7 @@ class tst_recordwindows : public QObject {
         TestLibrary lib;
         lib.addBook(u"B1"_s, u"借出的书"_s, u"借出"_s);
         MessageRecorder rec;
+        gdeclar.gUserGrade = UserGrade::Administrator;  // past the delete gate
         frmdel form;
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));

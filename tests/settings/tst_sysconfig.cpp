@@ -42,7 +42,11 @@ const QString kGeneralFailurePrefix = u"我们很抱歉的提示您系统发生�
 class tst_sysconfig : public QObject {
     Q_OBJECT
   private Q_SLOTS:
-    void init() { gdeclar = AppState{}; }
+    // The window opens only past the rules gate.
+    void init() {
+        gdeclar = AppState{};
+        gdeclar.gUserGrade = UserGrade::Administrator;
+    }
     void cleanup() { gdeclar = AppState{}; }
 
     void loadShowsTheStoredRule() {
@@ -125,6 +129,31 @@ class tst_sysconfig : public QObject {
         QCOMPARE(rec.messages.size(), 4);
         QVERIFY(rec.messages[3].prompt.startsWith(u"新规则设置成功。"_s));
         QVERIFY(rec.problems().isEmpty());
+    }
+
+    // A re-login since the window opened (pending, or passed as an ordinary operator) withdraws
+    // the right: the change is refused with the gate's own message, before its question.
+    void changeAfterAReloginIsRefused_data() {
+        QTest::addColumn<int>("grade");
+        QTest::newRow("re-login pending") << int(UserGrade::Pending);
+        QTest::newRow("ordinary operator") << int(UserGrade::Ordinary);
+    }
+    void changeAfterAReloginIsRefused() {
+        QFETCH(int, grade);
+        TestLibrary lib({10, 5, 60, 30});
+        MessageRecorder rec;
+        sysconfig w;
+        w.Form_Load();
+        Type(w, {u"1"_s, u"2"_s, u"3"_s, u"4"_s});
+        gdeclar.gUserGrade = UserGrade(grade);
+        rec.answer({MessageAnswer::Yes});
+        w.Command1_Click();
+        QCOMPARE(rec.messages.size(), 1);
+        QCOMPARE(Describe(rec.messages[0]),
+                 Describe({u"只有管理员才有权修改借书规则，请用管理员身份登陆重新登陆！"_s, MessageIcon::Stop,
+                           MessageButtons::Ok, u"系统提示"_s}));
+        QCOMPARE(StoredRule(lib), QList<qint64>({10, 60, 5, 30}));
+        QCOMPARE(Fields(w), QStringList({u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
     }
 
     void unchangedFieldsStoreTheSameRuleAgain() {

@@ -122,6 +122,19 @@ int PageCount(const QString &pdf) {
     return pages.match(QString::fromUtf8(Run(u"pdfinfo"_s, {pdf}))).captured(1).toInt();
 }
 
+// Records 书1 … 书`count`, of one class.
+QString NumberedRecords(int count) {
+    QString lines;
+    for (int i = 1; i <= count; ++i)
+        lines +=
+            u"00000nam0 2200000   450 \n"
+            u"010    $a 978-7-%1\n"
+            u"100    $a 20240101d2000    em y0chiy50      ea\n"
+            u"200 1  $a 书%1 $f 作者\n"
+            u"690    $a I247.5\n\n"_s.arg(i);
+    return lines;
+}
+
 QSet<QString> AsSet(const QStringList &list) {
     return QSet<QString>(list.begin(), list.end());
 }
@@ -268,17 +281,10 @@ class tst_catalogue : public QObject {
     void manyRecordsKeepTheFilesOrder() {
         constexpr int kRecords = 1200;
         const QSet<int> damagedRecords{1, 50, 51, 151, 700, kRecords};
-        QString lines;
-        for (int i = 1; i <= kRecords; ++i)
-            lines +=
-                u"00000nam0 2200000   450 \n"
-                u"010    $a 978-7-%1\n"
-                u"100    $a 20240101d2000    em y0chiy50      ea\n"
-                u"200 1  $a 书%1 $f 作者\n"
-                u"690    $a I247.5\n\n"_s.arg(i);
         TestLibrary lib;
         QTemporaryDir dir;
-        const QByteArray bytes = ReadFileBytes(WriteRecords(dir, u"r.mrc"_s, lines, u"marc"_s, u"utf-8"_s));
+        const QByteArray bytes =
+            ReadFileBytes(WriteRecords(dir, u"r.mrc"_s, NumberedRecords(kRecords), u"marc"_s, u"utf-8"_s));
         QList<QByteArray> records = bytes.split('\x1D');
         records.removeLast();  // after the last terminator
         QCOMPARE(records.size(), kRecords);
@@ -304,6 +310,22 @@ class tst_catalogue : public QObject {
         stored.sort();
         expected.sort();
         QCOMPARE(stored, expected);
+    }
+
+    // The store refusing a record midway through a long file: nothing is stored, and the store's
+    // own words are told.
+    void aStoreFailingMidwayStoresNothing() {
+        TestLibrary lib;
+        lib.exec(
+            u"create trigger full_disk before insert on book when new.书名 = '书900' begin "
+            "select raise(abort, '磁盘已满'); end"_s);
+        QTemporaryDir dir;
+        const QString path = WriteRecords(dir, u"r.mrc"_s, NumberedRecords(1200), u"marc"_s, u"utf-8"_s);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, path, lib.directory()});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(u"没有导入任何图书："_s) && run.err.contains(u"磁盘已满"_s),
+                 qPrintable(run.err));
+        QCOMPARE(lib.count(u"book"_s), 0);
     }
 
     // A file cut short anywhere (a copy interrupted, a mail attachment truncated) is refused

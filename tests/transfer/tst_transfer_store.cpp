@@ -6,6 +6,7 @@
 #include "transfer/Import.h"
 #include "transfer/Report.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +41,35 @@ QStringList Rows(const ExportSheet &sheet) {
 class tst_transfer_store : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    // A file imported as a window would: called off at its first progress, nothing is stored.
+    void anImportCalledOffStoresNothing_data() {
+        QTest::addColumn<bool>("callOff");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("run to its end") << false << 2;
+        QTest::newRow("called off") << true << 0;
+    }
+    void anImportCalledOffStoresNothing() {
+        QFETCH(bool, callOff);
+        QFETCH(int, stored);
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"书目.csv"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(u"图书编号,ISBN,书名,作者\nN1,978,三体,刘慈欣\nN2,979,边城,沈从文\n"_s.toUtf8());
+        file.close();
+        ImportOptions options;
+        options.cancelled = [&] { return callOff; };
+        qint64 lastDone = 0;
+        const std::unique_ptr<RowReader> reader = OpenImportFile(path, RecordKind::Books, {});
+        const ImportOutcome outcome = ImportFile(lib.connect(), RecordKind::Books, *reader, options,
+                                                 [&](qint64 done, qint64) { lastDone = done; });
+        QCOMPARE(outcome.cancelled, callOff);
+        QCOMPARE(outcome.stored, stored);
+        QCOMPARE(lib.count(u"book"_s), stored);
+        QVERIFY(lastDone > 0);
+    }
+
     void rowsInRowsOutAndReport() {
         TestLibrary lib;
         lib.addBook(u"LIB-1"_s);

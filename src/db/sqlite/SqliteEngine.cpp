@@ -315,6 +315,10 @@ void BeginsWithFunction(sqlite3_context *context, int, sqlite3_value **args) {
 SqliteEngine::SqliteEngine(const QString &filePath) : filePath_(filePath) {
     const QString shownName = QDir::toNativeSeparators(QFileInfo(filePath).absoluteFilePath());
     const QFileInfo info(filePath);
+    // A file in a directory this user may not enter is there all the same.
+    if (const int failure = platform::LookUpFailure(info.absoluteFilePath());
+        failure != 0 && !platform::IsMissingCode(failure))
+        ThrowUnreachableFile(info.absoluteFilePath(), failure);
     if (!info.exists() || !info.isFile())
         throw DbError(QStringLiteral("找不到数据库文件 %1。").arg(shownName), StoreErrors::NotALibrary);
 
@@ -324,8 +328,11 @@ SqliteEngine::SqliteEngine(const QString &filePath) : filePath_(filePath) {
         sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+        const int systemCode = db_ ? sqlite3_system_errno(db_) : 0;
         sqlite3_close(db_);
         db_ = nullptr;
+        if (platform::IsAccessDeniedCode(systemCode))
+            ThrowUnreachableFile(info.absoluteFilePath(), systemCode);
         throw DbError(QStringLiteral("无法打开数据库文件 %1。（%2）").arg(shownName, message), rc);
     }
     sqlite3_extended_result_codes(db_, 1);

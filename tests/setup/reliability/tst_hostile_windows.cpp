@@ -365,6 +365,7 @@ class tst_hostile_windows : public QObject {
         TestLibrary lib({7, 3, 45, 20});
         MessageRecorder recorder;
         recorder.answer({MessageAnswer::Yes});
+        gdeclar.gUserGrade = UserGrade::Administrator;  // past the rules gate
         sysconfig form;
         form.Form_Load();
         auto *edit = form.findChild<QLineEdit *>(field);

@@ -1,7 +1,8 @@
 // libFuzzer target: the CSV reader on any bytes, in each encoding it can be asked for. A refusal
 // is a TransferError; anything else (a crash, a sanitizer report, another exception) is a finding.
 
-#include "transfer/TableReader.h"
+#include "transfer/CsvReader.h"
+#include "transfer/TransferError.h"
 
 #include <cstddef>
 #include <cstdint>

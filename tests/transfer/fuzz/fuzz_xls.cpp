@@ -4,7 +4,8 @@
 // is a TransferError; anything else (a crash, a sanitizer report, another exception) is a finding.
 
 #include "transfer/Biff8.h"
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
+#include "transfer/XlsReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,8 @@
 // checksums. A refusal is a TransferError; anything else (a crash, a sanitizer report, another exception) is
 // a finding.
 
-#include "transfer/TableReader.h"
+#include "transfer/TransferError.h"
+#include "transfer/XlsxReader.h"
 
 #include <zip.h>
 

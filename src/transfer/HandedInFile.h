@@ -1,0 +1,12 @@
+#pragma once
+// A file someone hands the program: opened only when it is a plain file of a sane size.
+
+#include <QFile>
+#include <QString>
+
+// The most a file, or one part of an .xlsx, may take when read or expanded.
+inline constexpr qint64 kMaxFileBytes = qint64(512) << 20;
+
+// Throws TransferError, saying why in Chinese, when the file is missing, cannot be opened or is
+// larger than kMaxFileBytes.
+void OpenHandedInFile(QFile &file, const QString &path);
