@@ -48,16 +48,14 @@ void PgEngine::CloseIdleSessions() {
 }
 
 PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
-    : service_(service), sessionKey_(SessionKey(keywords)) {
-    while (const std::optional<IdleSession> kept = TakeIdleSession(sessionKey_)) {
+    : service_(service), sessionKey_(SessionKey(keywords)), checkLibrary_(checkLibrary) {
+    // A kept session was checked when it was made and is not asked again: one lost since is found
+    // by the first statement, which is then sent again on a new session (see retryOnNewSession).
+    if (const std::optional<IdleSession> kept = TakeIdleSession(sessionKey_)) {
         conn_ = kept->conn;
-        if (checkLibrary ? checkSession() : answers()) {
-            prepared_ = kept->prepared;
-            return;
-        }
-        // It no longer answers: the next one, or a new one.
-        PQfinish(conn_);
-        conn_ = nullptr;
+        prepared_ = kept->prepared;
+        keptUnchecked_ = true;
+        return;
     }
     connect(keywords);
     if (checkLibrary && !checkSession())
@@ -113,6 +111,20 @@ void PgEngine::ensureConnected() {
 }
 
 std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &params) {
+    if (!keptUnchecked_)
+        return runOnce(sql, params);
+    try {
+        auto rows = runOnce(sql, params);
+        keptUnchecked_ = false;
+        return rows;
+    } catch (const DbError &) {
+        if (!retryOnNewSession(WithNumberedMarks(sql).kind))
+            throw;
+    }
+    return runOnce(sql, params);
+}
+
+std::unique_ptr<EngineRows> PgEngine::runOnce(const QString &sql, const Params &params) {
     ensureConnected();
     const ServerStatement statement = WithNumberedMarks(sql);
     const QByteArray &text = statement.text;
@@ -160,8 +172,25 @@ std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &para
         if (!preparedBefore || !forgetStalePrepared(failure.nativeCode()) || inTransaction_)
             throw;
         // Prepared again for the table as it is now.
-        return run(sql, params);
+        return runOnce(sql, params);
     }
+}
+
+bool PgEngine::retryOnNewSession(StatementKind kind) {
+    // Only a read outside a transaction, the first on a kept session that turned out to be gone:
+    // running it again changes nothing, whatever reached the server.
+    const bool retry =
+        keptUnchecked_ && !inTransaction_ && OnlyLooksUp(kind) && PQstatus(conn_) != CONNECTION_OK;
+    keptUnchecked_ = false;
+    if (!retry)
+        return false;
+    PQreset(conn_);
+    prepared_ = {};
+    if (PQstatus(conn_) != CONNECTION_OK)
+        ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
+    if (checkLibrary_ && !checkSession())
+        throwCheckFailure(nullptr);
+    return true;
 }
 
 bool PgEngine::forgetStalePrepared(const QByteArray &state) {

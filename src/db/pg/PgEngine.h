@@ -3,6 +3,7 @@
 // PgDialect, the kept sessions in PgKeptSessions, the library check in PgLibraryCheck.cpp).
 
 #include "db/Engine.h"
+#include "db/pg/PgDialect.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -65,8 +66,6 @@ class PgEngine : public Engine {
     // Fails with NotALibrary unless the database holds the library's tables and its meta row.
     // False: the session does not answer.
     bool checkSession();
-    // Whether the session answers (an empty statement).
-    bool answers();
     // Closes the session and fails with NotALibrary, naming the service and `problem`.
     [[noreturn]] void throwNotALibrary(const QString &problem);
     // Closes the session and fails as the check's failed result, naming the service.
@@ -84,6 +83,11 @@ class PgEngine : public Engine {
     bool forgetStalePrepared(const QByteArray &state);
     // Connects again when the connection was lost between commands; fails inside a transaction.
     void ensureConnected();
+    // One try at a statement (run tries again once on a kept session found gone).
+    std::unique_ptr<EngineRows> runOnce(const QString &sql, const Params &params);
+    // After the first statement on a kept session failed: whether the session was gone and the
+    // statement may be sent again on a new one (connected and checked now).
+    bool retryOnNewSession(pg::StatementKind kind);
     // After a COMMIT whose answer was lost: whether the transaction committed.
     bool committedAfterLoss();
 
@@ -94,5 +98,7 @@ class PgEngine : public Engine {
     bool beginPending_ = false;  // begun, BEGIN not yet sent
     QByteArray transactionId_;
     bool sessionChanged_ = false;  // a statement may have left settings of its own in the session
+    bool checkLibrary_ = false;
+    bool keptUnchecked_ = false;  // a kept session, no statement answered on it yet
     PreparedStatements prepared_;
 };
