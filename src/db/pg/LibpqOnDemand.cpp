@@ -51,6 +51,7 @@ LIBPQ_FORWARD(PGconn *, PQconnectdbParams,
 LIBPQ_FORWARD(void, PQfinish, (PGconn * conn), (conn))
 LIBPQ_FORWARD(void, PQreset, (PGconn * conn), (conn))
 LIBPQ_FORWARD(ConnStatusType, PQstatus, (const PGconn *conn), (conn))
+LIBPQ_FORWARD(int, PQconsumeInput, (PGconn * conn), (conn))
 LIBPQ_FORWARD(PGTransactionStatusType, PQtransactionStatus, (const PGconn *conn), (conn))
 LIBPQ_FORWARD(char *, PQerrorMessage, (const PGconn *conn), (conn))
 LIBPQ_FORWARD(PQnoticeProcessor, PQsetNoticeProcessor, (PGconn * conn, PQnoticeProcessor proc, void *arg),

@@ -49,13 +49,19 @@ void PgEngine::CloseIdleSessions() {
 
 PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
     : service_(service), sessionKey_(SessionKey(keywords)), checkLibrary_(checkLibrary) {
-    // A kept session was checked when it was made and is not asked again: one lost since is found
-    // by the first statement, which is then sent again on a new session (see retryOnNewSession).
-    if (const std::optional<IdleSession> kept = TakeIdleSession(sessionKey_)) {
+    // A kept session was checked when it was made and is not asked again. One the server ended
+    // since (a restart) has said so, or closed its end, which reading what arrived tells without a
+    // round trip (libpq's socket never blocks); one lost without a word is found by the first
+    // statement, which is then sent again on a new session (see retryOnNewSession).
+    while (const std::optional<IdleSession> kept = TakeIdleSession(sessionKey_)) {
         conn_ = kept->conn;
-        prepared_ = kept->prepared;
-        keptUnchecked_ = true;
-        return;
+        if (PQconsumeInput(conn_) == 1 && PQconsumeInput(conn_) == 1 && PQstatus(conn_) == CONNECTION_OK) {
+            prepared_ = kept->prepared;
+            keptUnchecked_ = true;
+            return;
+        }
+        PQfinish(conn_);
+        conn_ = nullptr;
     }
     connect(keywords);
     if (checkLibrary && !checkSession())

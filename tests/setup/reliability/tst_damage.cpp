@@ -294,7 +294,7 @@ class tst_damage : public QObject {
         QTest::newRow("restored from a copy") << u"restored"_s << u"借阅成功"_s;
         QTest::newRow("moved away, another put in") << u"moved"_s << u"借阅成功"_s;
         QTest::newRow("another file, no library") << u"garbage"_s << u"不是图书管理系统的数据库"_s;
-        QTest::newRow("made unreadable") << u"unreadable"_s << u"unable to open database file"_s;
+        QTest::newRow("made unreadable") << u"unreadable"_s << u"没有读写它的权限"_s;
     }
     void keptConnectionFindsTheFileAsANewOneWould() {
 #ifdef Q_OS_WIN
