@@ -30,11 +30,11 @@ set(packaging_src ${CMAKE_SOURCE_DIR}/packaging)
 set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${packaging_out})
 
-install(TARGETS library library-admin RUNTIME DESTINATION ${LIBRARY_INSTALL_DIR})
+install(TARGETS library library-admin library-tools RUNTIME DESTINATION ${LIBRARY_INSTALL_DIR})
 # A stripped install (the package's) also drops the compiler's notes, as Debian's own tools do.
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-        foreach(program library library-admin)
+        foreach(program library library-admin library-tools)
             execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${LIBRARY_INSTALL_DIR}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
         endforeach()
@@ -45,6 +45,10 @@ install(FILES ${packaging_out}/library-admin DESTINATION usr/bin)
 
 configure_file(${packaging_src}/${LIBRARY_APP_ID}.desktop.in ${packaging_out}/${LIBRARY_APP_ID}.desktop @ONLY)
 install(FILES ${packaging_out}/${LIBRARY_APP_ID}.desktop DESTINATION usr/share/applications)
+# 图书馆工具 has a menu entry of its own, under the same icon.
+set(LIBRARY_TOOLS_APP_ID org.schoollibrary.LibraryTools)
+configure_file(${packaging_src}/${LIBRARY_TOOLS_APP_ID}.desktop.in ${packaging_out}/${LIBRARY_TOOLS_APP_ID}.desktop @ONLY)
+install(FILES ${packaging_out}/${LIBRARY_TOOLS_APP_ID}.desktop DESTINATION usr/share/applications)
 configure_file(${packaging_src}/${LIBRARY_APP_ID}.metainfo.xml.in ${packaging_out}/${LIBRARY_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${packaging_out}/${LIBRARY_APP_ID}.metainfo.xml DESTINATION usr/share/metainfo)
 install(FILES ${packaging_src}/${LIBRARY_APP_ID}.svg DESTINATION usr/share/icons/hicolor/scalable/apps)
@@ -72,12 +76,16 @@ configure_file(${packaging_src}/changelog.in ${packaging_out}/changelog @ONLY)
 add_custom_command(OUTPUT ${packaging_out}/library-admin.1.gz
     COMMAND gzip -9nc ${packaging_src}/library-admin.1 > ${packaging_out}/library-admin.1.gz
     DEPENDS ${packaging_src}/library-admin.1 VERBATIM)
+add_custom_command(OUTPUT ${packaging_out}/library-tools.1.gz
+    COMMAND gzip -9nc ${packaging_src}/library-tools.1 > ${packaging_out}/library-tools.1.gz
+    DEPENDS ${packaging_src}/library-tools.1 VERBATIM)
 add_custom_command(OUTPUT ${packaging_out}/changelog.gz
     COMMAND gzip -9nc ${packaging_out}/changelog > ${packaging_out}/changelog.gz
     DEPENDS ${packaging_out}/changelog VERBATIM)
 add_custom_target(packaging_files ALL
-    DEPENDS ${icon_files} ${packaging_out}/library-admin.1.gz ${packaging_out}/changelog.gz)
-install(FILES ${packaging_out}/library-admin.1.gz DESTINATION usr/share/man/man1)
+    DEPENDS ${icon_files} ${packaging_out}/library-admin.1.gz ${packaging_out}/library-tools.1.gz
+            ${packaging_out}/changelog.gz)
+install(FILES ${packaging_out}/library-admin.1.gz ${packaging_out}/library-tools.1.gz DESTINATION usr/share/man/man1)
 install(FILES ${packaging_out}/changelog.gz ${packaging_src}/copyright
         DESTINATION usr/share/doc/${LIBRARY_PACKAGE_NAME})
 install(FILES ${packaging_src}/lintian-overrides DESTINATION usr/share/lintian/overrides

@@ -49,3 +49,4 @@ endfunction()
 
 windows_resources(library "图书管理系统：借书、还书、图书和读者的管理")
 windows_resources(library-admin "图书管理系统的管理命令：建立、检查、备份图书馆")
+windows_resources(library-tools "图书馆工具：导入、导出、报告、标签、盘点、备份与恢复")

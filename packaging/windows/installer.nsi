@@ -90,6 +90,7 @@ Section "${PRODUCT}"
 
     CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\library.exe" "" "$INSTDIR\library.exe" 0
     CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\library.exe" "" "$INSTDIR\library.exe" 0
+    CreateShortcut "$SMPROGRAMS\图书馆工具.lnk" "$INSTDIR\library-tools.exe" "" "$INSTDIR\library-tools.exe" 0
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -183,6 +184,7 @@ FunctionEnd
 Section "Uninstall"
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$DESKTOP\${PRODUCT}.lnk"
+    Delete "$SMPROGRAMS\图书馆工具.lnk"
     ; The program's own files only: a library.ini an administrator put beside it stays, and so does
     ; the library's folder under ProgramData.
     Delete "$INSTDIR\*.exe"

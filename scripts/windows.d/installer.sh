@@ -6,6 +6,7 @@ wine_c=$WINEPREFIX/drive_c
 installed_dir="$wine_c/Program Files/图书管理系统"
 data_dir="$wine_c/ProgramData/图书管理系统"
 start_menu_link="$wine_c/ProgramData/Microsoft/Windows/Start Menu/Programs/图书管理系统.lnk"
+tools_link="$wine_c/ProgramData/Microsoft/Windows/Start Menu/Programs/图书馆工具.lnk"
 desktop_link="$wine_c/users/Public/Desktop/图书管理系统.lnk"
 
 # The Windows path a shortcut points to: its LinkInfo's local base path (the .lnk format, [MS-SHLLINK]),
@@ -83,7 +84,7 @@ installer_round_trip() {
     wine reg delete 'HKCU\Environment' /v QT_QPA_PLATFORM /f >/dev/null 2>&1 || true
     say "the installer's round trip under Wine"
     local problems=() handover=$work/handover password=Install-2026
-    rm -rf "$installed_dir" "$data_dir" "$handover" "$start_menu_link" "$desktop_link"
+    rm -rf "$installed_dir" "$data_dir" "$handover" "$start_menu_link" "$desktop_link" "$tools_link"
     mkdir -p "$handover"
     chmod 700 "$handover"
     (umask 077 && printf '%s\r\n' "$password" >"$handover/password")
@@ -102,6 +103,10 @@ installer_round_trip() {
     local admin="C:\\Program Files\\图书管理系统\\library-admin.exe" target=""
     [ ! -f "$start_menu_link" ] || target=$(shortcut_target "$start_menu_link") || true
     [ "$target" = 'C:\Program Files\图书管理系统\library.exe' ] || problems+=("the shortcut points to '$target'")
+    local tools_target=""
+    [ ! -f "$tools_link" ] || tools_target=$(shortcut_target "$tools_link") || true
+    [ "$tools_target" = 'C:\Program Files\图书管理系统\library-tools.exe' ] ||
+        problems+=("the tools' Start-menu shortcut points to '$tools_target'")
     write_loan_fixture "$handover"
     # The installed library-admin finds the installed library by itself: the directory it is given.
     wine "$admin" import readers "$(windows_path "$handover/readers.csv")" 'C:\ProgramData\图书管理系统' >/dev/null &&
@@ -118,6 +123,7 @@ installer_round_trip() {
     wineserver -w
     [ ! -e "$installed_dir/library.exe" ] || problems+=("library.exe is still there after uninstalling")
     [ ! -e "$start_menu_link" ] || problems+=("the Start-menu shortcut is still there")
+    [ ! -e "$tools_link" ] || problems+=("the tools' Start-menu shortcut is still there")
     [ -f "$data_dir/libary.mdb" ] || problems+=("uninstalling removed the library")
     ! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SchoolLibrary' >/dev/null 2>&1 ||
         problems+=("still listed in Apps & features")

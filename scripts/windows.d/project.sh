@@ -77,7 +77,7 @@ fill_program_folder() {
     local from=$1 out=$2 dll dlls
     rm -rf "$out"
     mkdir -p "$out/platforms" "$out/styles" "$out/translations"
-    cp "$from/library.exe" "$from/library-admin.exe" "$out/"
+    cp "$from/library.exe" "$from/library-admin.exe" "$from/library-tools.exe" "$out/"
     # qwindows for the program; qoffscreen for library-admin report, which paints a PDF on no screen.
     cp "$sysroot/plugins/platforms/qwindows.dll" "$sysroot/plugins/platforms/qoffscreen.dll" "$out/platforms/"
     cp "$sysroot/plugins/styles/qwindowsvistastyle.dll" "$out/styles/"

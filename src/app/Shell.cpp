@@ -2,9 +2,13 @@
 
 #include "app/FrmLogin.h"
 #include "app/frmmain.h"
+#include "core/OpenLibrary.h"
+#include "db/Store.h"
 #include "forms/FormSupport.h"
+#include "platform/Platform.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -14,6 +18,17 @@ namespace {
 
 QPointer<frmmain> gMain;
 QPointer<FrmLogin> gLogin;
+
+// An open desk holds its library file, so that no restore swaps it underneath (shared: any number
+// of desks). Taken once the start-up has found the library, kept until the program ends.
+void HoldTheLibrary() {
+    static std::unique_ptr<platform::LibraryHold> hold;
+    const StoreLocation location = ProgramStoreLocation();
+    if (hold || location.onServer())
+        return;
+    hold = std::make_unique<platform::LibraryHold>(QFileInfo(location.filePath).absolutePath(),
+                                                   platform::LibraryHold::Kind::Shared);
+}
 
 // Builds the main window's commands and shows it behind the login window, once.
 void ShowMainWindow() {
@@ -76,6 +91,7 @@ frmmain *Start(MainWindowShown shown) {
     // Until its load has passed, the window is the shell's to let go.
     auto window = std::make_unique<frmmain>();
     window->Form_Load();
+    HoldTheLibrary();
     gMain = window.release();
     QObject::connect(gMain, &frmmain::reloginRequested, gMain, &ShowLogin);
     ShowLogin();

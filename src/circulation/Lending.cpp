@@ -2,9 +2,9 @@
 
 #include "core/Clock.h"
 #include "core/OpenLibrary.h"
-#include "core/Statements.h"
 #include "core/gdeclar.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 
@@ -64,6 +64,12 @@ QString WithoutTimeZone(const QString &format) {
 }
 
 }  // namespace
+
+QLocale MessageDateLocale(const QLocale &desk) {
+    if (desk.language() == QLocale::Chinese)
+        return desk;
+    return QLocale(QLocale::Chinese, QLocale::China);
+}
 
 QString LoanTimeText(const std::optional<QDateTime> &time, const QLocale &locale) {
     if (!time)

@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// Keeps the process out of core dumps (and other users' debuggers), which would hold the passwords
+// typed into it. Called first, before any password is read.
+void KeepOutOfCoreDumps();
+
 // Lets the console show the Chinese text a command prints.
 void PrepareConsole();
 
@@ -35,6 +39,28 @@ QString NetworkFileSystem(const QString &path);
 // Gives the finished file `temporary` the name `target`, in one step, and never over a file that
 // already has that name. `temporary` may still exist afterwards under its own name.
 bool PublishNewFile(const QString &temporary, const QString &target);
+
+// Puts the finished file `replacement` in the place of `target` in one step; the file that was
+// there keeps its contents under the name `keptAs`, which must not exist yet. Without a `target`
+// it is PublishNewFile.
+bool SwapInFile(const QString &replacement, const QString &target, const QString &keptAs);
+
+// A hold on the library kept in a directory, tried once and never waited for. Every open desk
+// program holds its library shared; a restore needs it alone, so it never swaps a library that a
+// desk has open. Released when the object goes.
+class LibraryHold {
+  public:
+    enum class Kind { Shared, Alone };
+    LibraryHold(const QString &libraryDirectory, Kind kind);
+    ~LibraryHold();
+    LibraryHold(const LibraryHold &) = delete;
+    LibraryHold &operator=(const LibraryHold &) = delete;
+    bool held() const { return held_; }
+
+  private:
+    qintptr handle_ = -1;
+    bool held_ = false;
+};
 
 // Writes what the system still holds of a file, or of a directory's entries, to the disk.
 void SyncToDisk(const QString &path);

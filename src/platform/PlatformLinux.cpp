@@ -8,6 +8,8 @@
 #include <QLibraryInfo>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <termios.h>
@@ -16,6 +18,10 @@
 #include <iostream>
 
 namespace platform {
+
+void KeepOutOfCoreDumps() {
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 void PrepareConsole() {}
 
@@ -77,6 +83,31 @@ QString NetworkFileSystem(const QString &path) {
 bool PublishNewFile(const QString &temporary, const QString &target) {
     // link() refuses an existing target, where rename() would replace it.
     return ::link(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+bool SwapInFile(const QString &replacement, const QString &target, const QString &keptAs) {
+    if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
+        return PublishNewFile(replacement, target);
+    // The old file gets its second name first; the rename then replaces the first name at once.
+    if (::link(QFile::encodeName(target).constData(), QFile::encodeName(keptAs).constData()) != 0)
+        return false;
+    return ::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+// The directory's flock: it survives the library file's renames, and unlike a POSIX lock on the
+// file its release never drops the locks SQLite holds on the file in this process.
+LibraryHold::LibraryHold(const QString &libraryDirectory, Kind kind) {
+    const int fd =
+        ::open(QFile::encodeName(libraryDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    handle_ = fd;
+    held_ = ::flock(fd, (kind == Kind::Alone ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+}
+
+LibraryHold::~LibraryHold() {
+    if (handle_ >= 0)
+        ::close(int(handle_));
 }
 
 void SyncToDisk(const QString &path) {

@@ -91,6 +91,9 @@ std::wstring Wide(const QString &text) {
 
 }  // namespace
 
+// Windows writes no core file of its own; a crash report is the user's choice in its settings.
+void KeepOutOfCoreDumps() {}
+
 void PrepareConsole() {
     // Pipes and files get the bytes as written, as on Linux: UTF-8, and no CR put before each LF
     // (an exported CSV has its own CR LF). The console buffers live as long as the program; the
@@ -191,6 +194,43 @@ bool PublishNewFile(const QString &temporary, const QString &target) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
     return MoveFileExW(Wide(QDir::toNativeSeparators(temporary)).c_str(),
                        Wide(QDir::toNativeSeparators(target)).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool SwapInFile(const QString &replacement, const QString &target, const QString &keptAs) {
+    if (!QFileInfo::exists(target))
+        return PublishNewFile(replacement, target);
+    return ReplaceFileW(Wide(QDir::toNativeSeparators(target)).c_str(),
+                        Wide(QDir::toNativeSeparators(replacement)).c_str(),
+                        Wide(QDir::toNativeSeparators(keptAs)).c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                        nullptr, nullptr) != 0;
+}
+
+namespace {
+// A byte far beyond any library's end and SQLite's own lock bytes: locking it takes nothing from
+// the engine.
+constexpr DWORD kHoldOffsetHigh = 0x7FFFFFFF;
+}  // namespace
+
+LibraryHold::LibraryHold(const QString &libraryDirectory, Kind kind) {
+    const HANDLE file = CreateFileW(
+        Wide(QDir::toNativeSeparators(QDir(libraryDirectory).filePath(QStringLiteral("libary.mdb")))).c_str(),
+        GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        // Without a library there is nothing a desk could have open.
+        held_ = kind == Kind::Alone;
+        return;
+    }
+    handle_ = reinterpret_cast<qintptr>(file);
+    OVERLAPPED at{};
+    at.OffsetHigh = kHoldOffsetHigh;
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == Kind::Alone ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    held_ = LockFileEx(file, flags, 0, 1, 0, &at) != 0;
+}
+
+LibraryHold::~LibraryHold() {
+    if (handle_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 void SyncToDisk(const QString &path) {

@@ -2,6 +2,7 @@
 
 #include "core/OpenLibrary.h"
 #include "db/Store.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "platform/Platform.h"
 #include "setup/NewFiles.h"
 
@@ -89,27 +90,34 @@ void BackupLibrary(const QString &sourceFile, const QString &targetFile) {
     // The copy is as private as the library: its mode and its group.
     NewFile file(targetFile, platform::AccessOf(sourceFile), SQLITE_CANTOPEN);
 
+    CopyCheckedLibrary(sourceFile, file.path());
+    file.PutInPlace();
+}
+
+void CopyCheckedLibrary(const QString &sourceFile, const QString &temporaryFile) {
     // Only a library file is copied, and a journal left by a crash is rolled back first.
     const QDeadlineTimer deadline(kBusyWaitMs);
-    const ConnectionPtr source = OpenSource(sourceFile, deadline);
-    // The desks' reads never wait for a writer, nor would the copy: a second connection waits for
-    // a write under way and holds the next ones off (reads go on) while the copy is taken, so that
-    // it holds every command stored.
-    const ConnectionPtr writer = OpenSource(sourceFile, deadline);
-    std::optional<Transaction> writesHeld;
-    while (!writesHeld) {
-        try {
-            writesHeld.emplace(writer);
-        } catch (const DbError &e) {
-            if ((e.number() & 0xff) != SQLITE_BUSY)
-                throw;
-            if (deadline.hasExpired())
-                throw DbError(u"数据库文件一直被另一个程序占用，备份没有完成。"_s, e.number());
-            sqlite3_sleep(20);
+    {
+        const ConnectionPtr source = OpenSource(sourceFile, deadline);
+        // The desks' reads never wait for a writer, nor would the copy: a second connection waits
+        // for a write under way and holds the next ones off (reads go on) while the copy is taken,
+        // so that it holds every command stored.
+        const ConnectionPtr writer = OpenSource(sourceFile, deadline);
+        std::optional<Transaction> writesHeld;
+        while (!writesHeld) {
+            try {
+                writesHeld.emplace(writer);
+            } catch (const DbError &e) {
+                if ((e.number() & 0xff) != SQLITE_BUSY)
+                    throw;
+                if (deadline.hasExpired())
+                    throw DbError(u"数据库文件一直被另一个程序占用，备份没有完成。"_s, e.number());
+                sqlite3_sleep(20);
+            }
         }
+        CopyPages(source->handle(), temporaryFile, deadline);
     }
-    CopyPages(source->handle(), file.path(), deadline);
-    writesHeld.reset();
-    VerifyCopy(file.path());
-    file.PutInPlace();
+    VerifyCopy(temporaryFile);
+    // Closed before it is renamed: the copy alone, no log beside it.
+    ReleaseKeptConnections(temporaryFile);
 }

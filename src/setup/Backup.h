@@ -7,3 +7,7 @@
 // the copy's integrity and only then puts it in place. Refuses an existing target; on any failure
 // throws DbError and leaves no target behind.
 void BackupLibrary(const QString &sourceFile, const QString &targetFile);
+
+// The copy and its check alone: `sourceFile` copied into the new file `temporaryFile` through the
+// online backup and checked. Throws DbError; the caller owns and removes the new file.
+void CopyCheckedLibrary(const QString &sourceFile, const QString &temporaryFile);

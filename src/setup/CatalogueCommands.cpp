@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -172,8 +171,7 @@ int LabelsCommand(const QStringList &arguments) {
 int StocktakeCommand(const QStringList &arguments) {
     QStringList args = arguments;
     const std::optional<QString> report = TakeValue(args, QStringLiteral("--report"));
-    if (report && !IsPdfName(*report) && !report->endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) &&
-        !report->endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+    if (report && !IsStocktakeReportName(*report))
         return UsageError();
     const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
     if (!location || args.isEmpty())
@@ -186,16 +184,7 @@ int StocktakeCommand(const QStringList &arguments) {
         for (const QString &line : StocktakeLines(result))
             PrintLine(line);
         if (report) {
-            if (IsPdfName(*report)) {
-                WriteStocktakePdf(result, Now(), *report);
-            } else if (report->endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
-                WriteXlsx(StocktakeSheet(result), *report);
-            } else {
-                QSaveFile out(*report);
-                if (!out.open(QIODevice::WriteOnly) ||
-                    !WriteCsv(StocktakeSheet(result), TextEncoding::Utf8, out) || !out.commit())
-                    return Failure(QStringLiteral("无法写入文件 %1（%2）。").arg(*report, out.errorString()));
-            }
+            WriteStocktakeReport(result, Now(), *report);
             PrintLine(QStringLiteral("已写出盘点报告 %1。").arg(*report));
         }
         PrintLine(StocktakeSummary(result));

@@ -1,4 +1,4 @@
-// library-admin create, check and backup.
+// library-admin create, check, backup and restore.
 
 #include "setup/LibraryCommands.h"
 
@@ -11,6 +11,7 @@
 #include "setup/LibraryCreation.h"
 #include "setup/LibraryLocation.h"
 #include "setup/NewFiles.h"
+#include "setup/Restore.h"
 #include "setup/ServerAuthority.h"
 #include "setup/ServerCommands.h"
 #include "setup/Usage.h"
@@ -20,8 +21,6 @@
 
 #include <sodium.h>
 
-#include <iostream>
-
 namespace {
 
 QString RandomPassword() {
@@ -30,6 +29,17 @@ QString RandomPassword() {
     for (int i = 0; i < 12; ++i)
         password += QLatin1Char(alphabet[randombytes_uniform(sizeof alphabet - 1)]);
     return password;
+}
+
+int TellProblems(const QStringList &problems, const QString &checked) {
+    for (const QString &problem : problems)
+        PrintLine(problem);
+    if (!problems.isEmpty()) {
+        PrintLine(QStringLiteral("发现 %1 个问题。").arg(problems.size()));
+        return kExitFailure;
+    }
+    PrintLine(QStringLiteral("%1：没有发现问题。").arg(checked));
+    return kExitSuccess;
 }
 
 }  // namespace
@@ -55,12 +65,10 @@ int CreateCommand(const QStringList &args) {
     try {
         location = WithServerOfDirectory(*location);
     } catch (const DbError &e) {
-        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-        return kExitFailure;
+        return Failure(e.description());
     }
     if (sodium_init() < 0) {
-        std::cerr << "library-admin: 密码库无法启动。\n";
-        return kExitFailure;
+        return Failure(QStringLiteral("密码库无法启动。"));
     }
     if (!ReadAdministratorPassword(library.administratorPassword, passwordFile))
         return kExitFailure;
@@ -71,14 +79,54 @@ int CreateCommand(const QStringList &args) {
     try {
         CreateLibrary(location->directory, library);
     } catch (const DbError &e) {
-        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-        return kExitFailure;
+        return Failure(e.description());
     }
-    std::cout << QStringLiteral("已建立图书馆 %1。").arg(location->describe()).toStdString() << "\n";
+    PrintLine(QStringLiteral("已建立图书馆 %1。").arg(location->describe()));
     if (library.demo)
-        std::cout << kOrdinaryDemoAccount.toStdString() << " / " << library.ordinaryPassword.toStdString()
-                  << "\n";
+        PrintLine(kOrdinaryDemoAccount + QStringLiteral(" / ") + library.ordinaryPassword);
     return kExitSuccess;
+}
+
+LibraryCheckReport CheckLibraryAt(const LibraryLocation &location) {
+    LibraryCheckReport report;
+    LibraryLocation shown = location;
+    report.shownName = shown.describe();
+    // A backup file is checked as the file it is, whatever directory it lies in.
+    if (!location.isServer() && QFileInfo(location.directory).isFile()) {
+        report.shownName = QDir::toNativeSeparators(location.directory);
+        report.problems = CheckLibrary(location.directory);
+        return report;
+    }
+    try {
+        // A user the library's group shuts out is told so, before its settings are read.
+        if (const auto refusal = platform::GroupRefusalOf(shown.describe());
+            refusal && !location.isServer()) {
+            report.groupRefusal = GroupRefusalText(shown.describe(), *refusal);
+            return report;
+        }
+        shown = WithServerOfDirectory(location);
+        report.shownName = shown.describe();
+        if (!shown.isServer()) {
+            const QString networkWarning = NetworkStorageWarning(shown.describe());
+            if (!networkWarning.isEmpty())
+                report.warnings << networkWarning;
+        }
+        const ConnectionPtr conn = OpenLibraryAt(shown);
+        report.problems = CheckLibrary(conn);
+        if (conn->onServer())
+            report.problems << ServerAuthorityProblems(conn);
+        if (!shown.isServer()) {
+            for (const LeftoverFile &leftover : LeftoverFilesIn(shown.directory))
+                report.problems << QStringLiteral(
+                                       "%1 是一次没有完成的备份或搬迁留下的文件（写它的进程 %2 已经结束），"
+                                       "可以删除；下一次 backup 或 move 写到这个目录时会删除它。")
+                                       .arg(QDir::toNativeSeparators(leftover.path))
+                                       .arg(leftover.pid);
+        }
+    } catch (const DbError &e) {
+        report.problems << e.description();
+    }
+    return report;
 }
 
 int CheckCommand(const QStringList &args) {
@@ -86,44 +134,14 @@ int CheckCommand(const QStringList &args) {
     const std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
     if (!location || !rest.isEmpty())
         return UsageError();
-    QStringList problems;
-    LibraryLocation shown = *location;
-    try {
-        // A user the library's group shuts out is told so, before its settings are read.
-        if (const auto refusal = platform::GroupRefusalOf(shown.describe());
-            refusal && !location->isServer()) {
-            std::cout << GroupRefusalText(shown.describe(), *refusal).toStdString() << "\n";
-            return kExitFailure;
-        }
-        shown = WithServerOfDirectory(*location);
-        if (!shown.isServer()) {
-            const QString networkWarning = NetworkStorageWarning(shown.describe());
-            if (!networkWarning.isEmpty())
-                std::cout << networkWarning.toStdString() << "\n";
-        }
-        const ConnectionPtr conn = OpenLibraryAt(shown);
-        problems = CheckLibrary(conn);
-        if (conn->onServer())
-            problems << ServerAuthorityProblems(conn);
-        if (!shown.isServer()) {
-            for (const LeftoverFile &leftover : LeftoverFilesIn(shown.directory))
-                problems << QStringLiteral(
-                                "%1 是一次没有完成的备份或搬迁留下的文件（写它的进程 %2 已经结束），"
-                                "可以删除；下一次 backup 或 move 写到这个目录时会删除它。")
-                                .arg(QDir::toNativeSeparators(leftover.path))
-                                .arg(leftover.pid);
-        }
-    } catch (const DbError &e) {
-        problems << e.description();
-    }
-    for (const QString &problem : problems)
-        std::cout << problem.toStdString() << "\n";
-    if (!problems.isEmpty()) {
-        std::cout << QStringLiteral("发现 %1 个问题。").arg(problems.size()).toStdString() << "\n";
+    const LibraryCheckReport report = CheckLibraryAt(*location);
+    for (const QString &warning : report.warnings)
+        PrintLine(warning);
+    if (!report.groupRefusal.isEmpty()) {
+        PrintLine(report.groupRefusal);
         return kExitFailure;
     }
-    std::cout << QStringLiteral("%1：没有发现问题。").arg(shown.describe()).toStdString() << "\n";
-    return kExitSuccess;
+    return TellProblems(report.problems, report.shownName);
 }
 
 int BackupCommand(const QStringList &args) {
@@ -141,12 +159,31 @@ int BackupCommand(const QStringList &args) {
         else
             BackupLibrary(source.describe(), target);
     } catch (const DbError &e) {
-        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-        return kExitFailure;
+        return Failure(e.description());
     }
-    std::cout << QStringLiteral("已备份到 %1，备份通过了完整性检查。")
-                     .arg(QDir::toNativeSeparators(target))
-                     .toStdString()
-              << "\n";
+    PrintLine(QStringLiteral("已备份到 %1，备份通过了完整性检查。").arg(QDir::toNativeSeparators(target)));
     return kExitSuccess;
+}
+
+int RestoreCommand(const QStringList &args) {
+    QStringList rest = args;
+    if (rest.size() != 2 || rest[0].isEmpty() || rest[0].startsWith(u'-'))
+        return UsageError();
+    const QString backup = rest.takeFirst();
+    const std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
+    if (!location || location->isServer() || !rest.isEmpty())
+        return UsageError();
+    return TellingFailures([&]() -> int {
+        if (WithServerOfDirectory(*location).isServer())
+            return Failure(QStringLiteral("%1 的图书馆在服务器上；restore 只恢复图书馆文件。服务器上的图书馆"
+                                          "请用数据库服务器自己的备份恢复，或者用 move 从备份文件搬过去。")
+                               .arg(QDir::toNativeSeparators(location->directory)));
+        const RestoreOutcome outcome = RestoreLibrary(backup, location->directory);
+        PrintLine(QStringLiteral("已把备份 %1 恢复为图书馆 %2。")
+                      .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(outcome.library)));
+        if (!outcome.keptAs.isEmpty())
+            PrintLine(
+                QStringLiteral("原来的图书馆保留为 %1。").arg(QDir::toNativeSeparators(outcome.keptAs)));
+        return kExitSuccess;
+    });
 }

@@ -22,13 +22,19 @@ CREATE FUNCTION %1.library_role_name(t text) RETURNS text LANGUAGE sql IMMUTABLE
   SET search_path = pg_catalog, pg_temp
   AS $f$SELECT CASE WHEN octet_length(t) <= 63 THEN t
                     ELSE '#' || left(encode(sha256(convert_to(t, 'UTF8')), 'hex'), 40) END$f$;
+CREATE FUNCTION %1.library_role(database text, separator text, rest text) RETURNS text
+  LANGUAGE sql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp
+  AS $f$SELECT %1.library_role_name(
+                 replace(replace(replace(database, chr(37), chr(37) || '25'), ':', chr(37) || '3A'), '/', chr(37) || '2F')
+                 || separator
+                 || replace(replace(replace(rest, chr(37), chr(37) || '25'), ':', chr(37) || '3A'), '/', chr(37) || '2F'))$f$;
 CREATE FUNCTION %1.library_group(administrators boolean) RETURNS text LANGUAGE sql STABLE STRICT
   SET search_path = pg_catalog, pg_temp
-  AS $f$SELECT %1.library_role_name(current_database()
-            || CASE WHEN administrators THEN '/administrators' ELSE '/operators' END)$f$;
+  AS $f$SELECT %1.library_role(current_database(), '/',
+                               CASE WHEN administrators THEN 'administrators' ELSE 'operators' END)$f$;
 CREATE FUNCTION %1.library_operator_role(account text) RETURNS text LANGUAGE sql STABLE STRICT
   SET search_path = pg_catalog, pg_temp
-  AS $f$SELECT %1.library_role_name(current_database() || ':' || lower(account COLLATE "C"))$f$;
+  AS $f$SELECT %1.library_role(current_database(), ':', lower(account COLLATE "C"))$f$;
 CREATE FUNCTION %1.library_is_operator(role text) RETURNS boolean LANGUAGE sql STABLE STRICT
   SET search_path = pg_catalog, pg_temp
   AS $f$SELECT EXISTS (SELECT 1 FROM pg_auth_members m
@@ -161,12 +167,13 @@ void InstallServerAuthority(const ConnectionPtr &conn) {
 QStringList MakeRolesWithoutPasswords(const ConnectionPtr &conn) {
     // Rows whose names differ only in letter case share the one role, of the first row's grade.
     const QString accounts =
-        u"SELECT DISTINCT ON (nocase(\"UserID\")) \"UserID\", \"Class\" FROM admin"
-        " ORDER BY nocase(\"UserID\"), rowid"_s;
+        u"SELECT DISTINCT ON (nocase(\"UserID\")) \"UserID\", \"Class\" FROM admin ORDER BY nocase(\"UserID\"), "_s +
+        conn->dialect().insertionOrder();
     QStringList made;
     QSet<QString> roles;
-    for (Recordset rs = Execute(conn, u"select \"UserID\" from admin order by rowid"_s); !rs.Eof();
-         rs.MoveNext()) {
+    for (Recordset rs =
+             Execute(conn, u"select \"UserID\" from admin order by "_s + conn->dialect().insertionOrder());
+         !rs.Eof(); rs.MoveNext()) {
         const QString account = rs.Field(0).toText();
         if (!roles.contains(ServerAccounts::OperatorRole(QString(), account))) {
             roles.insert(ServerAccounts::OperatorRole(QString(), account));

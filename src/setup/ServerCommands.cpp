@@ -4,11 +4,11 @@
 
 #include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
-#include "core/Statements.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
 #include "platform/FileAccess.h"
@@ -26,8 +26,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <iostream>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -35,14 +33,6 @@ namespace {
 // pg_dump of a large library takes minutes; one that hangs is given up after this.
 constexpr int kDumpTimeoutMs = 60 * 60 * 1000;
 const QString kDesksRole = u"library_desks"_s;
-
-void Say(const QString &text) {
-    std::cout << text.toStdString() << "\n";
-}
-
-void Complain(const DbError &e) {
-    std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-}
 
 // The service as a libpq connection string: the one keyword, quoted, so that nothing in the name can
 // add another keyword (a host, a password file) to what pg_dump connects with.
@@ -127,6 +117,10 @@ QString ServerName(const QString &service) {
 // nothing can be overwritten or mixed in.
 ConnectionPtr OpenEmptyServerDatabase(const QString &service, const QString &serviceDirectory) {
     ConnectionPtr conn = OpenServerDatabase(service, serviceDirectory);
+    // Nothing is made for a library the desks could never be let in to.
+    const QString refusal = HbaNameRefusal(Execute(conn, u"SELECT current_database()"_s).Field(0).toText());
+    if (!refusal.isEmpty())
+        throw DbError(refusal, StoreErrors::NotALibrary);
     const qint64 tables = Execute(conn,
                                   u"SELECT count(*) FROM information_schema.tables"
                                   " WHERE table_schema = current_schema()"_s)
@@ -142,7 +136,7 @@ ConnectionPtr OpenEmptyServerDatabase(const QString &service, const QString &ser
 }
 
 void PrintAccess(const ConnectionPtr &conn) {
-    Say(DesksAccessText(Execute(conn, u"SELECT current_database()"_s).Field(0).toText()));
+    PrintLine(DesksAccessText(Execute(conn, u"SELECT current_database()"_s).Field(0).toText()));
 }
 
 int MoveToServer(const QString &directory, const QString &service) {
@@ -166,20 +160,22 @@ int MoveToServer(const QString &directory, const QString &service) {
             withoutPassword = MakeRolesWithoutPasswords(target);
             transaction.Commit();
         }
-        Say(u"已把 %1 的 %2 行搬到%3，逐行核对无误。文件原样保留。"_s.arg(QDir::toNativeSeparators(file))
+        PrintLine(
+            u"已把 %1 的 %2 行搬到%3，逐行核对无误。文件原样保留。"_s.arg(QDir::toNativeSeparators(file))
                 .arg(rows)
                 .arg(ServerName(service)));
         // The file's hashes cannot become server passwords.
-        Say(u"以下帐号在服务器上还没有密码，要用 library-admin password --server %1 帐号名 设定后才能登录："_s
+        PrintLine(
+            u"以下帐号在服务器上还没有密码，要用 library-admin password --server %1 帐号名 设定后才能登录："_s
                 .arg(service));
         for (const QString &account : withoutPassword)
-            Say(u"  "_s + account);
+            PrintLine(u"  "_s + account);
         PrintAccess(target);
-        Say(u"各台电脑的程序目录中放一个 library.ini（[store] engine=postgresql service=%1）后即使用服务器。"_s
+        PrintLine(
+            u"各台电脑的程序目录中放一个 library.ini（[store] engine=postgresql service=%1）后即使用服务器。"_s
                 .arg(service));
     } catch (const DbError &e) {
-        Complain(e);
-        return kExitFailure;
+        return Failure(e.description());
     }
     return kExitSuccess;
 }
@@ -189,18 +185,19 @@ int MoveToFile(const QString &service, const QString &directory) {
     try {
         const ConnectionPtr source = OpenServerLibrary(service, SettingsDirectory());
         WriteLibraryFile(source, file);
-        Say(u"已把%1的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
-                                                                                   file));
+        PrintLine(u"已把%1的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
+                                                                                         file));
         // The server's passwords are its own and stay there: each account is locked until one is set.
-        Say(u"服务器上的密码不随之搬来：以下帐号要用 library-admin password %1 帐号名 设定密码后才能登录："_s
+        PrintLine(
+            u"服务器上的密码不随之搬来：以下帐号要用 library-admin password %1 帐号名 设定密码后才能登录："_s
                 .arg(directory));
         const ConnectionPtr copy = OpenLibraryConnection(file);
-        for (Recordset rs = Execute(copy, u"select \"UserID\" from admin order by rowid"_s); !rs.Eof();
-             rs.MoveNext())
-            Say(u"  "_s + rs.Field(0).toText());
+        for (Recordset rs = Execute(
+                 copy, u"select \"UserID\" from admin order by "_s + copy->dialect().insertionOrder());
+             !rs.Eof(); rs.MoveNext())
+            PrintLine(u"  "_s + rs.Field(0).toText());
     } catch (const DbError &e) {
-        Complain(e);
-        return kExitFailure;
+        return Failure(e.description());
     }
     return kExitSuccess;
 }
@@ -211,16 +208,32 @@ bool IsServiceName(const QString &text) {
 
 }  // namespace
 
+QString HbaNameRefusal(const QString &database) {
+    for (const QChar c : database) {
+        // A quoted name in pg_hba.conf ends at the next double quote, and a line at its end.
+        if (c == u'"' || c.category() == QChar::Other_Control)
+            return u"数据库名 %1 含有双引号或控制字符，服务器的 pg_hba.conf 无法写下它，各台电脑就无法登录。"
+                   "请让服务器的管理员另建一个名字里没有这些字符的数据库。"_s.arg(database);
+    }
+    return {};
+}
+
 QString DesksAccessText(const QString &database) {
     const QString operators = ServerAccounts::OperatorsGroup(database);
     const QString administrators = ServerAccounts::AdministratorsGroup(database);
+    const QString refusal = HbaNameRefusal(database);
     return QStringList{
         u"每位操作员用自己的帐号登录数据库服务器（组 %1 与 %2）；各台电脑不再需要共用的角色和 .pgpass 密码。"_s
             .arg(operators, administrators),
-        u"服务器的 pg_hba.conf 中为这两个组加一行（地址按学校的网络填写）："_s,
-        u"hostssl %1 +%2,+%3 10.0.0.0/8 scram-sha-256"_s.arg(database, operators, administrators),
+        refusal.isEmpty()
+            ? u"服务器的 pg_hba.conf 中为这两个组加一行（只许它们连接图书馆的数据库；地址按学校的网络填写）："_s
+            : refusal,
+        refusal.isEmpty() ? u"hostssl \"%1\" +\"%2\",+\"%3\" 10.0.0.0/8 scram-sha-256"_s.arg(
+                                database, operators, administrators)
+                          : QString(),
     }
-        .join(u'\n');
+        .join(u'\n')
+        .trimmed();
 }
 
 int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
@@ -245,13 +258,12 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
             }
             transaction.Commit();
         }
-        Say(u"已在服务 %1 上建立图书馆。"_s.arg(service));
+        PrintLine(u"已在服务 %1 上建立图书馆。"_s.arg(service));
         if (library.demo)
-            Say(kOrdinaryDemoAccount + u" / "_s + library.ordinaryPassword);
+            PrintLine(kOrdinaryDemoAccount + u" / "_s + library.ordinaryPassword);
         PrintAccess(conn);
     } catch (const DbError &e) {
-        Complain(e);
-        return kExitFailure;
+        return Failure(e.description());
     }
     return kExitSuccess;
 }
@@ -322,10 +334,9 @@ int PasswordCommand(const QStringList &args) {
                     {HashPassword(password), account});
         }
     } catch (const DbError &e) {
-        Complain(e);
-        return kExitFailure;
+        return Failure(e.description());
     }
-    Say(u"已为 %1 的帐号 %2 设定了新密码。"_s.arg(location->describe(), account));
+    PrintLine(u"已为 %1 的帐号 %2 设定了新密码。"_s.arg(location->describe(), account));
     return kExitSuccess;
 }
 
@@ -345,20 +356,19 @@ int UpgradeCommand(const QStringList &args) {
             RetireSharedDesksRole(conn);
             transaction.Commit();
         }
-        Say(u"%1的图书馆已改为每位操作员用自己的服务器帐号登录；共用角色 %2 已收回。"_s.arg(
+        PrintLine(u"%1的图书馆已改为每位操作员用自己的服务器帐号登录；共用角色 %2 已收回。"_s.arg(
             ServerName(service), kSharedDesksRole));
         if (!withoutPassword.isEmpty()) {
-            Say(u"以下帐号要用 library-admin password --server %1 帐号名 设定密码后才能登录："_s.arg(
+            PrintLine(u"以下帐号要用 library-admin password --server %1 帐号名 设定密码后才能登录："_s.arg(
                 service));
             for (const QString &account : withoutPassword)
-                Say(u"  "_s + account);
+                PrintLine(u"  "_s + account);
         }
         PrintAccess(conn);
-        Say(u"各台电脑的 pg_service.conf 中删去 user=%1 一行，.pgpass 中删去它的密码。"_s.arg(
+        PrintLine(u"各台电脑的 pg_service.conf 中删去 user=%1 一行，.pgpass 中删去它的密码。"_s.arg(
             kSharedDesksRole));
     } catch (const DbError &e) {
-        Complain(e);
-        return kExitFailure;
+        return Failure(e.description());
     }
     return kExitSuccess;
 }

@@ -27,12 +27,13 @@ constexpr AdminCommand kCommands[] = {
     {"create", CreateCommand},     {"check", CheckCommand},     {"backup", BackupCommand},
     {"move", MoveCommand},         {"import", ImportCommand},   {"export", ExportCommand},
     {"report", ReportCommand},     {"labels", LabelsCommand},   {"stocktake", StocktakeCommand},
-    {"password", PasswordCommand}, {"upgrade", UpgradeCommand},
+    {"password", PasswordCommand}, {"upgrade", UpgradeCommand}, {"restore", RestoreCommand},
 };
 
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    platform::KeepOutOfCoreDumps();
     // The report paints text, which needs Qt's font database: a GUI application, on no screen.
     std::unique_ptr<QCoreApplication> app;
     if (argc > 1 && (qstrcmp(argv[1], "report") == 0 || qstrcmp(argv[1], "labels") == 0 ||

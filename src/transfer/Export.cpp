@@ -1,7 +1,8 @@
 #include "transfer/Export.h"
 
-#include "core/Statements.h"
+#include "db/Dialect.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "platform/Platform.h"
 #include "transfer/FileErrors.h"
 #include "transfer/Records.h"
@@ -23,17 +24,13 @@
 
 namespace {
 
-QString Quoted(const QString &name) {
-    return u'"' + name + u'"';
-}
-
 ExportSheet ReadRecords(const ConnectionPtr &conn, RecordKind kind) {
     ExportSheet sheet;
     sheet.name = KindName(kind);
     QStringList columns;
     for (const ImportColumn &column : ImportColumns(kind)) {
         sheet.header << column.column;
-        columns << Quoted(column.column);
+        columns << QuotedName(column.column);
     }
     sheet.numberColumn.assign(std::size_t(sheet.header.size()), false);
     sheet.amountColumn.assign(std::size_t(sheet.header.size()), false);
@@ -41,8 +38,9 @@ ExportSheet ReadRecords(const ConnectionPtr &conn, RecordKind kind) {
         if (const qsizetype at = sheet.header.indexOf(amount); at >= 0 && kind == RecordKind::Books)
             sheet.amountColumn[std::size_t(at)] = true;
     }
-    sheet.records = Execute(
-        conn, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns.join(u','), TableOf(kind)));
+    sheet.records =
+        Execute(conn, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                          .arg(columns.join(u','), TableOf(kind), conn->dialect().insertionOrder()));
     return sheet;
 }
 
@@ -53,18 +51,19 @@ Recordset ReadLoans(const ConnectionPtr &conn, const std::optional<QDateTime> &d
         QStringLiteral(
             "SELECT l.%1, r.%2, r.%3, l.%4, b.%5, l.%6, l.%7 FROM %8 l"
             " LEFT JOIN %9 r ON %10 LEFT JOIN %11 b ON %12")
-            .arg(Quoted(Loan::Reader), Quoted(Reader::Name), Quoted(Reader::Class), Quoted(Loan::Book),
-                 Quoted(Book::Title), Quoted(Loan::LentTime), Quoted(Loan::DueTime), Schema::Table::Loan,
-                 Schema::Table::Reader)
-            .arg(Sql::Equals(conn->dialect(), Reader::Card, QStringLiteral("r.") + Quoted(Reader::Card),
-                             QStringLiteral("l.") + Quoted(Loan::Reader)),
+            .arg(QuotedName(Loan::Reader), QuotedName(Reader::Name), QuotedName(Reader::Class),
+                 QuotedName(Loan::Book), QuotedName(Book::Title), QuotedName(Loan::LentTime),
+                 QuotedName(Loan::DueTime), Schema::Table::Loan, Schema::Table::Reader)
+            .arg(Sql::Equals(conn->dialect(), Reader::Card, QStringLiteral("r.") + QuotedName(Reader::Card),
+                             QStringLiteral("l.") + QuotedName(Loan::Reader)),
                  Schema::Table::Book,
-                 Sql::Equals(conn->dialect(), Book::Number, QStringLiteral("b.") + Quoted(Book::Number),
-                             QStringLiteral("l.") + Quoted(Loan::Book)));
+                 Sql::Equals(conn->dialect(), Book::Number, QStringLiteral("b.") + QuotedName(Book::Number),
+                             QStringLiteral("l.") + QuotedName(Loan::Book)));
     if (dueBefore)
-        return Execute(conn, sql + QStringLiteral(" WHERE l.%1 < ? ORDER BY l.%1").arg(Quoted(Loan::DueTime)),
+        return Execute(conn,
+                       sql + QStringLiteral(" WHERE l.%1 < ? ORDER BY l.%1").arg(QuotedName(Loan::DueTime)),
                        {Value(*dueBefore)});
-    return Execute(conn, sql + QStringLiteral(" ORDER BY l.%1").arg(Quoted(Loan::LentTime)));
+    return Execute(conn, sql + QStringLiteral(" ORDER BY l.%1").arg(QuotedName(Loan::LentTime)));
 }
 
 // A stored time as the clock on the wall showed it, without its time zone: comparing and printing

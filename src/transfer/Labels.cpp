@@ -1,7 +1,8 @@
 #include "transfer/Labels.h"
 
-#include "core/Statements.h"
+#include "db/Dialect.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "transfer/PdfPages.h"
 #include "transfer/PdfTextLayer.h"
 #include "transfer/Records.h"
@@ -20,10 +21,6 @@
 #include <memory>
 
 namespace {
-
-QString Quoted(const QString &name) {
-    return u'"' + name + u'"';
-}
 
 // The day a book was stocked, from 入库时间 as typed ("2024-09-01", "2024/9/1 10:00", "2024年9月1日").
 std::optional<QDate> StockedDay(const QString &text) {
@@ -225,8 +222,8 @@ std::vector<BookLabel> ReadBookLabels(const ConnectionPtr &conn, const BookSelec
                                       QStringList &unknown) {
     using namespace Schema;
     const Recordset rs = Execute(conn, QStringLiteral("SELECT %1, %2, %3 FROM %4")
-                                           .arg(Quoted(Book::Number), Quoted(Book::Title),
-                                                Quoted(Book::StockedTime), Schema::Table::Book));
+                                           .arg(QuotedName(Book::Number), QuotedName(Book::Title),
+                                                QuotedName(Book::StockedTime), Schema::Table::Book));
     std::vector<BookLabel> books;
     if (selection.numbers) {
         QHash<QString, BookLabel> byNumber;
@@ -265,8 +262,8 @@ std::vector<BookLabel> ReadBookLabels(const ConnectionPtr &conn, const BookSelec
 std::vector<ReaderCard> ReadReaderCards(const ConnectionPtr &conn, const QString &className) {
     using namespace Schema;
     QString sql = QStringLiteral("SELECT %1, %2, %3, %4 FROM %5")
-                      .arg(Quoted(Reader::Card), Quoted(Reader::Name), Quoted(Reader::Class),
-                           Quoted(Reader::Identity), Schema::Table::Reader);
+                      .arg(QuotedName(Reader::Card), QuotedName(Reader::Name), QuotedName(Reader::Class),
+                           QuotedName(Reader::Identity), Schema::Table::Reader);
     Params params;
     if (!className.isEmpty()) {
         sql += QStringLiteral(" WHERE ") + Sql::Equals(conn->dialect(), Reader::Class);

@@ -1,7 +1,8 @@
 #include "transfer/Report.h"
 
-#include "core/Statements.h"
+#include "db/Dialect.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "transfer/Export.h"
 #include "transfer/PdfPages.h"
 #include "transfer/PdfTextLayer.h"
@@ -20,10 +21,6 @@
 
 namespace {
 
-QString Quoted(const QString &name) {
-    return u'"' + name + u'"';
-}
-
 qint64 Count(const ConnectionPtr &conn, const QString &sql, const Params &params = {}) {
     const Recordset rs = Execute(conn, sql, params);
     return rs.Eof() ? 0 : rs.Field(0).toInteger();
@@ -38,7 +35,7 @@ struct Category {
 std::vector<Category> ReadCategories(const ConnectionPtr &conn) {
     using namespace Schema;
     const Dialect &sql = conn->dialect();
-    const QString category = Quoted(Book::Category);
+    const QString category = QuotedName(Book::Category);
     const Recordset rs = Execute(
         conn,
         QStringLiteral(

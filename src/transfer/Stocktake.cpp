@@ -1,5 +1,6 @@
 #include "transfer/Stocktake.h"
 
+#include "db/Dialect.h"
 #include "db/Schema.h"
 #include "transfer/Labels.h"
 #include "transfer/PdfPages.h"
@@ -13,19 +14,14 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <map>
 
-namespace {
-
-QString Quoted(const QString &name) {
-    return u'"' + name + u'"';
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QString ScanText(const QByteArray &bytes) {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
@@ -54,26 +50,67 @@ QString Where(const StocktakeScan &scan) {
 
 }  // namespace
 
+StocktakeBooks::StocktakeBooks(const ConnectionPtr &conn) {
+    namespace Column = Schema::Book;
+    const Recordset rs = Execute(
+        conn, QStringLiteral("SELECT %1, %2, %3, %4 FROM %5")
+                  .arg(QuotedName(Column::Number), QuotedName(Column::Title), QuotedName(Column::Category),
+                       QuotedName(Column::Status), Schema::Table::Book));
+    books_.reserve(std::size_t(rs.RecordCount()));
+    byNumber_.reserve(rs.RecordCount());
+    for (int row = 0; row < rs.RecordCount(); ++row) {
+        byNumber_.insert(FoldKey(rs.cellText(row, 0)), books_.size());
+        books_.push_back({{rs.cellText(row, 0), rs.cellText(row, 1), rs.cellText(row, 2)},
+                          rs.cellText(row, 3) == Schema::Status::Lent});
+    }
+}
+
+qsizetype StocktakeBooks::find(const QString &scanned) const {
+    const auto found = byNumber_.constFind(FoldKey(scanned));
+    return found == byNumber_.cend() ? -1 : qsizetype(*found);
+}
+
+LiveStocktake::LiveStocktake(const ConnectionPtr &conn) : books_(conn) {
+    for (const StocktakeBooks::Book &book : books_.books()) {
+        if (!book.lent)
+            ++categories_[book.book.category].books;
+    }
+}
+
+std::optional<LiveStocktake::Judged> LiveStocktake::scan(const QString &typed) {
+    const QString number = typed.trimmed();
+    if (number.isEmpty())
+        return std::nullopt;
+    const qsizetype at = books_.find(number);
+    Judged judged{Verdict::Unknown, number, {}, {}};
+    if (at >= 0) {
+        const StocktakeBooks::Book &book = books_.books()[std::size_t(at)];
+        judged.title = book.book.title;
+        judged.category = book.book.category;
+        judged.verdict = book.lent ? Verdict::Lent : Verdict::Counted;
+    }
+    // A number scanned again counts once, as a line repeated in one scan file does.
+    const QString folded = FoldKey(number);
+    if (seen_.contains(folded))
+        judged.verdict = Verdict::AlreadyScanned;
+    seen_.insert(folded);
+    if (judged.verdict == Verdict::Counted)
+        ++categories_[judged.category].scanned;
+    ++counts_[int(judged.verdict)];
+    return judged;
+}
+
 StocktakeResult TakeStock(const ConnectionPtr &conn, const std::vector<ScanFile> &scans) {
-    using namespace Schema;
-    const Recordset rs =
-        Execute(conn, QStringLiteral("SELECT %1, %2, %3, %4 FROM %5")
-                          .arg(Quoted(Book::Number), Quoted(Book::Title), Quoted(Book::Category),
-                               Quoted(Book::Status), Schema::Table::Book));
     struct Held {
         StocktakeBook book;
         bool lent = false;
         QStringList files;  // where it was scanned, each once
     };
+    const StocktakeBooks list(conn);
     std::vector<Held> books;
-    QHash<QString, std::size_t> byNumber;
-    books.reserve(std::size_t(rs.RecordCount()));
-    for (int row = 0; row < rs.RecordCount(); ++row) {
-        byNumber.insert(FoldKey(rs.cellText(row, 0)), books.size());
-        books.push_back({{rs.cellText(row, 0), rs.cellText(row, 1), rs.cellText(row, 2)},
-                         rs.cellText(row, 3) == Status::Lent,
-                         {}});
-    }
+    books.reserve(list.books().size());
+    for (const StocktakeBooks::Book &book : list.books())
+        books.push_back({book.book, book.lent, {}});
 
     StocktakeResult result;
     result.books = qint64(books.size());
@@ -86,15 +123,15 @@ StocktakeResult TakeStock(const ConnectionPtr &conn, const std::vector<ScanFile>
                 continue;
             const QString folded = FoldKey(number);
             const StocktakeScan scan{number, file.name, int(i + 1), {}};
-            const auto found = byNumber.constFind(folded);
-            if (found == byNumber.cend()) {
+            const qsizetype found = list.find(number);
+            if (found < 0) {
                 if (!unknownSeen.contains(folded)) {
                     unknownSeen.insert(folded);
                     result.unknown.push_back(scan);
                 }
                 continue;
             }
-            Held &held = books[*found];
+            Held &held = books[std::size_t(found)];
             if (held.files.contains(file.name))
                 continue;
             held.files << file.name;
@@ -219,4 +256,23 @@ void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, const QSt
     if (!painter.end() || !QFileInfo(path).isFile())
         throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
     MapPdfTextToIdeographs(path, PdfFont(10));
+}
+
+bool IsStocktakeReportName(const QString &path) {
+    return path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ||
+           path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) ||
+           path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+}
+
+void WriteStocktakeReport(const StocktakeResult &result, const QDateTime &now, const QString &path) {
+    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+        WriteStocktakePdf(result, now, path);
+    } else if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
+        WriteXlsx(StocktakeSheet(result), path);
+    } else {
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || !WriteCsv(StocktakeSheet(result), TextEncoding::Utf8, out) ||
+            !out.commit())
+            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。").arg(path, out.errorString()));
+    }
 }

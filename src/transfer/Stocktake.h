@@ -7,9 +7,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <optional>
 #include <vector>
 
 struct ScanFile {
@@ -42,6 +46,55 @@ struct StocktakeResult {
     std::vector<InFiles> inSeveralFiles;  // the same book in two files or more
 };
 
+// The books list as a stocktake judges scans against it: read once, each number found as the store
+// matches it (letter case aside). Throws DbError.
+class StocktakeBooks {
+  public:
+    explicit StocktakeBooks(const ConnectionPtr &conn);
+    struct Book {
+        StocktakeBook book;
+        bool lent = false;
+    };
+    const std::vector<Book> &books() const { return books_; }
+    // The book of a scanned number, or -1.
+    qsizetype find(const QString &scanned) const;
+
+  private:
+    std::vector<Book> books_;
+    QHash<QString, std::size_t> byNumber_;
+};
+
+// A stocktake taken at the shelf: each scan judged the moment it comes, as TakeStock judges the
+// lines of one scan file.
+class LiveStocktake {
+  public:
+    enum class Verdict { Counted, Lent, Unknown, AlreadyScanned };
+    struct Judged {
+        Verdict verdict;
+        QString number;    // as scanned
+        QString title;     // the book's, where the library knows it
+        QString category;  // likewise
+    };
+    struct CategoryCount {
+        qint64 books = 0;    // on the books list and not lent
+        qint64 scanned = 0;  // of them, scanned
+    };
+    explicit LiveStocktake(const ConnectionPtr &conn);
+    // Blank scans are nothing (nullopt).
+    std::optional<Judged> scan(const QString &number);
+
+    qint64 bookCount() const { return qint64(books_.books().size()); }
+    qint64 count(Verdict verdict) const { return counts_[int(verdict)]; }
+    // By 分类 ("" for books without one), in the categories' order.
+    const std::map<QString, CategoryCount> &byCategory() const { return categories_; }
+
+  private:
+    StocktakeBooks books_;
+    QSet<QString> seen_;  // folded numbers scanned so far, known or not
+    std::map<QString, CategoryCount> categories_;
+    qint64 counts_[4] = {0, 0, 0, 0};
+};
+
 // A list typed into a text editor: UTF-8, UTF-16 (with its mark) or, as Notepad on a Chinese
 // Windows saves it, GBK.
 QString ScanText(const QByteArray &bytes);
@@ -58,3 +111,8 @@ QString StocktakeSummary(const StocktakeResult &result);
 ExportSheet StocktakeSheet(const StocktakeResult &result);
 // An A4 PDF of the same; needs a QGuiApplication. Throws TransferError.
 void WriteStocktakePdf(const StocktakeResult &result, const QDateTime &now, const QString &path);
+
+// Whether a report can be written under this name: .pdf, .xlsx or .csv.
+bool IsStocktakeReportName(const QString &path);
+// The report in the format its name says (PDF, .xlsx, or CSV in UTF-8). Throws TransferError.
+void WriteStocktakeReport(const StocktakeResult &result, const QDateTime &now, const QString &path);

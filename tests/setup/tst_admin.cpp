@@ -435,6 +435,56 @@ class tst_admin : public QObject {
 #endif
     }
 
+    // Neither program leaves a core dump holding the passwords typed into it: both are out of
+    // core dumps before they read one (then the kernel hands their /proc entries to root).
+    void programsAreKeptOutOfCoreDumps_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("library-admin, reading the password")
+            << QStringLiteral(LIBRARY_ADMIN) << QStringList{u"create"_s};
+        QTest::newRow("the desk") << QStringLiteral(LIBRARY_DESK) << QStringList{};
+    }
+    void programsAreKeptOutOfCoreDumps() {
+#ifdef Q_OS_WIN
+        QSKIP("core dumps are Linux's");
+#else
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        if (geteuid() != 0)
+            QSKIP("only root can start a program as another user");
+        for (QDir up = QFileInfo(program).absoluteDir(); !up.isRoot(); up.cdUp()) {
+            if (!QFileInfo(up.path()).permissions().testFlag(QFileDevice::ExeOther))
+                QSKIP("the build lies in a directory other users cannot enter");
+        }
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+        if (!args.isEmpty())
+            args << dir.filePath(u"library"_s);
+        QProcess run;
+        run.setProgram(program);
+        run.setArguments(args);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"HOME"_s, dir.path());
+        run.setProcessEnvironment(env);
+        run.setChildProcessModifier([] {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(99);
+        });
+        run.start();
+        QVERIFY(run.waitForStarted());
+        const auto stop = qScopeGuard([&run] {
+            run.kill();
+            run.waitForFinished();
+        });
+        const QByteArray entry = "/proc/" + QByteArray::number(run.processId()) + "/status";
+        // Started as nobody: the entry is nobody's until the program leaves core dumps.
+        struct stat st {};
+        QTRY_VERIFY_WITH_TIMEOUT(::stat(entry.constData(), &st) == 0 && st.st_uid == 0, 10000);
+        QCOMPARE(run.state(), QProcess::Running);
+#endif
+    }
+
     void createInAMissingDirectoryFails() {
         QTemporaryDir dir;
         const AdminRun run = RunAdmin({u"create"_s, dir.filePath(u"nowhere"_s)}, "pw\n");

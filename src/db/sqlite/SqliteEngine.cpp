@@ -2,6 +2,7 @@
 
 #include "db/Errors.h"
 #include "db/Schema.h"
+#include "db/sqlite/SqliteDialect.h"
 #include "platform/FileAccess.h"
 
 #include <QDir>
@@ -300,9 +301,8 @@ void BeginsWithFunction(sqlite3_context *context, int, sqlite3_value **args) {
         sqlite3_result_int(context, 0);
         return;
     }
-    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     for (int i = 0; i < prefixBytes; ++i) {
-        if (fold(text[i]) != fold(prefix[i])) {
+        if (FoldedAZ(text[i]) != FoldedAZ(prefix[i])) {
             sqlite3_result_int(context, 0);
             return;
         }
@@ -447,11 +447,6 @@ std::unique_ptr<EngineRows> SqliteEngine::run(const QString &sql, const Params &
     return std::make_unique<SqliteRows>(db_, statements_, sql, params);
 }
 
-qint64 SqliteEngine::insert(const QString &sql, const Params &params) {
-    SqliteRows statement(db_, statements_, sql, params);
-    return sqlite3_last_insert_rowid(db_);
-}
-
 void SqliteEngine::begin() {
     if (FileMovedAway(db_)) {
         statements_->markFailed();
@@ -476,6 +471,6 @@ void SqliteEngine::rollback() noexcept {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-QString SqliteEngine::sameValueCondition(const QString &quotedColumn) const {
-    return quotedColumn + QStringLiteral(" IS ? COLLATE BINARY");
+const Dialect &SqliteEngine::dialect() const {
+    return FileDialect();
 }

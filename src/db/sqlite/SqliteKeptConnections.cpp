@@ -99,18 +99,9 @@ class KeptSqliteEngine final : public Engine {
     std::unique_ptr<EngineRows> run(const QString &sql, const Params &params) override {
         return engine_->run(sql, params);
     }
-    qint64 insert(const QString &sql, const Params &params) override { return engine_->insert(sql, params); }
-    std::unique_ptr<EngineRows> insertAndRead(const QString &sql, const Params &params,
-                                              const QString &quotedTable,
-                                              const QString &quotedColumns) override {
-        return engine_->insertAndRead(sql, params, quotedTable, quotedColumns);
-    }
     void begin() override { engine_->begin(); }
     void commit() override { engine_->commit(); }
     void rollback() noexcept override { engine_->rollback(); }
-    QString sameValueCondition(const QString &quotedColumn) const override {
-        return engine_->sameValueCondition(quotedColumn);
-    }
     const Dialect &dialect() const override { return engine_->dialect(); }
     sqlite3 *fileHandle() const override { return engine_->fileHandle(); }
 

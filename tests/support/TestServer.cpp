@@ -60,13 +60,24 @@ bool Available() {
            !qEnvironmentVariableIsEmpty("PGSERVICEFILE");
 }
 
-Result Psql(const QString &service, const QString &sql, bool stopOnError) {
+Result Psql(const QString &service, const QString &sql, const QString &role, const QString &password) {
     QProcess psql;
-    psql.start(QStringLiteral("psql"),
-               {QStringLiteral("--no-psqlrc"), QStringLiteral("--no-password"),
-                QStringLiteral("--tuples-only"), QStringLiteral("--no-align"), QStringLiteral("--quiet"),
-                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=%1").arg(stopOnError ? 1 : 0),
-                QStringLiteral("--dbname=service=") + service});
+    QString connection = QStringLiteral("service=") + service;
+    if (!role.isEmpty()) {
+        QString quotedRole = role;
+        quotedRole.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        connection += QStringLiteral(" user='%1'").arg(quotedRole);
+    }
+    if (!password.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSWORD"), password);
+        psql.setProcessEnvironment(environment);
+    }
+    psql.start(
+        QStringLiteral("psql"),
+        {QStringLiteral("--no-psqlrc"), QStringLiteral("--no-password"), QStringLiteral("--tuples-only"),
+         QStringLiteral("--no-align"), QStringLiteral("--quiet"), QStringLiteral("-v"),
+         QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("--dbname=") + connection});
     Result r;
     if (!psql.waitForStarted(10000))
         return r;
@@ -87,11 +98,14 @@ QString ServiceSetting(const QString &service, const QString &key) {
     return {};
 }
 
-QString NewDatabase() {
+QString NewDatabase(const QString &databaseName) {
     static int counter = 0;
     const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
     const QString name = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-    const Result made = Psql(base, QStringLiteral("CREATE DATABASE ") + name + u';');
+    const QString database = databaseName.isEmpty() ? name : databaseName;
+    QString quoted = database;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    const Result made = Psql(base, QStringLiteral("CREATE DATABASE \"") + quoted + QStringLiteral("\";"));
     if (!made.ok)
         qFatal("cannot make a test database: %s", qPrintable(made.err));
     ServiceFile file = Read(qEnvironmentVariable("PGSERVICEFILE"));
@@ -99,7 +113,7 @@ QString NewDatabase() {
     for (const auto &[key, value] : file.sections.value(base))
         if (key != u"dbname")
             settings.append({key, value});
-    settings.append({QStringLiteral("dbname"), name});
+    settings.append({QStringLiteral("dbname"), database});
     file.order << name;
     file.sections[name] = settings;
     const QString path = QDir(Directory().path()).filePath(QStringLiteral("pg_service_%1.conf").arg(counter));

@@ -1,0 +1,30 @@
+// 图书馆工具: the librarian's tools, on the desk's library and accounts.
+
+#include "db/OperatorCredentials.h"
+#include "librarytools/GuiThreadMessages.h"
+#include "librarytools/ToolsLogin.h"
+#include "librarytools/ToolsWindow.h"
+#include "notices/QtMessagePresenter.h"
+#include "platform/Platform.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    platform::LoadQtTranslations();
+    QtMessagePresenter messageBoxes;
+    GuiThreadMessages messages(&messageBoxes);
+    SetMessagePresenter(&messages);
+    int code = 0;
+    {
+        ToolsLogin login;
+        if (login.exec() == QDialog::Accepted) {
+            ToolsWindow window;
+            window.show();
+            code = app.exec();
+        }
+    }
+    // The administrator's server password is wiped before the program ends.
+    SetCurrentOperatorCredentials(nullptr);
+    return code;
+}

@@ -1,0 +1,155 @@
+// Renders 图书馆工具's login and each of its pages on a demo library into PNG pictures, the real
+// windows driven through their controls by name, grabbed offscreen.
+//   library-tools-screenshots LIBRARY_DIR OUT_DIR [SUFFIX]   the administrator's password on stdin
+// SUFFIX ends each picture's name ("-1.5x" for a run with QT_SCALE_FACTOR=1.5). Stops with a
+// message, and exit status 1, when a window or control it needs is not there.
+
+#include "core/Clock.h"
+#include "core/OpenLibrary.h"
+#include "db/Schema.h"
+#include "librarytools/BackupPage.h"
+#include "librarytools/CommandRun.h"
+#include "librarytools/GuiThreadMessages.h"
+#include "librarytools/ToolPages.h"
+#include "librarytools/ToolsLogin.h"
+#include "librarytools/ToolsWindow.h"
+#include "notices/QtMessagePresenter.h"
+#ifdef LIBRARY_WITH_CATALOGUE
+#include "librarytools/StocktakePage.h"
+#endif
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString gOutDir, gSuffix;
+
+[[noreturn]] void Stop(const QString &what) {
+    std::cerr << "library-tools-screenshots: " << what.toStdString() << "\n";
+    std::exit(EXIT_FAILURE);
+}
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+template <class T>
+T *Find(QObject *root, const QString &name) {
+    T *found = root->findChild<T *>(name);
+    if (!found)
+        Stop(u"no %1 in %2"_s.arg(name, root->objectName()));
+    return found;
+}
+
+// As a desktop would frame the window: offscreen windows have no decoration of their own.
+QImage Framed(QWidget *window) {
+    const int bar = 30;
+    const QPixmap content = window->grab();
+    const QSize size = content.deviceIndependentSize().toSize();
+    const qreal ratio = content.devicePixelRatio();
+    QImage framed((QSizeF(size + QSize(2, bar + 1)) * ratio).toSize(), QImage::Format_RGB32);
+    framed.setDevicePixelRatio(ratio);
+    framed.fill(QColor(0x8a, 0x96, 0xa3));
+    QPainter p(&framed);
+    p.fillRect(QRect(1, 1, size.width(), bar - 1), QColor(0xe3, 0xe8, 0xee));
+    QFont font = window->font();
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(0x22, 0x2b, 0x36));
+    p.drawText(QRect(12, 1, size.width() - 24, bar - 1), Qt::AlignVCenter | Qt::AlignLeft,
+               window->windowTitle());
+    p.drawPixmap(1, bar, content);
+    return framed;
+}
+
+void Save(const QImage &picture, const QString &name) {
+    const QString path = QDir(gOutDir).filePath(name + gSuffix + u".png"_s);
+    if (!picture.save(path))
+        Stop(u"cannot write "_s + path);
+    std::cout << path.toStdString() << "\n";
+}
+
+// "BackupPage" pictured as "tools-backup".
+QString PictureName(const QWidget *page) {
+    QString name = page->objectName();
+    name.chop(4);
+    return u"tools-"_s + name.toLower();
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setCursorFlashTime(0);
+    if (argc != 3 && argc != 4)
+        Stop(u"usage: library-tools-screenshots LIBRARY_DIR OUT_DIR [SUFFIX]"_s);
+    gOutDir = QString::fromLocal8Bit(argv[2]);
+    if (argc == 4)
+        gSuffix = QString::fromLocal8Bit(argv[3]);
+    std::string password;
+    std::getline(std::cin, password);
+    QtMessagePresenter boxes;
+    GuiThreadMessages messages(&boxes);
+    SetMessagePresenter(&messages);
+    SetLibraryDirectoryForTesting(QString::fromLocal8Bit(argv[1]));
+    const QDateTime written = QFileInfo(LibraryFilePath()).lastModified();
+    const QDateTime moment = written.addSecs(300 - written.time().second());
+    SetClockForTesting([moment] { return moment; });
+
+    ToolsLogin login;
+    login.show();
+    Find<QLineEdit>(&login, u"txtUserName"_s)->setText(u"administrator"_s);
+    Find<QLineEdit>(&login, u"txtPassword"_s)->setText(QString::fromStdString(password));
+    Settle();
+    Save(Framed(&login), u"tools-login"_s);
+    Find<QPushButton>(&login, u"cmdOK"_s)->click();
+    if (login.result() != QDialog::Accepted)
+        Stop(u"the login did not pass"_s);
+
+    ToolsWindow window;
+    window.resize(980, 640);
+    window.show();
+    Settle();
+    QTemporaryDir work;
+    for (const ToolPage &entry : ToolPages()) {
+        QWidget *page = window.showPage(entry.title);
+        if (auto *backup = qobject_cast<BackupPage *>(page)) {
+            backup->backupFolder->setText(QDir::toNativeSeparators(u"/media/usb"_s));
+            QSignalSpy ended(backup->run, &CommandRun::finished);
+            backup->checkButton->click();
+            if (!ended.wait(30000))
+                Stop(u"the check did not end"_s);
+        }
+#ifdef LIBRARY_WITH_CATALOGUE
+        if (auto *stocktake = qobject_cast<StocktakePage *>(page)) {
+            stocktake->alert = [] {};
+            if (!stocktake->startNew(work.filePath(u"盘点-三楼.txt"_s)))
+                Stop(u"the stocktake did not start"_s);
+            for (const QString &number : {u"I247-001"_s, u"I247-002"_s, u"I246-001"_s, u"K204-001"_s,
+                                          u"X-0001"_s, u"I247-002"_s, u"O13-001"_s})
+                stocktake->takeScan(number);
+            stocktake->scanFile->setText(u"盘点-三楼.txt"_s);
+        }
+#endif
+        Settle();
+        Save(Framed(&window), PictureName(page));
+    }
+    return EXIT_SUCCESS;
+}
