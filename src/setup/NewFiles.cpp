@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace Qt::Literals::StringLiterals;
 
 QList<LeftoverFile> LeftoverFilesIn(const QString &directory) {
@@ -26,6 +29,18 @@ QList<LeftoverFile> LeftoverFilesIn(const QString &directory) {
     }
     return found;
 }
+
+namespace {
+
+QString SyncFailure(const QString &path) {
+    const int error = errno;
+    const QString cause = error == ENOSPC ? u"磁盘已满"_s
+                          : error == EIO  ? u"磁盘读写出错"_s
+                                          : QString::fromLocal8Bit(std::strerror(error));
+    return u"无法把文件 %1 写到磁盘上（%2）。"_s.arg(QDir::toNativeSeparators(path), cause);
+}
+
+}  // namespace
 
 NewFile::NewFile(const QString &target, const platform::FileAccess &access, int errorNumber)
     : target_(target), access_(access), errorNumber_(errorNumber) {
@@ -49,11 +64,17 @@ void NewFile::PutInPlace() {
     // Its log written into it and gone, so that the renamed file holds all of it.
     ReleaseKeptConnections(temporary_);
     platform::GiveAccess(temporary_, access_);
-    platform::SyncToDisk(temporary_);
+    if (!platform::SyncToDisk(temporary_))
+        throw DbError(SyncFailure(target_), errorNumber_);
     if (!platform::PublishNewFile(temporary_, target_))
         throw DbError(u"无法建立文件 %1。"_s.arg(target_), errorNumber_);
     Remove();
-    platform::SyncToDisk(QFileInfo(target_).absolutePath());
+    // Until its directory is on the disk, the name may be lost with the power.
+    if (!platform::SyncToDisk(QFileInfo(target_).absolutePath())) {
+        const QString failure = SyncFailure(target_);
+        QFile::remove(target_);
+        throw DbError(failure, errorNumber_);
+    }
 }
 
 void NewFile::Remove() {

@@ -368,12 +368,26 @@ SqliteEngine::SqliteEngine(const QString &filePath) : filePath_(filePath) {
     }
     const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
     sqlite3_finalize(stmt);
+    // Only "not a database" says the file is none; every other failure keeps its own cause.
+    auto failed = [&](int code, const QString &why) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        if (code == SQLITE_READONLY_ROLLBACK)
+            throw DbError(
+                QStringLiteral(
+                    "数据库文件 %1 的上一次修改没有做完，而它所在的磁盘现在只能读不能写。要在可以写入"
+                    "的地方把图书馆打开一次，它才能把那次修改做完。（%2）")
+                    .arg(shownName, why),
+                code, QByteArray::number(code));
+        if ((code & 0xff) == SQLITE_BUSY)
+            ThrowEngineFailure(code, why);
+        throw DbError(
+            QStringLiteral("无法打开数据库文件 %1：%2").arg(shownName, DescribeEngineFailure(code, why)),
+            code, QByteArray::number(code));
+    };
     if (step != SQLITE_ROW) {
-        if ((step & 0xff) == SQLITE_BUSY) {
-            sqlite3_close(db_);
-            db_ = nullptr;
-            ThrowEngineFailure(step, message);
-        }
+        if ((step & 0xff) != SQLITE_NOTADB)
+            failed(step, message);
         notALibrary(QStringLiteral("（%1）").arg(message));
     }
     if (id != Schema::ApplicationId || found != tables.size())
@@ -387,7 +401,10 @@ SqliteEngine::SqliteEngine(const QString &filePath) : filePath_(filePath) {
         int persist = 1;
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     }
-    sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // EXTRA: the log synced at every commit; in the rollback journal (read-only media) the
+    // journal's removal reaches the disk too, so a change confirmed is not rolled back by a power cut.
+    if (sqlite3_exec(db_, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) != SQLITE_OK)
+        failed(sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)));
     // Taken once the file is open: a file put in its place later is another file.
     identity_ = platform::IdentityOf(filePath);
     if (movedAway())
