@@ -25,6 +25,7 @@
 #include "db/Dialect.h"
 #include "db/Schema.h"
 #include "db/Store.h"
+#include "db/sqlite/SqliteDialect.h"
 #include "queries/QueryCommands.h"
 
 #include <QApplication>

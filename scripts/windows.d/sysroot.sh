@@ -15,7 +15,6 @@ sysroot_parts=(
     "qt qt6-base qt6-base-dev"
     "libzip libzip libzip-dev"
     "xlsxwriter libxlsxwriter libxlsxwriter-dev"
-    "freexl freexl libfreexl-dev"
     "csv libcsv libcsv-dev"
     "openssl openssl libssl-dev"
     "libpq postgresql-15 libpq5"

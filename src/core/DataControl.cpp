@@ -5,8 +5,9 @@
 
 DataControl::DataControl(QObject *parent) : QObject(parent) {}
 
-void DataControl::setRecordSource(const QString &source, const Params &params) {
-    recordSource_ = source;
+void DataControl::setRecordSource(const Sql::Query &source, const Params &params) {
+    source_ = source;
+    recordSource_.clear();
     query_ = nullptr;
     params_ = params;
 }
@@ -21,12 +22,9 @@ void DataControl::Refresh() {
     try {
         if (!conn_)
             conn_ = OpenLibraryForFile(connectionString_);
-        if (query_)
-            recordSource_ = query_(conn_->dialect());
-        const QString sql = commandType_ == CommandType::Table
-                                ? QStringLiteral("select * from \"%1\" order by rowid")
-                                      .arg(QString(recordSource_).replace(u'"', QStringLiteral("\"\"")))
-                                : recordSource_;
+        const Sql::Query source = query_ ? Sql::Query(query_(conn_->dialect())) : source_;
+        recordSource_ = source.text(conn_->dialect());
+        const Sql::Query sql = commandType_ == CommandType::Table ? Sql::AllRows(recordSource_) : source;
         // Read in full before the held rows are replaced, so a grid sees one change.
         ::Recordset next = OpenRecords(conn_, sql, params_, CursorLocation::Client, lockType_);
         rows_.emplace(std::move(next));

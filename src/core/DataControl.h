@@ -22,7 +22,7 @@ class DataControl : public QObject {
     // Whether the held rows can be written back (the default) or are only read.
     void setLockType(LockType lock) { lockType_ = lock; }
     // A table name (Table) or a query with its bound values (Text).
-    void setRecordSource(const QString &source, const Params &params = {});
+    void setRecordSource(const Sql::Query &source, const Params &params = {});
     // A query written for the dialect of the connection the control opens (Text).
     void setRecordSource(std::function<QString(const Dialect &)> query, const Params &params);
     // The benchmark checks through it that a search ran the statement it times on the bare C API
@@ -49,6 +49,7 @@ class DataControl : public QObject {
     QString connectionString_;
     CommandType commandType_ = CommandType::Table;
     LockType lockType_ = LockType::Optimistic;
+    Sql::Query source_ = QString();
     QString recordSource_;
     std::function<QString(const Dialect &)> query_;
     Params params_;

@@ -1,9 +1,9 @@
 #include "core/ServerAccounts.h"
 
-#include "core/Statements.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "db/pg/ServerStore.h"
 
 #include <sodium.h>
@@ -13,16 +13,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace ServerAccounts {
 
 namespace {
-
-// A-Z only, as the stores' letter-case-blind comparison folds.
-QString FoldCase(const QString &text) {
-    QString folded = text;
-    for (QChar &c : folded) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return folded;
-}
 
 // The server refuses empty passwords, and libpq cannot send one.
 void RequirePassword(const char *password) {
@@ -69,7 +59,7 @@ QString LibraryRoleName(const QString &database, QChar separator, const QString 
 }
 
 QString OperatorRole(const QString &database, const QString &account) {
-    return LibraryRoleName(database, u':', FoldCase(account));
+    return LibraryRoleName(database, u':', FoldedAZ(account));
 }
 
 QString LibraryGroup(const QString &database, const QString &group) {
@@ -89,19 +79,20 @@ bool ProgramLibraryOnServer() {
 }
 
 Recordset FindAccount(const ConnectionPtr &conn, const QString &name) {
-    return Execute(conn,
-                   u"select %1, %2 from %3 where %4 order by rowid"_s.arg(
-                       QuotedName(Schema::Account::UserId), QuotedName(Schema::Account::Grade),
-                       Schema::Table::Account, Sql::Equals(conn->dialect(), Schema::Account::UserId)),
-                   {name});
+    return Execute(
+        conn,
+        u"select %1, %2 from %3 where %4 order by %5"_s.arg(
+            QuotedName(Schema::Account::UserId), QuotedName(Schema::Account::Grade), Schema::Table::Account,
+            Sql::Equals(conn->dialect(), Schema::Account::UserId), conn->dialect().insertionOrder()),
+        {name});
 }
 
 Recordset AllAccounts(const ConnectionPtr &conn) {
-    return OpenRecords(
-        conn,
-        u"select %1, %2 from %3 order by rowid"_s.arg(
-            QuotedName(Schema::Account::UserId), QuotedName(Schema::Account::Grade), Schema::Table::Account),
-        {}, CursorLocation::Server, LockType::ReadOnly);
+    return OpenRecords(conn,
+                       u"select %1, %2 from %3 order by %4"_s.arg(
+                           QuotedName(Schema::Account::UserId), QuotedName(Schema::Account::Grade),
+                           Schema::Table::Account, conn->dialect().insertionOrder()),
+                       {}, CursorLocation::Server, LockType::ReadOnly);
 }
 
 void AddAccount(const ConnectionPtr &conn, const QString &account, const char *password,

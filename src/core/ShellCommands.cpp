@@ -2,12 +2,12 @@
 
 #include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
-#include "core/Statements.h"
 #include "core/gdeclar.h"
 #include "db/LibrarySettings.h"
 #include "db/OperatorCredentials.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
 #include "notices/ShowMessage.h"

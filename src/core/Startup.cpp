@@ -1,11 +1,11 @@
 #include "core/Startup.h"
 
 #include "core/OpenLibrary.h"
-#include "core/Statements.h"
 #include "core/gdeclar.h"
 #include "db/LibrarySettings.h"
 #include "db/OperatorCredentials.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 
 #include <limits>
 

@@ -1,41 +1,16 @@
 #include "db/Dialect.h"
 
-#include <QStringList>
+QString QuotedName(const QString &name) {
+    QString copy = name;
+    return u'"' + copy.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
 
-namespace {
-
-class FileSql : public Dialect {
-  public:
-    // An explicit collation: an expression that is not a bare column (coalesce(), say) would
-    // otherwise compare exactly.
-    QString caseBlind(const QString &expression) const override {
-        return expression + QStringLiteral(" COLLATE NOCASE");
-    }
-    QString caseBlindKey(const QString &operand) const override { return operand; }
-    QString caseBlindGroupValue(const QString &column, const QString &) const override { return column; }
-    // The file's LIKE folds A-Z itself, and finds its rows through the column's NOCASE index.
-    QString caseBlindBeginsWith(const QString &column) const override {
-        return QStringLiteral("%1 LIKE ? ESCAPE '\\' AND begins_with(%1, ?)").arg(column);
-    }
-};
-
-class ServerSql : public Dialect {
-  public:
-    QString caseBlind(const QString &expression) const override {
-        return QStringLiteral("nocase(%1)").arg(expression);
-    }
-    QString caseBlindKey(const QString &operand) const override { return caseBlind(operand); }
-    // GROUP BY nocase(column) leaves the column itself out of the select list.
-    QString caseBlindGroupValue(const QString &column, const QString &name) const override {
-        return QStringLiteral("min(%1) AS %2").arg(column, name);
-    }
-    // Through the index on nocase(column).
-    QString caseBlindBeginsWith(const QString &column) const override {
-        return QStringLiteral("nocase(%1) LIKE nocase(?) ESCAPE '\\' AND begins_with(%1, ?)").arg(column);
-    }
-};
-
-}  // namespace
+QString FoldedAZ(const QString &text) {
+    QString folded = text;
+    for (QChar &c : folded)
+        c = QChar(char16_t(FoldedAZ(c.unicode())));
+    return folded;
+}
 
 QString Dialect::caseBlindCompare(const QString &left, const QString &op, const QString &right) const {
     return caseBlind(left) + u' ' + op + u' ' + caseBlind(right);
@@ -48,12 +23,44 @@ QString Dialect::caseBlindIn(const QString &expression, int count) const {
     return caseBlind(expression) + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + u')';
 }
 
-const Dialect &FileDialect() {
-    static const FileSql dialect;
-    return dialect;
+QString Dialect::selectAllWithIdentity(const QString &table, const QString &rest) const {
+    return QStringLiteral("select %1* from %2%3").arg(identityBeforeAllColumns(), table, rest);
 }
 
-const Dialect &ServerDialect() {
-    static const ServerSql dialect;
-    return dialect;
+QString Dialect::insertReturningRow(const QString &table, const QStringList &set,
+                                    const QStringList &columns) const {
+    QStringList names;
+    QStringList marks;
+    for (const QString &column : set) {
+        names << QuotedName(column);
+        marks << QStringLiteral("?");
+    }
+    QStringList returned{rowIdentity()};
+    for (const QString &column : columns)
+        returned << QuotedName(column);
+    const QString values = set.isEmpty()
+                               ? QStringLiteral("DEFAULT VALUES")
+                               : QStringLiteral("(%1) VALUES (%2)").arg(names.join(u','), marks.join(u','));
+    return QStringLiteral("INSERT INTO %1 %2 RETURNING %3")
+        .arg(QuotedName(table), values, returned.join(u','));
+}
+
+QString Dialect::updateIfUnchanged(const QString &table, const QStringList &set,
+                                   const QStringList &columns) const {
+    QStringList sets;
+    for (const QString &column : set)
+        sets << QuotedName(column) + QStringLiteral(" = ?");
+    return QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+        .arg(QuotedName(table), sets.join(u','), unchanged(columns));
+}
+
+QString Dialect::deleteIfUnchanged(const QString &table, const QStringList &columns) const {
+    return QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuotedName(table), unchanged(columns));
+}
+
+QString Dialect::unchanged(const QStringList &columns) const {
+    QStringList checks{rowIdentity() + QStringLiteral(" = ?")};
+    for (const QString &column : columns)
+        checks << sameValueCondition(QuotedName(column));
+    return checks.join(QStringLiteral(" AND "));
 }

@@ -32,7 +32,7 @@ class EngineRows {
 
 // One engine session. Statements mark their bound values with `?` and are written once for both
 // engines, with dialect() wherever the two differ (a letter-case-blind comparison, order or group,
-// say); each engine runs the text it is given, the server's with its marks numbered (PgDialect.h).
+// say); each engine runs the text it is given, the server's with its marks numbered (NumberedMarks.h).
 // Names the server would fold to lower case (ISBN, UserID, ...) are quoted. Every failure is thrown as a
 // DbError whose number is one of EngineCodes or StoreErrors, with the engine's own code beside it.
 class Engine {
@@ -40,28 +40,11 @@ class Engine {
     virtual ~Engine() = default;
     // Runs a statement with its bound values.
     virtual std::unique_ptr<EngineRows> run(const QString &sql, const Params &params) = 0;
-    // Runs an INSERT of one row and gives the new row's identity (the `rowid` both engines have).
-    virtual qint64 insert(const QString &sql, const Params &params) = 0;
-    // Runs an INSERT of one row and gives the new row back: its identity, then `quotedColumns`
-    // (a list of quoted names) as stored.
-    virtual std::unique_ptr<EngineRows> insertAndRead(const QString &sql, const Params &params,
-                                                      const QString &quotedTable,
-                                                      const QString &quotedColumns) {
-        const qint64 rowid = insert(sql, params);
-        return run(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid = ?").arg(quotedColumns, quotedTable),
-                   {Value(rowid)});
-    }
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
-    // The condition "column holds exactly this bound value", null equal to null and letter case
-    // counting: the optimistic check of Update and Delete.
-    virtual QString sameValueCondition(const QString &quotedColumn) const = 0;
     // How the engine's statements are written where the two differ.
-    virtual const Dialect &dialect() const { return FileDialect(); }
+    virtual const Dialect &dialect() const = 0;
     // The SQLite handle of the library file; null on the server.
     virtual sqlite3 *fileHandle() const { return nullptr; }
 };
-
-// "name" with its quotes doubled: the one way a table or column name enters a statement.
-QString QuotedName(const QString &name);

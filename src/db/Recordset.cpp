@@ -1,13 +1,9 @@
 #include "db/RecordsetImpl.h"
 #include "db/Schema.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace {
-
-const QString kRowId = QStringLiteral("rowid");
 
 void AddValue(RowStore::RowBuilder &row, const Value &value) {
     if (value.isNull())
@@ -30,20 +26,7 @@ Value CellValue(const RowStore::Cell &cell) {
     return Value(cell.text());
 }
 
-// "select * from <table> ..." names one base table whose rows can be written back.
-const QRegularExpression &SelectAllPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"re(^\s*select\s+\*\s+from\s+"?([^\s"]+)"?(\s|$))re"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern;
-}
-
 }  // namespace
-
-QString QuotedName(const QString &name) {
-    QString copy = name;
-    return u'"' + copy.replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
 
 Value Recordset::Impl::convert(int column, const Value &value) const {
     if (value.isNull())
@@ -71,12 +54,16 @@ Value Recordset::Impl::convert(int column, const Value &value) const {
 // Reads every row of a statement's result into the set. Reads to the end at once: no read stays
 // open between commands.
 void Recordset::Impl::load(EngineRows &result) {
-    const int first = updatable ? 1 : 0;
+    const QString identity = conn->dialect().rowIdentity();
+    int identityColumn = -1;
     std::vector<int> sources;
-    for (int c = first; c < result.columnCount(); ++c) {
+    for (int c = 0; c < result.columnCount(); ++c) {
         const QString name = result.columnName(c);
-        if (name == kRowId)
+        if (name == identity) {
+            if (identityColumn < 0)
+                identityColumn = c;
             continue;
+        }
         sources.push_back(c);
         names << name;
         integerColumn.push_back(result.isIntegerColumn(c));
@@ -87,7 +74,7 @@ void Recordset::Impl::load(EngineRows &result) {
     while (result.next()) {
         row.clear();
         if (updatable)
-            row.addRowId(result.integerAt(0));
+            row.addRowId(result.integerAt(identityColumn));
         for (const int source : sources)
             result.addCell(row, source);
         rows.append(row.blob());
@@ -101,30 +88,23 @@ Recordset::~Recordset() = default;
 Recordset::Recordset(Recordset &&) noexcept = default;
 Recordset &Recordset::operator=(Recordset &&) noexcept = default;
 
-Recordset OpenRecords(const ConnectionPtr &conn, const QString &sql, const Params &params,
+Recordset OpenRecords(const ConnectionPtr &conn, const Sql::Query &query, const Params &params,
                       CursorLocation cursor, LockType lock) {
     Recordset rs;
     Recordset::Impl &d = *rs.d;
     d.conn = conn;
     d.clientSide = cursor == CursorLocation::Client;
-
-    QString text = sql;
-    if (lock == LockType::Optimistic) {
-        const auto match = SelectAllPattern().match(sql);
-        if (match.hasMatch()) {
-            d.updatable = true;
-            d.table = match.captured(1);
-            // The row identity leads every row so that Update and Delete find it again.
-            text = QStringLiteral("select rowid, ") + sql.mid(sql.indexOf(u'*', 0));
-        }
-    }
-    const auto result = conn->engine().run(text, params);
+    // The row identity is read with every row so that Update and Delete find it again.
+    d.updatable = lock == LockType::Optimistic && !query.table().isEmpty();
+    if (d.updatable)
+        d.table = query.table();
+    const auto result = conn->engine().run(query.text(conn->dialect(), d.updatable), params);
     d.load(*result);
     return rs;
 }
 
-Recordset Execute(const ConnectionPtr &conn, const QString &sql, const Params &params) {
-    const auto result = conn->engine().run(sql, params);
+Recordset Execute(const ConnectionPtr &conn, const Sql::Query &statement, const Params &params) {
+    const auto result = conn->engine().run(statement.text(conn->dialect()), params);
     Recordset rs;
     rs.d->conn = conn;
     if (result->columnCount() == 0) {
@@ -214,23 +194,15 @@ void Recordset::Update() {
     if (s.mode == Impl::Mode::None)
         return;
     Engine &engine = s.conn->engine();
+    const Dialect &sql = s.conn->dialect();
     if (s.mode == Impl::Mode::Adding) {
-        QStringList columns;
-        QStringList marks;
+        QStringList set;
         Params values;
         for (const auto &edit : s.edits) {
-            columns << QuotedName(s.names[edit.first]);
-            marks << QStringLiteral("?");
+            set << s.names[edit.first];
             values << edit.second;
         }
-        const QString sql = columns.isEmpty()
-                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuotedName(s.table))
-                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(QuotedName(s.table), columns.join(u','), marks.join(u','));
-        QStringList names;
-        for (const QString &name : s.names)
-            names << QuotedName(name);
-        const auto stored = engine.insertAndRead(sql, values, QuotedName(s.table), names.join(u','));
+        const auto stored = engine.run(sql.insertReturningRow(s.table, set, s.names), values);
         if (!stored->next())
             throw DbError(QStringLiteral("记录已被其他用户删除。"), StoreErrors::RowChanged);
         RowStore::RowBuilder row;
@@ -251,23 +223,17 @@ void Recordset::Update() {
     } else {
         s.requireRow();
         // Optimistic: store only while the row still holds every value that was read.
-        QStringList sets;
-        QStringList checks{QStringLiteral("rowid = ?")};
+        QStringList set;
         Params values;
         for (const auto &edit : s.edits) {
-            sets << QuotedName(s.names[edit.first]) + QStringLiteral(" = ?");
+            set << s.names[edit.first];
             values << edit.second;
         }
-        for (const QString &name : s.names)
-            checks << engine.sameValueCondition(QuotedName(name));
         const qint64 rowid = s.rows.rowId(s.stored(s.current));
         values << Value(rowid);
         for (int c = 0; c < s.names.size(); ++c)
             values << CellValue(s.rows.cell(s.stored(s.current), c));
-        const auto result =
-            engine.run(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                           .arg(QuotedName(s.table), sets.join(u','), checks.join(QStringLiteral(" AND "))),
-                       values);
+        const auto result = engine.run(sql.updateIfUnchanged(s.table, set, s.names), values);
         if (result->rowsAffected() != 1)
             throw DbError(QStringLiteral("记录已被其他用户更改或删除，您的修改没有保存。"),
                           StoreErrors::RowChanged);
@@ -296,16 +262,10 @@ void Recordset::Delete() {
         return;
     }
     s.requireRow();
-    Engine &engine = s.conn->engine();
-    QStringList checks{QStringLiteral("rowid = ?")};
     Params values{Value(s.rows.rowId(s.stored(s.current)))};
-    for (int c = 0; c < s.names.size(); ++c) {
-        checks << engine.sameValueCondition(QuotedName(s.names[c]));
+    for (int c = 0; c < s.names.size(); ++c)
         values << CellValue(s.rows.cell(s.stored(s.current), c));
-    }
-    const auto result = engine.run(QStringLiteral("DELETE FROM %1 WHERE %2")
-                                       .arg(QuotedName(s.table), checks.join(QStringLiteral(" AND "))),
-                                   values);
+    const auto result = s.conn->engine().run(s.conn->dialect().deleteIfUnchanged(s.table, s.names), values);
     if (result->rowsAffected() != 1)
         throw DbError(QStringLiteral("记录已被其他用户更改或删除，不能删除。"), StoreErrors::RowChanged);
     s.deleted[std::size_t(s.stored(s.current))] = true;

@@ -3,6 +3,7 @@
 // that can be read, changed, added and deleted; the same on either engine.
 
 #include "db/Connection.h"
+#include "db/Statements.h"
 #include "db/Value.h"
 
 #include <QString>
@@ -54,17 +55,17 @@ class Recordset {
     struct Impl;
 
   private:
-    friend Recordset OpenRecords(const ConnectionPtr &, const QString &, const Params &, CursorLocation,
+    friend Recordset OpenRecords(const ConnectionPtr &, const Sql::Query &, const Params &, CursorLocation,
                                  LockType);
-    friend Recordset Execute(const ConnectionPtr &, const QString &, const Params &);
+    friend Recordset Execute(const ConnectionPtr &, const Sql::Query &, const Params &);
     std::unique_ptr<Impl> d;
 };
 
-// Runs a query and holds its rows. A query of the form "select * from <table> ..." is updatable
-// (unless ReadOnly); the client-side variant can also be sorted. A column named `rowid` (the
-// server's row identity) is never among the set's columns.
-Recordset OpenRecords(const ConnectionPtr &conn, const QString &sql, const Params &params = {},
+// Runs a query and holds its rows. A query that reads every column of one table (Sql::Query) is
+// updatable (unless ReadOnly); the client-side variant can also be sorted. The row identity (the
+// dialect's rowIdentity()) is never among the set's columns.
+Recordset OpenRecords(const ConnectionPtr &conn, const Sql::Query &query, const Params &params = {},
                       CursorLocation cursor = CursorLocation::Server, LockType lock = LockType::Optimistic);
 
-// Runs a statement; a query gives a read-only set, any other statement an empty one.
-Recordset Execute(const ConnectionPtr &conn, const QString &sql, const Params &params = {});
+// Runs a statement as written; a query gives a read-only set, any other statement an empty one.
+Recordset Execute(const ConnectionPtr &conn, const Sql::Query &statement, const Params &params = {});

@@ -62,8 +62,9 @@ class LibraryHold {
     bool held_ = false;
 };
 
-// Writes what the system still holds of a file, or of a directory's entries, to the disk.
-void SyncToDisk(const QString &path);
+// Writes what the system still holds of a file, or of a directory's entries, to the disk; false
+// when the system could not.
+bool SyncToDisk(const QString &path);
 
 // Whether anyone but the file's owner (and the system's administrators) may read it.
 bool ReadableByOthers(const QString &path);

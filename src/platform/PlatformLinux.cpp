@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 
 namespace platform {
@@ -110,12 +111,15 @@ LibraryHold::~LibraryHold() {
         ::close(int(handle_));
 }
 
-void SyncToDisk(const QString &path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+bool SyncToDisk(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fsync(fd);
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    errno = error;
+    return synced;
 }
 
 bool ReadableByOthers(const QString &path) {

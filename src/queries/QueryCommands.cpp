@@ -1,7 +1,7 @@
 #include "queries/QueryCommands.h"
 
-#include "core/Statements.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "notices/ShowMessage.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -28,7 +28,7 @@ const QString kSearchTitle = u"系统提示"_s;
 QString BeginsWithSql(const Dialect &sql, const QString &table, const QString &column) {
     const QString quoted = QuotedName(column);
     return u"select * from %1 where %2 order by %3, %4"_s.arg(
-        table, sql.caseBlindBeginsWith(quoted), Sql::OrderKey(sql, column, quoted), Sql::InsertionOrder);
+        table, sql.caseBlindBeginsWith(quoted), Sql::OrderKey(sql, column, quoted), sql.insertionOrder());
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ QString BookSearchSql(const Dialect &sql, const QString &column) {
 }
 
 QString ReaderSearchSql(const Dialect &sql, const QString &column) {
-    return Sql::RowsWhere(sql, Schema::Table::Reader, column);
+    return Sql::RowsWhere(sql, Schema::Table::Reader, column).text(sql);
 }
 
 Params BeginsWithParams(const QString &typed) {

@@ -1,8 +1,8 @@
 #include "queries/frmlendbook.h"
 
 #include "core/OpenLibrary.h"
-#include "core/Statements.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "forms/FormSupport.h"
 #include "notices/ShowMessage.h"
 #include "queries/QueryCommands.h"

@@ -2,8 +2,8 @@
 
 #include "core/OpenLibrary.h"
 #include "core/ShellCommands.h"
-#include "core/Statements.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 

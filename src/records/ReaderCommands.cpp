@@ -1,8 +1,8 @@
 #include "records/ReaderCommands.h"
 
 #include "core/OpenLibrary.h"
-#include "core/Statements.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
 

@@ -1,8 +1,8 @@
 #include "settings/sysconfig.h"
 
 #include "core/DataControl.h"
-#include "core/Statements.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "forms/FormSupport.h"
 #include "notices/ShowMessage.h"
 #include "settings/SettingsCommands.h"

@@ -1,8 +1,8 @@
 #include "setup/LibraryCheck.h"
 
 #include "core/OpenLibrary.h"
-#include "core/Statements.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "db/Store.h"
 #include "platform/Platform.h"
 

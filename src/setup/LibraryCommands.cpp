@@ -21,8 +21,6 @@
 
 #include <sodium.h>
 
-#include <iostream>
-
 namespace {
 
 QString RandomPassword() {
@@ -67,12 +65,10 @@ int CreateCommand(const QStringList &args) {
     try {
         location = WithServerOfDirectory(*location);
     } catch (const DbError &e) {
-        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-        return kExitFailure;
+        return Failure(e.description());
     }
     if (sodium_init() < 0) {
-        std::cerr << "library-admin: 密码库无法启动。\n";
-        return kExitFailure;
+        return Failure(QStringLiteral("密码库无法启动。"));
     }
     if (!ReadAdministratorPassword(library.administratorPassword, passwordFile))
         return kExitFailure;
@@ -83,13 +79,11 @@ int CreateCommand(const QStringList &args) {
     try {
         CreateLibrary(location->directory, library);
     } catch (const DbError &e) {
-        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-        return kExitFailure;
+        return Failure(e.description());
     }
-    std::cout << QStringLiteral("已建立图书馆 %1。").arg(location->describe()).toStdString() << "\n";
+    PrintLine(QStringLiteral("已建立图书馆 %1。").arg(location->describe()));
     if (library.demo)
-        std::cout << kOrdinaryDemoAccount.toStdString() << " / " << library.ordinaryPassword.toStdString()
-                  << "\n";
+        PrintLine(kOrdinaryDemoAccount + QStringLiteral(" / ") + library.ordinaryPassword);
     return kExitSuccess;
 }
 
@@ -121,16 +115,17 @@ LibraryCheckReport CheckLibraryAt(const LibraryLocation &location) {
         report.problems = CheckLibrary(conn);
         if (conn->onServer())
             report.problems << ServerAuthorityProblems(conn);
-        if (!shown.isServer()) {
-            for (const LeftoverFile &leftover : LeftoverFilesIn(shown.directory))
-                report.problems << QStringLiteral(
-                                       "%1 是一次没有完成的备份或搬迁留下的文件（写它的进程 %2 已经结束），"
-                                       "可以删除；下一次 backup 或 move 写到这个目录时会删除它。")
-                                       .arg(QDir::toNativeSeparators(leftover.path))
-                                       .arg(leftover.pid);
-        }
     } catch (const DbError &e) {
         report.problems << e.description();
+    }
+    // Also beside a library that cannot be opened: a move killed halfway leaves only its new file.
+    if (!shown.isServer() && !shown.directory.isEmpty()) {
+        for (const LeftoverFile &leftover : LeftoverFilesIn(shown.directory))
+            report.problems << QStringLiteral(
+                                   "%1 是一次没有完成的备份或搬迁留下的文件（写它的进程 %2 已经结束），"
+                                   "可以删除；下一次 backup 或 move 写到这个目录时会删除它。")
+                                   .arg(QDir::toNativeSeparators(leftover.path))
+                                   .arg(leftover.pid);
     }
     return report;
 }
@@ -165,13 +160,9 @@ int BackupCommand(const QStringList &args) {
         else
             BackupLibrary(source.describe(), target);
     } catch (const DbError &e) {
-        std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-        return kExitFailure;
+        return Failure(e.description());
     }
-    std::cout << QStringLiteral("已备份到 %1，备份通过了完整性检查。")
-                     .arg(QDir::toNativeSeparators(target))
-                     .toStdString()
-              << "\n";
+    PrintLine(QStringLiteral("已备份到 %1，备份通过了完整性检查。").arg(QDir::toNativeSeparators(target)));
     return kExitSuccess;
 }
 

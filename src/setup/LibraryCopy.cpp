@@ -18,11 +18,11 @@ QStringList QuotedColumns(const TableDef &table) {
     return columns;
 }
 
-QString SelectAll(const TableDef &table) {
-    // rowid is the row identity on both stores: the order rows were added in, which the commands
-    // that take "the first row found" (a return's loan) rely on.
-    return u"SELECT %1 FROM %2 ORDER BY rowid"_s.arg(QuotedColumns(table).join(u", "_s),
-                                                     QuotedName(table.name));
+// In the order the rows were added, which the commands that take "the first row found" (a
+// return's loan) rely on.
+QString SelectAll(const TableDef &table, const ConnectionPtr &conn) {
+    return u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(QuotedColumns(table).join(u", "_s), QuotedName(table.name),
+                                                  conn->dialect().insertionOrder());
 }
 
 // A value as it is compared between the stores: date-times are the same text on both.
@@ -70,7 +70,7 @@ qint64 CopyLibraryRows(const ConnectionPtr &from, const ConnectionPtr &to) {
             marks << u"?"_s;
         const QString insert = u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
             QuotedName(table), columns.join(u", "_s), marks.join(u", "_s));
-        Recordset rows = Execute(from, SelectAll(def));
+        Recordset rows = Execute(from, SelectAll(def, from));
         for (int row = 1; !rows.Eof(); rows.MoveNext(), ++row) {
             Params values;
             for (int c = 0; c < columns.size(); ++c)
@@ -92,8 +92,8 @@ QStringList CompareLibraryRows(const ConnectionPtr &from, const ConnectionPtr &t
     QStringList differences;
     for (const TableDef &def : Tables()) {
         const QString &table = def.name;
-        Recordset a = Execute(from, SelectAll(def));
-        Recordset b = Execute(to, SelectAll(def));
+        Recordset a = Execute(from, SelectAll(def, from));
+        Recordset b = Execute(to, SelectAll(def, to));
         const int columns = int(def.columns.size());
         if (a.RecordCount() != b.RecordCount()) {
             differences << u"%1 表：原有 %2 行，新的有 %3 行。"_s.arg(table, QString::number(a.RecordCount()),

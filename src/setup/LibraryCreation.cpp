@@ -2,9 +2,9 @@
 
 #include "core/Clock.h"
 #include "core/OpenLibrary.h"
-#include "core/Statements.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "db/Store.h"
 #include "platform/FileAccess.h"
 #include "setup/NewFiles.h"

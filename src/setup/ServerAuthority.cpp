@@ -327,12 +327,13 @@ void InstallServerAuthority(const ConnectionPtr &conn) {
 QStringList MakeRolesWithoutPasswords(const ConnectionPtr &conn) {
     // Rows whose names differ only in letter case share the one role, of the first row's grade.
     const QString accounts =
-        u"SELECT DISTINCT ON (nocase(\"UserID\")) \"UserID\", \"Class\" FROM admin"
-        " ORDER BY nocase(\"UserID\"), rowid"_s;
+        u"SELECT DISTINCT ON (nocase(\"UserID\")) \"UserID\", \"Class\" FROM admin ORDER BY nocase(\"UserID\"), "_s +
+        conn->dialect().insertionOrder();
     QStringList made;
     QSet<QString> roles;
-    for (Recordset rs = Execute(conn, u"select \"UserID\" from admin order by rowid"_s); !rs.Eof();
-         rs.MoveNext()) {
+    for (Recordset rs =
+             Execute(conn, u"select \"UserID\" from admin order by "_s + conn->dialect().insertionOrder());
+         !rs.Eof(); rs.MoveNext()) {
         const QString account = rs.Field(0).toText();
         if (!roles.contains(ServerAccounts::OperatorRole(QString(), account))) {
             roles.insert(ServerAccounts::OperatorRole(QString(), account));

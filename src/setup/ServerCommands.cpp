@@ -4,11 +4,11 @@
 
 #include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
-#include "core/Statements.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
+#include "db/Statements.h"
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
 #include "platform/FileAccess.h"
@@ -26,8 +26,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <iostream>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -35,14 +33,6 @@ namespace {
 // pg_dump of a large library takes minutes; one that hangs is given up after this.
 constexpr int kDumpTimeoutMs = 60 * 60 * 1000;
 const QString kDesksRole = u"library_desks"_s;
-
-void Say(const QString &text) {
-    std::cout << text.toStdString() << "\n";
-}
-
-void Complain(const DbError &e) {
-    std::cerr << "library-admin: " << e.description().toStdString() << "\n";
-}
 
 // The service as a libpq connection string: the one keyword, quoted, so that nothing in the name can
 // add another keyword (a host, a password file) to what pg_dump connects with.
@@ -158,11 +148,11 @@ void PrintDeskService(const QString &service, const ConnectionPtr &conn) {
     }
     lines << u"dbname="_s + Execute(conn, u"SELECT current_database()"_s).Field(0).toText()
           << u"sslmode=verify-full"_s << u"sslrootcert=/etc/school-library/root.crt"_s;
-    Say(lines.join(u'\n'));
+    PrintLine(lines.join(u'\n'));
 }
 
 void PrintAccess(const ConnectionPtr &conn) {
-    Say(DesksAccessText(Execute(conn, u"SELECT current_database()"_s).Field(0).toText()));
+    PrintLine(DesksAccessText(Execute(conn, u"SELECT current_database()"_s).Field(0).toText()));
 }
 
 int MoveToServer(const QString &directory, const QString &service) {
@@ -186,19 +176,20 @@ int MoveToServer(const QString &directory, const QString &service) {
             withoutPassword = MakeRolesWithoutPasswords(target);
             transaction.Commit();
         }
-        Say(u"已把 %1 的 %2 行搬到%3，逐行核对无误。文件原样保留。"_s.arg(QDir::toNativeSeparators(file))
+        PrintLine(
+            u"已把 %1 的 %2 行搬到%3，逐行核对无误。文件原样保留。"_s.arg(QDir::toNativeSeparators(file))
                 .arg(rows)
                 .arg(ServerName(service)));
         // The file's hashes cannot become server passwords.
-        Say(u"以下帐号在服务器上还没有密码，要用 library-admin password --server %1 帐号名 设定后才能登录："_s
+        PrintLine(
+            u"以下帐号在服务器上还没有密码，要用 library-admin password --server %1 帐号名 设定后才能登录："_s
                 .arg(service));
         for (const QString &account : withoutPassword)
-            Say(u"  "_s + account);
+            PrintLine(u"  "_s + account);
         PrintAccess(target);
         PrintDeskService(service, target);
     } catch (const DbError &e) {
-        Complain(e);
-        return kExitFailure;
+        return Failure(e.description());
     }
     return kExitSuccess;
 }
@@ -208,18 +199,19 @@ int MoveToFile(const QString &service, const QString &directory) {
     try {
         const ConnectionPtr source = OpenServerLibrary(service, SettingsDirectory());
         WriteLibraryFile(source, file);
-        Say(u"已把%1 的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
-                                                                                    file));
+        PrintLine(u"已把%1 的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
+                                                                                          file));
         // The server's passwords are its own and stay there: each account is locked until one is set.
-        Say(u"服务器上的密码不随之搬来：以下帐号要用 library-admin password %1 帐号名 设定密码后才能登录："_s
+        PrintLine(
+            u"服务器上的密码不随之搬来：以下帐号要用 library-admin password %1 帐号名 设定密码后才能登录："_s
                 .arg(directory));
         const ConnectionPtr copy = OpenLibraryConnection(file);
-        for (Recordset rs = Execute(copy, u"select \"UserID\" from admin order by rowid"_s); !rs.Eof();
-             rs.MoveNext())
-            Say(u"  "_s + rs.Field(0).toText());
+        for (Recordset rs = Execute(
+                 copy, u"select \"UserID\" from admin order by "_s + copy->dialect().insertionOrder());
+             !rs.Eof(); rs.MoveNext())
+            PrintLine(u"  "_s + rs.Field(0).toText());
     } catch (const DbError &e) {
-        Complain(e);
-        return kExitFailure;
+        return Failure(e.description());
     }
     return kExitSuccess;
 }
@@ -280,13 +272,12 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
             }
             transaction.Commit();
         }
-        Say(u"已在服务 %1 上建立图书馆。"_s.arg(service));
+        PrintLine(u"已在服务 %1 上建立图书馆。"_s.arg(service));
         if (library.demo)
-            Say(kOrdinaryDemoAccount + u" / "_s + library.ordinaryPassword);
+            PrintLine(kOrdinaryDemoAccount + u" / "_s + library.ordinaryPassword);
         PrintAccess(conn);
     } catch (const DbError &e) {
-        Complain(e);
-        return kExitFailure;
+        return Failure(e.description());
     }
     return kExitSuccess;
 }
@@ -357,10 +348,9 @@ int PasswordCommand(const QStringList &args) {
                     {HashPassword(password), account});
         }
     } catch (const DbError &e) {
-        Complain(e);
-        return kExitFailure;
+        return Failure(e.description());
     }
-    Say(u"已为 %1 的帐号 %2 设定了新密码。"_s.arg(location->describe(), account));
+    PrintLine(u"已为 %1 的帐号 %2 设定了新密码。"_s.arg(location->describe(), account));
     return kExitSuccess;
 }
 
@@ -378,7 +368,8 @@ int UpgradeCommand(const QStringList &args) {
                               StoreErrors::NotALibrary);
         }
         if (ServerAuthorityInstalled(conn) && !SharedDesksRoleRemains(conn)) {
-            Say(u"%1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 %2，不需要升级，什么也没有改。"_s
+            PrintLine(
+                u"%1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 %2，不需要升级，什么也没有改。"_s
                     .arg(ServerName(service), kSharedDesksRole));
             return kExitSuccess;
         }
@@ -392,20 +383,19 @@ int UpgradeCommand(const QStringList &args) {
             RetireSharedDesksRole(conn);
             transaction.Commit();
         }
-        Say(u"%1 的图书馆已改为每位操作员用自己的服务器帐号登录；共用角色 %2 已收回。"_s.arg(
+        PrintLine(u"%1 的图书馆已改为每位操作员用自己的服务器帐号登录；共用角色 %2 已收回。"_s.arg(
             ServerName(service), kSharedDesksRole));
         if (!withoutPassword.isEmpty()) {
-            Say(u"以下帐号要用 library-admin password --server %1 帐号名 设定密码后才能登录："_s.arg(
+            PrintLine(u"以下帐号要用 library-admin password --server %1 帐号名 设定密码后才能登录："_s.arg(
                 service));
             for (const QString &account : withoutPassword)
-                Say(u"  "_s + account);
+                PrintLine(u"  "_s + account);
         }
         PrintAccess(conn);
-        Say(u"各台电脑的 pg_service.conf 中删去 user=%1 一行，.pgpass 中删去它的密码。"_s.arg(
+        PrintLine(u"各台电脑的 pg_service.conf 中删去 user=%1 一行，.pgpass 中删去它的密码。"_s.arg(
             kSharedDesksRole));
     } catch (const DbError &e) {
-        Complain(e);
-        return kExitFailure;
+        return Failure(e.description());
     }
     return kExitSuccess;
 }

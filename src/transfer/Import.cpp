@@ -1,5 +1,6 @@
 #include "transfer/Import.h"
 
+#include "db/Dialect.h"
 #include "db/Schema.h"
 #include "transfer/BookNumbers.h"
 #include "transfer/CellTexts.h"
@@ -81,10 +82,6 @@ HeaderMap MapHeader(RecordKind kind, int line, const QStringList &header) {
             map.problems.push_back({line, QStringLiteral("缺少必须有的列“%1”。").arg(columns[c].column)});
     }
     return map;
-}
-
-QString Quoted(const QString &name) {
-    return u'"' + name + u'"';
 }
 
 // The values a row stores, in the order of ImportColumns plus the program's own.
@@ -219,7 +216,7 @@ class RowChecker {
 
 void AddLibraryKeys(const ConnectionPtr &conn, RecordKind kind, KeySet &keys) {
     const Recordset rs =
-        Execute(conn, QStringLiteral("SELECT %1 FROM %2").arg(Quoted(KeyColumn(kind)), TableOf(kind)));
+        Execute(conn, QStringLiteral("SELECT %1 FROM %2").arg(QuotedName(KeyColumn(kind)), TableOf(kind)));
     for (int row = 0; row < rs.RecordCount(); ++row)
         keys.findOrAdd(FoldKey(rs.cellText(row, 0)), 0);
 }
@@ -247,9 +244,9 @@ class BatchInserter {
         : conn_(std::move(conn)), batch_(conn_->onServer() ? kServerBatch : 1) {
         QStringList columns;
         for (const ImportColumn &column : ImportColumns(kind))
-            columns << Quoted(column.column);
+            columns << QuotedName(column.column);
         if (kind == RecordKind::Books)
-            columns << Quoted(Schema::Book::Status);
+            columns << QuotedName(Schema::Book::Status);
         width_ = columns.size();
         head_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(TableOf(kind), columns.join(u','));
         marks_ = u'(' + QStringList(width_, QStringLiteral("?")).join(u',') + u')';
@@ -367,6 +364,8 @@ class Importer : public TableSink {
     void take(int line) {
         if (checker_->check(line, values_, problemText_)) {
             ++outcome_.goodRows;
+            if (options_.accepted)
+                options_.accepted(line, values_);
             if (storing())
                 store_.add(values_);
         } else {

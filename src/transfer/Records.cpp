@@ -1,5 +1,6 @@
 #include "transfer/Records.h"
 
+#include "db/Dialect.h"
 #include "db/Schema.h"
 
 const std::vector<ImportColumn> &ImportColumns(RecordKind kind) {
@@ -46,10 +47,5 @@ QString KindName(RecordKind kind) {
 }
 
 QString FoldKey(const QString &key) {
-    QString folded = key;
-    for (QChar &c : folded) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return folded;
+    return FoldedAZ(key);
 }

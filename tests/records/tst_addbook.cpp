@@ -1,8 +1,10 @@
-// Taking books into stock against a real library file.
+// Taking books into stock against a real library file (and, beside it, a reader registered when
+// the store fails).
 
 #include "Boxes.h"
 #include "TestLibrary.h"
 #include "records/BookCommands.h"
+#include "records/ReaderCommands.h"
 
 #include <QFile>
 #include <QTest>
@@ -120,32 +122,58 @@ class tst_addbook : public QObject {
             QCOMPARE(row.Field(columns[i]).toText(), expected[i]);
     }
 
+    // A book taken into stock and a reader registered, when the store fails.
     void storeFailureIsReportedAndNothingWritten_data() {
+        QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("mentions");
-        QTest::newRow("library file missing") << u"missing"_s << u"libary.mdb"_s;
-        // Another desk stores the same number between the lookup and the insert: the unique index refuses.
-        QTest::newRow("duplicate slips in") << u"other desk"_s << u"图书编号"_s;
+        for (const QString &table : {u"book"_s, u"reader"_s}) {
+            const QByteArray name = table.toUtf8();
+            QTest::newRow(QByteArray(name + ", library file missing").constData())
+                << table << u"missing"_s << u"libary.mdb"_s;
+            // Another desk stores the same number between the lookup and the insert: the unique
+            // index refuses.
+            QTest::newRow(QByteArray(name + ", duplicate slips in").constData())
+                << table << u"other desk"_s << (table == u"book" ? u"图书编号"_s : u"借书证号"_s);
+        }
     }
     void storeFailureIsReportedAndNothingWritten() {
+        QFETCH(QString, table);
         QFETCH(QString, fixture);
         QFETCH(QString, mentions);
+        const bool book = table == u"book";
         TestLibrary lib;
         if (fixture == u"missing") {
             QVERIFY(QFile::remove(lib.filePath()));
         } else {
+            const QString key = book ? u"图书编号"_s : u"借书证号"_s;
+            const QString name = book ? u"书名"_s : u"姓名"_s;
             lib.exec(
-                u"create trigger other_desk before insert on book when new.书名 <> '另一台' begin "
-                "insert into book (图书编号, 书名) values (upper(new.图书编号), '另一台'); end"_s);
+                u"create trigger other_desk before insert on %1 when new.%3 <> '另一台' begin "
+                "insert into %1 (%2, %3) values (upper(new.%2), '另一台'); end"_s.arg(table, key, name));
         }
         MessageRecorder rec;
-        AddBook(Required(u"b1"_s));
-        QCOMPARE(rec.messages.size(), 1);
+        QStringList asked;
+        if (book) {
+            AddBook(Required(u"b1"_s));
+        } else {
+            ReaderEntry e;
+            e.name = u"张三"_s;
+            e.card = u"r1"_s;
+            e.className = u"高一(1)班"_s;
+            rec.answer({MessageAnswer::Yes});
+            AddReader(e);
+            asked << Box(ReaderConfirmationPrompt(e), MessageIcon::Question, MessageButtons::YesNo,
+                         u"确认信息"_s);
+        }
+        QCOMPARE(rec.messages.size(), asked.size() + 1);
+        for (qsizetype i = 0; i < asked.size(); ++i)
+            QCOMPARE(Describe(rec.messages[i]), asked[i]);
         // The report carries the store's own description of what went wrong.
-        QVERIFY2(GeneralFailureDescription(rec.messages[0]).contains(mentions),
-                 qPrintable(Describe(rec.messages[0])));
+        QVERIFY2(GeneralFailureDescription(rec.messages.last()).contains(mentions),
+                 qPrintable(Describe(rec.messages.last())));
         if (fixture != u"missing")
-            QCOMPARE(lib.count(u"book"_s), 0);
+            QCOMPARE(lib.count(table), 0);
     }
 };
 

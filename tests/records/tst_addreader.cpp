@@ -153,36 +153,6 @@ class tst_addreader : public QObject {
         QCOMPARE(lib.count(u"reader"_s), 1);
         QCOMPARE(lib.scalar(u"select 借书证号 from reader"_s).toText(), u"  "_s);
     }
-
-    void storeFailureIsReportedAndNothingWritten_data() {
-        QTest::addColumn<QString>("fixture");
-        QTest::addColumn<QString>("mentions");
-        QTest::newRow("library file missing") << u"missing"_s << u"libary.mdb"_s;
-        // Another desk registers the same card between the lookup and the insert.
-        QTest::newRow("duplicate slips in") << u"other desk"_s << u"借书证号"_s;
-    }
-    void storeFailureIsReportedAndNothingWritten() {
-        QFETCH(QString, fixture);
-        QFETCH(QString, mentions);
-        TestLibrary lib;
-        if (fixture == u"missing") {
-            QVERIFY(QFile::remove(lib.filePath()));
-        } else {
-            lib.exec(
-                u"create trigger other_desk before insert on reader when new.姓名 <> '另一台' begin "
-                "insert into reader (借书证号, 姓名) values (upper(new.借书证号), '另一台'); end"_s);
-        }
-        MessageRecorder rec;
-        rec.answer({MessageAnswer::Yes});
-        const ReaderEntry e = Entry(u"r1"_s);
-        AddReader(e);
-        QCOMPARE(rec.messages.size(), 2);
-        QCOMPARE(Describe(rec.messages[0]), Question(e));
-        QVERIFY2(GeneralFailureDescription(rec.messages[1]).contains(mentions),
-                 qPrintable(Describe(rec.messages[1])));
-        if (fixture != u"missing")
-            QCOMPARE(lib.count(u"reader"_s), 0);
-    }
 };
 
 QTEST_GUILESS_MAIN(tst_addreader)

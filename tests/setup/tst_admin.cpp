@@ -384,6 +384,25 @@ class tst_admin : public QObject {
         QCOMPARE(RunAdmin({u"check"_s, lib.directory()}).exitCode, 0);
     }
 
+    // A move into a file killed halfway leaves only its new file: check names it beside the
+    // missing library.
+    void checkNamesTheLeftoverWhereNoLibraryIs() {
+        SKIP_ON_SERVER();
+        QTemporaryDir dir;
+        const qint64 ended = EndedProcessId();
+        const QString leftover = QDir(dir.path()).filePath(u".libary.mdb.%1.new"_s.arg(ended));
+        WriteFileBytes(leftover, "half a library");
+        const AdminRun check = RunAdmin({u"check"_s, dir.path()});
+        QCOMPARE(check.exitCode, 1);
+        QCOMPARE(check.outLines(),
+                 (QStringList{
+                     u"找不到数据库文件 %1。"_s.arg(QDir::toNativeSeparators(LibraryIn(dir))),
+                     u"%1 是一次没有完成的备份或搬迁留下的文件（写它的进程 %2 已经结束），可以删除；下一次 "
+                     u"backup 或 move 写到这个目录时会删除它。"_s.arg(QDir::toNativeSeparators(leftover))
+                         .arg(ended),
+                     u"发现 2 个问题。"_s}));
+    }
+
     // Someone whose login lacks the library's group is told that, and how to join it.
     void checkTellsAnOutsiderWhichGroupToJoin_data() {
         QTest::addColumn<int>("libraryGroup");

@@ -60,38 +60,14 @@ QString TablesOn(const QString &service) {
 // failure. The test server checks every role's password but postgres's.
 TestServer::Result AsAccount(const QString &service, const QString &account, const QString &password,
                              const QString &sql) {
-    const QString role =
-        ServerAccounts::OperatorRole(TestServer::ServiceSetting(service, u"dbname"_s), account);
-    QProcess psql;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"PGPASSWORD"_s, password);
-    psql.setProcessEnvironment(environment);
-    QString quotedRole = role;
-    quotedRole.replace(u'\\', u"\\\\"_s).replace(u'\'', u"\\'"_s);
-    psql.start(u"psql"_s,
-               {u"--no-psqlrc"_s, u"--no-password"_s, u"--tuples-only"_s, u"--no-align"_s, u"--quiet"_s,
-                u"-v"_s, u"ON_ERROR_STOP=1"_s, u"--dbname=service=%1 user='%2'"_s.arg(service, quotedRole)});
-    TestServer::Result r;
-    if (!psql.waitForStarted(10000))
-        return r;
-    psql.write(sql.toUtf8());
-    psql.closeWriteChannel();
-    psql.waitForFinished(60000);
-    r.out = QString::fromUtf8(psql.readAllStandardOutput()).trimmed();
-    r.err = QString::fromUtf8(psql.readAllStandardError()).trimmed();
-    r.ok = psql.exitStatus() == QProcess::NormalExit && psql.exitCode() == 0;
-    return r;
+    return TestServer::Psql(
+        service, sql, ServerAccounts::OperatorRole(TestServer::ServiceSetting(service, u"dbname"_s), account),
+        password);
 }
 
 // Whether a role of any name logs in to the service's database.
 bool AsAccountRole(const QString &service, const QString &role, const QString &password) {
-    QProcess psql;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"PGPASSWORD"_s, password);
-    psql.setProcessEnvironment(environment);
-    psql.start(u"psql"_s, {u"--no-psqlrc"_s, u"--no-password"_s, u"-tAc"_s, u"SELECT 1"_s,
-                           u"--dbname=service=%1 user=%2"_s.arg(service, role)});
-    return psql.waitForFinished(60000) && psql.exitCode() == 0;
+    return TestServer::Psql(service, u"SELECT 1;"_s, role, password).ok;
 }
 
 bool LogsIn(const QString &service, const QString &account, const QString &password) {

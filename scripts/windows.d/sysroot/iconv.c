@@ -1,6 +1,6 @@
-/* iconv() for the Windows sysroot, on the system's own code page conversions: enough for FreeXL,
- * which turns whole strings of an .xls file's code page (or UTF-16LE) into UTF-8. Windows has no
- * iconv, and Debian ships none for MinGW. */
+/* iconv() for the Windows sysroot, on the system's own code page conversions: whole strings of a
+ * code page (or UTF-16LE) into UTF-8. Windows has no iconv, and Debian ships none for MinGW; no
+ * recipe builds it in at present. */
 
 #include <errno.h>
 #include <stdlib.h>

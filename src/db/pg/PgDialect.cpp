@@ -1,66 +1,35 @@
 #include "db/pg/PgDialect.h"
 
-#include <algorithm>
-
-namespace pg {
 namespace {
 
-StatementKind KindOf(const QString &sql) {
-    const QStringView trimmed = QStringView(sql).trimmed();
-    qsizetype end = 0;
-    while (end < trimmed.size() && trimmed[end].isLetter())
-        ++end;
-    const QStringView word = trimmed.left(end);
-    const auto is = [&](const char *name) {
-        return word.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0;
-    };
-    if (is("select") || is("with"))
-        return StatementKind::Reads;
-    if (is("insert") || is("update"))
-        return StatementKind::Writes;
-    if (is("delete"))
-        return StatementKind::Deletes;
-    return StatementKind::Other;
-}
+class PgDialect : public Dialect {
+  public:
+    // Each table ends in its row identity, a column of its own (CreateServerSchema).
+    QString rowIdentity() const override { return QStringLiteral("rowid"); }
+    QString caseBlind(const QString &expression) const override {
+        return QStringLiteral("nocase(%1)").arg(expression);
+    }
+    QString caseBlindKey(const QString &operand) const override { return caseBlind(operand); }
+    // GROUP BY nocase(column) leaves the column itself out of the select list.
+    QString caseBlindGroupValue(const QString &column, const QString &name) const override {
+        return QStringLiteral("min(%1) AS %2").arg(column, name);
+    }
+    // Through the index on nocase(column).
+    QString caseBlindBeginsWith(const QString &column) const override {
+        return QStringLiteral("nocase(%1) LIKE nocase(?) ESCAPE '\\' AND begins_with(%1, ?)").arg(column);
+    }
+    QString sameValueCondition(const QString &quotedColumn) const override {
+        return quotedColumn + QStringLiteral(" IS NOT DISTINCT FROM ?");
+    }
+
+  protected:
+    // `*` reads the identity with the other columns.
+    QString identityBeforeAllColumns() const override { return QString(); }
+};
 
 }  // namespace
 
-ServerStatement WithNumberedMarks(const QString &sql) {
-    QString out;
-    out.reserve(sql.size() + sql.size() / 8);
-    const qsizetype n = sql.size();
-    int marks = 0;
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = sql[i];
-        qsizetype j = i + 1;
-        if (c == u'?') {
-            out += u'$' + QString::number(++marks);
-            i = j;
-            continue;
-        }
-        if (c == u'\'' || c == u'"') {
-            // To the closing quote; a doubled quote stays inside.
-            for (;;) {
-                while (j < n && sql[j] != c)
-                    ++j;
-                if (j + 1 < n && sql[j + 1] == c) {
-                    j += 2;
-                    continue;
-                }
-                j = std::min(j + 1, n);
-                break;
-            }
-        } else if (c == u'-' && j < n && sql[j] == u'-') {
-            while (j < n && sql[j] != u'\n')
-                ++j;
-        } else if (c == u'/' && j < n && sql[j] == u'*') {
-            const qsizetype end = sql.indexOf(QStringLiteral("*/"), j + 1);
-            j = end < 0 ? n : end + 2;
-        }
-        out += QStringView(sql).mid(i, j - i);
-        i = j;
-    }
-    return {out.toUtf8(), KindOf(sql)};
+const Dialect &ServerDialect() {
+    static const PgDialect dialect;
+    return dialect;
 }
-
-}  // namespace pg

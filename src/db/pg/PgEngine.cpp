@@ -1,6 +1,7 @@
 #include "db/pg/PgEngine.h"
 
 #include "db/Errors.h"
+#include "db/pg/NumberedMarks.h"
 #include "db/pg/PgDialect.h"
 #include "db/pg/PgKeptSessions.h"
 #include "db/pg/PgSession.h"
@@ -213,21 +214,6 @@ std::unique_ptr<EngineRows> PgEngine::runFirstChange(const QByteArray &text, con
     return WholeRows(std::move(results[2]));
 }
 
-qint64 PgEngine::insert(const QString &sql, const Params &params) {
-    const auto result = run(sql + QStringLiteral(" RETURNING rowid"), params);
-    if (!result->next())
-        ThrowEngineFailure(EngineCodes::Error, QStringLiteral("INSERT"));
-    const qint64 rowid = result->integerAt(0);
-    while (result->next()) {
-    }
-    return rowid;
-}
-
-std::unique_ptr<EngineRows> PgEngine::insertAndRead(const QString &sql, const Params &params, const QString &,
-                                                    const QString &quotedColumns) {
-    return run(sql + QStringLiteral(" RETURNING rowid, ") + quotedColumns, params);
-}
-
 void PgEngine::runScript(const QByteArray &sql) {
     ensureConnected();
     sessionChanged_ = true;
@@ -327,6 +313,6 @@ void PgEngine::rollback() noexcept {
         PQclear(PQexec(conn_, "ROLLBACK"));
 }
 
-QString PgEngine::sameValueCondition(const QString &quotedColumn) const {
-    return quotedColumn + QStringLiteral(" IS NOT DISTINCT FROM ?");
+const Dialect &PgEngine::dialect() const {
+    return ServerDialect();
 }

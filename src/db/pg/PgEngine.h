@@ -1,6 +1,7 @@
 #pragma once
 // The server's engine: PostgreSQL through libpq (its session's results in PgSession, the dialect in
-// PgDialect, the kept sessions in PgKeptSessions, the library check in PgLibraryCheck.cpp).
+// PgDialect and its marks in NumberedMarks, the kept sessions in PgKeptSessions, the library check in
+// PgLibraryCheck.cpp).
 
 #include "db/Engine.h"
 
@@ -38,15 +39,10 @@ class PgEngine : public Engine {
     PgEngine &operator=(const PgEngine &) = delete;
 
     std::unique_ptr<EngineRows> run(const QString &sql, const Params &params) override;
-    qint64 insert(const QString &sql, const Params &params) override;
-    std::unique_ptr<EngineRows> insertAndRead(const QString &sql, const Params &params,
-                                              const QString &quotedTable,
-                                              const QString &quotedColumns) override;
     void begin() override;
     void commit() override;
     void rollback() noexcept override;
-    QString sameValueCondition(const QString &quotedColumn) const override;
-    const Dialect &dialect() const override { return ServerDialect(); }
+    const Dialect &dialect() const override;
 
     // Runs statements of the server's own dialect as they are (several, separated by ';').
     void runScript(const QByteArray &sql);

@@ -5,6 +5,7 @@
 #include "db/LibrarySettings.h"
 #include "db/OperatorCredentials.h"
 #include "db/Transaction.h"
+#include "db/pg/PgDialect.h"
 #include "db/pg/PgEngine.h"
 
 #include <QDir>
@@ -219,7 +220,8 @@ QByteArray ServerSchema() {
             if (column.kind == Schema::ColumnKind::CaseBlindText)
                 caseBlind.insert(column.name);
         }
-        columns << QStringLiteral("rowid bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+        columns << ServerDialect().rowIdentity() +
+                       QStringLiteral(" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
         sql += QStringLiteral("CREATE TABLE %1 (%2);\n").arg(QuotedName(table.name), columns.join(u','));
         for (const Schema::IndexDef &index : table.indexes) {
             const QString key =

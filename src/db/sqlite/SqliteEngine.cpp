@@ -2,6 +2,7 @@
 
 #include "db/Errors.h"
 #include "db/Schema.h"
+#include "db/sqlite/SqliteDialect.h"
 #include "platform/FileAccess.h"
 
 #include <QDir>
@@ -271,9 +272,8 @@ void BeginsWithFunction(sqlite3_context *context, int, sqlite3_value **args) {
         sqlite3_result_int(context, 0);
         return;
     }
-    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     for (int i = 0; i < prefixBytes; ++i) {
-        if (fold(text[i]) != fold(prefix[i])) {
+        if (FoldedAZ(text[i]) != FoldedAZ(prefix[i])) {
             sqlite3_result_int(context, 0);
             return;
         }
@@ -339,17 +339,34 @@ SqliteEngine::SqliteEngine(const QString &filePath) {
     }
     const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
     sqlite3_finalize(stmt);
+    // Only "not a database" says the file is none; every other failure keeps its own cause.
+    auto failed = [&](int code, const QString &why) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        if (code == SQLITE_READONLY_ROLLBACK)
+            throw DbError(
+                QStringLiteral(
+                    "数据库文件 %1 的上一次修改没有做完，而它所在的磁盘现在只能读不能写。要在可以写入"
+                    "的地方把图书馆打开一次，它才能把那次修改做完。（%2）")
+                    .arg(shownName, why),
+                code, QByteArray::number(code));
+        if ((code & 0xff) == SQLITE_BUSY)
+            ThrowEngineFailure(code, why);
+        throw DbError(
+            QStringLiteral("无法打开数据库文件 %1：%2").arg(shownName, DescribeEngineFailure(code, why)),
+            code, QByteArray::number(code));
+    };
     if (step != SQLITE_ROW) {
-        if ((step & 0xff) == SQLITE_BUSY) {
-            sqlite3_close(db_);
-            db_ = nullptr;
-            ThrowEngineFailure(step, message);
-        }
+        if ((step & 0xff) != SQLITE_NOTADB)
+            failed(step, message);
         notALibrary(QStringLiteral("（%1）").arg(message));
     }
     if (id != Schema::ApplicationId || found != tables.size())
         notALibrary(QString());
-    sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // EXTRA: the journal's removal reaches the disk too, so a change confirmed is not rolled back
+    // by a power cut.
+    if (sqlite3_exec(db_, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) != SQLITE_OK)
+        failed(sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)));
     sqlite3_create_function_v2(db_, "begins_with", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                nullptr, &BeginsWithFunction, nullptr, nullptr, nullptr);
     statements_ = std::make_shared<SqliteStatementCache>(db_);
@@ -363,11 +380,6 @@ SqliteEngine::~SqliteEngine() {
 
 std::unique_ptr<EngineRows> SqliteEngine::run(const QString &sql, const Params &params) {
     return std::make_unique<SqliteRows>(db_, statements_, sql, params);
-}
-
-qint64 SqliteEngine::insert(const QString &sql, const Params &params) {
-    SqliteRows statement(db_, statements_, sql, params);
-    return sqlite3_last_insert_rowid(db_);
 }
 
 void SqliteEngine::begin() {
@@ -386,6 +398,6 @@ void SqliteEngine::rollback() noexcept {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-QString SqliteEngine::sameValueCondition(const QString &quotedColumn) const {
-    return quotedColumn + QStringLiteral(" IS ? COLLATE BINARY");
+const Dialect &SqliteEngine::dialect() const {
+    return FileDialect();
 }

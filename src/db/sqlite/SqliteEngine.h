@@ -16,11 +16,10 @@ class SqliteEngine : public Engine {
     SqliteEngine &operator=(const SqliteEngine &) = delete;
 
     std::unique_ptr<EngineRows> run(const QString &sql, const Params &params) override;
-    qint64 insert(const QString &sql, const Params &params) override;
     void begin() override;
     void commit() override;
     void rollback() noexcept override;
-    QString sameValueCondition(const QString &quotedColumn) const override;
+    const Dialect &dialect() const override;
     sqlite3 *fileHandle() const override { return db_; }
 
   private:

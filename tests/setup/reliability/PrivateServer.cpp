@@ -1,5 +1,7 @@
 #include "PrivateServer.h"
 
+#include "TestServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -71,11 +73,7 @@ PrivateServer::PrivateServer() : savedServiceFile_(qgetenv("PGSERVICEFILE")) {
     ini.close();
     if (!start())
         return;
-    QProcess create;
-    create.start(QStringLiteral("psql"), {QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"),
-                                          QStringLiteral("--dbname=service=private_admin"),
-                                          QStringLiteral("-c"), QStringLiteral("CREATE DATABASE library")});
-    ok_ = create.waitForFinished(30000) && create.exitCode() == 0;
+    ok_ = TestServer::Psql(adminService(), QStringLiteral("CREATE DATABASE library;")).ok;
 }
 
 PrivateServer::~PrivateServer() {
@@ -105,14 +103,8 @@ bool PrivateServer::start() {
 }
 
 bool PrivateServer::psql(const QString &sql, QString *out) const {
-    QProcess psql;
-    psql.start(QStringLiteral("psql"),
-               {QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"), QStringLiteral("--tuples-only"),
-                QStringLiteral("--no-align"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                QStringLiteral("--dbname=service=private"), QStringLiteral("-c"), sql});
-    if (!psql.waitForFinished(60000))
-        return false;
+    const TestServer::Result r = TestServer::Psql(service(), sql);
     if (out)
-        *out = QString::fromUtf8(psql.readAllStandardOutput()).trimmed();
-    return psql.exitStatus() == QProcess::NormalExit && psql.exitCode() == 0;
+        *out = r.out;
+    return r.ok;
 }

@@ -17,6 +17,8 @@ class PrivateServer {
 
     bool ok() const { return ok_; }
     QString service() const { return QStringLiteral("private"); }
+    // The server's own database, as its superuser: for making and dropping `library`.
+    QString adminService() const { return QStringLiteral("private_admin"); }
     // A directory whose library.ini sends the program to the service.
     QString deskDirectory() const;
 

@@ -7,6 +7,7 @@
 #include "PrivateServer.h"
 #include "ShellFixture.h"
 #include "TestLibrary.h"
+#include "TestServer.h"
 #include "core/OpenLibrary.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
@@ -40,14 +41,10 @@ class tst_server_outages : public QObject {
     // A new library on the server: the rules, the administrator, readers R1 and R2, books B1 and B2.
     void MakeLibrary() {
         QVERIFY(server_->psql(u"SELECT 1"_s));
-        {
-            // The previous test's library goes first; nothing else uses this server.
-            QProcess drop;
-            drop.start(u"psql"_s, {u"--no-psqlrc"_s, u"--quiet"_s, u"--dbname=service=private_admin"_s,
-                                   u"-c"_s, u"DROP DATABASE IF EXISTS library WITH (FORCE)"_s, u"-c"_s,
-                                   u"CREATE DATABASE library"_s});
-            QVERIFY(drop.waitForFinished(30000) && drop.exitCode() == 0);
-        }
+        // The previous test's library goes first; nothing else uses this server.
+        QVERIFY(TestServer::Psql(server_->adminService(),
+                                 u"DROP DATABASE IF EXISTS library WITH (FORCE); CREATE DATABASE library;"_s)
+                    .ok);
         const ConnectionPtr conn = OpenServerDatabase(server_->service(), server_->deskDirectory());
         TestLibrary::DropLibraryRoles(conn);
         Transaction transaction(conn);

@@ -1,6 +1,6 @@
 #pragma once
 // The throw-away PostgreSQL server of the test run (scripts/pg-server), named by the libpq service
-// in LIBRARY_TEST_PGSERVICE inside the service file PGSERVICEFILE.
+// in LIBRARY_TEST_PGSERVICE inside the service file PGSERVICEFILE; and psql, on any service.
 
 #include <QString>
 #include <QStringList>
@@ -14,13 +14,15 @@ bool Available();
 // run's own services.
 // With `databaseName`, the database has that name (any text) and the service its own.
 QString NewDatabase(const QString &databaseName = {});
-// Runs SQL through psql on the service; returns what psql printed (unaligned, tuples only), or
-// nullopt-like empty with ok false on an error.
+// Runs SQL through psql on the service (its statements from standard input, stopping at the first
+// error); `role` and `password`, where given, log in as that role instead of the service's user.
+// What psql printed (unaligned, tuples only) and said on standard error; ok false on an error.
 struct Result {
     bool ok = false;
     QString out, err;
 };
-Result Psql(const QString &service, const QString &sql, bool stopOnError = true);
+Result Psql(const QString &service, const QString &sql, const QString &role = {},
+            const QString &password = {});
 // The service file's settings of a service ("host", "port", "dbname", "user").
 QString ServiceSetting(const QString &service, const QString &key);
 

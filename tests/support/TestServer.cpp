@@ -60,13 +60,24 @@ bool Available() {
            !qEnvironmentVariableIsEmpty("PGSERVICEFILE");
 }
 
-Result Psql(const QString &service, const QString &sql, bool stopOnError) {
+Result Psql(const QString &service, const QString &sql, const QString &role, const QString &password) {
     QProcess psql;
-    psql.start(QStringLiteral("psql"),
-               {QStringLiteral("--no-psqlrc"), QStringLiteral("--no-password"),
-                QStringLiteral("--tuples-only"), QStringLiteral("--no-align"), QStringLiteral("--quiet"),
-                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=%1").arg(stopOnError ? 1 : 0),
-                QStringLiteral("--dbname=service=") + service});
+    QString connection = QStringLiteral("service=") + service;
+    if (!role.isEmpty()) {
+        QString quotedRole = role;
+        quotedRole.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        connection += QStringLiteral(" user='%1'").arg(quotedRole);
+    }
+    if (!password.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSWORD"), password);
+        psql.setProcessEnvironment(environment);
+    }
+    psql.start(
+        QStringLiteral("psql"),
+        {QStringLiteral("--no-psqlrc"), QStringLiteral("--no-password"), QStringLiteral("--tuples-only"),
+         QStringLiteral("--no-align"), QStringLiteral("--quiet"), QStringLiteral("-v"),
+         QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("--dbname=") + connection});
     Result r;
     if (!psql.waitForStarted(10000))
         return r;
