@@ -6,6 +6,7 @@
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
+    platform::KeepOutOfCoreDumps();
     QApplication app(argc, argv);
     // Qt's own texts (context menus, standard buttons) in Chinese like the program's.
     platform::LoadQtTranslations();

@@ -65,6 +65,12 @@ QString WithoutTimeZone(const QString &format) {
 
 }  // namespace
 
+QLocale MessageDateLocale(const QLocale &desk) {
+    if (desk.language() == QLocale::Chinese)
+        return desk;
+    return QLocale(QLocale::Chinese, QLocale::China);
+}
+
 QString LoanTimeText(const std::optional<QDateTime> &time, const QLocale &locale) {
     if (!time)
         return {};

@@ -18,6 +18,10 @@ bool LendBook(const QString &card, const QString &book);
 // return was stored and the window is to clear its fields.
 bool ReturnBook(const QString &card, const QString &book);
 
+// The locale whose forms the messages' dates take: the desk's own when its language is Chinese
+// (the school's regional choices), otherwise Chinese (China), as every text around them is Chinese.
+QLocale MessageDateLocale(const QLocale &desk = QLocale::system());
+
 // A date-time as the overdue question writes it: the locale's short date, a space and its long time
 // without the time-zone name; midnight as the date alone; no value as nothing.
-QString LoanTimeText(const std::optional<QDateTime> &time, const QLocale &locale = QLocale::system());
+QString LoanTimeText(const std::optional<QDateTime> &time, const QLocale &locale = MessageDateLocale());

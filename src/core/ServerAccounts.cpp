@@ -17,7 +17,7 @@ namespace {
 // The server refuses empty passwords, and libpq cannot send one.
 void RequirePassword(const char *password) {
     if (!password || !*password)
-        throw DbError(u"数据库服务器上的密码不能为空。"_s, StoreErrors::NotUpdatable);
+        throw DbError(kEmptyPasswordRefused, StoreErrors::RuleRefused);
 }
 
 }  // namespace
@@ -32,16 +32,46 @@ QString FitRoleName(const QString &name) {
     return u'#' + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 20).toHex());
 }
 
+QString ServerIdentifier(const QString &name) {
+    QByteArray bytes = name.toUtf8();
+    if (bytes.size() <= 63)
+        return name;
+    bytes.truncate(63);
+    // A UTF-8 sequence cut in two is dropped whole.
+    qsizetype start = bytes.size() - 1;
+    while (start > 0 && (uchar(bytes[start]) & 0xC0) == 0x80)
+        --start;
+    const uchar lead = uchar(bytes[start]);
+    const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (start + length > bytes.size())
+        bytes.truncate(start);
+    return QString::fromUtf8(bytes);
+}
+
+QString RoleNamePart(const QString &part) {
+    QString escaped = part;
+    escaped.replace(u'%', u"%25"_s).replace(u':', u"%3A"_s).replace(u'/', u"%2F"_s);
+    return escaped;
+}
+
+QString LibraryRoleName(const QString &database, QChar separator, const QString &rest) {
+    return FitRoleName(RoleNamePart(ServerIdentifier(database)) + separator + RoleNamePart(rest));
+}
+
 QString OperatorRole(const QString &database, const QString &account) {
-    return FitRoleName(database + u':' + FoldedAZ(account));
+    return LibraryRoleName(database, u':', FoldedAZ(account));
+}
+
+QString LibraryGroup(const QString &database, const QString &group) {
+    return LibraryRoleName(database, u'/', group);
 }
 
 QString OperatorsGroup(const QString &database) {
-    return FitRoleName(database + u"/operators"_s);
+    return LibraryGroup(database, u"operators"_s);
 }
 
 QString AdministratorsGroup(const QString &database) {
-    return FitRoleName(database + u"/administrators"_s);
+    return LibraryGroup(database, u"administrators"_s);
 }
 
 bool ProgramLibraryOnServer() {

@@ -16,13 +16,27 @@ namespace ServerAccounts {
 // server or, carried into a file, there.
 inline const QString NoSecret = QStringLiteral("$argon2id$held-by-the-server");
 
+// The server takes no empty password (libpq cannot send one): a refusal, with this reason.
+inline const QString kEmptyPasswordRefused =
+    QStringLiteral("数据库服务器不接受空密码：请输入一个密码，它不能为空，也不能只有空格。");
+
 // A role name as the server keeps it: the text itself when it fits in 63 bytes, else "#" and the
 // start of its SHA-256 (the server would cut it short, and two long names could meet).
 QString FitRoleName(const QString &name);
-// The role of an account of the library in `database`: "database:name", the name with A-Z in
-// lower case, so that it is found letter-case-blind as the account's row is.
+// A database's name as the server keeps it: cut to 63 bytes at the end of a character, as the
+// server cuts a longer one it is given.
+QString ServerIdentifier(const QString &name);
+// One part of a role name with the separators escaped ("%" as "%25", ":" as "%3A", "/" as "%2F"),
+// so that a database and an account, or a group, join into one name only one way.
+QString RoleNamePart(const QString &part);
+// Every role name of the library in `database` (the server's library_role does the same):
+// "database" + `separator` + `rest`, both parts escaped, fitted to the server.
+QString LibraryRoleName(const QString &database, QChar separator, const QString &rest);
+// The role of an account: ':' and the name with A-Z in lower case, so that it is found
+// letter-case-blind as the account's row is.
 QString OperatorRole(const QString &database, const QString &account);
-// The library's groups: "database/operators" and "database/administrators".
+// A group of the library: '/' and the group's own name ("operators", "administrators", …).
+QString LibraryGroup(const QString &database, const QString &group);
 QString OperatorsGroup(const QString &database);
 QString AdministratorsGroup(const QString &database);
 

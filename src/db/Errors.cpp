@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QList>
+#include <QStringList>
 
 DbError::DbError(QString description, int number, QByteArray nativeCode)
     : description_(std::move(description)),
@@ -104,4 +106,50 @@ void ThrowUnreachableFile(const QString &path, int code) {
     }
     throw DbError(QStringLiteral("无法打开数据库文件 %1。（%2）").arg(shown, qt_error_string(code)),
                   StoreErrors::NotALibrary);
+}
+
+QString ServerConnectFailureText(const QString &service, const QString &libpqMessage) {
+    static const QString kAskTheServer = QStringLiteral("请与数据库服务器的管理员联系。");
+    struct Cause {
+        QStringList signs;  // libpq's and the server's words for it
+        QString text;
+    };
+    static const QList<Cause> causes = {
+        {{QStringLiteral("no pg_hba.conf entry")},
+         QStringLiteral(
+             "数据库服务器（服务 %1）不接受这台电脑的连接：它的 pg_hba.conf 没有一行允许这台电脑上的"
+             "这个用户连接这个数据库。") +
+             kAskTheServer},
+        {{QStringLiteral("certificate"), QStringLiteral("does not match host name"),
+          QStringLiteral("SSL error")},
+         QStringLiteral(
+             "无法验证数据库服务器（服务 %1）的证书：sslrootcert 所指的根证书文件不在，或者不是签发服务器"
+             "证书的那一个，或者证书上的名字与服务器的地址不符。") +
+             kAskTheServer},
+        {{QStringLiteral("server does not support SSL")},
+         QStringLiteral("数据库服务器（服务 %1）不支持加密连接（SSL），而服务要求加密。") + kAskTheServer},
+        {{QStringLiteral("password authentication failed"), QStringLiteral("no password supplied"),
+          QStringLiteral("fe_sendauth")},
+         QStringLiteral("数据库服务器（服务 %1）拒绝了登录：用户名或密码不对。")},
+        {{QStringLiteral("too many clients"), QStringLiteral("remaining connection slots")},
+         QStringLiteral(
+             "数据库服务器（服务 %1）的连接数已满。请稍后再试，一直如此请与数据库服务器的管理员联系。")},
+        {{QStringLiteral("does not exist")},
+         QStringLiteral("数据库服务器（服务 %1）上没有这个服务所指的数据库或用户。") + kAskTheServer},
+        {{QStringLiteral("Connection refused"), QStringLiteral("No such file or directory"),
+          QStringLiteral("could not translate host name"), QStringLiteral("timeout expired"),
+          QStringLiteral("Network is unreachable"), QStringLiteral("No route to host"),
+          QStringLiteral("the database system is")},
+         QStringLiteral(
+             "无法连接到数据库服务器（服务 %1）：服务器没有运行，或者从这台电脑到不了它（pg_service.conf "
+             "里的地址和端口、网络）。地址没有错时，") +
+             kAskTheServer},
+    };
+    for (const Cause &cause : causes) {
+        for (const QString &sign : cause.signs) {
+            if (libpqMessage.contains(sign, Qt::CaseInsensitive))
+                return cause.text.arg(service) + QStringLiteral("（%1）").arg(libpqMessage);
+        }
+    }
+    return QStringLiteral("无法连接数据库服务器（服务 %1）。（%2）").arg(service, libpqMessage);
 }

@@ -35,6 +35,7 @@ inline constexpr int NotALibrary = -2147467259;   // the library is missing or i
 inline constexpr int NoSuchColumn = 3265;         // a column that the record set does not have
 inline constexpr int NotUpdatable = 3251;         // the record set cannot do what was asked
 inline constexpr int LoginRefused = -2147217843;  // the server refused the operator's name or password
+inline constexpr int RuleRefused = -2147217842;   // a rule of the server refused the value (the reason said)
 }  // namespace StoreErrors
 
 // The failure kinds both engines report, numbered as SQLite numbers them.
@@ -64,6 +65,10 @@ struct GroupRefusal;
 [[noreturn]] void ThrowUnreachableFile(const QString &path, int code);
 // The advice for a user the library's group shuts out.
 QString GroupRefusalText(const QString &library, const platform::GroupRefusal &refusal);
+
+// Why a connection to the server could not be made, in Chinese first (and who can mend it), then
+// libpq's own words after it.
+QString ServerConnectFailureText(const QString &service, const QString &libpqMessage);
 
 // The description of an engine failure by its code, followed by the engine's own words.
 QString DescribeEngineFailure(int code, const QString &engineMessage);

@@ -4,6 +4,8 @@
 #include "core/OpenLibrary.h"
 #include "db/Store.h"
 #include "notices/ShowMessage.h"
+#include "setup/LibraryLocation.h"
+#include "transfer/OutputFile.h"
 #include "transfer/TransferError.h"
 
 #include <QApplication>
@@ -337,8 +339,10 @@ bool StocktakePage::finish() {
         QStringList lines = StocktakeLines(result);
         lines << StocktakeSummary(result);
         results->setPlainText(lines.join(u'\n'));
-        if (!report.isEmpty())
-            WriteStocktakeReport(result, Now(), report);
+        if (!report.isEmpty()) {
+            OutputFile out(report, LibraryLocation().ownFiles());
+            WriteStocktakeReport(result, Now(), out);
+        }
         QApplication::restoreOverrideCursor();
         if (!report.isEmpty())
             ShowMessage(u"已写出盘点报告 %1。"_s.arg(QDir::toNativeSeparators(report)),

@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// Keeps the process out of core dumps (and other users' debuggers), which would hold the passwords
+// typed into it. Called first, before any password is read.
+void KeepOutOfCoreDumps();
+
 // Lets the console show the Chinese text a command prints.
 void PrepareConsole();
 
@@ -58,8 +62,9 @@ class LibraryHold {
     bool held_ = false;
 };
 
-// Writes what the system still holds of a file, or of a directory's entries, to the disk.
-void SyncToDisk(const QString &path);
+// Writes what the system still holds of a file, or of a directory's entries, to the disk; false
+// when the system could not.
+bool SyncToDisk(const QString &path);
 
 // Whether anyone but the file's owner (and the system's administrators) may read it.
 bool ReadableByOthers(const QString &path);

@@ -9,14 +9,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 
 namespace platform {
+
+void KeepOutOfCoreDumps() {
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 void PrepareConsole() {}
 
@@ -105,12 +111,15 @@ LibraryHold::~LibraryHold() {
         ::close(int(handle_));
 }
 
-void SyncToDisk(const QString &path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+bool SyncToDisk(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fsync(fd);
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    errno = error;
+    return synced;
 }
 
 bool ReadableByOthers(const QString &path) {

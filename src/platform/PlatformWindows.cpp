@@ -91,6 +91,9 @@ std::wstring Wide(const QString &text) {
 
 }  // namespace
 
+// Windows writes no core file of its own; a crash report is the user's choice in its settings.
+void KeepOutOfCoreDumps() {}
+
 void PrepareConsole() {
     // Pipes and files get the bytes as written, as on Linux: UTF-8, and no CR put before each LF
     // (an exported CSV has its own CR LF). The console buffers live as long as the program; the
@@ -230,17 +233,18 @@ LibraryHold::~LibraryHold() {
         CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-void SyncToDisk(const QString &path) {
+bool SyncToDisk(const QString &path) {
     // A directory's entries reach the disk with MOVEFILE_WRITE_THROUGH; only files are flushed.
     if (QFileInfo(path).isDir())
-        return;
+        return true;
     const HANDLE file = CreateFileW(Wide(QDir::toNativeSeparators(path)).c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return;
-    FlushFileBuffers(file);
+        return false;
+    const bool flushed = FlushFileBuffers(file) != 0;
     CloseHandle(file);
+    return flushed;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Statements.h"
+#include "db/pg/ServerStore.h"
 #include "notices/ShowMessage.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -29,6 +30,14 @@ const ConnectionPtr &LoginConnection() {
     if (!gdeclar.gConn)
         throw DbError(u"没有打开的数据库连接。"_s, StoreErrors::NotALibrary);
     return gdeclar.gConn;
+}
+
+// A rule of the server (no empty password) refuses with its reason; anything else failed.
+void ReportAccountFailure(const DbError &failure) {
+    if (failure.number() == StoreErrors::RuleRefused)
+        ShowMessage(failure.description(), MessageIcon::Exclamation, MessageButtons::Ok, kSystemHint);
+    else
+        GeneralFailureNotice(failure);
 }
 
 }  // namespace
@@ -95,6 +104,17 @@ void ChangeOwnServerPassword(const ConnectionPtr &conn, const QString &newPasswo
                                                                TrimBlanks(newPassword));
     ServerAccounts::SetOwnPassword(conn, changed->password());
     SetCurrentOperatorCredentials(std::move(changed));
+    // libpq keeps the password each session was opened with and logs in again with it: the
+    // login's connection is opened anew and no session with the old password is kept.
+    if (gdeclar.gConn && gdeclar.gConn->onServer()) {
+        try {
+            gdeclar.gConn = OpenLibraryConnection();
+        } catch (const DbError &) {
+            // The change is made; the next command connects again with the new password.
+            gdeclar.gConn.reset();
+        }
+    }
+    CloseKeptServerSessions();
 }
 
 }  // namespace
@@ -107,7 +127,12 @@ bool ChangePassword(const QString &newPassword, const QString &repeated) {
         }
         ConnectionPtr conn = OpenLibraryConnection();
         if (conn->onServer()) {
-            ChangeOwnServerPassword(conn, newPassword);
+            try {
+                ChangeOwnServerPassword(conn, newPassword);
+            } catch (const DbError &failure) {
+                ReportAccountFailure(failure);
+                return false;
+            }
             ShowMessage(u"修改成功!"_s, MessageIcon::None, MessageButtons::Ok, u"提示"_s);
             return true;
         }
@@ -173,7 +198,7 @@ SaveOutcome SaveServerOperator(const QString &name, const QString &typedPassword
         const QByteArray password = TrimBlanks(typedPassword).toUtf8();
         ServerAccounts::AddAccount(gdeclar.gConn, name, password.constData(), authority);
     } catch (const DbError &failure) {
-        GeneralFailureNotice(failure);
+        ReportAccountFailure(failure);
         return SaveOutcome::Refused;
     }
     ShowMessage(u"操作员< "_s + name + u" >添加成功!    "_s, MessageIcon::Information, MessageButtons::Ok);

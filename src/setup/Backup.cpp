@@ -66,7 +66,7 @@ void CopyPages(sqlite3 *source, const QString &temporary, const QDeadlineTimer &
     if (rc != SQLITE_DONE) {
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
             throw DbError(u"数据库文件一直被另一个程序占用，备份没有完成。"_s, rc);
-        throw DbError(u"备份没有完成。（%1）"_s.arg(message), rc);
+        throw DbError(u"备份没有完成：%1"_s.arg(DescribeEngineFailure(rc, message)), rc);
     }
     if (closeRc != SQLITE_OK)
         throw DbError(u"备份文件没有能够完整写入。"_s, closeRc);

@@ -68,6 +68,7 @@ int LabelsForBooks(const LibraryLocation &location, const QString &pdf, QStringL
             return UsageError();
     }
     return TellingFailures([&]() -> int {
+        OutputFile out(pdf, location.ownFiles());
         if (list) {
             QStringList numbers;
             for (const QString &line : ScanText(ReadWholeFile(*list)).split(u'\n')) {
@@ -87,7 +88,7 @@ int LabelsForBooks(const LibraryLocation &location, const QString &pdf, QStringL
             return Failure(QStringLiteral("没有要印标签的图书。"));
         Progress progress(QStringLiteral("标签"));
         const LabelsWritten written = WriteBookLabels(
-            books, *sheet, startAt, pdf, [&](qint64 done, qint64 total) { progress.update(done, total); });
+            books, *sheet, startAt, out, [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
         return TellWritten(QStringLiteral("已写出 %1 张图书标签（%2 页，每页 %3 × %4）到 %5。")
                                .arg(written.labels)
@@ -104,6 +105,7 @@ int CardsForReaders(const LibraryLocation &location, const QString &pdf, QString
     if (!args.isEmpty() || (className && className->isEmpty()))
         return UsageError();
     return TellingFailures([&]() -> int {
+        OutputFile out(pdf, location.ownFiles());
         const std::vector<ReaderCard> cards =
             ReadReaderCards(OpenLibraryAt(location), className.value_or(QString()));
         if (cards.empty())
@@ -111,7 +113,7 @@ int CardsForReaders(const LibraryLocation &location, const QString &pdf, QString
                                      : QStringLiteral("图书馆里还没有读者。"));
         Progress progress(QStringLiteral("借书证"));
         const LabelsWritten written =
-            WriteReaderCards(cards, pdf, [&](qint64 done, qint64 total) { progress.update(done, total); });
+            WriteReaderCards(cards, out, [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
         return TellWritten(QStringLiteral("已写出 %1 张借书证（%2 页）到 %3。")
                                .arg(written.labels)
@@ -177,6 +179,9 @@ int StocktakeCommand(const QStringList &arguments) {
     if (!location || args.isEmpty())
         return UsageError();
     return TellingFailures([&]() -> int {
+        std::optional<OutputFile> out;
+        if (report)
+            out.emplace(*report, location->ownFiles());
         std::vector<ScanFile> scans;
         for (const QString &path : args)
             scans.push_back({path, ReadWholeFile(path)});
@@ -184,7 +189,7 @@ int StocktakeCommand(const QStringList &arguments) {
         for (const QString &line : StocktakeLines(result))
             PrintLine(line);
         if (report) {
-            WriteStocktakeReport(result, Now(), *report);
+            WriteStocktakeReport(result, Now(), *out);
             PrintLine(QStringLiteral("已写出盘点报告 %1。").arg(*report));
         }
         PrintLine(StocktakeSummary(result));

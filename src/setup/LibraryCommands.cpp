@@ -115,16 +115,17 @@ LibraryCheckReport CheckLibraryAt(const LibraryLocation &location) {
         report.problems = CheckLibrary(conn);
         if (conn->onServer())
             report.problems << ServerAuthorityProblems(conn);
-        if (!shown.isServer()) {
-            for (const LeftoverFile &leftover : LeftoverFilesIn(shown.directory))
-                report.problems << QStringLiteral(
-                                       "%1 是一次没有完成的备份或搬迁留下的文件（写它的进程 %2 已经结束），"
-                                       "可以删除；下一次 backup 或 move 写到这个目录时会删除它。")
-                                       .arg(QDir::toNativeSeparators(leftover.path))
-                                       .arg(leftover.pid);
-        }
     } catch (const DbError &e) {
         report.problems << e.description();
+    }
+    // Also beside a library that cannot be opened: a move killed halfway leaves only its new file.
+    if (!shown.isServer() && !shown.directory.isEmpty()) {
+        for (const LeftoverFile &leftover : LeftoverFilesIn(shown.directory))
+            report.problems << QStringLiteral(
+                                   "%1 是一次没有完成的备份或搬迁留下的文件（写它的进程 %2 已经结束），"
+                                   "可以删除；下一次 backup 或 move 写到这个目录时会删除它。")
+                                   .arg(QDir::toNativeSeparators(leftover.path))
+                                   .arg(leftover.pid);
     }
     return report;
 }

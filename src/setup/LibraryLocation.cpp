@@ -19,6 +19,23 @@ QString LibraryLocation::describe() const {
     return QDir::toNativeSeparators(QDir(directory).filePath(Schema::FileName));
 }
 
+QStringList LibraryLocation::ownFiles() const {
+    QStringList files;
+    for (const QString &dir :
+         {directory.isEmpty() ? LibraryDirectory() : directory, settingsDirectory(), serviceDirectory()}) {
+        if (dir.isEmpty())
+            continue;
+        const QString library = QDir(dir).filePath(Schema::FileName);
+        for (const char16_t *suffix : {u"", u"-journal", u"-wal", u"-shm"})
+            files << library + QString::fromUtf16(suffix);
+        files << QDir(dir).filePath(LibrarySettings::FileName)
+              << QDir(dir).filePath(LibrarySettings::ServiceFileName);
+    }
+    files << QCoreApplication::applicationFilePath();
+    files.removeDuplicates();
+    return files;
+}
+
 namespace {
 
 bool SameDirectory(const QString &a, const QString &b) {

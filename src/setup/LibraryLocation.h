@@ -25,6 +25,9 @@ struct LibraryLocation {
     QString serviceDirectory() const;
     // The library as the operator would name it in a message.
     QString describe() const;
+    // The files of the library and the program that no output may ever be written over: the
+    // library with its journals, the store's settings, the programs.
+    QStringList ownFiles() const;
 };
 
 // Takes the library's location from the front of args: "--server SERVICE" or a directory. The

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace Qt::Literals::StringLiterals;
 
 QList<LeftoverFile> LeftoverFilesIn(const QString &directory) {
@@ -25,6 +28,18 @@ QList<LeftoverFile> LeftoverFilesIn(const QString &directory) {
     }
     return found;
 }
+
+namespace {
+
+QString SyncFailure(const QString &path) {
+    const int error = errno;
+    const QString cause = error == ENOSPC ? u"磁盘已满"_s
+                          : error == EIO  ? u"磁盘读写出错"_s
+                                          : QString::fromLocal8Bit(std::strerror(error));
+    return u"无法把文件 %1 写到磁盘上（%2）。"_s.arg(QDir::toNativeSeparators(path), cause);
+}
+
+}  // namespace
 
 NewFile::NewFile(const QString &target, const platform::FileAccess &access, int errorNumber)
     : target_(target), access_(access), errorNumber_(errorNumber) {
@@ -46,11 +61,17 @@ NewFile::~NewFile() {
 
 void NewFile::PutInPlace() {
     platform::GiveAccess(temporary_, access_);
-    platform::SyncToDisk(temporary_);
+    if (!platform::SyncToDisk(temporary_))
+        throw DbError(SyncFailure(target_), errorNumber_);
     if (!platform::PublishNewFile(temporary_, target_))
         throw DbError(u"无法建立文件 %1。"_s.arg(target_), errorNumber_);
     Remove();
-    platform::SyncToDisk(QFileInfo(target_).absolutePath());
+    // Until its directory is on the disk, the name may be lost with the power.
+    if (!platform::SyncToDisk(QFileInfo(target_).absolutePath())) {
+        const QString failure = SyncFailure(target_);
+        QFile::remove(target_);
+        throw DbError(failure, errorNumber_);
+    }
 }
 
 void NewFile::Remove() {

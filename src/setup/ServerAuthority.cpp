@@ -22,13 +22,19 @@ CREATE FUNCTION %1.library_role_name(t text) RETURNS text LANGUAGE sql IMMUTABLE
   SET search_path = pg_catalog, pg_temp
   AS $f$SELECT CASE WHEN octet_length(t) <= 63 THEN t
                     ELSE '#' || left(encode(sha256(convert_to(t, 'UTF8')), 'hex'), 40) END$f$;
+CREATE FUNCTION %1.library_role(database text, separator text, rest text) RETURNS text
+  LANGUAGE sql IMMUTABLE STRICT SET search_path = pg_catalog, pg_temp
+  AS $f$SELECT %1.library_role_name(
+                 replace(replace(replace(database, chr(37), chr(37) || '25'), ':', chr(37) || '3A'), '/', chr(37) || '2F')
+                 || separator
+                 || replace(replace(replace(rest, chr(37), chr(37) || '25'), ':', chr(37) || '3A'), '/', chr(37) || '2F'))$f$;
 CREATE FUNCTION %1.library_group(administrators boolean) RETURNS text LANGUAGE sql STABLE STRICT
   SET search_path = pg_catalog, pg_temp
-  AS $f$SELECT %1.library_role_name(current_database()
-            || CASE WHEN administrators THEN '/administrators' ELSE '/operators' END)$f$;
+  AS $f$SELECT %1.library_role(current_database(), '/',
+                               CASE WHEN administrators THEN 'administrators' ELSE 'operators' END)$f$;
 CREATE FUNCTION %1.library_operator_role(account text) RETURNS text LANGUAGE sql STABLE STRICT
   SET search_path = pg_catalog, pg_temp
-  AS $f$SELECT %1.library_role_name(current_database() || ':' || lower(account COLLATE "C"))$f$;
+  AS $f$SELECT %1.library_role(current_database(), ':', lower(account COLLATE "C"))$f$;
 CREATE FUNCTION %1.library_is_operator(role text) RETURNS boolean LANGUAGE sql STABLE STRICT
   SET search_path = pg_catalog, pg_temp
   AS $f$SELECT EXISTS (SELECT 1 FROM pg_auth_members m

@@ -118,6 +118,10 @@ QString ServerName(const QString &service) {
 // nothing can be overwritten or mixed in.
 ConnectionPtr OpenEmptyServerDatabase(const QString &service, const QString &serviceDirectory) {
     ConnectionPtr conn = OpenServerDatabase(service, serviceDirectory);
+    // Nothing is made for a library the desks could never be let in to.
+    const QString refusal = HbaNameRefusal(Execute(conn, u"SELECT current_database()"_s).Field(0).toText());
+    if (!refusal.isEmpty())
+        throw DbError(refusal, StoreErrors::NotALibrary);
     const qint64 tables = Execute(conn,
                                   u"SELECT count(*) FROM information_schema.tables"
                                   " WHERE table_schema = current_schema()"_s)
@@ -205,16 +209,32 @@ bool IsServiceName(const QString &text) {
 
 }  // namespace
 
+QString HbaNameRefusal(const QString &database) {
+    for (const QChar c : database) {
+        // A quoted name in pg_hba.conf ends at the next double quote, and a line at its end.
+        if (c == u'"' || c.category() == QChar::Other_Control)
+            return u"数据库名 %1 含有双引号或控制字符，服务器的 pg_hba.conf 无法写下它，各台电脑就无法登录。"
+                   "请让服务器的管理员另建一个名字里没有这些字符的数据库。"_s.arg(database);
+    }
+    return {};
+}
+
 QString DesksAccessText(const QString &database) {
     const QString operators = ServerAccounts::OperatorsGroup(database);
     const QString administrators = ServerAccounts::AdministratorsGroup(database);
+    const QString refusal = HbaNameRefusal(database);
     return QStringList{
         u"每位操作员用自己的帐号登录数据库服务器（组 %1 与 %2）；各台电脑不再需要共用的角色和 .pgpass 密码。"_s
             .arg(operators, administrators),
-        u"服务器的 pg_hba.conf 中为这两个组加一行（地址按学校的网络填写）："_s,
-        u"hostssl %1 +%2,+%3 10.0.0.0/8 scram-sha-256"_s.arg(database, operators, administrators),
+        refusal.isEmpty()
+            ? u"服务器的 pg_hba.conf 中为这两个组加一行（只许它们连接图书馆的数据库；地址按学校的网络填写）："_s
+            : refusal,
+        refusal.isEmpty() ? u"hostssl \"%1\" +\"%2\",+\"%3\" 10.0.0.0/8 scram-sha-256"_s.arg(
+                                database, operators, administrators)
+                          : QString(),
     }
-        .join(u'\n');
+        .join(u'\n')
+        .trimmed();
 }
 
 int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {

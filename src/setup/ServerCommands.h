@@ -22,8 +22,10 @@ void BackupServerLibrary(const LibraryLocation &location, const QString &target)
 int MoveCommand(const QStringList &args);
 
 // What the server's administrator is told after a library was made on the server or moved there:
-// the library's two groups and the pg_hba.conf line for them.
+// the library's two groups and the pg_hba.conf line for them, each name quoted so that any parses.
 QString DesksAccessText(const QString &database);
+// Why pg_hba.conf cannot hold the database's name (a double quote, a line break), or empty.
+QString HbaNameRefusal(const QString &database);
 
 // `password LIBRARY NAME`: the account's new password, read twice from standard input (hidden on a
 // terminal): on the server its role's, in a file its row's hash.

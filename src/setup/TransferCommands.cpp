@@ -7,6 +7,7 @@
 #include "transfer/Export.h"
 #include "transfer/FileErrors.h"
 #include "transfer/Import.h"
+#include "transfer/OutputFile.h"
 #include "transfer/Progress.h"
 #include "transfer/Report.h"
 #include "transfer/TransferError.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <iostream>
@@ -115,22 +115,23 @@ int ExportCommand(const QStringList &arguments) {
             QStringLiteral("不能导出到 %1：文件名要以 .csv（CSV 文件）或 .xlsx（Excel 工作簿）结尾。")
                 .arg(QDir::toNativeSeparators(file)));
     return TellingFailures([&]() -> int {
+        std::optional<OutputFile> out;
+        if (!file.isEmpty())
+            out.emplace(file, location->ownFiles());
         const ExportSheet sheet = ReadExport(OpenLibraryAt(*location), kind, Now());
+        if (!out) {
+            QFile standardOutput;
+            if (!standardOutput.open(stdout, QIODevice::WriteOnly) ||
+                !WriteCsv(sheet, encoding, standardOutput) || !standardOutput.flush())
+                return Failure(QStringLiteral("无法写到标准输出。"));
+            return kExitSuccess;
+        }
         if (*format == ExportFormat::Xlsx) {
-            WriteXlsx(sheet, file);
+            WriteXlsx(sheet, *out);
         } else {
-            if (file.isEmpty()) {
-                QFile out;
-                if (!out.open(stdout, QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) ||
-                    !out.flush())
-                    return Failure(QStringLiteral("无法写到标准输出。"));
-                return kExitSuccess;
-            }
-            QSaveFile out(file);
-            if (!out.open(QIODevice::WriteOnly) || !WriteCsv(sheet, encoding, out) || !out.commit())
-                return Failure(
-                    QStringLiteral("无法写入文件 %1（%2）。")
-                        .arg(QDir::toNativeSeparators(file), FileErrorText(out.error(), out.errorString())));
+            if (!WriteCsv(sheet, encoding, out->device()))
+                out->failWriting();
+            out->putInPlace();
         }
         std::cerr << QStringLiteral("已导出 %1 行到 %2")
                          .arg(sheet.rowCount())
@@ -147,9 +148,10 @@ int ReportCommand(const QStringList &arguments) {
     if (!location || args.size() != 1 || !args[0].endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         return UsageError();
     return TellingFailures([&]() -> int {
+        OutputFile out(args[0], location->ownFiles());
         Progress progress(QStringLiteral("报告"));
         const ReportSummary summary =
-            WriteReport(OpenLibraryAt(*location), Now(), args[0],
+            WriteReport(OpenLibraryAt(*location), Now(), out,
                         [&](qint64 done, qint64 total) { progress.update(done, total); });
         progress.finish();
         PrintLine(QStringLiteral("已写出报告 %1：%2 页。")

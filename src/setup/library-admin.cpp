@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 #include "setup/CatalogueCommands.h"
+#include "setup/FetchCommands.h"
 #include "setup/LibraryCommands.h"
 #include "setup/ServerCommands.h"
 #include "setup/TransferCommands.h"
@@ -27,11 +28,21 @@ constexpr AdminCommand kCommands[] = {
     {"move", MoveCommand},         {"import", ImportCommand},   {"export", ExportCommand},
     {"report", ReportCommand},     {"labels", LabelsCommand},   {"stocktake", StocktakeCommand},
     {"password", PasswordCommand}, {"upgrade", UpgradeCommand}, {"restore", RestoreCommand},
+    {"fetch", FetchCommand},
 };
+
+// Qt's own warnings (a runtime folder, a font, a painter) are English words for developers: every
+// failure library-admin tells is told in its own line, in Chinese. A fatal one still ends it.
+void DropQtWarnings(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type == QtFatalMsg)
+        std::cerr << message.toStdString() << "\n";
+}
 
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    platform::KeepOutOfCoreDumps();
+    qInstallMessageHandler(DropQtWarnings);
     // The report paints text, which needs Qt's font database: a GUI application, on no screen.
     std::unique_ptr<QCoreApplication> app;
     if (argc > 1 && (qstrcmp(argv[1], "report") == 0 || qstrcmp(argv[1], "labels") == 0 ||

@@ -3,6 +3,7 @@
 #include "db/Dialect.h"
 #include "db/Schema.h"
 #include "db/Statements.h"
+#include "platform/FileKinds.h"
 #include "platform/Platform.h"
 #include "transfer/FileErrors.h"
 #include "transfer/Records.h"
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -272,43 +272,43 @@ bool WriteCsv(const ExportSheet &sheet, TextEncoding encoding, QIODevice &out) {
     return flush();
 }
 
-void WriteXlsx(const ExportSheet &sheet, const QString &path) {
-    // The workbook is written beside its name and put in its place when whole: a folder that is
-    // missing or closed is told at once, in Chinese, and a failed export leaves no half file.
-    QFile part;
-    for (int attempt = 0; !part.isOpen(); ++attempt) {
-        part.setFileName(QStringLiteral("%1.%2.part").arg(path).arg(attempt));
-        if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly) && (!part.exists() || attempt >= 100))
-            throw TransferError(
-                QStringLiteral("无法写入文件 %1（%2）。")
-                    .arg(QDir::toNativeSeparators(path), FileErrorText(part.error(), part.errorString())));
-    }
-    part.close();
-    struct RemovePart {
-        QFile &file;
-        bool keep = false;
-        ~RemovePart() {
-            if (!keep)
-                file.remove();
-        }
-    } removePart{part};
+void WriteXlsx(const ExportSheet &sheet, OutputFile &out) {
+    const QString shown = QDir::toNativeSeparators(out.target());
+    auto failed = [&](lxw_error error, int systemError) {
+        return TransferError(
+            QStringLiteral("无法写入文件 %1（%2）。").arg(shown, XlsxErrorText(error, systemError)));
+    };
+    // libxlsxwriter tells its failures on standard error in English; they are told here instead.
+    const platform::QuietStandardError quiet;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;  // rows go straight to the file: any size of library
-    const QByteArray fileName = platform::Utf8FileName(part.fileName());
+    const QByteArray fileName = platform::Utf8FileName(out.handOver());
+    errno = 0;
     lxw_workbook *workbook = workbook_new_opt(fileName.constData(), &options);
     if (!workbook)
-        throw TransferError(QStringLiteral("无法建立文件 %1。").arg(QDir::toNativeSeparators(path)));
+        throw failed(LXW_ERROR_CREATING_XLSX_FILE, errno);
+    struct Closed {
+        lxw_workbook *&workbook;
+        ~Closed() {
+            if (workbook)
+                workbook_close(workbook);
+        }
+    } closed{workbook};
     lxw_worksheet *worksheet = workbook_add_worksheet(workbook, sheet.name.toUtf8().constData());
     lxw_format *bold = workbook_add_format(workbook);
-    format_set_bold(bold);
     // Text cells: Excel keeps the leading zeros and every digit of a card number or an ISBN.
     lxw_format *text = workbook_add_format(workbook);
+    if (!worksheet || !bold || !text)
+        throw failed(LXW_ERROR_MEMORY_MALLOC_FAILED, 0);
+    format_set_bold(bold);
     format_set_num_format(text, "@");
     // One format for each number of decimals an amount shows with.
     std::vector<lxw_format *> decimalFormats;
     auto decimalFormat = [&](int decimals) {
         while (int(decimalFormats.size()) <= decimals) {
             lxw_format *format = workbook_add_format(workbook);
+            if (!format)
+                throw failed(LXW_ERROR_MEMORY_MALLOC_FAILED, 0);
             const int places = int(decimalFormats.size());
             const QByteArray code = places == 0 ? QByteArray("0") : "0." + QByteArray(places, '0');
             format_set_num_format(format, code.constData());
@@ -316,11 +316,28 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
         }
         return decimalFormats[std::size_t(decimals)];
     };
+    // Excel's limit for one cell: a longer value would be lost, so the export stops and says where.
+    // Counted as Excel counts, in UTF-16 units (as the import reads it back).
+    auto checkLength = [&](qsizetype row, int c, const QString &cell) {
+        if (cell.size() > kXlsxCellLimit)
+            throw TransferError(
+                QStringLiteral("无法导出到 %1：第 %2 行（%3 %4）的“%5”有 %6 个字符，Excel 的一个单元格最多 "
+                               "%7 个字符。导出为 CSV 文件（.csv）就没有这个限制。")
+                    .arg(shown)
+                    .arg(row + 2)
+                    .arg(sheet.header[0], sheet.cell(row, 0).left(40), sheet.header[c])
+                    .arg(cell.size())
+                    .arg(kXlsxCellLimit));
+    };
+    auto check = [&](lxw_error error) {
+        if (error != LXW_NO_ERROR)
+            throw failed(error, errno);
+    };
     for (qsizetype c = 0; c < sheet.header.size(); ++c) {
         const bool numbers = sheet.numberColumn[std::size_t(c)] || sheet.amountColumn[std::size_t(c)];
-        worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), numbers ? 10 : 18,
-                             numbers ? nullptr : text);
-        worksheet_write_string(worksheet, 0, lxw_col_t(c), sheet.header[c].toUtf8().constData(), bold);
+        check(worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), numbers ? 10 : 18,
+                                   numbers ? nullptr : text));
+        check(worksheet_write_string(worksheet, 0, lxw_col_t(c), sheet.header[c].toUtf8().constData(), bold));
     }
     for (qsizetype row = 0; row < sheet.rowCount(); ++row) {
         const auto rowNumber = lxw_row_t(row + 1);
@@ -328,31 +345,24 @@ void WriteXlsx(const ExportSheet &sheet, const QString &path) {
             const QString cell = sheet.cell(row, c);
             if (cell.isEmpty())
                 continue;
+            checkLength(row, c, cell);
+            errno = 0;
             if (sheet.numberColumn[std::size_t(c)])
-                worksheet_write_number(worksheet, rowNumber, lxw_col_t(c), cell.toDouble(), nullptr);
+                check(worksheet_write_number(worksheet, rowNumber, lxw_col_t(c), cell.toDouble(), nullptr));
             else if (const int decimals = sheet.amountColumn[std::size_t(c)] ? PlainNumberDecimals(cell) : -1;
                      decimals >= 0)
-                worksheet_write_number(worksheet, rowNumber, lxw_col_t(c), cell.toDouble(),
-                                       decimalFormat(decimals));
+                check(worksheet_write_number(worksheet, rowNumber, lxw_col_t(c), cell.toDouble(),
+                                             decimalFormat(decimals)));
             else
-                worksheet_write_string(worksheet, rowNumber, lxw_col_t(c), cell.toUtf8().constData(), text);
+                check(worksheet_write_string(worksheet, rowNumber, lxw_col_t(c), cell.toUtf8().constData(),
+                                             text));
         }
     }
     errno = 0;
     const lxw_error error = workbook_close(workbook);
-    const int systemError = errno;
-    if (error != LXW_NO_ERROR)
-        throw TransferError(QStringLiteral("无法写入文件 %1（%2）。")
-                                .arg(QDir::toNativeSeparators(path), XlsxErrorText(error, systemError)));
-    if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(path).constData()) !=
-        0) {
-        // Windows renames onto no existing file.
-        QFile::remove(path);
-        if (!QFile::rename(part.fileName(), path))
-            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。")
-                                    .arg(QDir::toNativeSeparators(path), ErrnoText(errno)));
-    }
-    removePart.keep = true;
+    workbook = nullptr;
+    check(error);
+    out.putInPlace();
 }
 
 std::optional<ExportFormat> ExportFormatOf(const QString &fileName) {

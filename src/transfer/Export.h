@@ -3,6 +3,7 @@
 
 #include "db/Store.h"
 #include "transfer/CsvText.h"
+#include "transfer/OutputFile.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -36,8 +37,12 @@ ExportSheet ReadExport(const ConnectionPtr &conn, ExportKind kind, const QDateTi
 // library is never held twice; false when `out` refuses a write.
 bool WriteCsv(const ExportSheet &sheet, TextEncoding encoding, QIODevice &out);
 
-// Throws TransferError when the workbook cannot be written.
-void WriteXlsx(const ExportSheet &sheet, const QString &path);
+// The most characters one cell of a workbook holds.
+constexpr qsizetype kXlsxCellLimit = 32767;
+
+// Writes the workbook and puts it in place. Throws TransferError when it cannot be written, and
+// for a value longer than a cell holds (naming its row and column).
+void WriteXlsx(const ExportSheet &sheet, OutputFile &out);
 
 // Loans due before `now`, grouped for their class teachers: by class, then name in pinyin order.
 // The formats an export writes, by the file name's extension; empty for any other name.

@@ -7,6 +7,6 @@
 // The most a file, or one part of an .xlsx, may take when read or expanded.
 inline constexpr qint64 kMaxFileBytes = qint64(512) << 20;
 
-// Throws TransferError, saying why in Chinese, when the file is missing, cannot be opened or is
-// larger than kMaxFileBytes.
+// Throws TransferError, saying why in Chinese, when the file is missing, is not a regular file (a
+// pipe is never waited on), cannot be opened or is larger than kMaxFileBytes.
 void OpenHandedInFile(QFile &file, const QString &path);

@@ -8,7 +8,7 @@
 #include "transfer/Records.h"
 #include "transfer/TransferError.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
@@ -81,10 +81,10 @@ bool DrawBarcode(QPainter &painter, double scale, const QRectF &area, const QStr
 
 class SheetPainter {
   public:
-    SheetPainter(const QString &path, const QString &title) : writer_(path) {
+    explicit SheetPainter(const QString &title) : writer_(&memory_.buffer) {
         SetUpA4Pdf(writer_, title, QMarginsF(0, 0, 0, 0), 600);
         if (!painter_.begin(&writer_))
-            throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
+            throw TransferError(QStringLiteral("无法写成 PDF 文件。"));
         scale_ = writer_.resolution() / 25.4;
     }
 
@@ -108,13 +108,18 @@ class SheetPainter {
         painter_.drawLine(QPointF(x1 * scale_, y1 * scale_), QPointF(x2 * scale_, y2 * scale_));
     }
 
-    void finish(const QString &path) {
-        if (!painter_.end() || !QFileInfo(path).isFile())
-            throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
-        MapPdfTextToIdeographs(path, PdfFont(10));
+    void finish(OutputFile &out) {
+        if (!painter_.end())
+            throw TransferError(
+                QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(out.target())));
+        QByteArray pdf = memory_.take();
+        MapPdfTextToIdeographs(pdf, PdfFont(10));
+        out.write(pdf);
+        out.putInPlace();
     }
 
   private:
+    PdfInMemory memory_;
     QPdfWriter writer_;
     QPainter painter_;
     double scale_ = 1;
@@ -148,9 +153,9 @@ void DrawReaderCard(SheetPainter &p, const QRectF &card, const ReaderCard &reade
 }
 
 // The sheet written out, its pages counted, the progress at its end.
-LabelsWritten Finished(SheetPainter &p, const QString &path, LabelsWritten written, qint64 total,
+LabelsWritten Finished(SheetPainter &p, OutputFile &out, LabelsWritten written, qint64 total,
                        const LabelsProgress &progress) {
-    p.finish(path);
+    p.finish(out);
     written.pages = p.pages();
     if (progress)
         progress(total, total);
@@ -283,8 +288,8 @@ std::vector<ReaderCard> ReadReaderCards(const ConnectionPtr &conn, const QString
 }
 
 LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
-                              const QString &path, const LabelsProgress &progress) {
-    SheetPainter p(path, QStringLiteral("图书条码标签"));
+                              OutputFile &out, const LabelsProgress &progress) {
+    SheetPainter p(QStringLiteral("图书条码标签"));
     LabelsWritten written;
     const int perSheet = sheet.columns * sheet.rows;
     int place = std::clamp(startAt, 1, perSheet) - 1;
@@ -302,16 +307,16 @@ LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelS
         DrawBookLabel(p, label, labels[i], written);
         ++written.labels;
     }
-    return Finished(p, path, written, total, progress);
+    return Finished(p, out, written, total, progress);
 }
 
-LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, const QString &path,
+LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, OutputFile &out,
                                const LabelsProgress &progress) {
     constexpr double kWidth = 85.6, kHeight = 54;
     constexpr int kColumns = 2, kRows = 5;
     constexpr double kLeft = (210 - kColumns * kWidth) / 2, kTop = (297 - kRows * kHeight) / 2;
     constexpr double kMarkGap = 2, kMarkLength = 5;
-    SheetPainter p(path, QStringLiteral("读者借书证"));
+    SheetPainter p(QStringLiteral("读者借书证"));
     LabelsWritten written;
     auto cutMarks = [&] {
         const double right = kLeft + kColumns * kWidth, bottom = kTop + kRows * kHeight;
@@ -342,5 +347,5 @@ LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, const QStri
         DrawReaderCard(p, card, cards[i], written);
         ++written.labels;
     }
-    return Finished(p, path, written, total, progress);
+    return Finished(p, out, written, total, progress);
 }

@@ -4,6 +4,7 @@
 // a QGuiApplication (fonts); draws on no screen.
 
 #include "db/Store.h"
+#include "transfer/OutputFile.h"
 
 #include <QDate>
 #include <QString>
@@ -54,12 +55,12 @@ std::vector<BookLabel> ReadBookLabels(const ConnectionPtr &conn, const BookSelec
 // Readers by class, then card number; an empty class means every reader. Throws DbError.
 std::vector<ReaderCard> ReadReaderCards(const ConnectionPtr &conn, const QString &className);
 
-// Writes the labels from place `startAt` (counted from 1) of the first sheet on. Throws
-// TransferError when the PDF cannot be written.
+// Writes the labels from place `startAt` (counted from 1) of the first sheet on, and puts the PDF
+// in place. Throws TransferError when it cannot be written.
 LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
-                              const QString &path, const LabelsProgress &progress = {});
+                              OutputFile &out, const LabelsProgress &progress = {});
 // Ten cards of 85.6 × 54 mm to an A4 page, with cut marks.
-LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, const QString &path,
+LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, OutputFile &out,
                                const LabelsProgress &progress = {});
 
 // Numbers in a person's order: "I242-9" before "I242-10", letter case ignored as the store does.

@@ -3,6 +3,15 @@
 #include <QPageLayout>
 #include <QPageSize>
 
+PdfInMemory::PdfInMemory() {
+    buffer.open(QIODevice::WriteOnly);
+}
+
+QByteArray PdfInMemory::take() {
+    buffer.close();
+    return std::move(buffer.buffer());
+}
+
 void SetUpA4Pdf(QPdfWriter &writer, const QString &title, const QMarginsF &margins, int dotsPerInch) {
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(margins, QPageLayout::Millimeter);

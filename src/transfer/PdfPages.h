@@ -2,10 +2,20 @@
 // The A4 pages of the program's PDFs (the report, labels and cards, the stocktake): the writer set
 // up alike, and the font they are painted in.
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QMarginsF>
 #include <QPdfWriter>
 #include <QString>
+
+// Where a PDF is painted (QPdfWriter(&buffer)): Qt's writer does not tell a failed write, so the
+// whole file is made in memory and written out once, checked.
+struct PdfInMemory {
+    PdfInMemory();
+    QBuffer buffer;
+    QByteArray take();
+};
 
 // `margins` in millimetres; the painter's unit is a dot at `dotsPerInch`.
 void SetUpA4Pdf(QPdfWriter &writer, const QString &title, const QMarginsF &margins, int dotsPerInch);

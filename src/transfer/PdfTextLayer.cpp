@@ -1,10 +1,8 @@
 #include "transfer/PdfTextLayer.h"
 
-#include <QFile>
 #include <QHash>
 #include <QRawFont>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -13,7 +11,7 @@ namespace {
 // who searches the PDF for "高一" would not find ⾼⼀. The text maps are written as hexadecimal
 // text, four digits for each such code point, so the ideograph that shares the glyph takes its
 // place without moving a byte of the file.
-void MapRadicalsToIdeographs(const QString &path, const QRawFont &font) {
+void MapRadicalsToIdeographs(QByteArray &pdf, const QRawFont &font) {
     constexpr char16_t kFirstRadical = 0x2E80, kLastRadical = 0x2FDF;
     QHash<quint32, char16_t> ideographOfGlyph;
     for (char16_t radical = kFirstRadical; radical <= kLastRadical; ++radical) {
@@ -40,10 +38,6 @@ void MapRadicalsToIdeographs(const QString &path, const QRawFont &font) {
                            QByteArray::number(uint(ideographOfGlyph.value(glyph[0])), 16).toUpper());
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return;
-    QByteArray pdf = file.readAll();
     // Only the text maps' ranges, and in them only the code points after the first "[" or the
     // third field of a line: the glyph numbers before them stay.
     for (qsizetype at = pdf.indexOf("beginbfrange"); at >= 0; at = pdf.indexOf("beginbfrange", at)) {
@@ -68,8 +62,6 @@ void MapRadicalsToIdeographs(const QString &path, const QRawFont &font) {
         }
         at = end;
     }
-    file.seek(0);
-    file.write(pdf);
 }
 
 QByteArray Hex4(uint value) {
@@ -90,14 +82,9 @@ void CollectBeyondBmp(const QString &text, std::vector<char32_t> &characters, QS
 // Gives glyphs 1…n of the report's CJK fonts the characters drawn first (drawBeyondBmpFirst):
 // a bfchar block in each font's text map, and the cross-reference table moved to match. A map
 // that already tells any of those glyphs is left as it is, the order being other than assumed.
-void AddCharactersBeyondBmp(const QString &path, const std::vector<char32_t> &characters) {
+void AddCharactersBeyondBmp(QByteArray &pdf, const std::vector<char32_t> &characters) {
     if (characters.empty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray pdf = file.readAll();
-    file.close();
     QByteArray entries;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const QString utf16 = QString::fromUcs4(&characters[i], 1);
@@ -179,11 +166,9 @@ void AddCharactersBeyondBmp(const QString &path, const std::vector<char32_t> &ch
     }
     const qsizetype oldStart = pdf.mid(startxref + 10).trimmed().split('\n').value(0).trimmed().toLongLong();
     out += "startxref\n" + QByteArray::number(moved(oldStart)) + "\n%%EOF\n";
-    QSaveFile save(path);
-    if (save.open(QIODevice::WriteOnly) && save.write(out) == out.size())
-        save.commit();
+    pdf = std::move(out);
 }
 
-void MapPdfTextToIdeographs(const QString &path, const QFont &font) {
-    MapRadicalsToIdeographs(path, QRawFont::fromFont(font));
+void MapPdfTextToIdeographs(QByteArray &pdf, const QFont &font) {
+    MapRadicalsToIdeographs(pdf, QRawFont::fromFont(font));
 }

@@ -9,7 +9,6 @@
 #include "transfer/TransferError.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
@@ -429,7 +428,7 @@ void CollectionPages(ReportPainter &p, const std::vector<Category> &categories,
 
 }  // namespace
 
-ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const QString &path,
+ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, OutputFile &out,
                           const ReportProgress &progress) {
     using namespace Schema;
     const qint64 books = Count(conn, QStringLiteral("SELECT count(*) FROM %1").arg(Schema::Table::Book));
@@ -438,7 +437,8 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const
     const std::vector<OverdueLoan> overdue = ReadOverdueLoans(conn, now);
     const std::vector<Category> categories = ReadCategories(conn);
 
-    QPdfWriter writer(path);
+    PdfInMemory memory;
+    QPdfWriter writer(&memory.buffer);
     SetUpA4Pdf(writer, QStringLiteral("图书馆报告"), QMarginsF(15, 15, 15, 12), 300);
 
     qint64 classes = 0;
@@ -473,9 +473,13 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const
     CollectionPages(p, categories, step);
     p.finish();
     const int pages = p.pages();
-    if (!p.painter().end() || !QFileInfo(path).isFile())
-        throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(path)));
-    MapPdfTextToIdeographs(path, p.font(10));
-    AddCharactersBeyondBmp(path, drawnFirst);
+    if (!p.painter().end())
+        throw TransferError(
+            QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(out.target())));
+    QByteArray pdf = memory.take();
+    MapPdfTextToIdeographs(pdf, p.font(10));
+    AddCharactersBeyondBmp(pdf, drawnFirst);
+    out.write(pdf);
+    out.putInPlace();
     return {pages};
 }

@@ -3,6 +3,7 @@
 // category with a chart. Needs a QGuiApplication (fonts); draws on no screen.
 
 #include "db/Store.h"
+#include "transfer/OutputFile.h"
 
 #include <QDateTime>
 
@@ -14,6 +15,7 @@ struct ReportSummary {
 
 using ReportProgress = std::function<void(qint64 done, qint64 total)>;
 
-// Writes an A4 PDF to `path`; throws TransferError when it cannot, DbError when the store fails.
-ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, const QString &path,
+// Writes an A4 PDF and puts it in place; throws TransferError when it cannot, DbError when the
+// store fails.
+ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, OutputFile &out,
                           const ReportProgress &progress = {});

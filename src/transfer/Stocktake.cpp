@@ -8,13 +8,12 @@
 #include "transfer/Records.h"
 #include "transfer/TransferError.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -205,6 +204,7 @@ ExportSheet StocktakeSheet(const StocktakeResult &r) {
     sheet.header = {QStringLiteral("情况"), QStringLiteral("分类"), QStringLiteral("图书编号"),
                     QStringLiteral("书名"), QStringLiteral("说明")};
     sheet.numberColumn.assign(5, false);
+    sheet.amountColumn.assign(5, false);
     for (const StocktakeBook &book : r.missing)
         sheet.rows.push_back(
             {QStringLiteral("缺少"), Shown(book.category), book.number, book.title, QString()});
@@ -221,12 +221,13 @@ ExportSheet StocktakeSheet(const StocktakeResult &r) {
     return sheet;
 }
 
-void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, const QString &path) {
-    QPdfWriter writer(path);
+void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, OutputFile &out) {
+    PdfInMemory memory;
+    QPdfWriter writer(&memory.buffer);
     SetUpA4Pdf(writer, QStringLiteral("盘点报告"), QMarginsF(15, 15, 15, 15), 300);
     QPainter painter;
     if (!painter.begin(&writer))
-        throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
+        throw TransferError(QStringLiteral("无法写成 PDF 文件。"));
     const double scale = writer.resolution() / 25.4;
     const QRectF page = writer.pageLayout().paintRect(QPageLayout::Millimeter);
     double y = 0;
@@ -253,9 +254,13 @@ void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, const QSt
         const bool heading = !text.startsWith(u' ');
         line(text, heading ? 10.5 : 9.5, heading && !text.startsWith(u'【'), heading ? 8 : 6);
     }
-    if (!painter.end() || !QFileInfo(path).isFile())
-        throw TransferError(QStringLiteral("无法写入 PDF 文件 %1。").arg(path));
-    MapPdfTextToIdeographs(path, PdfFont(10));
+    if (!painter.end())
+        throw TransferError(
+            QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(out.target())));
+    QByteArray pdf = memory.take();
+    MapPdfTextToIdeographs(pdf, PdfFont(10));
+    out.write(pdf);
+    out.putInPlace();
 }
 
 bool IsStocktakeReportName(const QString &path) {
@@ -264,15 +269,15 @@ bool IsStocktakeReportName(const QString &path) {
            path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
 }
 
-void WriteStocktakeReport(const StocktakeResult &result, const QDateTime &now, const QString &path) {
+void WriteStocktakeReport(const StocktakeResult &result, const QDateTime &now, OutputFile &out) {
+    const QString &path = out.target();
     if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-        WriteStocktakePdf(result, now, path);
+        WriteStocktakePdf(result, now, out);
     } else if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
-        WriteXlsx(StocktakeSheet(result), path);
+        WriteXlsx(StocktakeSheet(result), out);
     } else {
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || !WriteCsv(StocktakeSheet(result), TextEncoding::Utf8, out) ||
-            !out.commit())
-            throw TransferError(QStringLiteral("无法写入文件 %1（%2）。").arg(path, out.errorString()));
+        if (!WriteCsv(StocktakeSheet(result), TextEncoding::Utf8, out.device()))
+            out.failWriting();
+        out.putInPlace();
     }
 }

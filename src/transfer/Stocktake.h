@@ -110,9 +110,10 @@ QString StocktakeSummary(const StocktakeResult &result);
 // The lists as one sheet (情况, 分类, 图书编号, 书名, 说明), for CSV and .xlsx.
 ExportSheet StocktakeSheet(const StocktakeResult &result);
 // An A4 PDF of the same; needs a QGuiApplication. Throws TransferError.
-void WriteStocktakePdf(const StocktakeResult &result, const QDateTime &now, const QString &path);
+void WriteStocktakePdf(const StocktakeResult &result, const QDateTime &now, OutputFile &out);
 
 // Whether a report can be written under this name: .pdf, .xlsx or .csv.
 bool IsStocktakeReportName(const QString &path);
-// The report in the format its name says (PDF, .xlsx, or CSV in UTF-8). Throws TransferError.
-void WriteStocktakeReport(const StocktakeResult &result, const QDateTime &now, const QString &path);
+// The report in the format its name says (PDF, .xlsx, or CSV in UTF-8), put in place. Throws
+// TransferError.
+void WriteStocktakeReport(const StocktakeResult &result, const QDateTime &now, OutputFile &out);

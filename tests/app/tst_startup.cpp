@@ -314,8 +314,9 @@ class tst_startup : public QObject {
         QVERIFY(rec.messages.isEmpty());
         TypeLogin(u"administrator"_s, u"secret"_s);
         QCOMPARE(rec.messages.size(), 1);
-        QVERIFY2(rec.messages[0].prompt.startsWith(u"无法连接数据库服务器（服务 nowhere）。"_s),
-                 qPrintable(Describe(rec.messages[0])));
+        QVERIFY2(
+            rec.messages[0].prompt.startsWith(u"无法连接到数据库服务器（服务 nowhere）：服务器没有运行"_s),
+            qPrintable(Describe(rec.messages[0])));
         QCOMPARE(rec.messages[0].icon, MessageIcon::None);
         QVERIFY(Shell::LoginWindow() && Shell::LoginWindow()->isVisible());
         QVERIFY(!main->isEnabled());

@@ -524,7 +524,8 @@ class tst_lending : public QObject {
     void fineQuestionWritesTimesInTheLocaleForm() {
         Desk desk;
         QVERIFY(!ReturnOverdueLoanUnpaid(desk));
-        const QLocale locale = QLocale::system();
+        // The desk's forms when it is a Chinese desk, the Chinese forms otherwise.
+        const QLocale locale = MessageDateLocale();
         const QString prompt = desk.messages.messages.value(0).prompt;
         // The midnight lending time shows as its date alone.
         QVERIFY2(
@@ -572,6 +573,27 @@ class tst_lending : public QObject {
         QFETCH(QDateTime, time);
         QFETCH(QString, expected);
         QCOMPARE(LoanTimeText(time, locale), expected);
+    }
+
+    // The interface is Chinese on every desk: a desk of another language writes the Chinese forms.
+    void messageDatesKeepTheChineseFormsOnAnyDesk_data() {
+        QTest::addColumn<QLocale>("desk");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("C") << QLocale::c() << u"2026/11/26 17:56:51"_s;
+        QTest::newRow("POSIX") << QLocale(u"POSIX"_s) << u"2026/11/26 17:56:51"_s;
+        QTest::newRow("en_GB") << QLocale(QLocale::English, QLocale::UnitedKingdom)
+                               << u"2026/11/26 17:56:51"_s;
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << u"2026/11/26 17:56:51"_s;
+        QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China) << u"2026/11/26 17:56:51"_s;
+    }
+    void messageDatesKeepTheChineseFormsOnAnyDesk() {
+        QFETCH(QLocale, desk);
+        QFETCH(QString, expected);
+        const QDateTime lent(QDate(2026, 11, 26), QTime(17, 56, 51));
+        QCOMPARE(LoanTimeText(lent, MessageDateLocale(desk)), expected);
+        // The midnight rule stays: the date alone.
+        QCOMPARE(LoanTimeText(QDateTime(QDate(2026, 11, 26), QTime(0, 0)), MessageDateLocale(desk)),
+                 expected.section(u' ', 0, 0));
     }
 
     void noTimeAddsNothing() {

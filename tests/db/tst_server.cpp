@@ -243,8 +243,9 @@ class tst_server : public QObject {
         } catch (const DbError &e) {
             QVERIFY2(!opens, qPrintable(e.description()));
             QCOMPARE(e.number(), StoreErrors::NotALibrary);
-            QVERIFY2(e.description().startsWith(u"无法连接数据库服务器（服务 desks）。（"_s),
-                     qPrintable(e.description()));
+            QVERIFY2(
+                e.description().startsWith(u"数据库服务器（服务 desks）拒绝了登录：用户名或密码不对。（"_s),
+                qPrintable(e.description()));
             QVERIFY2(e.description().contains(u"password authentication failed"_s),
                      qPrintable(e.description()));
             QVERIFY(!e.description().contains(u"-one"_s));

@@ -66,6 +66,49 @@ int DescriptorsOpenOn(const QString &path) {
 class tst_store : public QObject {
     Q_OBJECT
   private Q_SLOTS:
+    // A connection the server store could not make says its cause in Chinese first, who can mend
+    // it where the fix is on the server, then libpq's words.
+    void serverConnectFailuresSayTheirCause_data() {
+        QTest::addColumn<QString>("libpq");
+        QTest::addColumn<QString>("cause");
+        const QString ask = u"请与数据库服务器的管理员联系。"_s;
+        QTest::newRow("no server on the socket")
+            << u"connection to server on socket \"/tmp/x/.s.PGSQL.5432\" failed: No such file or directory"_s
+            << u"无法连接到数据库服务器（服务 s）：服务器没有运行，或者从这台电脑到不了它（pg_service.conf 里的地址和端口、网络）。地址没有错时，"_s +
+                   ask;
+        QTest::newRow("refused")
+            << u"connection to server at \"10.0.0.5\", port 5432 failed: Connection refused"_s
+            << u"无法连接到数据库服务器（服务 s）：服务器没有运行，或者从这台电脑到不了它（pg_service.conf 里的地址和端口、网络）。地址没有错时，"_s +
+                   ask;
+        QTest::newRow("no pg_hba.conf line")
+            << u"connection to server at \"10.0.0.5\", port 5432 failed: FATAL:  no pg_hba.conf entry for host \"10.0.0.9\", user \"library:li\", database \"library\", SSL encryption"_s
+            << u"数据库服务器（服务 s）不接受这台电脑的连接：它的 pg_hba.conf 没有一行允许这台电脑上的这个用户连接这个数据库。"_s +
+                   ask;
+        QTest::newRow("certificate not checked")
+            << u"connection to server at \"10.0.0.5\", port 5432 failed: SSL error: certificate verify failed"_s
+            << u"无法验证数据库服务器（服务 s）的证书：sslrootcert 所指的根证书文件不在，或者不是签发服务器证书的那一个，或者证书上的名字与服务器的地址不符。"_s +
+                   ask;
+        QTest::newRow("no root certificate")
+            << u"connection to server at \"10.0.0.5\", port 5432 failed: root certificate file \"/etc/school-library/root.crt\" does not exist"_s
+            << u"无法验证数据库服务器（服务 s）的证书：sslrootcert 所指的根证书文件不在，或者不是签发服务器证书的那一个，或者证书上的名字与服务器的地址不符。"_s +
+                   ask;
+        QTest::newRow("server without SSL")
+            << u"connection to server at \"10.0.0.5\", port 5432 failed: server does not support SSL, but SSL was required"_s
+            << u"数据库服务器（服务 s）不支持加密连接（SSL），而服务要求加密。"_s + ask;
+        QTest::newRow("full")
+            << u"connection to server at \"10.0.0.5\", port 5432 failed: FATAL:  sorry, too many clients already"_s
+            << u"数据库服务器（服务 s）的连接数已满。请稍后再试，一直如此请与数据库服务器的管理员联系。"_s;
+        QTest::newRow("no database")
+            << u"connection to server at \"10.0.0.5\", port 5432 failed: FATAL:  database \"libary\" does not exist"_s
+            << u"数据库服务器（服务 s）上没有这个服务所指的数据库或用户。"_s + ask;
+        QTest::newRow("anything else") << u"something new"_s << u"无法连接数据库服务器（服务 s）。"_s;
+    }
+    void serverConnectFailuresSayTheirCause() {
+        QFETCH(QString, libpq);
+        QFETCH(QString, cause);
+        QCOMPARE(ServerConnectFailureText(u"s"_s, libpq), cause + u"（"_s + libpq + u"）"_s);
+    }
+
     void equalityAndPrefixIgnoreLetterCase() {
         TestLibrary lib;
         lib.addReader(u"A1"_s);

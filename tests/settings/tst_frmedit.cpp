@@ -115,8 +115,10 @@ class tst_frmedit : public QObject {
         w->Command1->click();
         QCOMPARE(rec.messages.size(), 1);
         if (TestLibrary::OnServer() && typed.trimmed().isEmpty()) {
-            // The server takes no empty password: the failure notice, and the old one stays.
-            QVERIFY(rec.messages[0].prompt.contains(u"数据库服务器上的密码不能为空。"_s));
+            // The server takes no empty password: a refusal naming the rule, and the old one stays.
+            QCOMPARE(Describe(rec.messages[0]),
+                     Describe({u"数据库服务器不接受空密码：请输入一个密码，它不能为空，也不能只有空格。"_s,
+                               MessageIcon::Exclamation, MessageButtons::Ok, u"系统提示"_s}));
             QVERIFY(LogsIn(lib, u"teacher"_s, u"old"_s));
             return;
         }

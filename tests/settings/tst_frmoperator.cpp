@@ -249,8 +249,11 @@ class tst_frmoperator : public QObject {
 
         QCOMPARE(rec.messages.size(), 1);
         if (TestLibrary::OnServer() && loginEntry.isEmpty()) {
-            // The server takes no empty password: the failure notice, nothing stored, the program goes on.
-            QVERIFY(rec.messages[0].prompt.contains(u"数据库服务器上的密码不能为空。"_s));
+            // The server takes no empty password: a refusal naming the rule, nothing stored, the program goes
+            // on.
+            QCOMPARE(Describe(rec.messages[0]),
+                     Describe({u"数据库服务器不接受空密码：请输入一个密码，它不能为空，也不能只有空格。"_s,
+                               MessageIcon::Exclamation, MessageButtons::Ok, u"系统提示"_s}));
             QCOMPARE(rec.programEnds(), 0);
             QCOMPARE(StoredNames(lib), QStringList{u"administrator"_s});
             return;

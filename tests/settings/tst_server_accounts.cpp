@@ -5,6 +5,7 @@
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
 #include "circulation/Lending.h"
+#include "core/ServerAccounts.h"
 #include "core/ShellCommands.h"
 #include "core/Startup.h"
 #include "core/gdeclar.h"
@@ -51,6 +52,49 @@ class tst_server_accounts : public QObject {
     void cleanup() {
         gdeclar = AppState{};
         SetCurrentOperatorCredentials(nullptr);
+    }
+
+    // The desk and the server's functions make each role name alike, and two different pairs of a
+    // database and an account (or a group) never make the same one.
+    void roleNamesAreTheServersAndNeverMeet_data() {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("account");
+        QTest::newRow("plain") << u"library"_s << u"Staff"_s;
+        QTest::newRow("quote") << u"o'library"_s << u"o'neil"_s;
+        QTest::newRow("blank") << u"sp ace"_s << u"li si"_s;
+        QTest::newRow("hash") << u"h#sh"_s << u"#1"_s;
+        QTest::newRow("comma") << u"c,d"_s << u"a,b"_s;
+        QTest::newRow("colon in the account") << u"a"_s << u"b:staff"_s;
+        QTest::newRow("colon in the database") << u"a:b"_s << u"staff"_s;
+        QTest::newRow("slash") << u"a/operators"_s << u"x/y"_s;
+        QTest::newRow("the escape itself") << u"a%3Ab"_s << u"%25"_s;
+        QTest::newRow("Chinese") << u"图书馆"_s << u"张三"_s;
+        QTest::newRow("over 63 bytes") << QString(30, QChar(0x56FE)) << u"张三"_s;
+        QTest::newRow("account over 63 bytes") << u"library"_s << QString(40, u'x') + u":"_s;
+    }
+    void roleNamesAreTheServersAndNeverMeet() {
+        QFETCH(QString, database);
+        QFETCH(QString, account);
+        const TestLibrary lib = MakeLibrary();
+        const QString clipped = lib.scalar(u"select ?::name::text"_s, {database}).toText();
+        QCOMPARE(ServerAccounts::ServerIdentifier(database), clipped);
+        QCOMPARE(ServerAccounts::OperatorRole(database, account),
+                 lib.scalar(u"select library_role(?, ':', lower(? collate \"C\"))"_s, {clipped, account})
+                     .toText());
+        QCOMPARE(ServerAccounts::OperatorsGroup(database),
+                 lib.scalar(u"select library_role(?, '/', 'operators')"_s, {clipped}).toText());
+        QCOMPARE(ServerAccounts::AdministratorsGroup(database),
+                 lib.scalar(u"select library_role(?, '/', 'administrators')"_s, {clipped}).toText());
+        QVERIFY(ServerAccounts::OperatorRole(database, account).toUtf8().size() <= 63);
+    }
+    void roleNamesOfDifferentPairsDiffer() {
+        QCOMPARE(ServerAccounts::OperatorRole(u"a"_s, u"b:staff"_s), u"a:b%3Astaff"_s);
+        QCOMPARE(ServerAccounts::OperatorRole(u"a:b"_s, u"staff"_s), u"a%3Ab:staff"_s);
+        QCOMPARE(ServerAccounts::OperatorsGroup(u"a/b"_s), u"a%2Fb/operators"_s);
+        QVERIFY(ServerAccounts::OperatorRole(u"a"_s, u"operators"_s) !=
+                ServerAccounts::OperatorsGroup(u"a"_s));
+        QVERIFY(ServerAccounts::OperatorRole(u"a%3Ab"_s, u"staff"_s) !=
+                ServerAccounts::OperatorRole(u"a:b"_s, u"staff"_s));
     }
 
     void anOrdinaryOperatorLendsReturnsAndAdds() {
@@ -113,6 +157,35 @@ class tst_server_accounts : public QObject {
         QCOMPARE(Prompts(rec), QStringList{u"密码错误，请重新输入"_s});
         // The administrator's own login still holds.
         QCOMPARE(gdeclar.gUserName, u"administrator"_s);
+    }
+
+    // After 修改密码 every later connection logs in with the new password, the login's own too
+    // once the server has dropped it, and no session opened with the old one is kept.
+    void aChangedPasswordCarriesEveryLaterConnection() {
+        const TestLibrary lib = MakeLibrary();
+        LogIn(u"staff"_s, u"pw"_s);
+        ReadOperatorAccounts();  // a command's connection, kept idle afterwards
+        const QString role =
+            ServerAccounts::OperatorRole(lib.scalar(u"select current_database()"_s).toText(), u"staff"_s);
+        const QString sessionsOfRole = u"select count(*) from pg_stat_activity where usename = ?"_s;
+        {
+            MessageRecorder rec;
+            QVERIFY(ChangePassword(u"new-pw"_s, u"new-pw"_s));
+            QCOMPARE(Prompts(rec), QStringList{u"修改成功!"_s});
+        }
+        QCOMPARE(lib.scalar(sessionsOfRole, {role}).toInteger(), 1);
+        lib.exec(u"select pg_terminate_backend(pid, 10000) from pg_stat_activity where usename = ?"_s,
+                 {role});
+        QCOMPARE(lib.scalar(sessionsOfRole, {role}).toInteger(), 0);
+        // The first statement meets the dropped session; the next one connects again.
+        try {
+            Execute(gdeclar.gConn, u"select 1"_s);
+        } catch (const DbError &) {
+        }
+        QCOMPARE(Execute(gdeclar.gConn, u"select count(*) from admin"_s).Field(0).toInteger(), 2);
+        QCOMPARE(ReadOperatorAccounts().size(), 2);
+        QVERIFY(!TestLibrary::LogsIn(u"staff"_s, u"pw"_s));
+        QVERIFY(TestLibrary::LogsIn(u"staff"_s, u"new-pw"_s));
     }
 
     void anAddedOperatorLogsInWithItsPasswordInItsGroup() {

@@ -384,6 +384,25 @@ class tst_admin : public QObject {
         QCOMPARE(RunAdmin({u"check"_s, lib.directory()}).exitCode, 0);
     }
 
+    // A move into a file killed halfway leaves only its new file: check names it beside the
+    // missing library.
+    void checkNamesTheLeftoverWhereNoLibraryIs() {
+        SKIP_ON_SERVER();
+        QTemporaryDir dir;
+        const qint64 ended = EndedProcessId();
+        const QString leftover = QDir(dir.path()).filePath(u".libary.mdb.%1.new"_s.arg(ended));
+        WriteFileBytes(leftover, "half a library");
+        const AdminRun check = RunAdmin({u"check"_s, dir.path()});
+        QCOMPARE(check.exitCode, 1);
+        QCOMPARE(check.outLines(),
+                 (QStringList{
+                     u"找不到数据库文件 %1。"_s.arg(QDir::toNativeSeparators(LibraryIn(dir))),
+                     u"%1 是一次没有完成的备份或搬迁留下的文件（写它的进程 %2 已经结束），可以删除；下一次 "
+                     u"backup 或 move 写到这个目录时会删除它。"_s.arg(QDir::toNativeSeparators(leftover))
+                         .arg(ended),
+                     u"发现 2 个问题。"_s}));
+    }
+
     // Someone whose login lacks the library's group is told that, and how to join it.
     void checkTellsAnOutsiderWhichGroupToJoin_data() {
         QTest::addColumn<int>("libraryGroup");
@@ -429,6 +448,56 @@ class tst_admin : public QObject {
                      u"图书馆 %1 属于 %2 组"_s.arg(QDir(directory).filePath(Schema::FileName), group)),
                  qPrintable(run.out + run.err));
         QVERIFY2(run.out.contains(said), qPrintable(run.out + run.err));
+#endif
+    }
+
+    // Neither program leaves a core dump holding the passwords typed into it: both are out of
+    // core dumps before they read one (then the kernel hands their /proc entries to root).
+    void programsAreKeptOutOfCoreDumps_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("library-admin, reading the password")
+            << QStringLiteral(LIBRARY_ADMIN) << QStringList{u"create"_s};
+        QTest::newRow("the desk") << QStringLiteral(LIBRARY_DESK) << QStringList{};
+    }
+    void programsAreKeptOutOfCoreDumps() {
+#ifdef Q_OS_WIN
+        QSKIP("core dumps are Linux's");
+#else
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        if (geteuid() != 0)
+            QSKIP("only root can start a program as another user");
+        for (QDir up = QFileInfo(program).absoluteDir(); !up.isRoot(); up.cdUp()) {
+            if (!QFileInfo(up.path()).permissions().testFlag(QFileDevice::ExeOther))
+                QSKIP("the build lies in a directory other users cannot enter");
+        }
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+        if (!args.isEmpty())
+            args << dir.filePath(u"library"_s);
+        QProcess run;
+        run.setProgram(program);
+        run.setArguments(args);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"HOME"_s, dir.path());
+        run.setProcessEnvironment(env);
+        run.setChildProcessModifier([] {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(99);
+        });
+        run.start();
+        QVERIFY(run.waitForStarted());
+        const auto stop = qScopeGuard([&run] {
+            run.kill();
+            run.waitForFinished();
+        });
+        const QByteArray entry = "/proc/" + QByteArray::number(run.processId()) + "/status";
+        // Started as nobody: the entry is nobody's until the program leaves core dumps.
+        struct stat st {};
+        QTRY_VERIFY_WITH_TIMEOUT(::stat(entry.constData(), &st) == 0 && st.st_uid == 0, 10000);
+        QCOMPARE(run.state(), QProcess::Running);
 #endif
     }
 

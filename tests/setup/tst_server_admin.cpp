@@ -11,11 +11,13 @@
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
 #include "setup/LibraryCopy.h"
+#include "setup/ServerCommands.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,7 +96,7 @@ class tst_server_admin : public QObject {
         QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
         QVERIFY(!run.out.contains(u"Srv-2024"_s));
         // The pg_hba.conf line for the library's two groups, and no shared role.
-        QVERIFY2(run.out.contains(u"hostssl %1 +%1/operators,+%1/administrators"_s.arg(service)),
+        QVERIFY2(run.out.contains(u"hostssl \"%1\" +\"%1/operators\",+\"%1/administrators\""_s.arg(service)),
                  qPrintable(run.out));
         QVERIFY(!run.out.contains(u"library_desks"_s));
         const QRegularExpressionMatch staff =
@@ -128,6 +130,68 @@ class tst_server_admin : public QObject {
         QCOMPARE(Count(OpenServerLibrary(service), Schema::Table::Book), books);
         QVERIFY(LogsIn(service, u"administrator"_s, u"Srv-2024"_s));
         QVERIFY(!LogsIn(service, u"administrator"_s, u"other"_s));
+    }
+
+    // The printed pg_hba.conf line parses, on a real server, into the library's database and its
+    // two groups whatever the name holds.
+    void hbaLineHoldsEveryName_data() {
+        QTest::addColumn<QString>("database");
+        QTest::newRow("blank") << u"sp ace"_s;
+        QTest::newRow("hash") << u"h#sh"_s;
+        QTest::newRow("comma") << u"c,d"_s;
+        QTest::newRow("a keyword") << u"all"_s;
+        QTest::newRow("plus") << u"+x"_s;
+        QTest::newRow("colon and slash") << u"a:b/c"_s;
+        QTest::newRow("Chinese") << u"图书馆"_s;
+        // Its groups' names are hashed: "#" and hex.
+        QTest::newRow("60 bytes") << QString(20, QChar(0x56FE));
+    }
+    void hbaLineHoldsEveryName() {
+        QFETCH(QString, database);
+        const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
+        const QString hba = TestServer::Psql(base, u"SHOW hba_file;"_s).out;
+        QFile file(hba);
+        if (!QFileInfo(hba).isWritable())
+            QSKIP("the test server's pg_hba.conf is not this user's to write");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        file.close();
+        const auto restore = qScopeGuard([&] { WriteFileBytes(hba, saved); });
+        const QString line = DesksAccessText(database).section(u'\n', -1);
+        QVERIFY2(line.startsWith(u"hostssl "_s), qPrintable(line));
+        WriteFileBytes(hba, saved + "\n" + line.toUtf8() + "\n");
+        // The view reads the file as it is now, without a reload that the other tests would meet.
+        const TestServer::Result rule = TestServer::Psql(
+            base,
+            u"SELECT database[1] || '|' || array_length(database, 1) || '|' || user_name[1] || '|' ||"
+            " user_name[2] || '|' || array_length(user_name, 1) || '|' || coalesce(error, '')"
+            " FROM pg_hba_file_rules ORDER BY line_number DESC LIMIT 1;"_s);
+        QVERIFY2(rule.ok, qPrintable(rule.err));
+        const QString expected =
+            QStringList{database, u"1"_s, u'+' + ServerAccounts::OperatorsGroup(database),
+                        u'+' + ServerAccounts::AdministratorsGroup(database), u"2"_s}
+                .join(u'|');
+        // The test server has no TLS: a hostssl line parses but cannot match there.
+        QVERIFY2(rule.out == expected + u"|hostssl record cannot match because SSL is disabled"_s ||
+                     rule.out == expected + u'|',
+                 qPrintable(rule.out + u'\n' + line));
+    }
+
+    // A name pg_hba.conf cannot hold is refused before anything is made.
+    void createRefusesANamePgHbaCannotHold() {
+        const QString database = u"a\"b%1"_s.arg(QCoreApplication::applicationPid());
+        const QString service = TestServer::NewDatabase(database);
+        const AdminRun run = Admin({u"create"_s, u"--server"_s, service}, "pass\n");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(
+                     u"数据库名 %1 含有双引号或控制字符，服务器的 pg_hba.conf 无法写下它"_s.arg(database)),
+                 qPrintable(Shown(run)));
+        QCOMPARE(TablesOn(service), QString());
+        QCOMPARE(
+            TestServer::Psql(
+                service, u"SELECT count(*) FROM pg_roles WHERE starts_with(rolname, '%1');"_s.arg(database))
+                .out,
+            u"0"_s);
     }
 
     void createIntoADatabaseHoldingAnyTableWritesNothing() {
@@ -263,7 +327,7 @@ DO $d$ DECLARE r record; BEGIN
   END LOOP;
 END $d$;
 DROP FUNCTION library_add_operator, library_set_operator_password, library_drop_operator, library_make_role,
-  library_check_verifier, library_is_operator, library_operator_role, library_group, library_role_name;
+  library_check_verifier, library_is_operator, library_operator_role, library_group, library_role, library_role_name;
 UPDATE admin SET "Password" = '%1';
 DO $d$ BEGIN CREATE ROLE library_desks LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $d$;
 GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO library_desks;
@@ -329,7 +393,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         // logs in only once `password` has given it one.
         QVERIFY2(there.out.contains(u"\n  administrator\n"_s) && there.out.contains(u"\n  staff\n"_s),
                  qPrintable(there.out));
-        QVERIFY(there.out.contains(u"+%1/operators"_s.arg(service)));
+        QVERIFY(there.out.contains(u"+\"%1/operators\""_s.arg(service)));
         QVERIFY(!LogsIn(service, u"administrator"_s, u"file-pass"_s));
         const AdminRun unequal =
             Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "a1\na2\n");

@@ -98,11 +98,14 @@ QString ServiceSetting(const QString &service, const QString &key) {
     return {};
 }
 
-QString NewDatabase() {
+QString NewDatabase(const QString &databaseName) {
     static int counter = 0;
     const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
     const QString name = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-    const Result made = Psql(base, QStringLiteral("CREATE DATABASE ") + name + u';');
+    const QString database = databaseName.isEmpty() ? name : databaseName;
+    QString quoted = database;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    const Result made = Psql(base, QStringLiteral("CREATE DATABASE \"") + quoted + QStringLiteral("\";"));
     if (!made.ok)
         qFatal("cannot make a test database: %s", qPrintable(made.err));
     ServiceFile file = Read(qEnvironmentVariable("PGSERVICEFILE"));
@@ -110,7 +113,7 @@ QString NewDatabase() {
     for (const auto &[key, value] : file.sections.value(base))
         if (key != u"dbname")
             settings.append({key, value});
-    settings.append({QStringLiteral("dbname"), name});
+    settings.append({QStringLiteral("dbname"), database});
     file.order << name;
     file.sections[name] = settings;
     const QString path = QDir(Directory().path()).filePath(QStringLiteral("pg_service_%1.conf").arg(counter));

@@ -179,6 +179,49 @@ class tst_export : public QObject {
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // Excel holds at most 32,767 characters in a cell: a longer title fails the workbook, naming
+    // its row and column, instead of being left out; up to the limit it goes out whole and comes
+    // back whole (a character beyond U+FFFF counting as two, as Excel counts).
+    void xlsxCellLimitNeverLosesText_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("at the limit") << QString(32767, u'书') << false;
+        QTest::newRow("at the limit beyond U+FFFF") << QString(32767, u'书').replace(0, 2, u"𠀀𠀀"_s) << true;
+        QTest::newRow("one over") << QString(32768, u'书') << true;
+        QTest::newRow("a megabyte") << QString(1 << 20, u'a') << true;
+    }
+    void xlsxCellLimitNeverLosesText() {
+        QFETCH(QString, title);
+        QFETCH(bool, refused);
+        TestLibrary lib;
+        lib.exec(
+            u"INSERT INTO book (图书编号, \"ISBN\", 入库时间, 书名, 作者, 状况) VALUES (?, ?, '', ?, ?, ?)"_s,
+            {u"0001"_s, u"978"_s, u"短"_s, u"甲"_s, u"在馆"_s});
+        lib.exec(
+            u"INSERT INTO book (图书编号, \"ISBN\", 入库时间, 书名, 作者, 状况) VALUES (?, ?, '', ?, ?, ?)"_s,
+            {u"0002"_s, u"979"_s, title, u"乙"_s, u"在馆"_s});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"书目.xlsx"_s);
+        const AdminRun run = RunAdmin({u"export"_s, u"books"_s, lib.directory(), path});
+        if (refused) {
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(run.err.trimmed(),
+                     u"library-admin: 无法导出到 %1：第 3 行（图书编号 0002）的“书名”有 %2 个字符，Excel "
+                     u"的一个单元格"
+                     u"最多 32767 个字符。导出为 CSV 文件（.csv）就没有这个限制。"_s
+                         .arg(QDir::toNativeSeparators(path))
+                         .arg(title.size()));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+            return;
+        }
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        TestLibrary copy;
+        const AdminRun in = RunAdmin({u"import"_s, u"books"_s, path, copy.directory()});
+        QVERIFY2(in.exitCode == 0, qPrintable(in.out + in.err));
+        QCOMPARE(copy.rows(u"SELECT 书名 FROM book ORDER BY rowid"_s), (QStringList{u"短"_s, title}));
+    }
+
     // The homeroom teacher's list: loans past due only, by class in the order of the school year,
     // then name in pinyin order.
     void overdueByClassThenPinyin() {

@@ -122,7 +122,8 @@ class tst_transfer_store : public QObject {
 
         // Title page, one page per class, the category table and the chart.
         QTemporaryDir dir;
-        const ReportSummary report = WriteReport(conn, now, dir.filePath(u"r.pdf"_s));
+        OutputFile out(dir.filePath(u"r.pdf"_s), {});
+        const ReportSummary report = WriteReport(conn, now, out);
         QCOMPARE(report.pages, 5);
     }
 };

@@ -87,8 +87,7 @@ void PgEngine::connect(const Keywords &keywords) {
         if (refused)
             throw DbError(QStringLiteral("数据库服务器（服务 %1）拒绝了登录。").arg(service_),
                           StoreErrors::LoginRefused);
-        throw DbError(QStringLiteral("无法连接数据库服务器（服务 %1）。（%2）").arg(service_, message),
-                      StoreErrors::NotALibrary);
+        throw DbError(ServerConnectFailureText(service_, message), StoreErrors::NotALibrary);
     }
     // The server's notices (a DROP that cascades, say) are not for the operator.
     PQsetNoticeProcessor(

@@ -339,17 +339,34 @@ SqliteEngine::SqliteEngine(const QString &filePath) {
     }
     const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
     sqlite3_finalize(stmt);
+    // Only "not a database" says the file is none; every other failure keeps its own cause.
+    auto failed = [&](int code, const QString &why) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        if (code == SQLITE_READONLY_ROLLBACK)
+            throw DbError(
+                QStringLiteral(
+                    "数据库文件 %1 的上一次修改没有做完，而它所在的磁盘现在只能读不能写。要在可以写入"
+                    "的地方把图书馆打开一次，它才能把那次修改做完。（%2）")
+                    .arg(shownName, why),
+                code, QByteArray::number(code));
+        if ((code & 0xff) == SQLITE_BUSY)
+            ThrowEngineFailure(code, why);
+        throw DbError(
+            QStringLiteral("无法打开数据库文件 %1：%2").arg(shownName, DescribeEngineFailure(code, why)),
+            code, QByteArray::number(code));
+    };
     if (step != SQLITE_ROW) {
-        if ((step & 0xff) == SQLITE_BUSY) {
-            sqlite3_close(db_);
-            db_ = nullptr;
-            ThrowEngineFailure(step, message);
-        }
+        if ((step & 0xff) != SQLITE_NOTADB)
+            failed(step, message);
         notALibrary(QStringLiteral("（%1）").arg(message));
     }
     if (id != Schema::ApplicationId || found != tables.size())
         notALibrary(QString());
-    sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // EXTRA: the journal's removal reaches the disk too, so a change confirmed is not rolled back
+    // by a power cut.
+    if (sqlite3_exec(db_, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) != SQLITE_OK)
+        failed(sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)));
     sqlite3_create_function_v2(db_, "begins_with", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                nullptr, &BeginsWithFunction, nullptr, nullptr, nullptr);
     statements_ = std::make_shared<SqliteStatementCache>(db_);
