@@ -10,6 +10,7 @@
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
+    platform::KeepOutOfCoreDumps();
     QApplication app(argc, argv);
     // Where the pages remember the folder last saved into.
     QCoreApplication::setOrganizationName(QStringLiteral("school-library"));

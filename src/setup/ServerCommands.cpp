@@ -11,6 +11,7 @@
 #include "db/Statements.h"
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
+#include "db/sqlite/LibraryFile.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
 #include "setup/AdminConsole.h"
@@ -135,6 +136,22 @@ ConnectionPtr OpenEmptyServerDatabase(const QString &service, const QString &ser
     return conn;
 }
 
+// The desks' own service: the owner's server and database, but no user and no password (the
+// operator types both at the login), and the certificate checked.
+void PrintDeskService(const QString &service, const ConnectionPtr &conn) {
+    QStringList lines{
+        u"各台电脑的程序目录中放一个 library.ini（[store] engine=postgresql service=library）和一个 "
+        "pg_service.conf，其中不写 user 和 password：操作员在登录窗口输入自己的名字和密码。"_s,
+        u"[library]"_s};
+    for (const auto &[name, value] : ServerKeywords(service, SettingsDirectory())) {
+        if (name == "host" || name == "hostaddr" || name == "port")
+            lines << QString::fromUtf8(name + '=' + value);
+    }
+    lines << u"dbname="_s + Execute(conn, u"SELECT current_database()"_s).Field(0).toText()
+          << u"sslmode=verify-full"_s << u"sslrootcert=/etc/school-library/root.crt"_s;
+    PrintLine(lines.join(u'\n'));
+}
+
 void PrintAccess(const ConnectionPtr &conn) {
     PrintLine(DesksAccessText(Execute(conn, u"SELECT current_database()"_s).Field(0).toText()));
 }
@@ -171,9 +188,7 @@ int MoveToServer(const QString &directory, const QString &service) {
         for (const QString &account : withoutPassword)
             PrintLine(u"  "_s + account);
         PrintAccess(target);
-        PrintLine(
-            u"各台电脑的程序目录中放一个 library.ini（[store] engine=postgresql service=%1）后即使用服务器。"_s
-                .arg(service));
+        PrintDeskService(service, target);
     } catch (const DbError &e) {
         return Failure(e.description());
     }
@@ -185,8 +200,8 @@ int MoveToFile(const QString &service, const QString &directory) {
     try {
         const ConnectionPtr source = OpenServerLibrary(service, SettingsDirectory());
         WriteLibraryFile(source, file);
-        PrintLine(u"已把%1的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
-                                                                                         file));
+        PrintLine(u"已把%1 的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
+                                                                                          file));
         // The server's passwords are its own and stay there: each account is locked until one is set.
         PrintLine(
             u"服务器上的密码不随之搬来：以下帐号要用 library-admin password %1 帐号名 设定密码后才能登录："_s
@@ -346,6 +361,12 @@ int UpgradeCommand(const QStringList &args) {
     const QString &service = args[1];
     try {
         const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
+        if (ServerAuthorityInstalled(conn) && !SharedDesksRoleRemains(conn)) {
+            PrintLine(
+                u"%1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 %2，不需要升级，什么也没有改。"_s
+                    .arg(ServerName(service), kSharedDesksRole));
+            return kExitSuccess;
+        }
         QStringList withoutPassword;
         {
             Transaction transaction(conn);
@@ -356,7 +377,7 @@ int UpgradeCommand(const QStringList &args) {
             RetireSharedDesksRole(conn);
             transaction.Commit();
         }
-        PrintLine(u"%1的图书馆已改为每位操作员用自己的服务器帐号登录；共用角色 %2 已收回。"_s.arg(
+        PrintLine(u"%1 的图书馆已改为每位操作员用自己的服务器帐号登录；共用角色 %2 已收回。"_s.arg(
             ServerName(service), kSharedDesksRole));
         if (!withoutPassword.isEmpty()) {
             PrintLine(u"以下帐号要用 library-admin password --server %1 帐号名 设定密码后才能登录："_s.arg(

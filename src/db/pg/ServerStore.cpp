@@ -40,11 +40,9 @@ std::optional<PgEngine::Keywords> ServiceSection(const QString &path, const QByt
         const qsizetype equals = line.indexOf('=');
         const QByteArray name = line.left(std::max<qsizetype>(equals, 0)).trimmed();
         if (name == "password")
-            throw DbError(
-                QStringLiteral("服务文件 %1 不能使用：其中写有密码。密码不能写在这里，请删去它，把它写进 "
-                               "libpq 的密码文件（.pgpass）。")
-                    .arg(shown),
-                StoreErrors::NotALibrary);
+            throw DbError(QStringLiteral("服务文件 %1 不能使用：其中写有密码。").arg(shown) +
+                              LibrarySettings::PasswordNotHere,
+                          StoreErrors::NotALibrary);
         if (inSection && equals > 0)
             section->emplace_back(name, line.mid(equals + 1).trimmed());
     }
