@@ -159,6 +159,14 @@ void PrintAccess(const ConnectionPtr &conn) {
 int MoveToServer(const QString &directory, const QString &service) {
     const QString file = QDir(directory).filePath(Schema::FileName);
     try {
+        // A desk still lending from the file would go on writing into it after the move, unseen by
+        // the server: the move waits for every desk to close.
+        const platform::LibraryHold alone(directory, platform::LibraryHold::Kind::Alone);
+        if (!alone.held() && QFileInfo::exists(file))
+            throw DbError(
+                u"图书馆 %1 正在使用：有借还书的程序打开着它。请先在每一台电脑上退出图书管理系统，"
+                "再把图书馆搬到服务器上。"_s.arg(QDir::toNativeSeparators(file)),
+                StoreErrors::NotALibrary);
         const ConnectionPtr source = OpenLibraryConnection(file);
         const ConnectionPtr target = OpenEmptyServerDatabase(service, SettingsDirectory());
         qint64 rows = 0;
