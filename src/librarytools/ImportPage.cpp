@@ -245,12 +245,11 @@ void ImportPage::setFile(const QString &path) {
             if (outcome.headerRefused && !outcome.problems.empty())
                 seen->notes.push_back(outcome.problems.front());
         } catch (const TransferError &e) {
-            const QString failure = e.message();
-            QMetaObject::invokeMethod(this, [this, failure] { previewNote->setText(failure); });
+            QMetaObject::invokeMethod(this, [this, failure = e.message()] { previewNote->setText(failure); });
             return;
         } catch (const DbError &e) {
-            const QString failure = e.description();
-            QMetaObject::invokeMethod(this, [this, failure] { previewNote->setText(failure); });
+            QMetaObject::invokeMethod(this,
+                                      [this, failure = e.description()] { previewNote->setText(failure); });
             return;
         }
         QMetaObject::invokeMethod(this, [this, seen, kind] {

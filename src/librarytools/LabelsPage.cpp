@@ -79,7 +79,7 @@ LabelsPage::LabelsPage(QWidget *parent)
                              sheet.name);
     className->setPlaceholderText(u"不填：所有读者"_s);
     preview->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    preview->setMinimumSize(kPreviewWidth / 2, int(kPreviewWidth / 2 * 297.0 / 210));
+    preview->setMinimumSize(kPreviewWidth / 2, int(kPreviewWidth / 2.0 * 297.0 / 210));
 
     auto *books = new QGroupBox(u"图书"_s, this);
     books->setObjectName(u"booksBox"_s);

@@ -18,7 +18,7 @@ const QString kLastFolder = u"lastFolder"_s;
 }
 
 QString LastFolder() {
-    const QString folder = QSettings().value(kLastFolder).toString();
+    QString folder = QSettings().value(kLastFolder).toString();
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         return folder;
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -30,7 +30,7 @@ void RememberFolderOf(const QString &file) {
 
 QString AskSaveFile(QWidget *parent, const QString &caption, const QString &suggestedName,
                     const QString &filter) {
-    const QString file =
+    QString file =
         QFileDialog::getSaveFileName(parent, caption, QDir(LastFolder()).filePath(suggestedName), filter);
     if (!file.isEmpty())
         RememberFolderOf(file);
