@@ -327,16 +327,15 @@ class Importer : public TableSink {
         take(row.line);
     }
     void record(NamedRow &&row) override {
-        const auto &columns = ImportColumns(kind_);
-        values_.fill(QString(), qsizetype(columns.size()));
+        const std::vector<int> &columnOf = fieldColumns(row);
+        values_.fill(QString(), qsizetype(ImportColumns(kind_).size()));
         QString classNumber;
-        for (auto &[name, value] : row.fields) {
-            if (name == kClassNumberField)
+        for (std::size_t f = 0; f < row.fields.size(); ++f) {
+            QString &value = row.fields[f].second;
+            if (columnOf[f] >= 0)
+                values_[columnOf[f]] = std::move(value);
+            else if (columnOf[f] == kClassNumberColumn)
                 classNumber = std::move(value);
-            for (std::size_t c = 0; c < columns.size(); ++c) {
-                if (columns[c].column == name)
-                    values_[qsizetype(c)] = std::move(value);
-            }
         }
         if (kind_ == RecordKind::Books && values_[0].isEmpty() && !classNumber.isEmpty())
             values_[0] = numbering().numberFor(classNumber);
@@ -372,6 +371,32 @@ class Importer : public TableSink {
             problem({line, problemText_});
         }
     }
+    static constexpr int kClassNumberColumn = -2;
+    // Each field's import column (-1: a name the import does not know), worked out again only
+    // when the names change: a format names every record's fields alike.
+    const std::vector<int> &fieldColumns(const NamedRow &row) {
+        bool same = qsizetype(row.fields.size()) == fieldNames_.size();
+        for (std::size_t f = 0; same && f < row.fields.size(); ++f) {
+            const QString &name = row.fields[f].first;
+            same = name.constData() == fieldNames_[qsizetype(f)].constData() ||
+                   name == fieldNames_[qsizetype(f)];
+        }
+        if (!same) {
+            const auto &columns = ImportColumns(kind_);
+            fieldNames_.clear();
+            fieldColumns_.clear();
+            for (const auto &field : row.fields) {
+                int column = field.first == kClassNumberField ? kClassNumberColumn : -1;
+                for (std::size_t c = 0; c < columns.size(); ++c) {
+                    if (columns[c].column == field.first)
+                        column = int(c);
+                }
+                fieldNames_ << field.first;
+                fieldColumns_.push_back(column);
+            }
+        }
+        return fieldColumns_;
+    }
     // Made numbers follow the library's own, read with its keys.
     BookNumbering &numbering() {
         if (!numbering_) {
@@ -388,6 +413,8 @@ class Importer : public TableSink {
     KeySet keys_;
     std::optional<RowChecker> checker_;
     std::optional<BookNumbering> numbering_;
+    QStringList fieldNames_;
+    std::vector<int> fieldColumns_;
     BatchInserter store_;
     ImportOutcome outcome_;
     RowValues values_;

@@ -1,6 +1,7 @@
 #include "transfer/ReadAhead.h"
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <map>
@@ -85,10 +86,6 @@ class Channel {
         stopped_ = true;
         changed_.notify_all();
     }
-    bool stopped() {
-        const std::lock_guard lock(mutex_);
-        return stopped_;
-    }
 
   private:
     const std::size_t mostWaiting_;
@@ -159,27 +156,50 @@ void Replay(Event &event, TableSink &sink) {
         sink.progress(done->done, done->total);
 }
 
-// Runs `work` on each of `threads` threads, hands the parcels to the sink as they come, and ends
-// only when every thread has: whatever the sink or the readers threw then goes on.
-void Run(Channel &channel, int threads, const std::function<void()> &work, TableSink &sink) {
-    std::vector<std::thread> readers;
-    auto joinAll = [&] {
-        for (std::thread &reader : readers)
-            reader.join();
-    };
+// The reading threads, in the order of what they read. Nothing may leave a thread's function
+// (that would end the process): a fault outside the reading goes to the channel.
+class Readers {
+  public:
+    explicit Readers(Channel &channel) : channel_(channel) {}
+    Readers(const Readers &) = delete;
+    Readers &operator=(const Readers &) = delete;
+    ~Readers() { joinAll(); }
+
+    void start(std::function<void()> work) {
+        threads_.emplace_back([this, work = std::move(work)] {
+            try {
+                work();
+            } catch (const Stopped &) {
+            } catch (...) {
+                channel_.abandon(std::current_exception());
+            }
+        });
+    }
+    void joinFirst() {
+        threads_.front().join();
+        threads_.pop_front();
+    }
+    void joinAll() {
+        while (!threads_.empty())
+            joinFirst();
+    }
+
+  private:
+    Channel &channel_;
+    std::deque<std::thread> threads_;
+};
+
+// Hands the parcels to the sink in their order, `before(next)` being called before parcel `next`
+// is waited for. A fault of the sink's or in a parcel stops the readers, and goes on once they
+// have all ended.
+void Deliver(Channel &channel, Readers &readers, TableSink &sink,
+             const std::function<void(std::size_t next)> &before) {
     try {
-        for (int i = 0; i < threads; ++i)
-            readers.emplace_back([&] {
-                // Nothing may leave a thread's function: that would end the process.
-                try {
-                    work();
-                } catch (const Stopped &) {
-                } catch (...) {
-                    channel.abandon(std::current_exception());
-                }
-            });
         Parcel parcel;
-        while (channel.pop(parcel)) {
+        for (std::size_t next = 0;; ++next) {
+            before(next);
+            if (!channel.pop(parcel))
+                break;
             for (Event &event : parcel.events)
                 Replay(event, sink);
             if (parcel.fault)
@@ -187,10 +207,10 @@ void Run(Channel &channel, int threads, const std::function<void()> &work, Table
         }
     } catch (...) {
         channel.stop();
-        joinAll();
+        readers.joinAll();
         throw;
     }
-    joinAll();
+    readers.joinAll();
 }
 
 }  // namespace
@@ -199,42 +219,37 @@ RowSource ReadAhead(RowSource source) {
     return [source = std::move(source)](TableSink &sink) {
         constexpr std::size_t kMostWaiting = 4, kBatchEvents = 1024;
         Channel channel(kMostWaiting);
-        Run(
-            channel, 1,
-            [&] {
-                ForwardingSink forward(channel, sink, 0, kBatchEvents);
-                std::exception_ptr fault;
-                try {
-                    source(forward);
-                } catch (const Stopped &) {
-                    throw;
-                } catch (...) {
-                    fault = std::current_exception();
-                }
-                channel.close(forward.finish(std::move(fault)));
-            },
-            sink);
+        Readers readers(channel);
+        readers.start([&] {
+            ForwardingSink forward(channel, sink, 0, kBatchEvents);
+            std::exception_ptr fault;
+            try {
+                source(forward);
+            } catch (const Stopped &) {
+                throw;
+            } catch (...) {
+                fault = std::current_exception();
+            }
+            channel.close(forward.finish(std::move(fault)));
+        });
+        Deliver(channel, readers, sink, [](std::size_t) {});
     };
 }
 
 RowSource ReadAheadInPieces(std::size_t pieces, std::function<void(std::size_t piece, TableSink &sink)> read,
                             int threads) {
     return [pieces, read = std::move(read), threads](TableSink &sink) {
-        Channel channel(std::size_t(threads) * 2);
+        // A thread a piece, started as the pieces before it are handed over: the piece waited for
+        // and as many after it as make `threads` are read at once, and none waits to hand over.
+        Channel channel(pieces);
         channel.close(pieces);
-        std::mutex taking;
-        std::size_t next = 0;
-        Run(
-            channel, threads,
-            [&] {
-                for (;;) {
-                    std::size_t piece = 0;
-                    {
-                        const std::lock_guard lock(taking);
-                        if (next == pieces || channel.stopped())
-                            return;
-                        piece = next++;
-                    }
+        Readers readers(channel);
+        std::size_t started = 0;
+        Deliver(channel, readers, sink, [&](std::size_t next) {
+            if (next > 0)
+                readers.joinFirst();
+            for (; started < pieces && started < next + std::size_t(threads); ++started) {
+                readers.start([&, piece = started] {
                     ForwardingSink forward(channel, sink, piece, 0);
                     std::exception_ptr fault;
                     try {
@@ -243,8 +258,8 @@ RowSource ReadAheadInPieces(std::size_t pieces, std::function<void(std::size_t p
                         fault = std::current_exception();
                     }
                     forward.finish(std::move(fault));
-                }
-            },
-            sink);
+                });
+            }
+        });
     };
 }
