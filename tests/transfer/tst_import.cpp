@@ -508,6 +508,28 @@ class tst_import : public QObject {
         }
     }
 
+    // A formula saved without its value (openpyxl's) is a value missing from its row, named by
+    // its cell; the rows after it are still checked.
+    void formulaWithoutValueIsMissing() {
+        TestLibrary lib;
+        const QString path = QStringLiteral(TRANSFER_FILES "/formula-without-value.xlsx");
+        for (const QStringList &mode : {QStringList{u"--check"_s}, QStringList()}) {
+            const AdminRun run = Import(u"books"_s, path, lib.directory(), mode);
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(
+                run.outLines().mid(0, 2),
+                (QStringList{
+                    u"第 3 行：单元格 E3 是没有算出结果的公式（=E2*2）：保存这个文件的程序没有算出它的值。"
+                    u"请用 Excel 或 WPS 打开这个文件，保存后再导入。"_s,
+                    u"第 4 行：没有填写ISBN（图书编号、ISBN、书名、作者都要填写）。"_s}));
+            QCOMPARE(lib.count(u"book"_s), 0);
+        }
+        const AdminRun run = Import(u"books"_s, path, lib.directory(), {u"--skip-bad"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(StoredRows(lib, u"SELECT 图书编号, 价格 FROM book ORDER BY 1"_s),
+                 (QStringList{u"G1|20"_s, u"G4|18"_s}));
+    }
+
     // Every problem is listed, up to a hundred, then counted; --skip-bad stores the rest.
     void problemsListedThenSkipped() {
         TestLibrary lib;
