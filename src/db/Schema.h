@@ -110,9 +110,6 @@ const QList<TableDef> &Tables();
 // The server keeps the file's marks (application id, version) in this one-row table.
 inline const QString MetaTable = QStringLiteral("library_meta");
 
-// Writes a new, empty library file: the five tables, their indexes and the marks. Refuses an
-// existing file.
-void CreateLibraryFile(const QString &filePath);
 // True for the columns that hold a date-time (stored as "YYYY-MM-DD HH:MM:SS").
 bool IsDateTimeColumn(const QString &column);
 // True for the columns whose letter case of A-Z does not count (a column name means the same kind

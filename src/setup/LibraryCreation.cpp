@@ -6,6 +6,7 @@
 #include "db/Schema.h"
 #include "db/Statements.h"
 #include "db/Store.h"
+#include "db/sqlite/LibraryFile.h"
 #include "platform/FileAccess.h"
 #include "setup/NewFiles.h"
 

@@ -11,6 +11,7 @@
 #include "db/Statements.h"
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
+#include "db/sqlite/LibraryFile.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
 #include "setup/AdminConsole.h"

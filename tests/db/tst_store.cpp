@@ -13,6 +13,7 @@
 #include "db/Statements.h"
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
+#include "db/sqlite/LibraryFile.h"
 
 #include <QCollator>
 #include <QDir>

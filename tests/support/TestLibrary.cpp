@@ -10,6 +10,7 @@
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/pg/ServerStore.h"
+#include "db/sqlite/LibraryFile.h"
 #include "setup/ServerAuthority.h"
 
 #include <QCoreApplication>
