@@ -191,15 +191,42 @@ bool IsUtf8(const QByteArray &bytes) {
     return QByteArrayView(bytes).isValidUtf8();
 }
 
-// The set to decode with: the one the user named, else the record's own; a record marked as
-// Unicode whose bytes are not UTF-8 is taken for GBK, as Chinese suppliers' often are.
-MarcCharset ChosenCharset(const QByteArray &raw, char leader09, MarcFormat format, MarcCharset named) {
+bool HasNonAsciiByte(const QByteArray &bytes) {
+    return std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return (c & 0x80) != 0; });
+}
+
+bool IsCleanGb18030(const QByteArray &bytes) {
+    QStringDecoder decoder("GB18030");
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError() && !text.contains(QChar::ReplacementCharacter);
+}
+
+// The set to decode with: the one the user named, else what the bytes certainly are (UTF-8 with
+// letters beyond ASCII is hardly ever anything else, MARC-8 and GBK never are), else the record's
+// own mark. A CNMARC record marked Unicode whose bytes are GBK is read as GBK, as Chinese
+// suppliers' often are; otherwise bytes that are not what the mark says are refused (Automatic,
+// with `refusal` saying why) rather than read into nonsense.
+MarcCharset ChosenCharset(const QByteArray &raw, char leader09, MarcFormat format, MarcCharset named,
+                          QString &refusal) {
     if (named != MarcCharset::Automatic)
         return named;
+    const bool utf8 = IsUtf8(raw);
+    if (utf8 && HasNonAsciiByte(raw))
+        return MarcCharset::Utf8;
     const MarcCharset coded = CodedCharset(raw, leader09, format);
-    if (coded == MarcCharset::Marc8 || coded == MarcCharset::Gb18030)
-        return coded;
-    return IsUtf8(raw) ? MarcCharset::Utf8 : MarcCharset::Gb18030;
+    if (coded == MarcCharset::Marc8 || coded == MarcCharset::Gb18030 || utf8)
+        return coded == MarcCharset::Automatic ? MarcCharset::Utf8 : coded;
+    if (format == MarcFormat::Cnmarc && IsCleanGb18030(raw))
+        return MarcCharset::Gb18030;
+    refusal = format == MarcFormat::Cnmarc
+                  ? QStringLiteral(
+                        "100$a 说记录是 Unicode（UTF-8）的，内容却既不是 UTF-8 也不是 GBK，读不出来。"
+                        "知道文件的编码就用 --encoding 说出来。")
+                  : QStringLiteral(
+                        "头标第 9 位说记录是 Unicode（UTF-8）的，内容却不是 UTF-8，读不出来。"
+                        "是 MARC-8 的记录就加上 --encoding marc-8 再导入，是 GBK 的就加上 "
+                        "--encoding gb18030。");
+    return MarcCharset::Automatic;
 }
 
 const char *YazName(MarcCharset charset) {
@@ -364,7 +391,12 @@ MarcBatch DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOption
             continue;
         }
         const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : RawFormatOf(raw);
-        const MarcCharset charset = ChosenCharset(raw, piece.bytes[9], format, options.charset);
+        QString refusal;
+        const MarcCharset charset = ChosenCharset(raw, piece.bytes[9], format, options.charset, refusal);
+        if (charset == MarcCharset::Automatic) {
+            result.problems.push_back({piece.number, refusal});
+            continue;
+        }
         if (charset == MarcCharset::Utf8) {
             xml = std::move(raw);
         } else if (!yaz.convertFrom(charset) || yaz.decode(piece.bytes, piece.size, xml) <= 0) {

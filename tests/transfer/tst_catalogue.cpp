@@ -183,6 +183,11 @@ class tst_catalogue : public QObject {
         QTest::newRow("MARC 21, ISO 2709, MARC-8") << Marc21Record(u' ') << u"marc"_s << u"marc8"_s << marc21;
         QTest::newRow("MARC 21, MARCXML, UTF-8")
             << Marc21Record(u'a') << u"marcxml"_s << u"utf-8"_s << marc21;
+        // Marks that lie, where the bytes say for certain what they are.
+        QTest::newRow("MARC 21 marked MARC-8, bytes UTF-8")
+            << Marc21Record(u' ') << u"marc"_s << u"utf-8"_s << marc21;
+        QTest::newRow("CNMARC marked GB 2312, bytes UTF-8")
+            << CnmarcRecord(u"0120"_s) << u"marc"_s << u"utf-8"_s << cnmarc;
     }
     void recordsStoreTheirFields() {
         QFETCH(QString, records);
@@ -213,6 +218,21 @@ class tst_catalogue : public QObject {
                                        u"marc21"_s, u"--encoding"_s, u"marc-8"_s});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(lib.rows(kBookRows), QStringList{kMarc21Row.arg(Today())});
+    }
+
+    // Bytes that are not what the mark says, and not certainly anything else: refused, naming
+    // the mark and the way to read them, never stored as nonsense.
+    void aMarkThatLiesIsRefused() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = WriteRecords(dir, u"r.mrc"_s, Marc21Record(u'a'), u"marc"_s, u"marc8"_s);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory()});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(
+            run.outLines().value(0),
+            u"第 1 条记录：头标第 9 位说记录是 Unicode（UTF-8）的，内容却不是 UTF-8，读不出来。是 MARC-8 "
+            u"的记录就加上 --encoding marc-8 再导入，是 GBK 的就加上 --encoding gb18030。"_s);
+        QCOMPARE(lib.count(u"book"_s), 0);
     }
 
     void numbersNeverTakeOneTheLibraryOrTheFileHolds() {
