@@ -6,6 +6,8 @@
 #include "transfer/CellTexts.h"
 #include "transfer/TransferError.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -154,7 +156,7 @@ class RowChecker {
 
     // Whether the values (one per import column) of the row on `line` may be stored, as they are
     // or with the choices left empty filled in; the program's own values are added.
-    bool check(int line, RowValues &values, QString &problem) {
+    bool check(int line, RowValues &values, QString &problem, const QStringList &cellFaults = {}) {
         const auto &columns = ImportColumns(kind_);
         QStringList missing;
         for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -162,7 +164,7 @@ class RowChecker {
             if (columns[c].required && values[qsizetype(c)].isEmpty())
                 missing << columns[c].column;
         }
-        QStringList faults;
+        QStringList faults = cellFaults;
         if (!missing.isEmpty()) {
             QStringList required;
             for (const ImportColumn &column : columns) {
@@ -322,11 +324,25 @@ class Importer : public TableSink {
     }
     void row(Table::Row &&row) override {
         values_.clear();
-        for (const int source : map_.sourceOf)
-            values_ << (source >= 0 ? row.cells[source] : QString());
+        cellFaults_.clear();
+        for (std::size_t c = 0; c < map_.sourceOf.size(); ++c) {
+            const int source = map_.sourceOf[c];
+            QString value = source >= 0 ? row.cells[source] : QString();
+            if (value.contains(u'\n') || value.contains(u'\r'))
+                value = WithoutLineBreaks(value, CellName(source, row.line));
+            // An identifier a spreadsheet wrote as "9.78751E+12" has lost its digits for good.
+            if (IsIdentifierColumn(c) && LooksLikeExponent(value))
+                cellFaults_ << QStringLiteral(
+                                   "单元格 %1 的“%2”是科学记数法写的数，%3原来的数字已经丢了"
+                                   "（表格程序把长数字存成了这样）：在表格里把这一列设为文本、"
+                                   "重新填写正确的%3后再导入")
+                                   .arg(CellName(source, row.line), value, ImportColumns(kind_)[c].column);
+            values_ << std::move(value);
+        }
         take(row.line);
     }
     void record(NamedRow &&row) override {
+        cellFaults_.clear();
         const std::vector<int> &columnOf = fieldColumns(row);
         values_.fill(QString(), qsizetype(ImportColumns(kind_).size()));
         QString classNumber;
@@ -360,8 +376,28 @@ class Importer : public TableSink {
     }
 
   private:
+    bool IsIdentifierColumn(std::size_t column) const {
+        const QString &name = ImportColumns(kind_)[column].column;
+        return name == KeyColumn(kind_) || name == Schema::Book::Isbn;
+    }
+    static bool LooksLikeExponent(const QString &value) {
+        static const QRegularExpression exponent(
+            QStringLiteral(R"(^\s*[0-9]+(?:\.[0-9]+)?[eE][+-]?[0-9]+\s*$)"));
+        return exponent.match(value).hasMatch();
+    }
+    // A line break typed in a cell (Alt+Enter): one blank, as the windows hold such a value; said
+    // once for the file.
+    QString WithoutLineBreaks(const QString &value, const QString &cell) {
+        static const QRegularExpression breaks(QStringLiteral(R"(\s*[\r\n]+\s*)"));
+        if (!lineBreaksSaid_) {
+            lineBreaksSaid_ = true;
+            note({0, QStringLiteral("单元格 %1 等处的换行已换成一个空格存入（程序的窗口里一个值只有一行）。")
+                         .arg(cell)});
+        }
+        return QString(value).replace(breaks, QStringLiteral(" "));
+    }
     void take(int line) {
-        if (checker_->check(line, values_, problemText_)) {
+        if (checker_->check(line, values_, problemText_, cellFaults_)) {
             ++outcome_.goodRows;
             if (options_.accepted)
                 options_.accepted(line, values_);
@@ -418,6 +454,8 @@ class Importer : public TableSink {
     BatchInserter store_;
     ImportOutcome outcome_;
     RowValues values_;
+    QStringList cellFaults_;
+    bool lineBreaksSaid_ = false;
     QString problemText_;
 };
 

@@ -33,6 +33,35 @@ bool IsDateFormatCode(const QString &code) {
     return false;
 }
 
+// The date and time letters of a format code, outside its quoted text, escapes and sections.
+QString DateLetters(const QString &code) {
+    QString letters;
+    bool quoted = false, bracket = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (quoted)
+            quoted = c != u'"';
+        else if (bracket)
+            bracket = c != u']';
+        else if (c == u'"')
+            quoted = true;
+        else if (c == u'[')
+            bracket = true;
+        else if (c == u'\\' || c == u'_' || c == u'*')
+            ++i;
+        else if (QStringView(u"ymdhs").contains(c.toLower()))
+            letters += c.toLower();
+    }
+    return letters;
+}
+
+// A year and a month and no day or time: the day is not the sheet's to invent.
+bool ShowsMonthOnly(const QString &code) {
+    const QString letters = DateLetters(code);
+    return letters.contains(u'y') && letters.contains(u'm') && !letters.contains(u'd') &&
+           !letters.contains(u'h') && !letters.contains(u's');
+}
+
 bool IsBuiltInDateFormat(int id) {
     return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
            (id >= 50 && id <= 58);
@@ -53,9 +82,12 @@ NumberStyle StyleOfFormat(int id, const QHash<int, QString> &customCodes) {
     if (customCodes.contains(id)) {
         const QString code = customCodes.value(id);
         if (IsDateFormatCode(code))
-            return {true};
+            return {true, -1, 0, ShowsMonthOnly(code)};
         return DigitStyle(code);
     }
+    // 17 is "mmm-yy"; 57 the Chinese "yyyy"年"m"月"".
+    if (id == 17 || id == 57)
+        return {true, -1, 0, true};
     if (IsBuiltInDateFormat(id))
         return {true};
     switch (id) {
@@ -72,7 +104,7 @@ NumberStyle StyleOfFormat(int id, const QHash<int, QString> &customCodes) {
 
 QString StyledNumberText(double number, const NumberStyle &style, bool base1904) {
     if (style.date)
-        return SerialDateText(number, base1904);
+        return style.monthOnly ? SerialDateText(number, base1904).left(7) : SerialDateText(number, base1904);
     if (style.integerDigits < 0 || !std::isfinite(number) || std::fabs(number) >= 1e15)
         return NumberText(number);
     QString text = QString::number(std::fabs(number), 'f', style.decimals);

@@ -11,6 +11,7 @@ struct NumberStyle {
     bool date = false;
     int integerDigits = -1;  // -1: General
     int decimals = 0;
+    bool monthOnly = false;  // a date shown as its year and month ("yyyy-mm", "yyyy年m月")
 };
 
 // A format by its number: the built-in ones by Excel's numbering, the others by their code.

@@ -530,6 +530,39 @@ class tst_import : public QObject {
                  (QStringList{u"G1|20"_s, u"G4|18"_s}));
     }
 
+    // Values a spreadsheet program already damaged: an identifier in an exponent has lost its
+    // digits and is refused by its cell; a date shown as a month stays a month; a cell's line
+    // breaks are one blank, said once.
+    void valuesASpreadsheetDamaged() {
+        TestLibrary lib;
+        const QString exponents = QStringLiteral(TRANSFER_FILES "/exponents.csv");
+        AdminRun run = Import(u"books"_s, exponents, lib.directory(), {u"--skip-bad"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        const QString lost =
+            u"是科学记数法写的数，%"
+            u"1原来的数字已经丢了（表格程序把长数字存成了这样）：在表格里把这一列设为文本、"
+            u"重新填写正确的%1后再导入。"_s;
+        QCOMPARE(run.outLines(),
+                 (QStringList{u"第 3 行：单元格 B3 的“9.78751E+12”"_s + lost.arg(u"ISBN"_s),
+                              u"第 4 行：单元格 A4 的“1.23457E+11”"_s + lost.arg(u"图书编号"_s),
+                              u"已导入 1 本图书，跳过了上面 2 行。"_s}));
+        QCOMPARE(StoredRows(lib, u"SELECT 图书编号, \"ISBN\" FROM book"_s),
+                 QStringList{u"E1|9787020002207"_s});
+
+        run = Import(u"books"_s, QStringLiteral(TRANSFER_FILES "/months-and-line-breaks.xlsx"),
+                     lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(run.outLines(),
+                 (QStringList{u"单元格 C3 等处的换行已换成一个空格存入（程序的窗口里一个值只有一行）。"_s,
+                              u"已导入 3 本图书"_s}));
+        QCOMPARE(
+            StoredRows(
+                lib,
+                u"SELECT 图书编号, 书名, 作者, 出版日期 FROM book WHERE 图书编号 LIKE 'M%' ORDER BY 1"_s),
+            (QStringList{u"M1|红楼梦|曹雪芹|2019-05"_s, u"M2|史记 （选本）|司马迁|2019-05"_s,
+                         u"M3|边城|沈从文 著|2003-11-20"_s}));
+    }
+
     // Every problem is listed, up to a hundred, then counted; --skip-bad stores the rest.
     void problemsListedThenSkipped() {
         TestLibrary lib;
