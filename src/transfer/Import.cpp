@@ -330,6 +330,8 @@ class Importer : public TableSink {
             QString value = source >= 0 ? row.cells[source] : QString();
             if (value.contains(u'\n') || value.contains(u'\r'))
                 value = WithoutLineBreaks(value, CellName(source, row.line));
+            if (ImportColumns(kind_)[c].column == Schema::Book::Price)
+                value = PriceNumber(value);
             // An identifier a spreadsheet wrote as "9.78751E+12" has lost its digits for good.
             if (IsIdentifierColumn(c) && LooksLikeExponent(value))
                 cellFaults_ << QStringLiteral(
@@ -379,6 +381,16 @@ class Importer : public TableSink {
     bool IsIdentifierColumn(std::size_t column) const {
         const QString &name = ImportColumns(kind_)[column].column;
         return name == KeyColumn(kind_) || name == Schema::Book::Isbn;
+    }
+    // A price as a currency format shows it ("¥1,234.50", "(20.00)", "15.00元"): its number.
+    static QString PriceNumber(const QString &value) {
+        static const QRegularExpression shown(QStringLiteral(
+            R"(^\s*(?:[¥￥$€£]|CNY|RMB|USD)?\s*(\()?\s*(-)?\s*([0-9]{1,3}(?:,[0-9]{3})+|[0-9]+)(\.[0-9]+)?\s*(\))?\s*(?:元|[¥￥$€£])?\s*$)"));
+        const QRegularExpressionMatch m = shown.match(value);
+        if (!m.hasMatch() || m.captured(1).isEmpty() != m.captured(5).isEmpty())
+            return value;
+        const bool negative = !m.captured(1).isEmpty() || !m.captured(2).isEmpty();
+        return (negative ? QStringLiteral("-") : QString()) + m.captured(3).remove(u',') + m.captured(4);
     }
     static bool LooksLikeExponent(const QString &value) {
         static const QRegularExpression exponent(

@@ -563,6 +563,34 @@ class tst_import : public QObject {
                          u"M3|边城|沈从文 著|2003-11-20"_s}));
     }
 
+    // Number formats as LibreOffice shows them (its own CSV of the sheet beside it): an identifier
+    // as the whole shown text, a price as the number with its decimals.
+    void formatsAsTheSheetShowsThem() {
+        TestLibrary lib;
+        const AdminRun run =
+            Import(u"books"_s, QStringLiteral(TRANSFER_FILES "/formats.xlsx"), lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QStringList expected;
+        QStringList lines = QString::fromUtf8(ReadFileBytes(QStringLiteral(TRANSFER_FILES "/formats.csv")))
+                                .split(u'\n', Qt::SkipEmptyParts);
+        lines.removeFirst();
+        static const QRegularExpression field(u"(\"[^\"]*\"|[^,]*)(,|$)"_s);
+        for (const QString &line : lines) {
+            QStringList cells;
+            for (auto it = field.globalMatch(line); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                if (m.capturedLength(0) == 0)
+                    break;
+                cells << m.captured(1).remove(u'"');
+            }
+            QString price = cells.value(4);
+            price.remove(QRegularExpression(u"[^0-9.\\-]"_s));
+            expected << cells.value(0) + u'|' + price;
+        }
+        QVERIFY(expected.size() >= 7);
+        QCOMPARE(StoredRows(lib, u"SELECT 图书编号, 价格 FROM book ORDER BY \"ISBN\""_s), expected);
+    }
+
     // Every problem is listed, up to a hundred, then counted; --skip-bad stores the rest.
     void problemsListedThenSkipped() {
         TestLibrary lib;
