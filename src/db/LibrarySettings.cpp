@@ -154,10 +154,8 @@ std::optional<QString> ServerServiceIn(const QString &directory) {
         const QString name = setting.name.section(u'/', -1);
         if (name.compare(QStringLiteral("password"), Qt::CaseInsensitive) == 0 ||
             name.compare(QStringLiteral("passwd"), Qt::CaseInsensitive) == 0)
-            Refuse(shown,
-                   QStringLiteral("其中写有密码（%1）。密码不能写在这里，请删去它，把它写进 libpq 的密码文件"
-                                  "（.pgpass）。")
-                       .arg(setting.name));
+            Refuse(shown, QStringLiteral("其中写有密码（%1）。").arg(setting.name) +
+                              LibrarySettings::PasswordNotHere);
         if (setting.name == engineKey)
             engine = setting.value;
         else if (setting.name == serviceKey)

@@ -13,6 +13,10 @@ inline const QString FileName = QStringLiteral("library.ini");
 inline const QString ServiceFileName = QStringLiteral("pg_service.conf");
 // No settings file is larger; a larger one is no settings file.
 inline constexpr qint64 MaxFileSize = 64 * 1024;
+// Why a password found beside the program is refused, and where each one goes instead.
+inline const QString PasswordNotHere = QStringLiteral(
+    "密码不能写在这里，请删去它：各台电脑上，操作员在登录窗口输入自己的密码；library-admin "
+    "所用的服务的主人密码只放在运行 library-admin 的电脑上 libpq 的密码文件（.pgpass）里。");
 }  // namespace LibrarySettings
 
 // The bytes of the settings file at `path`; nullopt when nothing at all has that name. Anything

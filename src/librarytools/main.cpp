@@ -10,6 +10,7 @@
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
+    platform::KeepOutOfCoreDumps();
     QApplication app(argc, argv);
     platform::LoadQtTranslations();
     QtMessagePresenter messageBoxes;

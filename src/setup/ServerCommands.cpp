@@ -136,6 +136,22 @@ ConnectionPtr OpenEmptyServerDatabase(const QString &service, const QString &ser
     return conn;
 }
 
+// The desks' own service: the owner's server and database, but no user and no password (the
+// operator types both at the login), and the certificate checked.
+void PrintDeskService(const QString &service, const ConnectionPtr &conn) {
+    QStringList lines{
+        u"各台电脑的程序目录中放一个 library.ini（[store] engine=postgresql service=library）和一个 "
+        "pg_service.conf，其中不写 user 和 password：操作员在登录窗口输入自己的名字和密码。"_s,
+        u"[library]"_s};
+    for (const auto &[name, value] : ServerKeywords(service, SettingsDirectory())) {
+        if (name == "host" || name == "hostaddr" || name == "port")
+            lines << QString::fromUtf8(name + '=' + value);
+    }
+    lines << u"dbname="_s + Execute(conn, u"SELECT current_database()"_s).Field(0).toText()
+          << u"sslmode=verify-full"_s << u"sslrootcert=/etc/school-library/root.crt"_s;
+    PrintLine(lines.join(u'\n'));
+}
+
 void PrintAccess(const ConnectionPtr &conn) {
     PrintLine(DesksAccessText(Execute(conn, u"SELECT current_database()"_s).Field(0).toText()));
 }
@@ -143,6 +159,14 @@ void PrintAccess(const ConnectionPtr &conn) {
 int MoveToServer(const QString &directory, const QString &service) {
     const QString file = QDir(directory).filePath(Schema::FileName);
     try {
+        // A desk still lending from the file would go on writing into it after the move, unseen by
+        // the server: the move waits for every desk to close.
+        const platform::LibraryHold alone(directory, platform::LibraryHold::Kind::Alone);
+        if (!alone.held() && QFileInfo::exists(file))
+            throw DbError(
+                u"图书馆 %1 正在使用：有借还书的程序打开着它。请先在每一台电脑上退出图书管理系统，"
+                "再把图书馆搬到服务器上。"_s.arg(QDir::toNativeSeparators(file)),
+                StoreErrors::NotALibrary);
         const ConnectionPtr source = OpenLibraryConnection(file);
         const ConnectionPtr target = OpenEmptyServerDatabase(service, SettingsDirectory());
         qint64 rows = 0;
@@ -158,6 +182,7 @@ int MoveToServer(const QString &directory, const QString &service) {
                 throw DbError(u"写到服务器上的数据与文件不一致：%1"_s.arg(differences.join(u' ')),
                               StoreErrors::NotALibrary);
             InstallServerAuthority(target);
+            InstallCatalogueAccess(target);
             withoutPassword = MakeRolesWithoutPasswords(target);
             transaction.Commit();
         }
@@ -172,9 +197,7 @@ int MoveToServer(const QString &directory, const QString &service) {
         for (const QString &account : withoutPassword)
             PrintLine(u"  "_s + account);
         PrintAccess(target);
-        PrintLine(
-            u"各台电脑的程序目录中放一个 library.ini（[store] engine=postgresql service=%1）后即使用服务器。"_s
-                .arg(service));
+        PrintDeskService(service, target);
     } catch (const DbError &e) {
         return Failure(e.description());
     }
@@ -186,8 +209,8 @@ int MoveToFile(const QString &service, const QString &directory) {
     try {
         const ConnectionPtr source = OpenServerLibrary(service, SettingsDirectory());
         WriteLibraryFile(source, file);
-        PrintLine(u"已把%1的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
-                                                                                         file));
+        PrintLine(u"已把%1 的图书馆搬到 %2，逐行核对无误。服务器上的数据原样保留。"_s.arg(ServerName(service),
+                                                                                          file));
         // The server's passwords are its own and stay there: each account is locked until one is set.
         PrintLine(
             u"服务器上的密码不随之搬来：以下帐号要用 library-admin password %1 帐号名 设定密码后才能登录："_s
@@ -246,6 +269,7 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
             CreateServerSchema(conn);
             WriteLibraryRows(conn, library);
             InstallServerAuthority(conn);
+            InstallCatalogueAccess(conn);
             // The accounts are the server's roles, with the passwords just given.
             Execute(conn, u"delete from admin"_s);
             // Trimmed, as the login trims what is typed.
@@ -347,17 +371,24 @@ int UpgradeCommand(const QStringList &args) {
     const QString &service = args[1];
     try {
         const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
+        if (ServerAuthorityInstalled(conn) && !SharedDesksRoleRemains(conn)) {
+            PrintLine(
+                u"%1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 %2，不需要升级，什么也没有改。"_s
+                    .arg(ServerName(service), kSharedDesksRole));
+            return kExitSuccess;
+        }
         QStringList withoutPassword;
         {
             Transaction transaction(conn);
             if (!ServerAuthorityInstalled(conn)) {
                 InstallServerAuthority(conn);
+                InstallCatalogueAccess(conn);
                 withoutPassword = MakeRolesWithoutPasswords(conn);
             }
             RetireSharedDesksRole(conn);
             transaction.Commit();
         }
-        PrintLine(u"%1的图书馆已改为每位操作员用自己的服务器帐号登录；共用角色 %2 已收回。"_s.arg(
+        PrintLine(u"%1 的图书馆已改为每位操作员用自己的服务器帐号登录；共用角色 %2 已收回。"_s.arg(
             ServerName(service), kSharedDesksRole));
         if (!withoutPassword.isEmpty()) {
             PrintLine(u"以下帐号要用 library-admin password --server %1 帐号名 设定密码后才能登录："_s.arg(
@@ -368,6 +399,46 @@ int UpgradeCommand(const QStringList &args) {
         PrintAccess(conn);
         PrintLine(u"各台电脑的 pg_service.conf 中删去 user=%1 一行，.pgpass 中删去它的密码。"_s.arg(
             kSharedDesksRole));
+    } catch (const DbError &e) {
+        return Failure(e.description());
+    }
+    return kExitSuccess;
+}
+
+QString CatalogueAccessText(const QString &database) {
+    const QString group = ServerAccounts::CatalogueGroup(database);
+    const QString refusal = HbaNameRefusal(database);
+    return QStringList{
+        u"书目查询的组 %1 只能读取图书和借阅的应还日期（视图 %2），读不到读者，也读不到谁借了书。"_s.arg(
+            group, ServerAccounts::CatalogueView),
+        u"给书目查询一个自己的登录角色，加入这个组（它的密码只放在运行书目查询的用户的 .pgpass 里）："_s,
+        u"  createuser --pwprompt library_catalogue"_s,
+        u"  psql -d %1 -c 'GRANT \"%2\" TO library_catalogue'"_s.arg(database, group),
+        refusal.isEmpty() ? u"服务器的 pg_hba.conf 中为它加一行（地址是运行书目查询的电脑）："_s : refusal,
+        refusal.isEmpty() ? u"hostssl \"%1\" +\"%2\" 10.0.0.5/32 scram-sha-256"_s.arg(database, group)
+                          : QString(),
+    }
+        .join(u'\n')
+        .trimmed();
+}
+
+int WebCatalogueCommand(const QStringList &args) {
+    if (args.size() != 2 || args[0] != u"--server" || !IsServiceName(args[1]))
+        return UsageError();
+    const QString &service = args[1];
+    try {
+        const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
+        if (!ServerAuthorityInstalled(conn))
+            throw DbError(
+                u"%1的图书馆还没有操作员自己的服务器帐号：请先运行 library-admin upgrade --server %2。"_s.arg(
+                    ServerName(service), service),
+                StoreErrors::NotALibrary);
+        {
+            Transaction transaction(conn);
+            InstallCatalogueAccess(conn);
+            transaction.Commit();
+        }
+        PrintLine(CatalogueAccessText(Execute(conn, u"SELECT current_database()"_s).Field(0).toText()));
     } catch (const DbError &e) {
         return Failure(e.description());
     }

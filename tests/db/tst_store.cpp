@@ -816,9 +816,10 @@ class tst_store : public QObject {
                                 << QString();
         QTest::newRow("password")
             << QByteArray("[store]\nengine=postgresql\nservice=desks\npassword=hunter2\n") << QString()
-            << u"设置文件 %1 不能使用：其中写有密码（store/password）。密码不能写在这里，请删去它，把它写进 "
-               u"libpq "
-               "的密码文件（.pgpass）。"_s;
+            << u"设置文件 %1 "
+               u"不能使用：其中写有密码（store/password）。密码不能写在这里，请删去它：各台电脑上，"
+               "操作员在登录窗口输入自己的密码；library-admin 所用的服务的主人密码只放在运行 library-admin "
+               "的电脑上 libpq 的密码文件（.pgpass）里。"_s;
         QTest::newRow("host")
             << QByteArray("[store]\nengine=postgresql\nservice=desks\nhost=db1\n") << QString()
             << u"设置文件 %1 不能使用：其中的 store/host 不是可用的设置。这里只写 [store] 下的 engine "
@@ -1026,8 +1027,9 @@ class tst_store : public QObject {
             QFAIL("a password in the service file beside the program was taken");
         } catch (const DbError &e) {
             QCOMPARE(e.description(),
-                     u"服务文件 %1 不能使用：其中写有密码。密码不能写在这里，请删去它，把它写进 "
-                     "libpq 的密码文件（.pgpass）。"_s.arg(
+                     u"服务文件 %1 不能使用：其中写有密码。密码不能写在这里，请删去它：各台电脑上，"
+                     "操作员在登录窗口输入自己的密码；library-admin 所用的服务的主人密码只放在运行 "
+                     "library-admin 的电脑上 libpq 的密码文件（.pgpass）里。"_s.arg(
                          QDir::toNativeSeparators(dir.filePath(LibrarySettings::ServiceFileName))));
         }
     }

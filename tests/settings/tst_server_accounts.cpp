@@ -10,6 +10,7 @@
 #include "core/Startup.h"
 #include "core/gdeclar.h"
 #include "db/OperatorCredentials.h"
+#include "db/pg/ServerStore.h"
 #include "records/BookCommands.h"
 #include "records/DeleteCommands.h"
 #include "records/ReaderCommands.h"
@@ -186,6 +187,41 @@ class tst_server_accounts : public QObject {
         QCOMPARE(ReadOperatorAccounts().size(), 2);
         QVERIFY(!TestLibrary::LogsIn(u"staff"_s, u"pw"_s));
         QVERIFY(TestLibrary::LogsIn(u"staff"_s, u"new-pw"_s));
+    }
+
+    // The account logged in may be deleted (only the exact name administrator is protected): the
+    // row goes as on the file, the role admits no new login, and it is dropped with the next
+    // account change once no session holds it.
+    void anAdministratorDeletesTheirOwnAccount() {
+        const TestLibrary lib({10, 5, 60, 30}, {{u"Administrator"_s, u"secret"_s, u"0"_s},
+                                                {u"chief"_s, u"chief-pw"_s, u"0"_s}});
+        const QString role = ServerAccounts::OperatorRole(lib.scalar(u"select current_database()"_s).toText(),
+                                                          u"Administrator"_s);
+        const QString roleCount = u"select count(*) from pg_roles where rolname = ?"_s;
+        LogIn(u"Administrator"_s, u"secret"_s);
+        {
+            MessageRecorder rec;
+            rec.answer({MessageAnswer::Yes});
+            QVERIFY(DeleteOperator(u"Administrator"_s, 2));
+            QCOMPARE(Prompts(rec), (QStringList{u"真的要删除[Administrator]操作员吗（Y/N）？"_s,
+                                                u"删除成功,数据库已更新"_s}));
+        }
+        QCOMPARE(lib.rows(u"select \"UserID\" from admin"_s), QStringList{u"chief"_s});
+        QCOMPARE(lib.rows(u"select rolcanlogin::text from pg_roles where rolname = ?"_s, {role}),
+                 QStringList{u"false"_s});
+        QVERIFY(!TestLibrary::LogsIn(u"Administrator"_s, u"secret"_s));
+        // The desk ends; the next account change drops the leftover role.
+        gdeclar.gConn.reset();
+        SetCurrentOperatorCredentials(nullptr);
+        CloseKeptServerSessions();
+        QTRY_COMPARE(
+            lib.scalar(u"select count(*) from pg_stat_activity where usename = ?"_s, {role}).toInteger(), 0);
+        LogIn(u"chief"_s, u"chief-pw"_s);
+        {
+            MessageRecorder rec;
+            QCOMPARE(SaveOperator(u"li"_s, u"li-pw"_s, u"1"_s), SaveOutcome::Added);
+        }
+        QCOMPARE(lib.scalar(roleCount, {role}).toInteger(), 0);
     }
 
     void anAddedOperatorLogsInWithItsPasswordInItsGroup() {

@@ -10,6 +10,7 @@
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
+#include "platform/Platform.h"
 #include "setup/LibraryCopy.h"
 #include "setup/ServerCommands.h"
 
@@ -312,6 +313,109 @@ class tst_server_admin : public QObject {
         QVERIFY(TestServer::Psql(first, u"DROP ROLE outsider;"_s).ok);
     }
 
+    // The accounts window's rules hold in the server's functions too: an administrator's role
+    // calling them directly gets the window's own refusal, and nothing changes.
+    void accountRulesHoldInsideTheServersFunctions_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("apostrophe") << u"SELECT library_add_operator('o''neil', NULL, '1');"_s
+                                    << u"操作员姓名之中有特殊字符<'>,请删除。"_s;
+        QTest::newRow("blanks around") << u"SELECT library_add_operator(' li ', NULL, '1');"_s
+                                       << u"操作员姓名不能为空，前后也不能有空格。"_s;
+        QTest::newRow("empty") << u"SELECT library_add_operator('', NULL, '1');"_s
+                               << u"操作员姓名不能为空，前后也不能有空格。"_s;
+        QTest::newRow("grade 2") << u"SELECT library_add_operator('li', NULL, '2');"_s << u"请给定权限"_s;
+        QTest::newRow("protected account")
+            << u"SELECT library_drop_operator('administrator');"_s << u"管理员不能被删除"_s;
+    }
+    void accountRulesHoldInsideTheServersFunctions() {
+        QFETCH(QString, sql);
+        QFETCH(QString, refusal);
+        static QString service;
+        if (service.isEmpty()) {
+            service = TestServer::NewDatabase();
+            QCOMPARE(Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "admin-pw\n").exitCode, 0);
+        }
+        const QString accounts =
+            u"SELECT string_agg(\"UserID\" || ':' || \"Class\", ',' ORDER BY rowid) FROM admin;"_s;
+        const QString roles = u"SELECT count(*) FROM pg_roles WHERE library_is_operator(rolname);"_s;
+        const QString accountsBefore = TestServer::Psql(service, accounts).out;
+        const QString rolesBefore = TestServer::Psql(service, roles).out;
+        const TestServer::Result run = AsAccount(service, u"administrator"_s, u"admin-pw"_s, sql);
+        QVERIFY(!run.ok);
+        QVERIFY2(run.err.contains(u"ERROR:  "_s + refusal), qPrintable(run.err));
+        QCOMPARE(TestServer::Psql(service, accounts).out, accountsBefore);
+        QCOMPARE(TestServer::Psql(service, roles).out, rolesBefore);
+        QVERIFY(LogsIn(service, u"administrator"_s, u"admin-pw"_s));
+    }
+
+    // An ordinary operator's role with psql and its own password cannot unbalance the books: the
+    // server refuses such a transaction at its commit and stores nothing of it; a balanced one, as
+    // the program lends, is stored; the owner's own rows are not held.
+    void theServerKeepsTheBooksBalanced_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("refusal");  // empty: stored
+        QTest::newRow("every loan deleted")
+            << u"DELETE FROM lendbook;"_s << u"的借书数与这一次借出、归还的书不符"_s;
+        QTest::newRow("every book in")
+            << u"UPDATE book SET 状况 = '在馆';"_s << u"的状况与这一次借出、归还的书不符"_s;
+        QTest::newRow("every count 0")
+            << u"UPDATE reader SET 借书数 = 0;"_s << u"的借书数与这一次借出、归还的书不符"_s;
+        QTest::newRow("a loan without its count")
+            << u"BEGIN; INSERT INTO lendbook (图书编号, 借书者) VALUES ('T-FREE', 'T-R');"
+               " UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'T-FREE'; COMMIT;"_s
+            << u"读者 t-r 的借书数与这一次借出、归还的书不符"_s;
+        QTest::newRow("a loan of nobody")
+            << u"BEGIN; INSERT INTO lendbook (图书编号, 借书者) VALUES ('T-FREE', 'NOBODY');"
+               " UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'T-FREE'; COMMIT;"_s
+            << u"借书记录（nobody / t-free）的读者或图书不存在"_s;
+        QTest::newRow("a book lent twice")
+            << u"BEGIN; INSERT INTO lendbook (图书编号, 借书者) VALUES ('T-OUT', 'T-R');"
+               " UPDATE reader SET 借书数 = 借书数 + 1 WHERE 借书证号 = 'T-R'; COMMIT;"_s
+            << u"图书 t-out 的状况与这一次借出、归还的书不符"_s;
+        QTest::newRow("a balanced lend")
+            << u"BEGIN; INSERT INTO lendbook (图书编号, 借书者) VALUES ('T-FREE', 'T-R');"
+               " UPDATE reader SET 借书数 = 借书数 + 1 WHERE 借书证号 = 'T-R';"
+               " UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'T-FREE'; COMMIT;"_s
+            << QString();
+    }
+    void theServerKeepsTheBooksBalanced() {
+        QFETCH(QString, sql);
+        QFETCH(QString, refusal);
+        const QString service = TestServer::NewDatabase();
+        const AdminRun made = Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "admin-pw\n");
+        QVERIFY2(made.exitCode == 0, qPrintable(Shown(made)));
+        const QString staff = QRegularExpression(u"^staff / (\\S+)$"_s, QRegularExpression::MultilineOption)
+                                  .match(made.out)
+                                  .captured(1);
+        // The owner's rows, out of balance on purpose: a book 借出 without a loan.
+        QVERIFY(TestServer::Psql(
+                    service,
+                    u"INSERT INTO book (图书编号, 状况) VALUES ('T-FREE', '在馆'), ('T-OUT', '借出');"
+                    " INSERT INTO reader (借书证号, 借书数) VALUES ('T-R', 0);"_s)
+                    .ok);
+        const QString books =
+            u"SELECT (SELECT count(*) FROM lendbook) || '|' || (SELECT sum(借书数) FROM reader) || '|' ||"
+            " (SELECT string_agg(状况, ',' ORDER BY rowid) FROM book);"_s;
+        const QString before = TestServer::Psql(service, books).out;
+        const TestServer::Result run = AsAccount(service, u"staff"_s, staff, sql);
+        if (refusal.isEmpty()) {
+            QVERIFY2(run.ok, qPrintable(run.err));
+            QCOMPARE(TestServer::Psql(service,
+                                      u"SELECT 借书数 FROM reader WHERE 借书证号 = 'T-R';"
+                                      " SELECT 状况 FROM book WHERE 图书编号 = 'T-FREE';"
+                                      " SELECT count(*) FROM lendbook WHERE 图书编号 = 'T-FREE';"_s)
+                         .out,
+                     u"1\n借出\n1"_s);
+        } else {
+            QVERIFY(!run.ok);
+            QVERIFY2(run.err.contains(refusal), qPrintable(run.err));
+            QCOMPARE(TestServer::Psql(service, books).out, before);
+        }
+        // The journal holds nothing after the commit, whichever way it went.
+        QCOMPARE(TestServer::Psql(service, u"SELECT count(*) FROM library_journal;"_s).out, u"0"_s);
+    }
+
     // A library of the version whose desks shared one role: check tells of it, upgrade mends it.
     void upgradeBringsOverALibraryOfTheSharedRole() {
         const QString service = TestServer::NewDatabase();
@@ -326,8 +430,11 @@ DO $d$ DECLARE r record; BEGIN
     EXECUTE format('DROP OWNED BY %I', r.rolname); EXECUTE format('DROP ROLE %I', r.rolname);
   END LOOP;
 END $d$;
+DROP TABLE library_journal;
+DROP FUNCTION library_note, library_check_balance CASCADE;
 DROP FUNCTION library_add_operator, library_set_operator_password, library_drop_operator, library_make_role,
-  library_check_verifier, library_is_operator, library_operator_role, library_group, library_role, library_role_name;
+  library_check_verifier, library_is_operator, library_operator_role, library_group, library_role, library_role_name,
+  library_drop_leftovers;
 UPDATE admin SET "Password" = '%1';
 DO $d$ BEGIN CREATE ROLE library_desks LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $d$;
 GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO library_desks;
@@ -347,6 +454,18 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QVERIFY(!LogsIn(service, u"administrator"_s, u"old-pass"_s));
         QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "p2\np2\n").exitCode, 0);
         QVERIFY(LogsIn(service, u"administrator"_s, u"p2"_s));
+
+        // Once upgraded there is nothing to do: a second upgrade says so, changes nothing, exits 0.
+        const QString roles =
+            u"SELECT string_agg(rolname || ':' || rolcanlogin, ',' ORDER BY rolname) FROM pg_roles"
+            " WHERE starts_with(rolname, current_database());"_s;
+        const QString rolesBefore = TestServer::Psql(service, roles).out;
+        const AdminRun again = Admin({u"upgrade"_s, u"--server"_s, service});
+        QVERIFY2(again.exitCode == 0, qPrintable(Shown(again)));
+        QCOMPARE(again.out.trimmed(),
+                 u"服务 %1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 "
+                 "library_desks，不需要升级，什么也没有改。"_s.arg(service));
+        QCOMPARE(TestServer::Psql(service, roles).out, rolesBefore);
     }
 
     void checkFindsTheBookkeepingProblemsOnTheServer() {
@@ -394,7 +513,19 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QVERIFY2(there.out.contains(u"\n  administrator\n"_s) && there.out.contains(u"\n  staff\n"_s),
                  qPrintable(there.out));
         QVERIFY(there.out.contains(u"+\"%1/operators\""_s.arg(service)));
+        // The desks' service it advises names the server and the database, never a user.
+        const QString deskService = there.out.section(u"[library]\n"_s, 1);
+        QVERIFY2(deskService.contains(u"\ndbname=%1\nsslmode=verify-full\n"_s.arg(service)),
+                 qPrintable(there.out));
+        QVERIFY2(!deskService.contains(u"user="_s) && !there.out.contains(u"service=%1）"_s.arg(service)),
+                 qPrintable(there.out));
         QVERIFY(!LogsIn(service, u"administrator"_s, u"file-pass"_s));
+        // A role without a password admits no login at all until one is set.
+        const QString canLogIn =
+            u"SELECT string_agg(rolcanlogin::text, ',') FROM pg_roles WHERE rolname = '%1';"_s;
+        const QString administratorRole = ServerAccounts::OperatorRole(
+            TestServer::ServiceSetting(service, u"dbname"_s), u"administrator"_s);
+        QCOMPARE(TestServer::Psql(service, canLogIn.arg(administratorRole)).out, u"false"_s);
         const AdminRun unequal =
             Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "a1\na2\n");
         QCOMPARE(unequal.exitCode, 1);
@@ -402,6 +533,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
             Admin({u"password"_s, u"--server"_s, service, u"administrator"_s}, "new-1\nnew-1\n");
         QVERIFY2(set.exitCode == 0, qPrintable(Shown(set)));
         QVERIFY(LogsIn(service, u"administrator"_s, u"new-1"_s));
+        QCOMPARE(TestServer::Psql(service, canLogIn.arg(administratorRole)).out, u"true"_s);
         QVERIFY(!LogsIn(service, u"staff"_s, u"new-1"_s));
         QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"nobody"_s}, "x\nx\n").exitCode, 1);
         // On the server the rows' Password holds no secret; everything else is carried row by row.
@@ -465,6 +597,27 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(u"book"_s), qPrintable(run.err));
         QCOMPARE(TablesOn(service), QString());
+    }
+
+    // A desk holding the file would go on lending from it after the move: the move refuses and
+    // writes nothing to the server.
+    void moveRefusesWhileADeskHoldsTheFile() {
+        QTemporaryDir dir;
+        CreateDemoFile(dir);
+        const QString service = TestServer::NewDatabase();
+        {
+            const platform::LibraryHold desk(dir.path(), platform::LibraryHold::Kind::Shared);
+            QVERIFY(desk.held());
+            const AdminRun run = Admin({u"move"_s, dir.path(), u"--server"_s, service});
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(
+                run.err.trimmed(),
+                u"library-admin: 图书馆 %1 "
+                u"正在使用：有借还书的程序打开着它。请先在每一台电脑上退出图书管理系统，"
+                u"再把图书馆搬到服务器上。"_s.arg(QDir::toNativeSeparators(dir.filePath(Schema::FileName))));
+            QCOMPARE(TablesOn(service), QString());
+        }
+        QCOMPARE(Admin({u"move"_s, dir.path(), u"--server"_s, service}).exitCode, 0);
     }
 
     void backupWritesAVerifiedDumpOrALibraryFile() {

@@ -7,6 +7,7 @@
 #include "db/Transaction.h"
 #include "db/pg/PgDialect.h"
 #include "db/pg/PgEngine.h"
+#include "db/pg/PgSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,11 +41,9 @@ std::optional<PgEngine::Keywords> ServiceSection(const QString &path, const QByt
         const qsizetype equals = line.indexOf('=');
         const QByteArray name = line.left(std::max<qsizetype>(equals, 0)).trimmed();
         if (name == "password")
-            throw DbError(
-                QStringLiteral("服务文件 %1 不能使用：其中写有密码。密码不能写在这里，请删去它，把它写进 "
-                               "libpq 的密码文件（.pgpass）。")
-                    .arg(shown),
-                StoreErrors::NotALibrary);
+            throw DbError(QStringLiteral("服务文件 %1 不能使用：其中写有密码。").arg(shown) +
+                              LibrarySettings::PasswordNotHere,
+                          StoreErrors::NotALibrary);
         if (inSection && equals > 0)
             section->emplace_back(name, line.mid(equals + 1).trimmed());
     }
@@ -288,6 +287,10 @@ QString ServerPasswordVerifier(const ConnectionPtr &conn, const QString &role, c
 
 void CloseKeptServerSessions() {
     PgEngine::CloseIdleSessions();
+}
+
+void SetServerAnswerDeadline(int milliseconds) {
+    pg::SetAnswerDeadline(milliseconds);
 }
 
 QString ServerDatabaseName(const QString &service, const QString &serviceDirectory) {
