@@ -534,8 +534,9 @@ int VolumesOf(const QString &extent) {
 //   column     CNMARC                           MARC 21
 //   图书编号    --number-from, else made         the same
 //   ISBN       010$a                            020$a, without "(pbk.)"
-//   书名        200$a：200$e                      245$a：245$b, ISBD marks off
-//   作者        200$f, 701$a, 702$a               100$a, 700$a
+//   书名        200$a：200$e                      245$a：245$b, ISBD marks off; the 880
+//                                                linked to 245 where it holds Chinese
+//   作者        701$a, 200$f, 702$a               100$a, 700$a
 //   出版社      210$c                            260$b, 264$b
 //   出版日期    210$d as YYYY-MM or YYYY          260$c, 264$c the same
 //   分类        690$a's 中图法 main class          084$a ($2 clc) the same; 050$a the number only
@@ -550,9 +551,10 @@ MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
         book.isbn = IsbnOf(r.first(10, u'a'));
         book.price = PriceOf(r.first(10, u'd'));
         book.title = Joined(r.first(200, u'a').trimmed(), r.first(200, u'e').trimmed());
-        book.author = r.first(200, u'f').trimmed();
+        // The name (701$a) before the statement of responsibility ("余华著").
+        book.author = r.first(701, u'a').trimmed();
         if (book.author.isEmpty())
-            book.author = r.first(701, u'a').trimmed();
+            book.author = r.first(200, u'f').trimmed();
         if (book.author.isEmpty())
             book.author = r.first(702, u'a').trimmed();
         book.publisher = r.first(210, u'c').trimmed();
@@ -565,6 +567,17 @@ MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
         book.isbn = IsbnOf(r.first(20, u'a'));
         book.price = PriceOf(r.first(20, u'c'));
         book.title = Joined(WithoutIsbdMarks(r.first(245, u'a')), WithoutIsbdMarks(r.first(245, u'b')));
+        // A Chinese record's 245 is romanised; its 880 linked to the 245 holds the title itself.
+        for (const MarcField &f : r.fields) {
+            if (f.tag != 880 || !f.first(u'6').startsWith(u"245"))
+                continue;
+            const QString linked = f.first(u'a');
+            if (std::any_of(linked.cbegin(), linked.cend(),
+                            [](QChar c) { return c.script() == QChar::Script_Han; })) {
+                book.title = Joined(WithoutIsbdMarks(linked), WithoutIsbdMarks(f.first(u'b')));
+                break;
+            }
+        }
         book.author = WithoutIsbdMarks(r.first(100, u'a'));
         if (book.author.isEmpty())
             book.author = WithoutIsbdMarks(r.first(700, u'a'));

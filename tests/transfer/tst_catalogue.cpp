@@ -64,8 +64,8 @@ QString Marc21Record(QChar leader09) {
 
 // Two copies held: two books, each one volume.
 const QString kCnmarcRows[] = {
-    u"I242-001|978-7-02-000220-7|%1|红楼梦：脂评本|曹雪芹著|人民文学出版社|1996-12|文学|59.70|1|在馆|<null>"_s,
-    u"I242-002|978-7-02-000220-7|%1|红楼梦：脂评本|曹雪芹著|人民文学出版社|1996-12|文学|59.70|1|在馆|<null>"_s,
+    u"I242-001|978-7-02-000220-7|%1|红楼梦：脂评本|曹雪芹|人民文学出版社|1996-12|文学|59.70|1|在馆|<null>"_s,
+    u"I242-002|978-7-02-000220-7|%1|红楼梦：脂评本|曹雪芹|人民文学出版社|1996-12|文学|59.70|1|在馆|<null>"_s,
     u"K204-001|7-101-00304-0|%1|史记|司马迁|中华书局|1982-11|历史、地理|20.00|1|在馆|<null>"_s,
 };
 const QString kMarc21Row =
@@ -218,6 +218,25 @@ class tst_catalogue : public QObject {
                                        u"marc21"_s, u"--encoding"_s, u"marc-8"_s});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(lib.rows(kBookRows), QStringList{kMarc21Row.arg(Today())});
+    }
+
+    // OCLC's Chinese records: the romanised 245 and the title itself in the 880 linked to it.
+    void linkedChineseTitlePreferred() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = WriteRecords(dir, u"r.mrc"_s,
+                                          u"00000nam a2200000 a 4500\n"
+                                          u"008 050315s1996    cc            000 1 chi d\n"
+                                          u"020    $a 7-02-000220-X\n"
+                                          u"084    $a I242.4 $2 clc\n"
+                                          u"100 0  $a Cao, Xueqin.\n"
+                                          u"245 10 $6 880-01 $a Hong lou meng / $c Cao Xueqin zhu.\n"
+                                          u"880 10 $6 245-01 $a 红楼梦 / $c 曹雪芹著.\n\n"_s,
+                                          u"marc"_s, u"utf-8"_s);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory()});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(lib.rows(u"SELECT 图书编号, 书名, 作者 FROM book"_s),
+                 QStringList{u"I242-001|红楼梦|Cao, Xueqin"_s});
     }
 
     // Bytes that are not what the mark says, and not certainly anything else: refused, naming
