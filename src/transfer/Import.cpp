@@ -348,17 +348,29 @@ class Importer : public TableSink {
         const std::vector<int> &columnOf = fieldColumns(row);
         values_.fill(QString(), qsizetype(ImportColumns(kind_).size()));
         QString classNumber;
+        bool numberToMake = false;
         for (std::size_t f = 0; f < row.fields.size(); ++f) {
             QString &value = row.fields[f].second;
-            if (columnOf[f] >= 0)
+            if (columnOf[f] >= 0) {
                 values_[columnOf[f]] = std::move(value);
-            else if (columnOf[f] == kClassNumberColumn)
+            } else if (columnOf[f] == kClassNumberColumn) {
                 classNumber = std::move(value);
+                numberToMake = true;
+            }
         }
         if (kind_ == RecordKind::Books && values_[0].isEmpty() && !classNumber.isEmpty())
             values_[0] = numbering().numberFor(classNumber);
         if (!checker_)
             checker_.emplace(kind_, keys_, options_.recordLines);
+        // Nothing to fill in: the number is the import's to make, and both ways to give one are told.
+        if (kind_ == RecordKind::Books && numberToMake && values_[0].isEmpty()) {
+            problem(
+                {row.line,
+                 QStringLiteral("记录里没有分类号（CNMARC 690$a，MARC 21 084$a 或 050$a），编不出图书编号。"
+                                "用 --number-from 指出记录里放条码号的字段（例如 905b、852p），"
+                                "或者在记录里补上分类号。")});
+            return;
+        }
         take(row.line);
     }
     void problem(RowProblem &&problem) override {

@@ -239,6 +239,25 @@ class tst_catalogue : public QObject {
                  QStringList{u"I242-001|红楼梦|Cao, Xueqin"_s});
     }
 
+    // A record that neither names its number nor gives a class to make one from: the message
+    // says both ways to give one.
+    void noNumberCouldBeMade() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = WriteRecords(dir, u"r.mrc"_s,
+                                          u"00000nam0 2200000   450 \n"
+                                          u"010    $a 978-7-5063-6543-4\n"
+                                          u"100    $a 20240101d2012    em y0chiy50      ea\n"
+                                          u"200 1  $a 平凡的世界 $f 路遥著\n\n"_s,
+                                          u"marc"_s, u"utf-8"_s);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory(), u"--check"_s});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.outLines().value(0),
+                 u"第 1 条记录：记录里没有分类号（CNMARC 690$a，MARC 21 084$a 或 050$a），编不出图书编号。用 "
+                 u"--number-from "
+                 u"指出记录里放条码号的字段（例如 905b、852p），或者在记录里补上分类号。"_s);
+    }
+
     // Bytes that are not what the mark says, and not certainly anything else: refused, naming
     // the mark and the way to read them, never stored as nonsense.
     void aMarkThatLiesIsRefused() {
