@@ -2,6 +2,11 @@
 
 #include "platform/Sockets.h"
 
+// WSAPoll came with Vista; the program needs Windows 10.
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
 #include <winsock2.h>
 
 namespace platform {

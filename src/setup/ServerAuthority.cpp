@@ -403,13 +403,98 @@ bool SharedDesksRoleRemains(const ConnectionPtr &conn) {
                .toInteger() > 0;
 }
 
+QStringList ServerAuthorityImpostors(const ConnectionPtr &conn) {
+    const QString database = Execute(conn, u"select current_database()"_s).Field(0).toText();
+    const QString operators = ServerAccounts::OperatorsGroup(database);
+    const QString administrators = ServerAccounts::AdministratorsGroup(database);
+    QStringList problems;
+    // A group is a role nobody logs in as, with no power of its own; the administrators' is a
+    // member of the operators'.
+    for (Recordset rs =
+             Execute(conn,
+                     u"select rolname from pg_catalog.pg_roles where rolname in (?, ?)"
+                     " and (rolcanlogin or rolsuper or rolcreaterole or rolcreatedb or rolreplication"
+                     " or rolbypassrls)"_s,
+                     {operators, administrators});
+         !rs.Eof(); rs.MoveNext())
+        problems << u"角色 %1 带着这个图书馆的组名，却能登录或有额外的权力，不是图书馆的组。"_s.arg(
+            rs.Field(0).toText());
+    const bool member =
+        Execute(
+            conn,
+            u"select count(*) from pg_catalog.pg_auth_members m"
+            " join pg_catalog.pg_roles r on r.oid = m.member join pg_catalog.pg_roles g on g.oid = m.roleid"
+            " where r.rolname = ? and g.rolname = ?"_s,
+            {administrators, operators})
+            .Field(0)
+            .toInteger() > 0;
+    if (!member)
+        problems << u"组 %1 不是组 %2 的成员。"_s.arg(administrators, operators);
+    return problems;
+}
+
 QStringList ServerAuthorityProblems(const ConnectionPtr &conn) {
     QStringList problems;
     const QString mend = u"请运行 library-admin upgrade --server %1。"_s.arg(conn->serviceName());
-    if (!ServerAuthorityInstalled(conn))
+    if (!ServerAuthorityInstalled(conn)) {
         problems << u"这个图书馆的操作员还没有自己的服务器帐号（它的两个组不存在）。"_s + mend;
-    else  // the roles of deleted accounts that were logged in then, once no session holds them
+    } else {
+        problems << ServerAuthorityImpostors(conn);
+        // The library's functions are the owner's, with their search_path pinned.
+        for (Recordset rs =
+                 Execute(conn,
+                         u"select p.proname from pg_catalog.pg_proc p"
+                         " where p.pronamespace = (select relnamespace from pg_catalog.pg_class"
+                         "   where oid = 'admin'::regclass)"
+                         " and starts_with(p.proname, 'library_')"
+                         " and (p.proowner <> (select relowner from pg_catalog.pg_class where oid = "
+                         "'admin'::regclass)"
+                         "   or not coalesce(p.proconfig @> array['search_path=pg_catalog, pg_temp'], false))"
+                         " order by 1"_s);
+             !rs.Eof(); rs.MoveNext())
+            problems << u"函数 %1 不是这个图书馆的（属主或 search_path 不对）：它以图书馆主人的权限运行。"_s
+                            .arg(rs.Field(0).toText());
+        // No group holds more than its work needs, and nobody else holds anything.
+        const QString database = Execute(conn, u"select current_database()"_s).Field(0).toText();
+        const QString operators = ServerAccounts::OperatorsGroup(database);
+        const QString administrators = ServerAccounts::AdministratorsGroup(database);
+        struct Excess {
+            QString role;
+            QString sql;
+            QString told;
+        };
+        const QList<Excess> excesses = {
+            {operators,
+             u"select (has_table_privilege(?, 'book', 'DELETE') or has_table_privilege(?, 'reader', 'DELETE')"
+             " or has_table_privilege(?, 'rule', 'UPDATE') or has_table_privilege(?, 'admin', 'INSERT, "
+             "UPDATE, DELETE')"
+             " or has_column_privilege(?, 'admin', 'Password', 'SELECT'))::int"_s,
+             u"组 %1 的权限超出了操作员的工作（删除图书或读者、修改规则或帐号、读密码）。"_s.arg(operators)},
+            {administrators,
+             u"select (has_table_privilege(?, 'admin', 'INSERT, UPDATE, DELETE')"
+             " or has_column_privilege(?, 'admin', 'Password', 'SELECT')"
+             " or has_table_privilege(?, 'library_journal', 'SELECT, INSERT, UPDATE, DELETE'))::int"_s,
+             u"组 %1 能直接读写帐号表或记账表，超出了管理员的工作。"_s.arg(administrators)},
+        };
+        for (const Excess &excess : excesses) {
+            Params params;
+            for (qsizetype i = 0; i < excess.sql.count(u'?'); ++i)
+                params << Value(excess.role);
+            if (Execute(conn, excess.sql, params).Field(0).toInteger() == 1)
+                problems << excess.told;
+        }
+        if (Execute(conn,
+                    u"select exists (select 1 from pg_catalog.pg_class c, pg_catalog.aclexplode(c.relacl) a"
+                    " where c.relname in ('book', 'reader', 'lendbook', 'admin', 'rule', 'library_journal')"
+                    " and c.relnamespace = (select relnamespace from pg_catalog.pg_class where oid = "
+                    "'admin'::regclass)"
+                    " and a.grantee = 0)::int"_s)
+                .Field(0)
+                .toInteger() == 1)
+            problems << u"所有角色（PUBLIC）都对图书馆的表有权限。"_s;
+        // The roles of deleted accounts that were logged in then, once no session holds them.
         Execute(conn, u"SELECT library_drop_leftovers()"_s);
+    }
     if (SharedDesksRoleRemains(conn))
         problems << u"共用角色 %1 仍能读写这个图书馆的帐号表：知道它密码的人就是管理员。"_s.arg(
                         kSharedDesksRole) +

@@ -28,6 +28,9 @@ QStringList MakeRolesWithoutPasswords(const ConnectionPtr &conn);
 inline const QString kSharedDesksRole = QStringLiteral("library_desks");
 // Whether the library's two groups exist on its server.
 bool ServerAuthorityInstalled(const ConnectionPtr &conn);
+// Roles carrying the library's group names that are not its groups (a login, a power of their own,
+// the administrators' group outside the operators').
+QStringList ServerAuthorityImpostors(const ConnectionPtr &conn);
 // Whether the shared desks' role still holds a right on the library's accounts.
 bool SharedDesksRoleRemains(const ConnectionPtr &conn);
 // What `check --server` tells of the library's authority: the groups missing, the shared role

@@ -371,6 +371,13 @@ int UpgradeCommand(const QStringList &args) {
     const QString &service = args[1];
     try {
         const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
+        if (ServerAuthorityInstalled(conn)) {
+            // Names alone prove nothing: roles someone made under the groups' names are not upgraded.
+            const QStringList impostors = ServerAuthorityImpostors(conn);
+            if (!impostors.isEmpty())
+                throw DbError(impostors.join(u' ') + u"没有升级，请与数据库服务器的管理员联系。"_s,
+                              StoreErrors::NotALibrary);
+        }
         if (ServerAuthorityInstalled(conn) && !SharedDesksRoleRemains(conn)) {
             PrintLine(
                 u"%1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 %2，不需要升级，什么也没有改。"_s

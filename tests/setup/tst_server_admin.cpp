@@ -417,6 +417,38 @@ class tst_server_admin : public QObject {
         QCOMPARE(TestServer::Psql(service, u"SELECT count(*) FROM library_journal;"_s).out, u"0"_s);
     }
 
+    // check --server trusts what is there, not names: each change below is named as a problem.
+    void checkTrustsWhatIsThereNotNames_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a group that logs in")
+            << u"ALTER ROLE \"%1/operators\" LOGIN;"_s
+            << u"角色 %1/operators 带着这个图书馆的组名，却能登录或有额外的权力"_s;
+        QTest::newRow("administrators outside operators")
+            << u"REVOKE \"%1/operators\" FROM \"%1/administrators\";"_s
+            << u"组 %1/administrators 不是组 %1/operators 的成员。"_s;
+        QTest::newRow("a grant too many") << u"GRANT DELETE ON book TO \"%1/operators\";"_s
+                                          << u"组 %1/operators 的权限超出了操作员的工作"_s;
+        QTest::newRow("PUBLIC reads")
+            << u"GRANT SELECT ON reader TO PUBLIC;"_s << u"所有角色（PUBLIC）都对图书馆的表有权限。"_s;
+        QTest::newRow("a function's search_path")
+            << u"ALTER FUNCTION library_add_operator(text, text, text) RESET search_path;"_s
+            << u"函数 library_add_operator 不是这个图书馆的"_s;
+    }
+    void checkTrustsWhatIsThereNotNames() {
+        QFETCH(QString, change);
+        QFETCH(QString, named);
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, service}, "admin-pw\n").exitCode, 0);
+        QCOMPARE(Admin({u"check"_s, u"--server"_s, service}).exitCode, 0);
+        const TestServer::Result changed =
+            TestServer::Psql(service, QString(change).replace(u"%1"_s, service));
+        QVERIFY2(changed.ok, qPrintable(changed.err));
+        const AdminRun check = Admin({u"check"_s, u"--server"_s, service});
+        QCOMPARE(check.exitCode, 1);
+        QVERIFY2(check.out.contains(QString(named).replace(u"%1"_s, service)), qPrintable(Shown(check)));
+    }
+
     // A library of the version whose desks shared one role: check tells of it, upgrade mends it.
     void upgradeBringsOverALibraryOfTheSharedRole() {
         const QString service = TestServer::NewDatabase();
