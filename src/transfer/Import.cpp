@@ -6,6 +6,8 @@
 #include "transfer/CellTexts.h"
 #include "transfer/TransferError.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -154,7 +156,7 @@ class RowChecker {
 
     // Whether the values (one per import column) of the row on `line` may be stored, as they are
     // or with the choices left empty filled in; the program's own values are added.
-    bool check(int line, RowValues &values, QString &problem) {
+    bool check(int line, RowValues &values, QString &problem, const QStringList &cellFaults = {}) {
         const auto &columns = ImportColumns(kind_);
         QStringList missing;
         for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -162,7 +164,7 @@ class RowChecker {
             if (columns[c].required && values[qsizetype(c)].isEmpty())
                 missing << columns[c].column;
         }
-        QStringList faults;
+        QStringList faults = cellFaults;
         if (!missing.isEmpty()) {
             QStringList required;
             for (const ImportColumn &column : columns) {
@@ -322,25 +324,53 @@ class Importer : public TableSink {
     }
     void row(Table::Row &&row) override {
         values_.clear();
-        for (const int source : map_.sourceOf)
-            values_ << (source >= 0 ? row.cells[source] : QString());
+        cellFaults_.clear();
+        for (std::size_t c = 0; c < map_.sourceOf.size(); ++c) {
+            const int source = map_.sourceOf[c];
+            QString value = source >= 0 ? row.cells[source] : QString();
+            if (value.contains(u'\n') || value.contains(u'\r'))
+                value = WithoutLineBreaks(value, CellName(source, row.line));
+            if (ImportColumns(kind_)[c].column == Schema::Book::Price)
+                value = PriceNumber(value);
+            // An identifier a spreadsheet wrote as "9.78751E+12" has lost its digits for good.
+            if (IsIdentifierColumn(c) && LooksLikeExponent(value))
+                cellFaults_ << QStringLiteral(
+                                   "单元格 %1 的“%2”是科学记数法写的数，%3原来的数字已经丢了"
+                                   "（表格程序把长数字存成了这样）：在表格里把这一列设为文本、"
+                                   "重新填写正确的%3后再导入")
+                                   .arg(CellName(source, row.line), value, ImportColumns(kind_)[c].column);
+            values_ << std::move(value);
+        }
         take(row.line);
     }
     void record(NamedRow &&row) override {
+        cellFaults_.clear();
         const std::vector<int> &columnOf = fieldColumns(row);
         values_.fill(QString(), qsizetype(ImportColumns(kind_).size()));
         QString classNumber;
+        bool numberToMake = false;
         for (std::size_t f = 0; f < row.fields.size(); ++f) {
             QString &value = row.fields[f].second;
-            if (columnOf[f] >= 0)
+            if (columnOf[f] >= 0) {
                 values_[columnOf[f]] = std::move(value);
-            else if (columnOf[f] == kClassNumberColumn)
+            } else if (columnOf[f] == kClassNumberColumn) {
                 classNumber = std::move(value);
+                numberToMake = true;
+            }
         }
         if (kind_ == RecordKind::Books && values_[0].isEmpty() && !classNumber.isEmpty())
             values_[0] = numbering().numberFor(classNumber);
         if (!checker_)
             checker_.emplace(kind_, keys_, options_.recordLines);
+        // Nothing to fill in: the number is the import's to make, and both ways to give one are told.
+        if (kind_ == RecordKind::Books && numberToMake && values_[0].isEmpty()) {
+            problem(
+                {row.line,
+                 QStringLiteral("记录里没有分类号（CNMARC 690$a，MARC 21 084$a 或 050$a），编不出图书编号。"
+                                "用 --number-from 指出记录里放条码号的字段（例如 905b、852p），"
+                                "或者在记录里补上分类号。")});
+            return;
+        }
         take(row.line);
     }
     void problem(RowProblem &&problem) override {
@@ -360,8 +390,38 @@ class Importer : public TableSink {
     }
 
   private:
+    bool IsIdentifierColumn(std::size_t column) const {
+        const QString &name = ImportColumns(kind_)[column].column;
+        return name == KeyColumn(kind_) || name == Schema::Book::Isbn;
+    }
+    // A price as a currency format shows it ("¥1,234.50", "(20.00)", "15.00元"): its number.
+    static QString PriceNumber(const QString &value) {
+        static const QRegularExpression shown(QStringLiteral(
+            R"(^\s*(?:[¥￥$€£]|CNY|RMB|USD)?\s*(\()?\s*(-)?\s*([0-9]{1,3}(?:,[0-9]{3})+|[0-9]+)(\.[0-9]+)?\s*(\))?\s*(?:元|[¥￥$€£])?\s*$)"));
+        const QRegularExpressionMatch m = shown.match(value);
+        if (!m.hasMatch() || m.captured(1).isEmpty() != m.captured(5).isEmpty())
+            return value;
+        const bool negative = !m.captured(1).isEmpty() || !m.captured(2).isEmpty();
+        return (negative ? QStringLiteral("-") : QString()) + m.captured(3).remove(u',') + m.captured(4);
+    }
+    static bool LooksLikeExponent(const QString &value) {
+        static const QRegularExpression exponent(
+            QStringLiteral(R"(^\s*[0-9]+(?:\.[0-9]+)?[eE][+-]?[0-9]+\s*$)"));
+        return exponent.match(value).hasMatch();
+    }
+    // A line break typed in a cell (Alt+Enter): one blank, as the windows hold such a value; said
+    // once for the file.
+    QString WithoutLineBreaks(const QString &value, const QString &cell) {
+        static const QRegularExpression breaks(QStringLiteral(R"(\s*[\r\n]+\s*)"));
+        if (!lineBreaksSaid_) {
+            lineBreaksSaid_ = true;
+            note({0, QStringLiteral("单元格 %1 等处的换行已换成一个空格存入（程序的窗口里一个值只有一行）。")
+                         .arg(cell)});
+        }
+        return QString(value).replace(breaks, QStringLiteral(" "));
+    }
     void take(int line) {
-        if (checker_->check(line, values_, problemText_)) {
+        if (checker_->check(line, values_, problemText_, cellFaults_)) {
             ++outcome_.goodRows;
             if (options_.accepted)
                 options_.accepted(line, values_);
@@ -418,6 +478,8 @@ class Importer : public TableSink {
     BatchInserter store_;
     ImportOutcome outcome_;
     RowValues values_;
+    QStringList cellFaults_;
+    bool lineBreaksSaid_ = false;
     QString problemText_;
 };
 

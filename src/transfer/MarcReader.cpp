@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -57,6 +58,29 @@ struct MarcRecord {
             }
         }
         return {};
+    }
+    // Every value of `code` in every field `tag`, in the record's order.
+    QStringList all(int tag, QChar code) const {
+        QStringList values;
+        for (const MarcField &f : fields) {
+            if (f.tag != tag)
+                continue;
+            for (const auto &[c, value] : f.subfields) {
+                if (c == code && !value.trimmed().isEmpty())
+                    values << value.trimmed();
+            }
+        }
+        return values;
+    }
+    // The copies the holdings give: each barcode one, a holding field without any one.
+    int holdings(int tag, QChar barcode) const {
+        int copies = 0;
+        for (const MarcField &f : fields) {
+            if (f.tag == tag)
+                copies += std::max(1, int(std::count_if(f.subfields.begin(), f.subfields.end(),
+                                                        [&](const auto &s) { return s.first == barcode; })));
+        }
+        return std::max(1, copies);
     }
     int count(int tag) const {
         return int(
@@ -167,15 +191,42 @@ bool IsUtf8(const QByteArray &bytes) {
     return QByteArrayView(bytes).isValidUtf8();
 }
 
-// The set to decode with: the one the user named, else the record's own; a record marked as
-// Unicode whose bytes are not UTF-8 is taken for GBK, as Chinese suppliers' often are.
-MarcCharset ChosenCharset(const QByteArray &raw, char leader09, MarcFormat format, MarcCharset named) {
+bool HasNonAsciiByte(const QByteArray &bytes) {
+    return std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return (c & 0x80) != 0; });
+}
+
+bool IsCleanGb18030(const QByteArray &bytes) {
+    QStringDecoder decoder("GB18030");
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError() && !text.contains(QChar::ReplacementCharacter);
+}
+
+// The set to decode with: the one the user named, else what the bytes certainly are (UTF-8 with
+// letters beyond ASCII is hardly ever anything else, MARC-8 and GBK never are), else the record's
+// own mark. A CNMARC record marked Unicode whose bytes are GBK is read as GBK, as Chinese
+// suppliers' often are; otherwise bytes that are not what the mark says are refused (Automatic,
+// with `refusal` saying why) rather than read into nonsense.
+MarcCharset ChosenCharset(const QByteArray &raw, char leader09, MarcFormat format, MarcCharset named,
+                          QString &refusal) {
     if (named != MarcCharset::Automatic)
         return named;
+    const bool utf8 = IsUtf8(raw);
+    if (utf8 && HasNonAsciiByte(raw))
+        return MarcCharset::Utf8;
     const MarcCharset coded = CodedCharset(raw, leader09, format);
-    if (coded == MarcCharset::Marc8 || coded == MarcCharset::Gb18030)
-        return coded;
-    return IsUtf8(raw) ? MarcCharset::Utf8 : MarcCharset::Gb18030;
+    if (coded == MarcCharset::Marc8 || coded == MarcCharset::Gb18030 || utf8)
+        return coded == MarcCharset::Automatic ? MarcCharset::Utf8 : coded;
+    if (format == MarcFormat::Cnmarc && IsCleanGb18030(raw))
+        return MarcCharset::Gb18030;
+    refusal = format == MarcFormat::Cnmarc
+                  ? QStringLiteral(
+                        "100$a 说记录是 Unicode（UTF-8）的，内容却既不是 UTF-8 也不是 GBK，读不出来。"
+                        "知道文件的编码就用 --encoding 说出来。")
+                  : QStringLiteral(
+                        "头标第 9 位说记录是 Unicode（UTF-8）的，内容却不是 UTF-8，读不出来。"
+                        "是 MARC-8 的记录就加上 --encoding marc-8 再导入，是 GBK 的就加上 "
+                        "--encoding gb18030。");
+    return MarcCharset::Automatic;
 }
 
 const char *YazName(MarcCharset charset) {
@@ -219,11 +270,30 @@ struct YazMarc {
     }
 };
 
+// Between records: line breaks and blanks some tools add, and DOS's end-of-file mark (Ctrl-Z).
 qsizetype SkipBlanks(const QByteArray &bytes, qsizetype at) {
-    while (at < bytes.size() &&
-           (bytes[at] == '\n' || bytes[at] == '\r' || bytes[at] == ' ' || bytes[at] == '\0'))
+    while (at < bytes.size() && (bytes[at] == '\n' || bytes[at] == '\r' || bytes[at] == ' ' ||
+                                 bytes[at] == '\0' || bytes[at] == '\x1A'))
         ++at;
     return at;
+}
+
+// Where the records start: after a UTF-8 mark and blanks.
+qsizetype FirstRecordAt(const QByteArray &bytes) {
+    return SkipBlanks(bytes, bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0);
+}
+
+// The record length the leader gives (its first five digits), or -1.
+int LeaderLength(const char *p, qsizetype size) {
+    if (size < 5 || !std::all_of(p, p + 5, [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::atoi(QByteArray(p, 5).constData());
+}
+
+// A record whose leader's length ends on its terminator.
+bool FramedRecordAt(const QByteArray &bytes, qsizetype at) {
+    const int length = LeaderLength(bytes.constData() + at, bytes.size() - at);
+    return length >= 24 && at + length <= bytes.size() && bytes[at + length - 1] == '\x1D';
 }
 
 bool LooksLikeLeader(const char *p, qsizetype size) {
@@ -299,6 +369,7 @@ struct RecordBytes {
     int number = 0;
     const char *bytes = nullptr;
     int size = 0;
+    QString problem;  // why it was refused while the file was split
 };
 
 MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options);
@@ -310,13 +381,22 @@ MarcBatch DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOption
     batch.reserve(pieces.size());
     for (const RecordBytes &piece : pieces) {
         QByteArray raw, xml;
+        if (!piece.problem.isEmpty()) {
+            result.problems.push_back({piece.number, piece.problem});
+            continue;
+        }
         yaz.convertFrom(MarcCharset::Utf8);
         if (!LooksLikeLeader(piece.bytes, piece.size) || yaz.decode(piece.bytes, piece.size, raw) <= 0) {
             result.problems.push_back({piece.number, QStringLiteral("不是完好的 ISO 2709 记录，读不出来。")});
             continue;
         }
         const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : RawFormatOf(raw);
-        const MarcCharset charset = ChosenCharset(raw, piece.bytes[9], format, options.charset);
+        QString refusal;
+        const MarcCharset charset = ChosenCharset(raw, piece.bytes[9], format, options.charset, refusal);
+        if (charset == MarcCharset::Automatic) {
+            result.problems.push_back({piece.number, refusal});
+            continue;
+        }
         if (charset == MarcCharset::Utf8) {
             xml = std::move(raw);
         } else if (!yaz.convertFrom(charset) || yaz.decode(piece.bytes, piece.size, xml) <= 0) {
@@ -442,17 +522,27 @@ QString PublishedOf(const QString &text) {
     return m.captured(1);
 }
 
+// The volumes one copy has, where the record states them ("3册", "3 v."); else 1.
+int VolumesOf(const QString &extent) {
+    static thread_local const QRegularExpression volumes(QStringLiteral(R"(([0-9]+)\s*(?:册|v\.|vols?\b))"));
+    const QRegularExpressionMatch m = volumes.match(extent);
+    const int count = m.hasMatch() ? m.captured(1).toInt() : 1;
+    return count >= 1 ? count : 1;
+}
+
 // The fields each column comes from (the README has the same table):
 //   column     CNMARC                           MARC 21
 //   图书编号    --number-from, else made         the same
 //   ISBN       010$a                            020$a, without "(pbk.)"
-//   书名        200$a：200$e                      245$a：245$b, ISBD marks off
-//   作者        200$f, 701$a, 702$a               100$a, 700$a
+//   书名        200$a：200$e                      245$a：245$b, ISBD marks off; the 880
+//                                                linked to 245 where it holds Chinese
+//   作者        701$a, 200$f, 702$a               100$a, 700$a
 //   出版社      210$c                            260$b, 264$b
 //   出版日期    210$d as YYYY-MM or YYYY          260$c, 264$c the same
 //   分类        690$a's 中图法 main class          084$a ($2 clc) the same; 050$a the number only
 //   价格        the number of 010$d               the number of 020$c
-//   册数        the 905 fields, at least 1        the 852 fields, at least 1
+//   册数        a copy's volumes, 215$a "3册"      300$a "3 v."; else 1
+// Each copy is a row of its own: each --number-from value, else each 905$b (852$p), at least 1.
 MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
     const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : FormatOf(r);
     MarcBook book;
@@ -461,20 +551,33 @@ MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
         book.isbn = IsbnOf(r.first(10, u'a'));
         book.price = PriceOf(r.first(10, u'd'));
         book.title = Joined(r.first(200, u'a').trimmed(), r.first(200, u'e').trimmed());
-        book.author = r.first(200, u'f').trimmed();
+        // The name (701$a) before the statement of responsibility ("余华著").
+        book.author = r.first(701, u'a').trimmed();
         if (book.author.isEmpty())
-            book.author = r.first(701, u'a').trimmed();
+            book.author = r.first(200, u'f').trimmed();
         if (book.author.isEmpty())
             book.author = r.first(702, u'a').trimmed();
         book.publisher = r.first(210, u'c').trimmed();
         book.published = PublishedOf(r.first(210, u'd'));
         book.classNumber = r.first(690, u'a').trimmed();
         book.category = ClcMainClass(book.classNumber);
-        book.copies = std::max(1, r.count(905));
+        book.volumes = VolumesOf(r.first(215, u'a'));
+        book.copies = r.holdings(905, u'b');
     } else {
         book.isbn = IsbnOf(r.first(20, u'a'));
         book.price = PriceOf(r.first(20, u'c'));
         book.title = Joined(WithoutIsbdMarks(r.first(245, u'a')), WithoutIsbdMarks(r.first(245, u'b')));
+        // A Chinese record's 245 is romanised; its 880 linked to the 245 holds the title itself.
+        for (const MarcField &f : r.fields) {
+            if (f.tag != 880 || !f.first(u'6').startsWith(u"245"))
+                continue;
+            const QString linked = f.first(u'a');
+            if (std::any_of(linked.cbegin(), linked.cend(),
+                            [](QChar c) { return c.script() == QChar::Script_Han; })) {
+                book.title = Joined(WithoutIsbdMarks(linked), WithoutIsbdMarks(f.first(u'b')));
+                break;
+            }
+        }
         book.author = WithoutIsbdMarks(r.first(100, u'a'));
         if (book.author.isEmpty())
             book.author = WithoutIsbdMarks(r.first(700, u'a'));
@@ -490,25 +593,31 @@ MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options) {
             book.category = ClcMainClass(book.classNumber);
         else
             book.classNumber = r.first(50, u'a').trimmed();
-        book.copies = std::max(1, r.count(852));
+        book.volumes = VolumesOf(r.first(300, u'a'));
+        book.copies = r.holdings(852, u'p');
     }
     if (!options.numberTag.isEmpty())
-        book.number = r.first(TagNumber(options.numberTag), options.numberCode).trimmed();
+        book.numbers = r.all(TagNumber(options.numberTag), options.numberCode);
     return book;
 }
 
 }  // namespace
 
 bool IsMarcContent(const QByteArray &bytes) {
-    const qsizetype at = SkipBlanks(bytes, 0);
+    const qsizetype at = FirstRecordAt(bytes);
     const char *p = bytes.constData() + at;
     const qsizetype size = bytes.size() - at;
     if (LooksLikeLeader(p, size) || LooksLikeMarcXml(bytes))
         return true;
-    // A first record damaged in its leader: five digits of length, and the format's own marks.
-    const QByteArray head = bytes.mid(at, 4096);
-    return size >= 24 && std::all_of(p, p + 5, [](char c) { return c >= '0' && c <= '9'; }) &&
-           head.contains('\x1E') && head.contains('\x1F');
+    // A first record damaged in its leader: a leader of plain ASCII, then the format's own
+    // terminators within the length the leader gives (or the start of the file), after at least
+    // one directory entry; no sheet's text holds them, and a workbook's bytes start otherwise.
+    if (size < 24 || !std::all_of(p, p + 24, [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return false;
+    const int length = LeaderLength(p, size);
+    const QByteArray head = bytes.mid(at, length >= 24 ? std::min(length, 4096) : 4096);
+    const qsizetype fieldEnd = head.indexOf('\x1E');
+    return fieldEnd >= 36 && (head.contains('\x1F') || head.contains('\x1D'));
 }
 
 bool IsMarcFile(const QString &path) {
@@ -522,13 +631,50 @@ MarcReader::MarcReader(QByteArray bytes, const MarcOptions &options, QDate stock
         xml_ = ReadMarcXml(bytes_, options_);
         recordCount_ = qsizetype(xml_.books.size());
     } else {
-        // Split at the terminators; the decoding waits for read().
+        // Split by the leaders' lengths, each checked against its terminator; the decoding waits
+        // for read(). A record where they disagree is refused, and the next is the first record
+        // after it that frames right.
         int number = 0;
-        for (qsizetype at = SkipBlanks(bytes_, 0); at < bytes_.size(); at = SkipBlanks(bytes_, at)) {
-            qsizetype end = bytes_.indexOf('\x1D', at);
-            end = end < 0 ? bytes_.size() : end + 1;
-            pieces_.push_back({++number, at, int(std::min<qsizetype>(end - at, INT_MAX))});
-            at = end;
+        for (qsizetype at = FirstRecordAt(bytes_); at < bytes_.size(); at = SkipBlanks(bytes_, at)) {
+            const int length = LeaderLength(bytes_.constData() + at, bytes_.size() - at);
+            if (length >= 24 && FramedRecordAt(bytes_, at)) {
+                pieces_.push_back({++number, at, length, {}});
+                at += length;
+                continue;
+            }
+            Piece piece{++number, at, 0, {}};
+            if (length < 0) {
+                // A leader without its length: the record runs to its terminator.
+                qsizetype end = bytes_.indexOf('\x1D', at);
+                end = end < 0 ? bytes_.size() : end + 1;
+                piece.size = int(std::min<qsizetype>(end - at, INT_MAX));
+                pieces_.push_back(piece);
+                at = end;
+                continue;
+            }
+            qsizetype next = at + 1;
+            while (next < bytes_.size() &&
+                   !(LooksLikeLeader(bytes_.constData() + next, bytes_.size() - next) &&
+                     FramedRecordAt(bytes_, next)))
+                ++next;
+            const qsizetype terminator = bytes_.indexOf('\x1D', at);
+            if (at + length > bytes_.size())
+                piece.problem =
+                    QStringLiteral("头标说记录长 %1 字节，文件却在 %2 字节后就结束了：记录不完整。")
+                        .arg(length)
+                        .arg(bytes_.size() - at);
+            else if (terminator < 0 || terminator >= next)
+                piece.problem =
+                    QStringLiteral(
+                        "头标说记录长 %1 字节，那里却没有记录结束符（0x1D）：记录不完整或长度有误。")
+                        .arg(length);
+            else
+                piece.problem =
+                    QStringLiteral("头标说记录长 %1 字节，记录结束符（0x1D）却在第 %2 字节：长度有误。")
+                        .arg(length)
+                        .arg(terminator - at + 1);
+            pieces_.push_back(piece);
+            at = next;
         }
         recordCount_ = qsizetype(pieces_.size());
     }
@@ -540,7 +686,7 @@ QString MarcReader::formatName() const {
     return pieces_.empty() ? QStringLiteral("MARC 记录（MARCXML）") : QStringLiteral("MARC 记录（ISO 2709）");
 }
 
-NamedRow MarcReader::rowOf(const MarcBook &book) const {
+NamedRow MarcReader::rowOf(const MarcBook &book, const QString &number) const {
     using namespace Schema;
     NamedRow row{book.record,
                  {{Book::Isbn, book.isbn},
@@ -551,11 +697,11 @@ NamedRow MarcReader::rowOf(const MarcBook &book) const {
                   {Book::PublishedDate, book.published},
                   {Book::Category, book.category},
                   {Book::Price, book.price},
-                  {Book::Copies, QString::number(book.copies)}}};
+                  {Book::Copies, QString::number(book.volumes)}}};
     if (options_.numberTag.isEmpty())
         row.fields.emplace_back(kClassNumberField, book.classNumber);
     else
-        row.fields.emplace_back(Book::Number, book.number);
+        row.fields.emplace_back(Book::Number, number);
     return row;
 }
 
@@ -565,7 +711,16 @@ void MarcReader::hand(MarcBatch &&batch, TableSink &sink) const {
     for (const MarcBook &book : batch.books) {
         while (p < batch.problems.size() && batch.problems[p].line < book.record)
             sink.problem(std::move(batch.problems[p++]));
-        sink.record(rowOf(book));
+        // Each copy is lent on its own: a row each, its own number or one made for it.
+        if (options_.numberTag.isEmpty()) {
+            for (int copy = 0; copy < book.copies; ++copy)
+                sink.record(rowOf(book, {}));
+        } else if (book.numbers.isEmpty()) {
+            sink.record(rowOf(book, {}));
+        } else {
+            for (const QString &number : book.numbers)
+                sink.record(rowOf(book, number));
+        }
     }
     while (p < batch.problems.size())
         sink.problem(std::move(batch.problems[p++]));
@@ -589,7 +744,8 @@ void MarcReader::read(TableSink &sink) {
         std::vector<RecordBytes> records;
         records.reserve(batches[batch].second - batches[batch].first);
         for (std::size_t i = batches[batch].first; i < batches[batch].second; ++i)
-            records.push_back({pieces_[i].number, bytes_.constData() + pieces_[i].offset, pieces_[i].size});
+            records.push_back({pieces_[i].number, bytes_.constData() + pieces_[i].offset, pieces_[i].size,
+                               pieces_[i].problem});
         hand(DecodeRecords(records, options_), to);
         to.progress(qint64(batches[batch].second), recordCount_);
     };

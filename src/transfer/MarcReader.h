@@ -14,11 +14,12 @@
 
 // One record's book as its fields give it.
 struct MarcBook {
-    int record = 0;  // counted from 1, as the file holds them
-    QString number;  // empty when the number is to be made from the class number
+    int record = 0;       // counted from 1, as the file holds them
+    QStringList numbers;  // each copy's, from the field named; empty when numbers are made
     QString isbn, title, author, publisher, published, category, price;
     QString classNumber;
-    int copies = 1;
+    int copies = 1;   // the holdings' copies, each a row of its own
+    int volumes = 1;  // of one copy (册数)
 };
 
 // Books decoded from a run of records, and the records of it that could not be read, each in the
@@ -52,9 +53,10 @@ class MarcReader : public RowReader {
         int number = 0;  // the record's place, counted from 1
         qsizetype offset = 0;
         int size = 0;
+        QString problem;  // refused as split, before decoding
     };
     void hand(MarcBatch &&batch, TableSink &sink) const;
-    NamedRow rowOf(const MarcBook &book) const;
+    NamedRow rowOf(const MarcBook &book, const QString &number) const;
 
     QByteArray bytes_;
     MarcOptions options_;

@@ -11,6 +11,10 @@ struct NumberStyle {
     bool date = false;
     int integerDigits = -1;  // -1: General
     int decimals = 0;
+    bool monthOnly = false;  // a date shown as its year and month ("yyyy-mm", "yyyy年m月")
+    // A format with literal text, a currency, sections or placeholders among text ("A"0000,
+    // "¥"#,##0.00, 000-0000): shown by its code.
+    QString code;
 };
 
 // A format by its number: the built-in ones by Excel's numbering, the others by their code.

@@ -30,6 +30,14 @@ QString ErrorCellFault(int column, int line, const QString &errorText) {
         .arg(CellName(column, line), errorText);
 }
 
+QString UncomputedFormulaFault(int column, int line, const QString &formula) {
+    const QString shown = formula.isEmpty() ? QString() : QStringLiteral("（=%1）").arg(formula.left(60));
+    return QStringLiteral(
+               "单元格 %1 是没有算出结果的公式%2：保存这个文件的程序没有算出它的值。"
+               "请用 Excel 或 WPS 打开这个文件，保存后再导入。")
+        .arg(CellName(column, line), shown);
+}
+
 void TableBuilder::addRow(int line, QStringList cells, const QString &fault) {
     for (const QString &cell : cells) {
         if (cell.size() > kMaxCellLength)

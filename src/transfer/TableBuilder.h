@@ -38,3 +38,5 @@ class TableCollector : public TableSink {
 
 // "单元格 C5 是错误值“#N/A”…": the fault of a row whose cell holds a spreadsheet's error value.
 QString ErrorCellFault(int column, int line, const QString &errorText);
+// A formula saved without its computed value.
+QString UncomputedFormulaFault(int column, int line, const QString &formula);

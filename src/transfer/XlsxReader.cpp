@@ -318,8 +318,8 @@ void ReadSheet(Reader &reader, const PartDevice &sheet, const Workbook &workbook
                     QStringLiteral("第 %1 行：单元格的顺序不对，工作表已损坏。").arg(rowNumber));
             const QString type = attributes.value(QLatin1String("t")).toString();
             const qsizetype style = attributes.value(QLatin1String("s")).toLongLong();
-            QString value;
-            bool haveValue = false;
+            QString value, formula;
+            bool haveValue = false, haveFormula = false;
             while (!reader.atEnd()) {
                 reader.readNext();
                 if (reader.isEndElement() && reader.name() == u"c")
@@ -332,9 +332,19 @@ void ReadSheet(Reader &reader, const PartDevice &sheet, const Workbook &workbook
                 } else if (reader.name() == u"is") {
                     value = ReadStringItem(reader);
                     haveValue = true;
-                } else if (reader.name() != u"f") {
+                } else if (reader.name() == u"f") {
+                    formula = reader.readElementText(QXmlStreamReader::SkipChildElements);
+                    haveFormula = true;
+                } else {
                     reader.skipCurrentElement();
                 }
+            }
+            // A formula its writer saved without computing it (openpyxl does): a value missing
+            // from its row, told by its cell.
+            if (haveFormula && value.isEmpty() && (type.isEmpty() || type == u"n")) {
+                if (fault.isEmpty())
+                    fault = UncomputedFormulaFault(column, rowNumber, formula);
+                continue;
             }
             if (!haveValue)
                 continue;

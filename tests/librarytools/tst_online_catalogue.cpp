@@ -61,14 +61,13 @@ class tst_online_catalogue : public QObject {
         Scan(page, u"9787101003048=0001777"_s);
         QTRY_COMPARE_WITH_TIMEOUT(page.bookList->rowCount(), 3, 20000);
         QTRY_VERIFY(!page.run->busy());
-        QCOMPARE(
-            Rows(page.bookList),
-            (QStringList{
-                u"978-7-02-000220-7|%1||红楼梦：脂评本|曹雪芹著|人民文学出版社|1996-12|文学|59.70|2"_s.arg(
-                    server->sru()),
-                u"9787302000006|没有找到||||||||"_s,
-                u"9787101003048|%1|0001777|史记|司马迁撰|中华书局|1982-11|历史、地理||1"_s.arg(
-                    server->sru())}));
+        QCOMPARE(Rows(page.bookList),
+                 (QStringList{
+                     u"978-7-02-000220-7|%1||红楼梦：脂评本|曹雪芹|人民文学出版社|1996-12|文学|59.70|1"_s.arg(
+                         server->sru()),
+                     u"9787302000006|没有找到||||||||"_s,
+                     u"9787101003048|%1|0001777|史记|司马迁撰|中华书局|1982-11|历史、地理||1"_s.arg(
+                         server->sru())}));
         QVERIFY2(page.bookList->item(1, 1)->toolTip().contains(u"没有这本书"_s),
                  qPrintable(page.bookList->item(1, 1)->toolTip()));
         QCOMPARE(page.lastResult->text(), u"ISBN 9787101003048：史记，来自 %1"_s.arg(server->sru()));
@@ -80,7 +79,7 @@ class tst_online_catalogue : public QObject {
         QCOMPARE(recorder.messages[0].prompt, u"已存入 2 本图书。"_s);
         QCOMPARE(lib.rows(u"SELECT 图书编号, ISBN, 入库时间, 书名, 册数 FROM book ORDER BY 图书编号"_s),
                  (QStringList{u"0001777|9787101003048|2027-01-02|史记|1"_s,
-                              u"I242-001|978-7-02-000220-7|2027-01-02|红楼梦（脂评本）|2"_s}));
+                              u"I242-001|978-7-02-000220-7|2027-01-02|红楼梦（脂评本）|1"_s}));
         // What was not found stays in the list.
         QCOMPARE(Rows(page.bookList), QStringList{u"9787302000006|没有找到||||||||"_s});
     }

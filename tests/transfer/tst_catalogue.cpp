@@ -62,8 +62,10 @@ QString Marc21Record(QChar leader09) {
            u"\n"_s;
 }
 
+// Two copies held: two books, each one volume.
 const QString kCnmarcRows[] = {
-    u"I242-001|978-7-02-000220-7|%1|红楼梦：脂评本|曹雪芹著|人民文学出版社|1996-12|文学|59.70|2|在馆|<null>"_s,
+    u"I242-001|978-7-02-000220-7|%1|红楼梦：脂评本|曹雪芹|人民文学出版社|1996-12|文学|59.70|1|在馆|<null>"_s,
+    u"I242-002|978-7-02-000220-7|%1|红楼梦：脂评本|曹雪芹|人民文学出版社|1996-12|文学|59.70|1|在馆|<null>"_s,
     u"K204-001|7-101-00304-0|%1|史记|司马迁|中华书局|1982-11|历史、地理|20.00|1|在馆|<null>"_s,
 };
 const QString kMarc21Row =
@@ -162,7 +164,9 @@ class tst_catalogue : public QObject {
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("charset");
         QTest::addColumn<QStringList>("expected");
-        const QStringList cnmarc{kCnmarcRows[0].arg(Today()), kCnmarcRows[1].arg(Today())};
+        QStringList cnmarc;
+        for (const QString &row : kCnmarcRows)
+            cnmarc << row.arg(Today());
         const QStringList marc21{kMarc21Row.arg(Today())};
         QTest::newRow("CNMARC, ISO 2709, UTF-8")
             << CnmarcRecord(u"50  "_s) << u"marc"_s << u"utf-8"_s << cnmarc;
@@ -179,6 +183,11 @@ class tst_catalogue : public QObject {
         QTest::newRow("MARC 21, ISO 2709, MARC-8") << Marc21Record(u' ') << u"marc"_s << u"marc8"_s << marc21;
         QTest::newRow("MARC 21, MARCXML, UTF-8")
             << Marc21Record(u'a') << u"marcxml"_s << u"utf-8"_s << marc21;
+        // Marks that lie, where the bytes say for certain what they are.
+        QTest::newRow("MARC 21 marked MARC-8, bytes UTF-8")
+            << Marc21Record(u' ') << u"marc"_s << u"utf-8"_s << marc21;
+        QTest::newRow("CNMARC marked GB 2312, bytes UTF-8")
+            << CnmarcRecord(u"0120"_s) << u"marc"_s << u"utf-8"_s << cnmarc;
     }
     void recordsStoreTheirFields() {
         QFETCH(QString, records);
@@ -211,6 +220,59 @@ class tst_catalogue : public QObject {
         QCOMPARE(lib.rows(kBookRows), QStringList{kMarc21Row.arg(Today())});
     }
 
+    // OCLC's Chinese records: the romanised 245 and the title itself in the 880 linked to it.
+    void linkedChineseTitlePreferred() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = WriteRecords(dir, u"r.mrc"_s,
+                                          u"00000nam a2200000 a 4500\n"
+                                          u"008 050315s1996    cc            000 1 chi d\n"
+                                          u"020    $a 7-02-000220-X\n"
+                                          u"084    $a I242.4 $2 clc\n"
+                                          u"100 0  $a Cao, Xueqin.\n"
+                                          u"245 10 $6 880-01 $a Hong lou meng / $c Cao Xueqin zhu.\n"
+                                          u"880 10 $6 245-01 $a 红楼梦 / $c 曹雪芹著.\n\n"_s,
+                                          u"marc"_s, u"utf-8"_s);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory()});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(lib.rows(u"SELECT 图书编号, 书名, 作者 FROM book"_s),
+                 QStringList{u"I242-001|红楼梦|Cao, Xueqin"_s});
+    }
+
+    // A record that neither names its number nor gives a class to make one from: the message
+    // says both ways to give one.
+    void noNumberCouldBeMade() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = WriteRecords(dir, u"r.mrc"_s,
+                                          u"00000nam0 2200000   450 \n"
+                                          u"010    $a 978-7-5063-6543-4\n"
+                                          u"100    $a 20240101d2012    em y0chiy50      ea\n"
+                                          u"200 1  $a 平凡的世界 $f 路遥著\n\n"_s,
+                                          u"marc"_s, u"utf-8"_s);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory(), u"--check"_s});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.outLines().value(0),
+                 u"第 1 条记录：记录里没有分类号（CNMARC 690$a，MARC 21 084$a 或 050$a），编不出图书编号。用 "
+                 u"--number-from "
+                 u"指出记录里放条码号的字段（例如 905b、852p），或者在记录里补上分类号。"_s);
+    }
+
+    // Bytes that are not what the mark says, and not certainly anything else: refused, naming
+    // the mark and the way to read them, never stored as nonsense.
+    void aMarkThatLiesIsRefused() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = WriteRecords(dir, u"r.mrc"_s, Marc21Record(u'a'), u"marc"_s, u"marc8"_s);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory()});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(
+            run.outLines().value(0),
+            u"第 1 条记录：头标第 9 位说记录是 Unicode（UTF-8）的，内容却不是 UTF-8，读不出来。是 MARC-8 "
+            u"的记录就加上 --encoding marc-8 再导入，是 GBK 的就加上 --encoding gb18030。"_s);
+        QCOMPARE(lib.count(u"book"_s), 0);
+    }
+
     void numbersNeverTakeOneTheLibraryOrTheFileHolds() {
         TestLibrary lib;
         lib.addBook(u"I242-001"_s);
@@ -223,8 +285,9 @@ class tst_catalogue : public QObject {
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QStringList stored = lib.rows(u"SELECT 图书编号 FROM book"_s);
         stored.sort(Qt::CaseInsensitive);
-        QCOMPARE(stored, (QStringList{u"I242-001"_s, u"i242-007"_s, u"I242-008"_s, u"I242-009"_s,
-                                      u"K204-001"_s, u"K204-002"_s, u"K204-old"_s}));
+        QCOMPARE(stored,
+                 (QStringList{u"I242-001"_s, u"i242-007"_s, u"I242-008"_s, u"I242-009"_s, u"I242-010"_s,
+                              u"I242-011"_s, u"K204-001"_s, u"K204-002"_s, u"K204-old"_s}));
     }
 
     void numbersFromTheSuppliersField() {
@@ -248,8 +311,61 @@ class tst_catalogue : public QObject {
         QCOMPARE(run.outLines(),
                  (QStringList{u"第 1 条记录：图书编号“0001234”在图书馆里已经有了。"_s,
                               u"第 2 条记录：没有填写图书编号（图书编号、ISBN、书名、作者都要填写）。"_s,
-                              u"已导入 0 本图书，跳过了上面 2 条记录。"_s}));
-        QCOMPARE(lib.count(u"book"_s), 1);
+                              u"已导入 1 本图书，跳过了上面 2 条记录。"_s}));
+        QCOMPARE(lib.rows(u"SELECT 图书编号, 册数 FROM book WHERE 书名 = '红楼梦：脂评本'"_s),
+                 QStringList{u"0001235|1"_s});
+    }
+
+    // Every copy the holdings give is a book of its own, lent and counted alone; 册数 is what one
+    // copy has.
+    void everyCopyIsItsOwnBook_data() {
+        QTest::addColumn<QString>("records");
+        QTest::addColumn<QString>("numberFrom");
+        QTest::addColumn<QStringList>("expected");
+        const QString cnmarc =
+            u"00000nam0 2200000   450 \n"
+            u"010    $a 978-7-5063-6543-4 $d CNY90.00\n"
+            u"100    $a 20240101d2012    em y0chiy50      ea\n"
+            u"200 1  $a 平凡的世界 $f 路遥著\n"
+            u"215    $a 3册 $d 21cm\n"
+            u"690    $a I247.57\n"
+            u"905    $a 实验中学图书馆 $b 10001 $b 10002\n"
+            u"905    $a 实验中学图书馆 $b 10003\n\n"_s;
+        const QString marc21 =
+            u"00000nam a2200000 a 4500\n"
+            u"008 050315s2005    xxu           000 1 eng d\n"
+            u"020    $a 0-14-118776-4\n"
+            u"084    $a I712.45 $2 clc\n"
+            u"100 1  $a Joyce, James.\n"
+            u"245 10 $a Dubliners.\n"
+            u"300    $a 245 p.\n"
+            u"852    $a Library $p 31234000123 $p 31234000124\n\n"_s;
+        QTest::newRow("CNMARC, numbers from 905$b")
+            << cnmarc << u"905b"_s
+            << QStringList{u"10001|平凡的世界|3"_s, u"10002|平凡的世界|3"_s, u"10003|平凡的世界|3"_s};
+        QTest::newRow("CNMARC, numbers made")
+            << cnmarc << QString()
+            << QStringList{u"I247-001|平凡的世界|3"_s, u"I247-002|平凡的世界|3"_s,
+                           u"I247-003|平凡的世界|3"_s};
+        QTest::newRow("MARC 21, numbers from 852$p")
+            << marc21 << u"852p"_s << QStringList{u"31234000123|Dubliners|1"_s, u"31234000124|Dubliners|1"_s};
+        QTest::newRow("MARC 21, numbers made")
+            << marc21 << QString() << QStringList{u"I712-001|Dubliners|1"_s, u"I712-002|Dubliners|1"_s};
+    }
+    void everyCopyIsItsOwnBook() {
+        QFETCH(QString, records);
+        QFETCH(QString, numberFrom);
+        QFETCH(QStringList, expected);
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = WriteRecords(dir, u"r.mrc"_s, records, u"marc"_s, u"utf-8"_s);
+        QStringList args{u"import"_s, u"books"_s, file, lib.directory()};
+        if (!numberFrom.isEmpty())
+            args << u"--number-from"_s << numberFrom;
+        const AdminRun run = RunAdmin(args);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(run.outLines(), QStringList{u"已导入 %1 本图书"_s.arg(expected.size())});
+        QCOMPARE(lib.rows(u"SELECT 图书编号, 书名, 册数 FROM book ORDER BY 1"_s), expected);
     }
 
     void aDamagedRecordStoresNothing() {
@@ -267,8 +383,8 @@ class tst_catalogue : public QObject {
         QCOMPARE(run.outLines().value(0), u"第 1 条记录：不是完好的 ISO 2709 记录，读不出来。"_s);
         QCOMPARE(lib.count(u"book"_s), 0);
         run = RunAdmin({u"import"_s, u"books"_s, path, lib.directory(), u"--skip-bad"_s});
-        QCOMPARE(run.outLines().last(), u"已导入 2 本图书，跳过了上面 1 条记录。"_s);
-        QCOMPARE(lib.count(u"book"_s), 2);
+        QCOMPARE(run.outLines().last(), u"已导入 3 本图书，跳过了上面 1 条记录。"_s);
+        QCOMPARE(lib.count(u"book"_s), 3);
 
         // Records are books: not readers.
         run = RunAdmin({u"import"_s, u"readers"_s, path, lib.directory()});
@@ -330,29 +446,81 @@ class tst_catalogue : public QObject {
 
     // A file cut short anywhere (a copy interrupted, a mail attachment truncated) is refused
     // with its records named, never taken for more than it holds.
-    void aFileCutShortIsRefused_data() {
-        QTest::addColumn<int>("cut");
-        QTest::addColumn<QString>("firstLine");
-        QTest::newRow("in the directory") << 60 << u"第 1 条记录：不是完好的 ISO 2709 记录，读不出来。"_s;
-        QTest::newRow("in the first record's data")
-            << 200 << u"第 1 条记录：不是完好的 ISO 2709 记录，读不出来。"_s;
-        QTest::newRow("in the second record's data")
-            << -20 << u"第 2 条记录：不是完好的 ISO 2709 记录，读不出来。"_s;
+    // Each record is framed by its leader's length and its terminator: where they disagree the
+    // record is refused by its number and the next record that frames right is read.
+    void recordsAreFramedByTheirLeaders_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("problems");  // %1: the record's length, %2: what is left of it
+        QTest::addColumn<int>("stored");
+        const QString noTerminator =
+            u"第 1 条记录：头标说记录长 %1 字节，那里却没有记录结束符（0x1D）：记录不完整或长度有误。"_s;
+        QTest::newRow("after a UTF-8 mark") << u"mark"_s << QStringList() << 3;
+        QTest::newRow("Ctrl-Z at the end") << u"ctrl-z"_s << QStringList() << 3;
+        QTest::newRow("first record without its terminator")
+            << u"terminator"_s << QStringList{noTerminator} << 2;
+        QTest::newRow("first leader damaged")
+            << u"leader"_s << QStringList{u"第 1 条记录：不是完好的 ISO 2709 记录，读不出来。"_s} << 2;
+        QTest::newRow("a length past the terminator")
+            << u"longer"_s
+            << QStringList{u"第 1 条记录：头标说记录长 %1 字节，记录结束符（0x1D）却在第 %2 字节：长度有误。"_s} << 2;
+        QTest::newRow("cut in the first record's directory")
+            << u"cut-60"_s
+            << QStringList{u"第 1 条记录：头标说记录长 %1 字节，文件却在 %2 字节后就结束了：记录不完整。"_s}
+            << 0;
+        QTest::newRow("cut in the last record's data")
+            << u"cut-last"_s
+            << QStringList{u"第 3 条记录：头标说记录长 %1 字节，文件却在 %2 字节后就结束了：记录不完整。"_s}
+            << 2;
     }
-    void aFileCutShortIsRefused() {
-        QFETCH(int, cut);
-        QFETCH(QString, firstLine);
+    void recordsAreFramedByTheirLeaders() {
+        QFETCH(QString, damage);
+        QFETCH(QStringList, problems);
+        QFETCH(int, stored);
         TestLibrary lib;
         QTemporaryDir dir;
         const QByteArray whole =
-            ReadFileBytes(WriteRecords(dir, u"r.mrc"_s, CnmarcRecord(u"50  "_s), u"marc"_s, u"utf-8"_s));
-        const QString path = dir.filePath(u"cut.mrc"_s);
-        WriteFileBytes(path, whole.left(cut >= 0 ? cut : whole.size() + cut));
-        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, path, lib.directory()});
+            ReadFileBytes(WriteRecords(dir, u"r.mrc"_s, NumberedRecords(3), u"marc"_s, u"utf-8"_s));
+        const int first = whole.left(5).toInt();
+        const qsizetype lastStart = whole.lastIndexOf('\x1D', whole.size() - 2) + 1;
+        const int last = whole.mid(lastStart, 5).toInt();
+        QByteArray bytes = whole;
+        QString length, left;
+        if (damage == u"mark") {
+            bytes.prepend("\xEF\xBB\xBF");
+        } else if (damage == u"ctrl-z") {
+            bytes.append('\x1A');
+        } else if (damage == u"terminator") {
+            bytes.remove(first - 1, 1);
+            length = QString::number(first);
+        } else if (damage == u"leader") {
+            bytes.replace(0, 5, "x0y0z");
+        } else if (damage == u"longer") {
+            bytes.replace(0, 5, QByteArray::number(first + 5).rightJustified(5, '0'));
+            length = QString::number(first + 5);
+            left = QString::number(first);
+        } else if (damage == u"cut-60") {
+            bytes.truncate(60);
+            length = QString::number(first);
+            left = u"60"_s;
+        } else {
+            bytes.chop(20);
+            length = QString::number(last);
+            left = QString::number(last - 20);
+        }
+        const QString path = dir.filePath(u"from-supplier.mrc"_s);
+        WriteFileBytes(path, bytes);
+        QStringList expected;
+        for (const QString &problem : problems)
+            expected << (problem.contains(u"%2"_s)   ? problem.arg(length, left)
+                         : problem.contains(u"%1"_s) ? problem.arg(length)
+                                                     : problem);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, path, lib.directory(), u"--skip-bad"_s});
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.outLines().value(0), firstLine);
-        QCOMPARE(lib.count(u"book"_s), 0);
+        QStringList lines = run.outLines();
+        QVERIFY2(!lines.isEmpty() && lines.takeLast().startsWith(u"已导入 %1 本图书"_s.arg(stored)),
+                 qPrintable(run.out + run.err));
+        QCOMPARE(lines, expected);
+        QCOMPARE(lib.count(u"book"_s), stored);
     }
 
     void labelsDecodeToTheirNumbers() {
@@ -518,10 +686,25 @@ class tst_catalogue : public QObject {
         QVERIFY2(report.contains(u"缺少,历史,A-3,史记,\r\n"_s), qPrintable(report));
         QVERIFY2(report.contains(summary), qPrintable(report));
 
-        const QString pdf = dir.filePath(u"stocktake.pdf"_s);
-        QCOMPARE(RunAdmin({u"stocktake"_s, lib.directory(), first, second, u"--report"_s, pdf}).exitCode, 0);
-        const QString text = PdfText(pdf).simplified().remove(u' ');
-        QVERIFY2(text.contains(QString(summary).remove(u' ')), qPrintable(text));
+        // The other formats, read back by the tools that open them: each holds the same lists.
+        for (const QString &format : {u"pdf"_s, u"xlsx"_s}) {
+            const QString path = dir.filePath(u"stocktake."_s + format);
+            const AdminRun written =
+                RunAdmin({u"stocktake"_s, lib.directory(), first, second, u"--report"_s, path});
+            QVERIFY2(written.exitCode == 0, qPrintable(format + written.out + written.err));
+            QCOMPARE(QDir(dir.path()).entryList({u"*.part"_s}), QStringList());
+            QString text;
+            if (format == u"pdf") {
+                text = PdfText(path).simplified().remove(u' ');
+            } else {
+                const QString back = dir.filePath(u"back.csv"_s);
+                Run(u"ssconvert"_s, {path, back});
+                text = QString::fromUtf8(ReadFileBytes(back)).remove(u'"');
+                QVERIFY2(text.contains(u"缺少,历史,A-3,史记,\n"_s), qPrintable(text));
+            }
+            QVERIFY2(text.contains(QString(summary).remove(u' ')) || text.contains(summary),
+                     qPrintable(text));
+        }
     }
 
     void stocktakeFailsOnlyOnWhatItCannotRead() {

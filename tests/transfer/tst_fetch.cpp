@@ -29,7 +29,7 @@ QString Today() {
 
 const QString kBookRows = u"SELECT * FROM book ORDER BY 图书编号"_s;
 const QString kRedChamber =
-    u"I242-001|978-7-02-000220-7|%1|红楼梦：脂评本|曹雪芹著|人民文学出版社|1996-12|文学|59.70|2|在馆|<null>"_s;
+    u"I242-001|978-7-02-000220-7|%1|红楼梦：脂评本|曹雪芹|人民文学出版社|1996-12|文学|59.70|1|在馆|<null>"_s;
 const QString kRiver =
     u"I516-001|3-03-123456-1|%1|Über den Fluss：Café-Geschichten|Müller, Hans|Aufbau|2005|文学|15.00|1|在馆|<null>"_s;
 const QString kShiji =
@@ -205,7 +205,7 @@ class tst_fetch : public QObject {
             run.outLines().mid(3),
             (QStringList{
                 u"图书编号\tISBN\t入库时间\t书名\t作者\t出版社\t出版日期\t分类\t价格\t册数"_s,
-                u"I242-002\t978-7-02-000220-7\t%1\t红楼梦：脂评本\t曹雪芹著\t人民文学出版社\t1996-12\t文学\t59.70\t2"_s
+                u"I242-002\t978-7-02-000220-7\t%1\t红楼梦：脂评本\t曹雪芹\t人民文学出版社\t1996-12\t文学\t59.70\t1"_s
                     .arg(d),
                 u"I242-003\t978-7-111-11111-5\t%1\t西游记\t吴承恩著\t人民文学出版社\t2003-05\t文学\t32.00\t1"_s
                     .arg(d),

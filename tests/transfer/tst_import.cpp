@@ -508,6 +508,89 @@ class tst_import : public QObject {
         }
     }
 
+    // A formula saved without its value (openpyxl's) is a value missing from its row, named by
+    // its cell; the rows after it are still checked.
+    void formulaWithoutValueIsMissing() {
+        TestLibrary lib;
+        const QString path = QStringLiteral(TRANSFER_FILES "/formula-without-value.xlsx");
+        for (const QStringList &mode : {QStringList{u"--check"_s}, QStringList()}) {
+            const AdminRun run = Import(u"books"_s, path, lib.directory(), mode);
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(
+                run.outLines().mid(0, 2),
+                (QStringList{
+                    u"第 3 行：单元格 E3 是没有算出结果的公式（=E2*2）：保存这个文件的程序没有算出它的值。"
+                    u"请用 Excel 或 WPS 打开这个文件，保存后再导入。"_s,
+                    u"第 4 行：没有填写ISBN（图书编号、ISBN、书名、作者都要填写）。"_s}));
+            QCOMPARE(lib.count(u"book"_s), 0);
+        }
+        const AdminRun run = Import(u"books"_s, path, lib.directory(), {u"--skip-bad"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(StoredRows(lib, u"SELECT 图书编号, 价格 FROM book ORDER BY 1"_s),
+                 (QStringList{u"G1|20"_s, u"G4|18"_s}));
+    }
+
+    // Values a spreadsheet program already damaged: an identifier in an exponent has lost its
+    // digits and is refused by its cell; a date shown as a month stays a month; a cell's line
+    // breaks are one blank, said once.
+    void valuesASpreadsheetDamaged() {
+        TestLibrary lib;
+        const QString exponents = QStringLiteral(TRANSFER_FILES "/exponents.csv");
+        AdminRun run = Import(u"books"_s, exponents, lib.directory(), {u"--skip-bad"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        const QString lost =
+            u"是科学记数法写的数，%"
+            u"1原来的数字已经丢了（表格程序把长数字存成了这样）：在表格里把这一列设为文本、"
+            u"重新填写正确的%1后再导入。"_s;
+        QCOMPARE(run.outLines(),
+                 (QStringList{u"第 3 行：单元格 B3 的“9.78751E+12”"_s + lost.arg(u"ISBN"_s),
+                              u"第 4 行：单元格 A4 的“1.23457E+11”"_s + lost.arg(u"图书编号"_s),
+                              u"已导入 1 本图书，跳过了上面 2 行。"_s}));
+        QCOMPARE(StoredRows(lib, u"SELECT 图书编号, \"ISBN\" FROM book"_s),
+                 QStringList{u"E1|9787020002207"_s});
+
+        run = Import(u"books"_s, QStringLiteral(TRANSFER_FILES "/months-and-line-breaks.xlsx"),
+                     lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(run.outLines(),
+                 (QStringList{u"单元格 C3 等处的换行已换成一个空格存入（程序的窗口里一个值只有一行）。"_s,
+                              u"已导入 3 本图书"_s}));
+        QCOMPARE(
+            StoredRows(
+                lib,
+                u"SELECT 图书编号, 书名, 作者, 出版日期 FROM book WHERE 图书编号 LIKE 'M%' ORDER BY 1"_s),
+            (QStringList{u"M1|红楼梦|曹雪芹|2019-05"_s, u"M2|史记 （选本）|司马迁|2019-05"_s,
+                         u"M3|边城|沈从文 著|2003-11-20"_s}));
+    }
+
+    // Number formats as LibreOffice shows them (its own CSV of the sheet beside it): an identifier
+    // as the whole shown text, a price as the number with its decimals.
+    void formatsAsTheSheetShowsThem() {
+        TestLibrary lib;
+        const AdminRun run =
+            Import(u"books"_s, QStringLiteral(TRANSFER_FILES "/formats.xlsx"), lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QStringList expected;
+        QStringList lines = QString::fromUtf8(ReadFileBytes(QStringLiteral(TRANSFER_FILES "/formats.csv")))
+                                .split(u'\n', Qt::SkipEmptyParts);
+        lines.removeFirst();
+        static const QRegularExpression field(u"(\"[^\"]*\"|[^,]*)(,|$)"_s);
+        for (const QString &line : lines) {
+            QStringList cells;
+            for (auto it = field.globalMatch(line); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                if (m.capturedLength(0) == 0)
+                    break;
+                cells << m.captured(1).remove(u'"');
+            }
+            QString price = cells.value(4);
+            price.remove(QRegularExpression(u"[^0-9.\\-]"_s));
+            expected << cells.value(0) + u'|' + price;
+        }
+        QVERIFY(expected.size() >= 7);
+        QCOMPARE(StoredRows(lib, u"SELECT 图书编号, 价格 FROM book ORDER BY \"ISBN\""_s), expected);
+    }
+
     // Every problem is listed, up to a hundred, then counted; --skip-bad stores the rest.
     void problemsListedThenSkipped() {
         TestLibrary lib;
