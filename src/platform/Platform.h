@@ -78,6 +78,10 @@ QString ResolveBuildDirectory(const QString &directory);
 // `translations` folder beside the program on Windows.
 QString QtTranslationsDirectory();
 
+// Where a command-line program's full help is, as its --help ends: the manual page on Linux, the
+// README.txt beside the programs on Windows.
+QString FullHelpPointer(const QString &program);
+
 // Installs Qt's own Chinese texts (the edit fields' context menu, the standard dialogs' buttons,
 // the file errors) in the running application. False when they are not there.
 bool LoadQtTranslations();

@@ -137,4 +137,8 @@ QString QtTranslationsDirectory() {
     return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
 
+QString FullHelpPointer(const QString &program) {
+    return QStringLiteral("详细说明见手册页：man %1").arg(program);
+}
+
 }  // namespace platform

@@ -319,4 +319,8 @@ QString QtTranslationsDirectory() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
 }
 
+QString FullHelpPointer(const QString &) {
+    return QStringLiteral("详细说明见程序所在文件夹里的 README.txt");
+}
+
 }  // namespace platform

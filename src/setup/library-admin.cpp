@@ -2,6 +2,7 @@
 // table only finds it.
 
 #include "platform/Platform.h"
+#include "setup/BuildInfo.h"
 #include "setup/CatalogueCommands.h"
 #include "setup/FetchCommands.h"
 #include "setup/LibraryCommands.h"
@@ -65,6 +66,8 @@ int main(int argc, char *argv[]) {
     }
     if (name == QStringLiteral("--version") && args.isEmpty()) {
         std::cout << "library-admin（图书管理系统）" LIBRARY_VERSION "\n";
+        for (const QString &line : LibraryVersions())
+            std::cout << "  " << line.toStdString() << '\n';
         return kExitSuccess;
     }
     for (const AdminCommand &command : kCommands) {
