@@ -30,11 +30,21 @@ set(packaging_src ${CMAKE_SOURCE_DIR}/packaging)
 set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${packaging_out})
 
-install(TARGETS library library-admin library-tools RUNTIME DESTINATION ${LIBRARY_INSTALL_DIR})
+set(LIBRARY_PROGRAMS library library-admin library-tools)
+# The web catalogue, where libmicrohttpd was found: its program, its system user and its unit,
+# disabled until the school turns it on.
+if(TARGET library-catalogue)
+    list(APPEND LIBRARY_PROGRAMS library-catalogue)
+    set(LIBRARY_CATALOGUE_USER ${LIBRARY_PACKAGE_NAME}-catalogue)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/${LIBRARY_CATALOGUE_USER}.service.in
+                   ${CMAKE_BINARY_DIR}/packaging/${LIBRARY_CATALOGUE_USER}.service @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/${LIBRARY_CATALOGUE_USER}.service DESTINATION lib/systemd/system)
+endif()
+install(TARGETS ${LIBRARY_PROGRAMS} RUNTIME DESTINATION ${LIBRARY_INSTALL_DIR})
 # A stripped install (the package's) also drops the compiler's notes, as Debian's own tools do.
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-        foreach(program library library-admin library-tools)
+        foreach(program ${LIBRARY_PROGRAMS})
             execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${LIBRARY_INSTALL_DIR}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
         endforeach()

@@ -4,6 +4,7 @@
 #include "app/frmmain.h"
 #include "core/OpenLibrary.h"
 #include "db/Store.h"
+#include "db/pg/ServerStore.h"
 #include "forms/FormSupport.h"
 #include "platform/Platform.h"
 
@@ -88,6 +89,8 @@ void OnLoginAbandoned() {
 namespace Shell {
 
 frmmain *Start(MainWindowShown shown) {
+    // The window's thread never waits on a server that stopped answering for longer than this.
+    SetServerAnswerDeadline(kDeskAnswerDeadlineMs);
     // Until its load has passed, the window is the shell's to let go.
     auto window = std::make_unique<frmmain>();
     window->Form_Load();

@@ -74,6 +74,10 @@ QString AdministratorsGroup(const QString &database) {
     return LibraryGroup(database, u"administrators"_s);
 }
 
+QString CatalogueGroup(const QString &database) {
+    return LibraryGroup(database, u"catalogue"_s);
+}
+
 bool ProgramLibraryOnServer() {
     return ServerServiceIn(SettingsDirectory()).has_value();
 }

@@ -39,6 +39,11 @@ QString OperatorRole(const QString &database, const QString &account);
 QString LibraryGroup(const QString &database, const QString &group);
 QString OperatorsGroup(const QString &database);
 QString AdministratorsGroup(const QString &database);
+// The web catalogue's group, '/' and "catalogue": it reads the books and the loans' due times
+// through one view, and nothing else.
+QString CatalogueGroup(const QString &database);
+// That view, in the library's schema.
+inline const QString CatalogueView = QStringLiteral("catalogue_books");
 
 // Whether the program's library is on the server (its library.ini names one).
 bool ProgramLibraryOnServer();

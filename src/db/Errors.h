@@ -35,7 +35,10 @@ inline constexpr int NotALibrary = -2147467259;   // the library is missing or i
 inline constexpr int NoSuchColumn = 3265;         // a column that the record set does not have
 inline constexpr int NotUpdatable = 3251;         // the record set cannot do what was asked
 inline constexpr int LoginRefused = -2147217843;  // the server refused the operator's name or password
-inline constexpr int RuleRefused = -2147217842;   // a rule of the server refused the value (the reason said)
+// The native code of a change whose fate could not be learnt (SQLSTATE transaction_resolution_unknown):
+// its notice must not say that the change was not made.
+inline constexpr const char *OutcomeUnknown = "08007";
+inline constexpr int RuleRefused = -2147217842;  // a rule of the server refused the value (the reason said)
 }  // namespace StoreErrors
 
 // The failure kinds both engines report, numbered as SQLite numbers them.

@@ -47,6 +47,13 @@ void GeneralFailureNotice(const QString &description) {
 }
 
 void GeneralFailureNotice(const DbError &failure) {
+    // A change that may have been saved is not said to have failed.
+    if (failure.nativeCode() == StoreErrors::OutcomeUnknown) {
+        ShowMessage(QStringLiteral("我们很抱歉的提示您系统发生了如下错误: ") + failure.description() +
+                        QStringLiteral("如有任何问题请与开发人员联系"),
+                    MessageIcon::Stop, MessageButtons::Ok);
+        return;
+    }
     GeneralFailureNotice(failure.description());
 }
 

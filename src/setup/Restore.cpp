@@ -98,7 +98,9 @@ RestoreOutcome RestoreLibrary(const QString &backupFile, const QString &director
         CopyCheckedLibrary(backupFile, temporary);
     }
     platform::GiveAccess(temporary, access);
-    platform::SyncToDisk(temporary);
+    // A copy the disk did not take is never put in the library's place.
+    if (!platform::SyncToDisk(temporary))
+        throw DbError(u"无法把恢复的图书馆写到磁盘上（磁盘读写出错），图书馆没有改变。"_s, kRestoreRefused);
 
     RestoreOutcome outcome;
     outcome.library = library;

@@ -309,6 +309,41 @@ CREATE CONSTRAINT TRIGGER library_balance AFTER INSERT OR UPDATE OR DELETE ON %1
 )SQL"_s.arg(s);
 }
 
+// The web catalogue's view: the books' public columns, their status and the earliest due time of
+// their loan, never the borrower; the group reads the view (with the owner's rights over the
+// tables) and nothing else. Made again when it exists, so that it also mends a library.
+QString CatalogueScript(const QString &s) {
+    using namespace Schema;
+    const auto column = [](const QString &name) -> QString { return u"b."_s + QuotedName(name); };
+    const QStringList columns{
+        u"b.rowid"_s,           column(Book::Number), column(Book::Isbn),      column(Book::StockedTime),
+        column(Book::Title),    column(Book::Author), column(Book::Publisher), column(Book::PublishedDate),
+        column(Book::Category), column(Book::Status)};
+    const QString due =
+        u"(SELECT min(l.%1) FROM %2.%3 l WHERE %2.nocase(l.%4) = %2.nocase(b.%5)) AS %1"_s.arg(
+            QuotedName(Loan::DueTime), s, QuotedName(Table::Loan), QuotedName(Loan::Book),
+            QuotedName(Book::Number));
+    return uR"SQL(
+CREATE OR REPLACE FUNCTION %1.library_catalogue_group() RETURNS text LANGUAGE sql STABLE
+  SET search_path = pg_catalog, pg_temp
+  AS $f$SELECT %1.library_role(current_database(), '/', 'catalogue')$f$;
+CREATE OR REPLACE VIEW %1.%2 AS SELECT %3, %4 FROM %1.%5 b;
+REVOKE ALL ON TABLE %1.%2 FROM PUBLIC;
+DO $d$
+DECLARE
+  cat text := %1.library_catalogue_group();
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = cat) THEN
+    EXECUTE format('CREATE ROLE %I NOLOGIN', cat);
+  END IF;
+  EXECUTE format('GRANT CONNECT ON DATABASE %I TO %I', current_database(), cat);
+  EXECUTE format('GRANT USAGE ON SCHEMA %s TO %I', '%1', cat);
+  EXECUTE format('GRANT SELECT ON TABLE %s.%s TO %I', '%1', '%2', cat);
+END $d$;
+)SQL"_s.arg(s, QuotedName(ServerAccounts::CatalogueView), columns.join(u", "_s), due,
+            QuotedName(Table::Book));
+}
+
 // The schema's name goes into the scripts' literals too: one with a quote in it is refused.
 QString LibrarySchema(const ConnectionPtr &conn) {
     const QString schema = Execute(conn, u"SELECT current_schema()"_s).Field(0).toText();
@@ -322,6 +357,10 @@ QString LibrarySchema(const ConnectionPtr &conn) {
 void InstallServerAuthority(const ConnectionPtr &conn) {
     const QString schema = LibrarySchema(conn);
     RunServerScript(conn, FunctionsScript(schema) + GrantsScript(schema) + BookkeepingScript(schema));
+}
+
+void InstallCatalogueAccess(const ConnectionPtr &conn) {
+    RunServerScript(conn, CatalogueScript(LibrarySchema(conn)));
 }
 
 QStringList MakeRolesWithoutPasswords(const ConnectionPtr &conn) {

@@ -14,6 +14,11 @@
 // group exists already (a library of the same name left its roles behind).
 void InstallServerAuthority(const ConnectionPtr &conn);
 
+// Makes (or makes again) the web catalogue's view and its group, which may read that view and
+// nothing else. Create, move and upgrade run it after InstallServerAuthority; for a library made
+// before the catalogue, its own command. Inside the caller's transaction.
+void InstallCatalogueAccess(const ConnectionPtr &conn);
+
 // Makes each admin row's account a role without a usable password (the file's hashes cannot
 // become server passwords) and sets every Password to ServerAccounts::NoSecret. Returns the
 // accounts, which need `library-admin password`.

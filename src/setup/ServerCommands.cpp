@@ -159,6 +159,14 @@ void PrintAccess(const ConnectionPtr &conn) {
 int MoveToServer(const QString &directory, const QString &service) {
     const QString file = QDir(directory).filePath(Schema::FileName);
     try {
+        // A desk still lending from the file would go on writing into it after the move, unseen by
+        // the server: the move waits for every desk to close.
+        const platform::LibraryHold alone(directory, platform::LibraryHold::Kind::Alone);
+        if (!alone.held() && QFileInfo::exists(file))
+            throw DbError(
+                u"图书馆 %1 正在使用：有借还书的程序打开着它。请先在每一台电脑上退出图书管理系统，"
+                "再把图书馆搬到服务器上。"_s.arg(QDir::toNativeSeparators(file)),
+                StoreErrors::NotALibrary);
         const ConnectionPtr source = OpenLibraryConnection(file);
         const ConnectionPtr target = OpenEmptyServerDatabase(service, SettingsDirectory());
         qint64 rows = 0;
@@ -174,6 +182,7 @@ int MoveToServer(const QString &directory, const QString &service) {
                 throw DbError(u"写到服务器上的数据与文件不一致：%1"_s.arg(differences.join(u' ')),
                               StoreErrors::NotALibrary);
             InstallServerAuthority(target);
+            InstallCatalogueAccess(target);
             withoutPassword = MakeRolesWithoutPasswords(target);
             transaction.Commit();
         }
@@ -260,6 +269,7 @@ int CreateOnServer(const LibraryLocation &location, const NewLibrary &library) {
             CreateServerSchema(conn);
             WriteLibraryRows(conn, library);
             InstallServerAuthority(conn);
+            InstallCatalogueAccess(conn);
             // The accounts are the server's roles, with the passwords just given.
             Execute(conn, u"delete from admin"_s);
             // Trimmed, as the login trims what is typed.
@@ -372,6 +382,7 @@ int UpgradeCommand(const QStringList &args) {
             Transaction transaction(conn);
             if (!ServerAuthorityInstalled(conn)) {
                 InstallServerAuthority(conn);
+                InstallCatalogueAccess(conn);
                 withoutPassword = MakeRolesWithoutPasswords(conn);
             }
             RetireSharedDesksRole(conn);
@@ -388,6 +399,46 @@ int UpgradeCommand(const QStringList &args) {
         PrintAccess(conn);
         PrintLine(u"各台电脑的 pg_service.conf 中删去 user=%1 一行，.pgpass 中删去它的密码。"_s.arg(
             kSharedDesksRole));
+    } catch (const DbError &e) {
+        return Failure(e.description());
+    }
+    return kExitSuccess;
+}
+
+QString CatalogueAccessText(const QString &database) {
+    const QString group = ServerAccounts::CatalogueGroup(database);
+    const QString refusal = HbaNameRefusal(database);
+    return QStringList{
+        u"书目查询的组 %1 只能读取图书和借阅的应还日期（视图 %2），读不到读者，也读不到谁借了书。"_s.arg(
+            group, ServerAccounts::CatalogueView),
+        u"给书目查询一个自己的登录角色，加入这个组（它的密码只放在运行书目查询的用户的 .pgpass 里）："_s,
+        u"  createuser --pwprompt library_catalogue"_s,
+        u"  psql -d %1 -c 'GRANT \"%2\" TO library_catalogue'"_s.arg(database, group),
+        refusal.isEmpty() ? u"服务器的 pg_hba.conf 中为它加一行（地址是运行书目查询的电脑）："_s : refusal,
+        refusal.isEmpty() ? u"hostssl \"%1\" +\"%2\" 10.0.0.5/32 scram-sha-256"_s.arg(database, group)
+                          : QString(),
+    }
+        .join(u'\n')
+        .trimmed();
+}
+
+int WebCatalogueCommand(const QStringList &args) {
+    if (args.size() != 2 || args[0] != u"--server" || !IsServiceName(args[1]))
+        return UsageError();
+    const QString &service = args[1];
+    try {
+        const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
+        if (!ServerAuthorityInstalled(conn))
+            throw DbError(
+                u"%1的图书馆还没有操作员自己的服务器帐号：请先运行 library-admin upgrade --server %2。"_s.arg(
+                    ServerName(service), service),
+                StoreErrors::NotALibrary);
+        {
+            Transaction transaction(conn);
+            InstallCatalogueAccess(conn);
+            transaction.Commit();
+        }
+        PrintLine(CatalogueAccessText(Execute(conn, u"SELECT current_database()"_s).Field(0).toText()));
     } catch (const DbError &e) {
         return Failure(e.description());
     }

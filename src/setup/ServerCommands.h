@@ -35,3 +35,9 @@ int PasswordCommand(const QStringList &args);
 // groups and a role for each account (without a password until `password` sets one); the shared
 // role loses its rights in the library and is dropped when nothing else holds it.
 int UpgradeCommand(const QStringList &args);
+
+// `web-catalogue --server SERVICE`: makes (or mends) the web catalogue's group and view for a
+// library made before them, and says how to give the catalogue its own login role.
+int WebCatalogueCommand(const QStringList &args);
+// What the catalogue's group may do, and the steps for its login role and pg_hba.conf.
+QString CatalogueAccessText(const QString &database);

@@ -20,6 +20,7 @@ QString UsageTextFor(const AdminFeatures &features) {
         "      library-admin move --server SERVICE DIR\n"
         "      library-admin password LIBRARY NAME\n"
         "      library-admin upgrade --server SERVICE\n"
+        "      library-admin web-catalogue --server SERVICE\n"
         "      library-admin import books|readers FILE LIBRARY [--check] [--skip-bad] [--encoding "
         "utf-8|gb18030]\n"
         "      library-admin export books|readers|loans|overdue LIBRARY [FILE] [--encoding utf-8|gb18030]\n"
@@ -59,7 +60,9 @@ QString UsageTextFor(const AdminFeatures &features) {
         "  move        把图书馆从文件搬到服务器上（服务器的数据库必须是空的），或者搬回来\n"
         "  password    设定帐号的密码，从标准输入读取两次（在终端上输入两次）；搬到服务器上的\n"
         "              图书馆的帐号在设定之前没有密码\n"
-        "  upgrade     各台电脑共用一个角色的服务器图书馆：为每个帐号建立自己的角色，收回共用角色的权限\n");
+        "  upgrade     各台电脑共用一个角色的服务器图书馆：为每个帐号建立自己的角色，收回共用角色的权限\n"
+        "  web-catalogue  服务器上的图书馆：建立书目查询（library-catalogue）的组，它只能读取图书和\n"
+        "              应还日期；并说明怎样给书目查询一个自己的登录角色\n");
     text += features.xls ? QStringLiteral(
                                "  import      从 CSV、.xlsx 或 .xls "
                                "文件导入图书或读者，第一行（标题之下）是列名；有一行有问题时\n")

@@ -25,11 +25,13 @@ struct AdminCommand {
 };
 
 constexpr AdminCommand kCommands[] = {
-    {"create", CreateCommand},     {"check", CheckCommand},     {"backup", BackupCommand},
-    {"move", MoveCommand},         {"import", ImportCommand},   {"export", ExportCommand},
-    {"report", ReportCommand},     {"labels", LabelsCommand},   {"stocktake", StocktakeCommand},
-    {"password", PasswordCommand}, {"upgrade", UpgradeCommand}, {"restore", RestoreCommand},
-    {"fetch", FetchCommand},
+    {"create", CreateCommand},       {"check", CheckCommand},
+    {"backup", BackupCommand},       {"move", MoveCommand},
+    {"import", ImportCommand},       {"export", ExportCommand},
+    {"report", ReportCommand},       {"labels", LabelsCommand},
+    {"stocktake", StocktakeCommand}, {"password", PasswordCommand},
+    {"upgrade", UpgradeCommand},     {"restore", RestoreCommand},
+    {"fetch", FetchCommand},         {"web-catalogue", WebCatalogueCommand},
 };
 
 // Qt's own warnings (a runtime folder, a font, a painter) are English words for developers: every

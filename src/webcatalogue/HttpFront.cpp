@@ -254,7 +254,7 @@ void HttpFront::listen(const std::string &addressAndPort) {
     freeaddrinfo(found);
 
     const unsigned threads =
-        limits_.threads ? limits_.threads : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        limits_.threads ? limits_.threads : std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
     // Without its error log: a hostile client would fill the journal with its own doings.
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
     if (v6)

@@ -4,16 +4,41 @@
 #include "webcatalogue/Utf8Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 namespace {
 
-constexpr int kIndexShift = 22;  // a posting: the pair's key above, the book's place below
+constexpr int kIndexShift = 20;  // a posting: the field and pair's key above, the book's place below
+
+// The searched fields that have postings, and the ISBN's bit beside them in a candidate's mask.
+enum IndexedField : std::uint8_t { kTitleBit = 1, kAuthorBit = 2, kNumberBit = 4, kIsbnBit = 8 };
+constexpr int kIndexedFields = 3;
 
 std::uint64_t PairKey(char32_t first, char32_t second) {
     return (std::uint64_t{first} << 21) | second;
+}
+std::uint64_t FieldKey(int field, std::uint64_t pair) {
+    return (std::uint64_t(field) << 42) | pair;
+}
+
+std::uint8_t FieldsOf(SearchField field) {
+    switch (field) {
+        case SearchField::All:
+            return kTitleBit | kAuthorBit | kNumberBit | kIsbnBit;
+        case SearchField::Title:
+            return kTitleBit;
+        case SearchField::Author:
+            return kAuthorBit;
+        case SearchField::Isbn:
+            return kIsbnBit;
+        case SearchField::Number:
+            return kNumberBit;
+    }
+    return 0;
 }
 
 std::vector<char32_t> Characters(std::string_view text) {
@@ -23,10 +48,16 @@ std::vector<char32_t> Characters(std::string_view text) {
     return characters;
 }
 
-void AddPairs(std::string_view text, std::vector<std::uint64_t> &keys) {
+// Each pair of neighbouring characters, and each character beyond ASCII alone (a one-character
+// search for 梦 is common; for a letter or a digit, a list of nearly every book would not help).
+void AddPairs(std::string_view text, int field, std::vector<std::uint64_t> &keys) {
     const std::vector<char32_t> characters = Characters(text);
-    for (std::size_t i = 1; i < characters.size(); ++i)
-        keys.push_back(PairKey(characters[i - 1], characters[i]));
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (characters[i] >= 0x80)
+            keys.push_back(FieldKey(field, PairKey(0, characters[i])));
+        if (i > 0)
+            keys.push_back(FieldKey(field, PairKey(characters[i - 1], characters[i])));
+    }
 }
 
 // The Chinese (pinyin) order's key; a text outside the ranked characters after every other.
@@ -60,20 +91,24 @@ std::vector<std::string> Words(std::string_view text) {
     return words;
 }
 
-std::vector<std::uint32_t> Union(const std::vector<std::uint32_t> &a, const std::vector<std::uint32_t> &b) {
-    std::vector<std::uint32_t> both;
+// Two lists of candidates by book, merged: a book in both holds the word in the fields of either.
+std::vector<SearchIndex::Candidate> Merge(const std::vector<SearchIndex::Candidate> &a,
+                                          const std::vector<SearchIndex::Candidate> &b) {
+    std::vector<SearchIndex::Candidate> both;
     both.reserve(a.size() + b.size());
-    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && a[i].book < b[j].book)) {
+            both.push_back(a[i++]);
+        } else if (i == a.size() || b[j].book < a[i].book) {
+            both.push_back(b[j++]);
+        } else {
+            both.push_back({a[i].book, static_cast<std::uint8_t>(a[i].fields | b[j].fields)});
+            ++i;
+            ++j;
+        }
+    }
     return both;
-}
-
-bool SearchesIndexed(SearchField field) {
-    return field == SearchField::All || field == SearchField::Title || field == SearchField::Author ||
-           field == SearchField::Number;
-}
-
-bool SearchesIsbn(SearchField field) {
-    return field == SearchField::All || field == SearchField::Isbn;
 }
 
 }  // namespace
@@ -138,9 +173,9 @@ void SearchIndex::build(std::vector<CatalogueBook> books) {
                          static_cast<std::uint32_t>(isbnKey.size())};
 
         pairs.clear();
-        AddPairs(text(e.foldedTitle), pairs);
-        AddPairs(text(e.foldedAuthor), pairs);
-        AddPairs(text(e.foldedNumber), pairs);
+        AddPairs(text(e.foldedTitle), 0, pairs);
+        AddPairs(text(e.foldedAuthor), 1, pairs);
+        AddPairs(text(e.foldedNumber), 2, pairs);
         std::sort(pairs.begin(), pairs.end());
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
         for (const std::uint64_t key : pairs)
@@ -195,6 +230,7 @@ void SearchIndex::build(std::vector<CatalogueBook> books) {
     std::vector<std::uint32_t> byName(categoryNames.size());
     std::iota(byName.begin(), byName.end(), 0u);
     std::vector<std::string> nameKeys;
+    nameKeys.reserve(categoryNames.size());
     for (const std::string &name : categoryNames)
         nameKeys.push_back(OrderKey(name));
     std::sort(byName.begin(), byName.end(),
@@ -252,75 +288,136 @@ std::optional<std::uint32_t> SearchIndex::findCategory(std::string_view name) co
     return *it;
 }
 
-std::optional<std::vector<std::uint32_t>> SearchIndex::candidates(std::string_view word, bool indexed,
-                                                                  bool isbn) const {
-    std::vector<std::uint32_t> found;
-    if (indexed) {
-        const std::vector<char32_t> characters = Characters(word);
-        if (characters.size() < 2)
+std::optional<std::vector<SearchIndex::Candidate>> SearchIndex::candidates(std::string_view word,
+                                                                           std::uint8_t fields) const {
+    std::vector<Candidate> found;
+    const std::vector<char32_t> characters = Characters(word);
+    for (int field = 0; field < kIndexedFields; ++field) {
+        const auto bit = static_cast<std::uint8_t>(1 << field);
+        if (!(fields & bit))
+            continue;
+        if (characters.size() == 1 && characters[0] < 0x80)
             return std::nullopt;
-        // The rarest pair of the word: every book holding the word holds it.
-        std::size_t best = 0, bestSize = SIZE_MAX;
-        for (std::size_t i = 1; i < characters.size() && bestSize > 0; ++i) {
-            const std::uint64_t key = PairKey(characters[i - 1], characters[i]);
+        // The word's pairs (or its one character) in the field, the rarest first: a book holding
+        // the word there is in every list, so the two rarest, intersected, bound the candidates.
+        std::vector<std::size_t> lists;
+        for (std::size_t i = characters.size() == 1 ? 0 : 1; i < characters.size(); ++i) {
+            const std::uint64_t key = FieldKey(field, PairKey(i == 0 ? 0 : characters[i - 1], characters[i]));
             const auto it = std::lower_bound(pairKeys_.begin(), pairKeys_.end(), key);
             if (it == pairKeys_.end() || *it != key) {
-                bestSize = 0;
+                lists.clear();
                 break;
             }
-            const std::size_t k = static_cast<std::size_t>(it - pairKeys_.begin());
-            const std::size_t size = pairStarts_[k + 1] - pairStarts_[k];
-            if (size < bestSize) {
-                best = k;
-                bestSize = size;
-            }
+            lists.push_back(static_cast<std::size_t>(it - pairKeys_.begin()));
         }
-        if (bestSize > 0)
-            found.assign(postings_.begin() + pairStarts_[best], postings_.begin() + pairStarts_[best + 1]);
+        if (lists.empty())
+            continue;
+        const auto sizeOf = [&](std::size_t k) { return pairStarts_[k + 1] - pairStarts_[k]; };
+        std::sort(lists.begin(), lists.end(),
+                  [&](std::size_t x, std::size_t y) { return sizeOf(x) < sizeOf(y); });
+        const auto first = postings_.begin() + pairStarts_[lists[0]],
+                   firstEnd = postings_.begin() + pairStarts_[lists[0] + 1];
+        std::vector<std::uint32_t> books;
+        if (lists.size() > 1 && lists[1] != lists[0]) {
+            books.reserve(sizeOf(lists[0]));
+            std::set_intersection(first, firstEnd, postings_.begin() + pairStarts_[lists[1]],
+                                  postings_.begin() + pairStarts_[lists[1] + 1], std::back_inserter(books));
+        } else {
+            books.assign(first, firstEnd);
+        }
+        std::vector<Candidate> inField;
+        inField.reserve(books.size());
+        for (const std::uint32_t book : books)
+            inField.push_back({book, bit});
+        found = found.empty() ? std::move(inField) : Merge(found, inField);
     }
-    if (isbn) {
+    if (fields & kIsbnBit) {
         const std::string key = Utf8Text::IsbnKey(word);
         if (!key.empty()) {
-            std::vector<std::uint32_t> isbnBooks;
-            for (std::size_t pos = isbnKeys_.find(key); pos != std::string::npos;
-                 pos = isbnKeys_.find(key, pos + 1)) {
-                const auto it =
-                    std::upper_bound(isbnStarts_.begin(), isbnStarts_.end(), static_cast<std::uint32_t>(pos));
+            std::vector<Candidate> isbnBooks;
+            // glibc's memmem is several times as fast as a find over a few megabytes.
+            const char *const begin = isbnKeys_.data();
+            const char *const end = begin + isbnKeys_.size();
+            for (const char *at = begin;
+                 (at = static_cast<const char *>(
+                      memmem(at, static_cast<std::size_t>(end - at), key.data(), key.size())));
+                 ++at) {
+                const auto pos = static_cast<std::uint32_t>(at - begin);
+                const auto it = std::upper_bound(isbnStarts_.begin(), isbnStarts_.end(), pos);
                 const auto book = static_cast<std::uint32_t>(it - isbnStarts_.begin() - 1);
-                if (isbnBooks.empty() || isbnBooks.back() != book)
-                    isbnBooks.push_back(book);
+                isbnBooks.push_back({book, kIsbnBit});
+                if (book + 1 < isbnStarts_.size())  // the next book's ISBN
+                    at = begin + isbnStarts_[book + 1] - 1;
             }
-            found = Union(found, isbnBooks);
+            found = Merge(found, isbnBooks);
         }
     }
     return found;
 }
 
 int SearchIndex::score(std::uint32_t index, std::string_view word, std::string_view isbnWord,
-                       SearchField field) const {
+                       std::uint8_t fields, std::uint8_t sure) const {
     const Entry &e = entries_[index];
     int best = 0;
-    const auto match = [&](std::string_view haystack, std::string_view needle, int weight) {
-        if (needle.empty())
+    // Where the word is known to be in the field, only whether it is the whole field or its start
+    // is looked at.
+    const auto match = [&](std::string_view haystack, std::string_view needle, int weight, std::uint8_t bit) {
+        if (needle.empty() || haystack.size() < needle.size())
             return;
-        const std::size_t pos = haystack.find(needle);
-        if (pos == std::string_view::npos)
-            return;
-        const int kind = pos > 0 ? 1 : haystack.size() == needle.size() ? 3 : 2;
-        best = std::max(best, kind * 4 + weight);
+        int kind = 0;
+        if (haystack.starts_with(needle))
+            kind = haystack.size() == needle.size() ? 3 : 2;
+        else if ((sure & bit) || haystack.find(needle) != std::string_view::npos)
+            kind = 1;
+        if (kind > 0)
+            best = std::max(best, kind * 4 + weight);
     };
-    if (field == SearchField::All || field == SearchField::Title)
-        match(text(e.foldedTitle), word, 3);
-    if (field == SearchField::All || field == SearchField::Author)
-        match(text(e.foldedAuthor), word, 2);
-    if (field == SearchField::All || field == SearchField::Isbn)
-        match(std::string_view(isbnKeys_).substr(e.isbnKey.offset, e.isbnKey.length), isbnWord, 1);
-    if (field == SearchField::All || field == SearchField::Number)
-        match(text(e.foldedNumber), word, 1);
+    if (fields & kTitleBit)
+        match(text(e.foldedTitle), word, 3, kTitleBit);
+    if (fields & kAuthorBit)
+        match(text(e.foldedAuthor), word, 2, kAuthorBit);
+    if (fields & kIsbnBit)
+        match(std::string_view(isbnKeys_).substr(e.isbnKey.offset, e.isbnKey.length), isbnWord, 1, kIsbnBit);
+    if (fields & kNumberBit)
+        match(text(e.foldedNumber), word, 1, kNumberBit);
     return best;
 }
 
 SearchResult SearchIndex::search(const SearchQuery &query) const {
+    // The first pages of a search are kept while this index lives: a class looking for the same
+    // book asks the same question many times. A later index (a book added) starts empty.
+    const std::string key = query.text + '\0' + std::to_string(static_cast<int>(query.field)) + '\0' +
+                            (query.category ? std::to_string(*query.category) : std::string());
+    const std::size_t end = query.offset + query.limit;
+    if (end <= kCachedBooks) {
+        {
+            std::lock_guard lock(cacheMutex_);
+            if (const auto it = cache_.find(key); it != cache_.end()) {
+                SearchResult cached;
+                cached.count = it->second.count;
+                for (std::size_t i = query.offset; i < std::min(end, it->second.books.size()); ++i)
+                    cached.books.push_back(it->second.books[i]);
+                return cached;
+            }
+        }
+        SearchQuery first = query;
+        first.offset = 0;
+        first.limit = kCachedBooks;
+        SearchResult whole = searchUncached(first);
+        SearchResult page;
+        page.count = whole.count;
+        for (std::size_t i = query.offset; i < std::min(end, whole.books.size()); ++i)
+            page.books.push_back(whole.books[i]);
+        std::lock_guard lock(cacheMutex_);
+        if (cache_.size() >= kCachedSearches)
+            cache_.clear();
+        cache_.emplace(key, std::move(whole));
+        return page;
+    }
+    return searchUncached(query);
+}
+
+SearchResult SearchIndex::searchUncached(const SearchQuery &query) const {
     SearchResult result;
     const std::vector<std::string> words = Words(query.text);
     if (words.empty()) {
@@ -333,35 +430,52 @@ SearchResult SearchIndex::search(const SearchQuery &query) const {
         return result;
     }
 
-    // The smallest set of books that can hold every word drives the search.
-    std::optional<std::vector<std::uint32_t>> driver;
-    for (const std::string &word : words) {
-        auto found = candidates(word, SearchesIndexed(query.field), SearchesIsbn(query.field));
-        if (found && (!driver || found->size() < driver->size()))
+    // The smallest set of books that can hold every word drives the search; for its word only the
+    // fields its postings name are read.
+    const std::uint8_t fields = FieldsOf(query.field);
+    std::optional<std::vector<Candidate>> driver;
+    std::size_t driverWord = words.size();
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        auto found = candidates(words[w], fields);
+        if (found && (!driver || found->size() < driver->size())) {
             driver = std::move(found);
+            driverWord = w;
+        }
     }
     if (query.category) {
         if (*query.category >= categoryBooks_.size())
             return result;
         const std::vector<std::uint32_t> &inCategory = categoryBooks_[*query.category];
-        if (!driver || inCategory.size() < driver->size())
-            driver = inCategory;
+        if (!driver || inCategory.size() < driver->size()) {
+            driver.emplace();
+            for (const std::uint32_t b : inCategory)
+                driver->push_back({b, fields});
+            driverWord = words.size();
+        }
     }
     std::vector<std::string> isbnWords;
+    isbnWords.reserve(words.size());
     for (const std::string &word : words)
         isbnWords.push_back(Utf8Text::IsbnKey(word));
+    // The driver's postings prove the word is there when the word is one pair or one character;
+    // the ISBN scan always does.
+    std::uint8_t driverSure = kIsbnBit;
+    if (driverWord < words.size() && Characters(words[driverWord]).size() <= 2)
+        driverSure |= kTitleBit | kAuthorBit | kNumberBit;
 
     struct Hit {
         int score;
         std::uint32_t book;
     };
     std::vector<Hit> hits;
-    const auto consider = [&](std::uint32_t i) {
+    const auto consider = [&](std::uint32_t i, std::uint8_t driverFields) {
         if (query.category && entries_[i].category != *query.category)
             return;
         int total = 0;
         for (std::size_t w = 0; w < words.size(); ++w) {
-            const int s = score(i, words[w], isbnWords[w], query.field);
+            const int s = w == driverWord
+                              ? score(i, words[w], isbnWords[w], driverFields, driverSure & driverFields)
+                              : score(i, words[w], isbnWords[w], fields, 0);
             if (s == 0)
                 return;
             total += s;
@@ -369,11 +483,12 @@ SearchResult SearchIndex::search(const SearchQuery &query) const {
         hits.push_back({total, i});
     };
     if (driver) {
-        for (const std::uint32_t i : *driver)
-            consider(i);
+        hits.reserve(driver->size());
+        for (const Candidate &c : *driver)
+            consider(c.book, c.fields);
     } else {
         for (std::uint32_t i = 0; i < entries_.size(); ++i)
-            consider(i);
+            consider(i, fields);
     }
 
     result.count = hits.size();

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 enum class SearchField { All, Title, Author, Isbn, Number };
@@ -31,7 +33,7 @@ struct SearchResult {
 class SearchIndex {
   public:
     // The most books an index holds (a book's place must fit in its postings).
-    static constexpr std::size_t kMaxBooks = (std::size_t{1} << 22) - 1;
+    static constexpr std::size_t kMaxBooks = (std::size_t{1} << 20) - 1;
     // The most words a query's text is taken in.
     static constexpr std::size_t kMaxWords = 8;
 
@@ -64,6 +66,12 @@ class SearchIndex {
     std::optional<std::uint32_t> findCategory(std::string_view name) const;
     std::optional<std::uint32_t> categoryOf(std::uint32_t index) const;
 
+    // A book that may hold a word, and in which of the searched fields.
+    struct Candidate {
+        std::uint32_t book;
+        std::uint8_t fields;
+    };
+
   private:
     enum Field { kNumber, kIsbn, kStocked, kTitle, kAuthor, kPublisher, kPublished, kCategory, kFieldCount };
     struct Span {
@@ -86,14 +94,15 @@ class SearchIndex {
     Span store(std::string_view value);
     Span storeFolded(std::string_view value, Span original);
     void build(std::vector<CatalogueBook> books);
-    // The books whose searched fields may hold the word; null: every book.
-    std::optional<std::vector<std::uint32_t>> candidates(std::string_view word, bool indexed,
-                                                         bool isbn) const;
-    int score(std::uint32_t index, std::string_view word, std::string_view isbnWord, SearchField field) const;
+    // The books whose searched fields (a mask) may hold the word, by book; null: every book.
+    std::optional<std::vector<Candidate>> candidates(std::string_view word, std::uint8_t fields) const;
+    // 0 when the word is in none of the fields; `sure`: fields known to hold it.
+    int score(std::uint32_t index, std::string_view word, std::string_view isbnWord, std::uint8_t fields,
+              std::uint8_t sure) const;
 
     std::string arena_;
     std::vector<Entry> entries_;
-    // Character pairs → the books holding them in a searched field, in one array (by key).
+    // (searched field, character pair) → the books holding the pair there, in one array (by key).
     std::vector<std::uint64_t> pairKeys_;
     std::vector<std::uint32_t> pairStarts_;  // pairKeys_.size() + 1
     std::vector<std::uint32_t> postings_;
@@ -105,4 +114,11 @@ class SearchIndex {
     std::vector<std::string> categoryKeys_;                  // folded, by id
     std::vector<std::uint32_t> categoriesByKey_;             // ids by folded name
     std::vector<std::vector<std::uint32_t>> categoryBooks_;  // by title order
+
+    SearchResult searchUncached(const SearchQuery &query) const;
+    // Recent searches' first pages (bounded: emptied when full).
+    static constexpr std::size_t kCachedBooks = 200;
+    static constexpr std::size_t kCachedSearches = 4096;
+    mutable std::mutex cacheMutex_;
+    mutable std::unordered_map<std::string, SearchResult> cache_;
 };

@@ -4,8 +4,14 @@
 #include "webcatalogue/CatalogueSite.h"
 #include "webcatalogue/FileCatalogueSource.h"
 #include "webcatalogue/HttpFront.h"
+#ifdef LIBRARY_WITH_POSTGRESQL
+#include "webcatalogue/ServerCatalogueSource.h"
+#endif
 
+#include "core/OpenLibrary.h"
+#include "db/Errors.h"
 #include "db/Schema.h"
+#include "db/pg/ServerStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,7 +45,8 @@ int main(int argc, char *argv[]) {
                                     u"ADDRESS:PORT"_s, u"127.0.0.1:8080"_s);
     parser.addOption(server);
     parser.addOption(listen);
-    parser.addPositionalArgument(u"DIR"_s, u"图书馆文件 libary.mdb 所在的目录。"_s);
+    parser.addPositionalArgument(u"DIR"_s,
+                                 u"图书馆所在的目录：其中的 libary.mdb，或它的 library.ini 指定的服务器。"_s);
     parser.process(app);
     const QStringList directories = parser.positionalArguments();
     if (parser.isSet(server) == (directories.size() == 1) || directories.size() > 1)
@@ -54,11 +61,25 @@ int main(int argc, char *argv[]) {
 
     try {
         std::unique_ptr<CatalogueSource> source;
-        if (parser.isSet(server))
-            return Fail("这个版本还不能读取服务器上的图书馆。");
-        source = std::make_unique<FileCatalogueSource>(
-            QDir(directories.first()).filePath(Schema::FileName).toStdString());
-        Catalogue catalogue(std::move(source));
+        CatalogueTiming timing;
+        StoreLocation location;
+        if (parser.isSet(server)) {
+            location.service = parser.value(server);
+            location.keywords = ServerKeywords(location.service, SettingsDirectory());
+        } else {
+            location = ResolveStoreLocation(directories.first(), directories.first());
+        }
+        if (location.onServer()) {
+#ifdef LIBRARY_WITH_POSTGRESQL
+            source = std::make_unique<ServerCatalogueSource>(location.service, location.keywords);
+            timing.poll = std::chrono::seconds(1);
+#else
+            return Fail("这个版本没有服务器存储（构建时没有 libpq）。");
+#endif
+        } else {
+            source = std::make_unique<FileCatalogueSource>(location.filePath.toStdString());
+        }
+        Catalogue catalogue(std::move(source), timing);
         CatalogueSite site([&catalogue] { return catalogue.view(); });
         HttpFront front([&site](const WebRequest &request) { return site.answer(request); });
         const std::string address = parser.value(listen).toStdString();
@@ -70,6 +91,8 @@ int main(int argc, char *argv[]) {
         int received = 0;
         sigwait(&endSignals, &received);
         front.stop();
+    } catch (const DbError &e) {
+        return Fail(e.description().toStdString());
     } catch (const std::exception &e) {
         return Fail(e.what());
     }

@@ -9,6 +9,7 @@
 #include "db/OperatorCredentials.h"
 #include "db/Statements.h"
 #include "db/Store.h"
+#include "db/Transaction.h"
 #include "db/pg/NumberedMarks.h"
 #include "db/pg/PgEngine.h"
 #include "db/pg/ServerStore.h"
@@ -16,13 +17,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <thread>
 
 #include <poll.h>
@@ -84,6 +89,9 @@ class CuttingProxy {
     CuttingProxy &operator=(const CuttingProxy &) = delete;
 
     void cutAtNextCommit(Cut cut) { cut_ = cut; }
+    // Stops passing bytes on, and new connections, while keeping every connection open: a server
+    // that hangs, or a network device that swallows what it is sent.
+    void stall(bool stalled) { stalled_ = stalled; }
 
   private:
     struct Pair {
@@ -93,6 +101,10 @@ class CuttingProxy {
     void serve() {
         std::list<Pair> pairs;
         while (!stop_) {
+            if (stalled_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             std::vector<pollfd> fds{{listener_, POLLIN, 0}};
             for (const Pair &p : pairs) {
                 fds.push_back({p.client, POLLIN, 0});
@@ -143,9 +155,27 @@ class CuttingProxy {
     QString serverSocket_;
     int listener_;
     std::atomic<Cut> cut_{None};
+    std::atomic<bool> stalled_{false};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// The service "proxied", in `directory`'s pg_service.conf, reaches the fixture's server through
+// a CuttingProxy whose socket is in `directory`.
+std::unique_ptr<CuttingProxy> ProxyTo(const TestLibrary &lib, const QString &directory) {
+    Recordset where = lib.query(
+        u"SELECT current_user, current_database(), current_setting('unix_socket_directories'),"
+        " current_setting('port')"_s);
+    auto proxy = std::make_unique<CuttingProxy>(
+        where.Field(2).toText() + u"/.s.PGSQL."_s + where.Field(3).toText(), directory);
+    QFile services(QDir(directory).filePath(LibrarySettings::ServiceFileName));
+    if (!services.open(QIODevice::WriteOnly))
+        qFatal("cannot write the proxy's service file");
+    services.write(u"[proxied]\nhost=%1\nport=5432\nuser=%2\ndbname=%3\n"_s
+                       .arg(directory, where.Field(0).toText(), where.Field(1).toText())
+                       .toUtf8());
+    return proxy;
+}
 
 }  // namespace
 
@@ -490,18 +520,9 @@ class tst_server : public QObject {
         QFETCH(int, cut);
         QFETCH(bool, stored);
         TestLibrary lib;
-        Recordset where = lib.query(
-            u"SELECT current_user, current_database(), current_setting('unix_socket_directories'),"
-            " current_setting('port')"_s);
         QTemporaryDir proxyDir(u"/tmp/lib-proxy-XXXXXX"_s);
-        CuttingProxy proxy(where.Field(2).toText() + u"/.s.PGSQL."_s + where.Field(3).toText(),
-                           proxyDir.path());
-        QFile services(proxyDir.filePath(LibrarySettings::ServiceFileName));
-        QVERIFY(services.open(QIODevice::WriteOnly));
-        services.write(u"[proxied]\nhost=%1\nport=5432\nuser=%2\ndbname=%3\n"_s
-                           .arg(proxyDir.path(), where.Field(0).toText(), where.Field(1).toText())
-                           .toUtf8());
-        services.close();
+        const std::unique_ptr<CuttingProxy> cutting = ProxyTo(lib, proxyDir.path());
+        CuttingProxy &proxy = *cutting;
 
         const ConnectionPtr desk = OpenServerLibrary(u"proxied"_s, proxyDir.path());
         {
@@ -524,6 +545,49 @@ class tst_server : public QObject {
         QCOMPARE(lib.count(u"reader"_s), stored ? 1 : 0);
         // The desk's connection works again.
         QCOMPARE(OpenRecords(desk, u"select * from reader"_s).RecordCount(), stored ? 1 : 0);
+    }
+
+    // A server that stops answering while the connection stays up fails the desk's command at
+    // its deadline with the lost-connection notice, a read and a lend's change alike; the next
+    // command connects anew.
+    void stalledServerIsCutOffAtTheDeadline_data() {
+        QTest::addColumn<bool>("change");
+        QTest::newRow("a read") << false;
+        QTest::newRow("a lend's change") << true;
+    }
+    void stalledServerIsCutOffAtTheDeadline() {
+        QFETCH(bool, change);
+        TestLibrary lib;
+        lib.addBook(u"B1"_s);
+        QTemporaryDir proxyDir(u"/tmp/lib-proxy-XXXXXX"_s);
+        const std::unique_ptr<CuttingProxy> proxy = ProxyTo(lib, proxyDir.path());
+        SetServerAnswerDeadline(2000);
+        const auto noDeadline = qScopeGuard([] { SetServerAnswerDeadline(0); });
+        const ConnectionPtr desk = OpenServerLibrary(u"proxied"_s, proxyDir.path());
+        QCOMPARE(OpenRecords(desk, u"select * from book"_s).RecordCount(), 1);
+
+        proxy->stall(true);
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            if (change) {
+                Transaction t(desk);
+                Execute(desk, u"UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'B1'"_s);
+                t.Commit();
+            } else {
+                OpenRecords(desk, u"select * from book"_s);
+            }
+            QFAIL("a server that did not answer was taken as answering");
+        } catch (const DbError &e) {
+            QCOMPARE(e.number(), EngineCodes::IoError);
+            QCOMPARE(e.description(),
+                     u"与数据库服务器（服务 proxied）的连接中断了，这一次的操作没有完成。"
+                     u"（数据库服务器 2 秒没有回答，连接已经断开）"_s);
+        }
+        QVERIFY2(waited.elapsed() >= 2000 && waited.elapsed() < 6000,
+                 qPrintable(QString::number(waited.elapsed())));
+        proxy->stall(false);
+        QCOMPARE(OpenRecords(desk, u"select 状况 from book"_s).Field(0).toText(), u"在馆"_s);
     }
 };
 

@@ -18,24 +18,29 @@ class tst_notices : public QObject {
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<int>("icon");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<QByteArray>("nativeCode");
         const int stop = int(MessageIcon::Stop);
         QTest::newRow("general")
             << 0 << u"磁盘已满"_s << 13
             << u"我们很抱歉的提示您系统发生了如下错误: 磁盘已满您所在的修改没有能够完成如有任何问题请与开发人员联系"_s
-            << stop << u"图书管理系统"_s;
+            << stop << u"图书管理系统"_s << QByteArray();
+        QTest::newRow("general, change whose fate is unknown")
+            << 0 << u"连接在保存时中断了，无法确认修改是否已经保存。"_s << 10
+            << u"我们很抱歉的提示您系统发生了如下错误: 连接在保存时中断了，无法确认修改是否已经保存。如有任何问题请与开发人员联系"_s
+            << stop << u"图书管理系统"_s << QByteArray("08007");
         QTest::newRow("general, empty description")
             << 0 << u""_s << 0
             << u"我们很抱歉的提示您系统发生了如下错误: 您所在的修改没有能够完成如有任何问题请与开发人员联系"_s
-            << stop << u"图书管理系统"_s;
+            << stop << u"图书管理系统"_s << QByteArray();
         QTest::newRow("sort") << 1 << u"没有记录"_s << 0
                               << u"我们很抱歉的告诉您系统发生如下错误：没有记录如有问题请与开发者联系"_s
-                              << stop << u"图书管理系统"_s;
+                              << stop << u"图书管理系统"_s << QByteArray();
         QTest::newRow("database, negative number")
             << 2 << u"记录已被更改"_s << -2147217864
             << u"很抱歉告诉您： 据库发生如下错误:  记录已被更改\r\n错误号码:  -2147217864\r\n请重新启动数据库软件如故障依然发生请与供应商联系"_s
-            << stop << u"数据库读写错误"_s;
+            << stop << u"数据库读写错误"_s << QByteArray();
         QTest::newRow("bare") << 3 << u"无法打开数据库文件"_s << 0 << u"无法打开数据库文件"_s
-                              << int(MessageIcon::None) << u"图书管理系统"_s;
+                              << int(MessageIcon::None) << u"图书管理系统"_s << QByteArray();
     }
     void failureReports() {
         QFETCH(int, report);
@@ -44,8 +49,9 @@ class tst_notices : public QObject {
         QFETCH(QString, prompt);
         QFETCH(int, icon);
         QFETCH(QString, title);
+        QFETCH(QByteArray, nativeCode);
         MessageRecorder rec;
-        const DbError failure(description, number);
+        const DbError failure(description, number, nativeCode);
         switch (report) {
             case 0:
                 GeneralFailureNotice(failure);

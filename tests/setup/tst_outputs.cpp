@@ -165,7 +165,6 @@ class tst_outputs : public QObject {
         const QString target = QDir(folder).filePath(
             (destination == ChineseName ? u"期末 报告·一"_s : u"out"_s) + u'.' + suffix);
         const QString library = library_.filePath(u"libary.mdb"_s);
-        std::function<void()> childSetup;
         switch (destination) {
             case ChineseName:
                 break;
@@ -194,17 +193,22 @@ class tst_outputs : public QObject {
                 filler.close();
                 break;
             }
-            case FailingFsync: {
-                const QByteArray name = QFileInfo(target).fileName().toUtf8();
-                childSetup = [name] {
-                    setenv("LD_PRELOAD", FAULT_SHIM, 1);
-                    setenv("FAULT_PATH", name.constData(), 1);
-                    setenv("FAULT_CALL", "fsync", 1);
-                    setenv("FAULT_ERRNO", "5", 1);
-                };
+            case FailingFsync:
+#if defined(__SANITIZE_ADDRESS__)
+                QSKIP("a preloaded shim would come before AddressSanitizer's runtime");
+#endif
+                // Set here and inherited: the child's own environment is the parent's memory while
+                // QProcess starts it.
+                qputenv("LD_PRELOAD", FAULT_SHIM);
+                qputenv("FAULT_PATH", QFileInfo(target).fileName().toUtf8());
+                qputenv("FAULT_CALL", "fsync");
+                qputenv("FAULT_ERRNO", "5");
                 break;
-            }
         }
+        const auto noShim = qScopeGuard([] {
+            for (const char *name : {"LD_PRELOAD", "FAULT_PATH", "FAULT_CALL", "FAULT_ERRNO"})
+                qunsetenv(name);
+        });
         const auto unmount = qScopeGuard([&] {
             if (destination == FullDisk)
                 ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
@@ -212,7 +216,7 @@ class tst_outputs : public QObject {
         const QStringList before = Entries(folder);
         const QString linkTarget = QFileInfo(target).symLinkTarget();
 
-        const AdminRun run = RunAdmin(o.args(library_.path(), target), {}, childSetup);
+        const AdminRun run = RunAdmin(o.args(library_.path(), target));
         QVERIFY2(run.finished, "library-admin did not end (waiting on the name?)");
         const QString said = run.out + run.err;
         // Qt's and libxlsxwriter's own English lines stay off the operator's screen.

@@ -10,6 +10,7 @@
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
+#include "platform/Platform.h"
 #include "setup/LibraryCopy.h"
 #include "setup/ServerCommands.h"
 
@@ -596,6 +597,27 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(u"book"_s), qPrintable(run.err));
         QCOMPARE(TablesOn(service), QString());
+    }
+
+    // A desk holding the file would go on lending from it after the move: the move refuses and
+    // writes nothing to the server.
+    void moveRefusesWhileADeskHoldsTheFile() {
+        QTemporaryDir dir;
+        CreateDemoFile(dir);
+        const QString service = TestServer::NewDatabase();
+        {
+            const platform::LibraryHold desk(dir.path(), platform::LibraryHold::Kind::Shared);
+            QVERIFY(desk.held());
+            const AdminRun run = Admin({u"move"_s, dir.path(), u"--server"_s, service});
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(
+                run.err.trimmed(),
+                u"library-admin: 图书馆 %1 "
+                u"正在使用：有借还书的程序打开着它。请先在每一台电脑上退出图书管理系统，"
+                u"再把图书馆搬到服务器上。"_s.arg(QDir::toNativeSeparators(dir.filePath(Schema::FileName))));
+            QCOMPARE(TablesOn(service), QString());
+        }
+        QCOMPARE(Admin({u"move"_s, dir.path(), u"--server"_s, service}).exitCode, 0);
     }
 
     void backupWritesAVerifiedDumpOrALibraryFile() {

@@ -112,6 +112,25 @@ class TestCataloguePages : public QObject {
         QCOMPARE(ListedTitles(page("2x").body), ListedTitles(page("1").body));
     }
 
+    // The first pages of a search are kept; the pages past them are searched again: both in one order.
+    void laterPagesFollowTheFirst() {
+        TestLibrary lib;
+        lib.exec(
+            u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 230)"
+            " INSERT INTO book (图书编号, 书名, 作者, 状况) SELECT 'P' || i, '习题' || printf('%03d', i), '佚名', '在馆' FROM n"_s);
+        CataloguePages pages(lib);
+        QStringList seen;
+        for (const int page : {1, 10, 11, 12, 10}) {
+            const QStringList titles =
+                ListedTitles(pages.get("/search", {{"q", "习题"}, {"page", std::to_string(page)}}).body);
+            QCOMPARE(titles.size(), page == 12 ? 10 : 20);
+            QCOMPARE(titles.first(), u"习题%1"_s.arg((page - 1) * 20 + 1, 3, 10, QChar(u'0')));
+            seen << titles;
+        }
+        QCOMPARE(seen.size(), 90);
+        QCOMPARE(seen.mid(70), seen.mid(20, 20));  // page 10 again, from what was kept
+    }
+
     void lentShowsDueDateNeverBorrower() {
         TestLibrary lib;
         AddCollection(lib);

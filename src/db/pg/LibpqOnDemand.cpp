@@ -76,6 +76,12 @@ LIBPQ_FORWARD(int, PQsendQueryPrepared,
               (conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat))
 LIBPQ_FORWARD(int, PQsetSingleRowMode, (PGconn * conn), (conn))
 LIBPQ_FORWARD(PGresult *, PQgetResult, (PGconn * conn), (conn))
+LIBPQ_FORWARD(int, PQisBusy, (PGconn * conn), (conn))
+LIBPQ_FORWARD(int, PQconsumeInput, (PGconn * conn), (conn))
+LIBPQ_FORWARD(int, PQsocket, (const PGconn *conn), (conn))
+LIBPQ_FORWARD(int, PQsendPrepare,
+              (PGconn * conn, const char *stmtName, const char *query, int nParams, const Oid *paramTypes),
+              (conn, stmtName, query, nParams, paramTypes))
 LIBPQ_FORWARD(int, PQenterPipelineMode, (PGconn * conn), (conn))
 LIBPQ_FORWARD(int, PQexitPipelineMode, (PGconn * conn), (conn))
 LIBPQ_FORWARD(int, PQpipelineSync, (PGconn * conn), (conn))

@@ -179,7 +179,7 @@ QByteArray PgEngine::preparedName(const QByteArray &text) {
         return {};
     // Names are never given twice in a session: one forgotten may still be held by the server.
     QByteArray name = "library_" + QByteArray::number(++prepared_.given);
-    const Result result(PQprepare(conn_, name.constData(), text.constData(), 0, nullptr));
+    const Result result(Prepare(conn_, name.constData(), text.constData()));
     // The statement's own failure (a name that does not exist, say), as running it would give.
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         ThrowResultFailure(result.get(), conn_, service_);
@@ -219,7 +219,7 @@ void PgEngine::runScript(const QByteArray &sql) {
     sessionChanged_ = true;
     if (beginPending_)
         sendBegin();
-    const Result result(PQexec(conn_, sql.constData()));
+    const Result result(Exec(conn_, sql.constData()));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         ThrowResultFailure(result.get(), conn_, service_);
@@ -256,7 +256,7 @@ void PgEngine::commit() {
         inTransaction_ = false;
         return;
     }
-    const Result result(PQexec(conn_, "COMMIT"));
+    const Result result(Exec(conn_, "COMMIT"));
     inTransaction_ = false;
     if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
         if (qstrcmp(PQcmdStatus(result.get()), "COMMIT") == 0)
@@ -282,13 +282,12 @@ bool PgEngine::committedAfterLoss() {
         throw DbError(
             QStringLiteral("与数据库服务器（服务 %1）的连接在保存时中断了，无法确认修改是否已经保存。（%2）")
                 .arg(service_, ErrorText(PQerrorMessage(conn_))),
-            kLost);
+            kLost, StoreErrors::OutcomeUnknown);
     const QByteArray id = transactionId_;
     const char *values[] = {id.constData()};
     // A backend that has not yet noticed its lost client still holds the transaction for a while.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const Result result(PQexecParams(conn_, "SELECT pg_catalog.pg_xact_status($1::xid8)", 1, nullptr,
-                                         values, nullptr, nullptr, 0));
+        const Result result(ExecParams(conn_, "SELECT pg_catalog.pg_xact_status($1::xid8)", 1, values));
         if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
             ThrowResultFailure(result.get(), conn_, service_);
         const QByteArray status = PQgetvalue(result.get(), 0, 0);
@@ -300,7 +299,7 @@ bool PgEngine::committedAfterLoss() {
     }
     throw DbError(QStringLiteral("与数据库服务器（服务 %1）的连接在保存时中断了，无法确认修改是否已经保存。")
                       .arg(service_),
-                  kLost);
+                  kLost, StoreErrors::OutcomeUnknown);
 }
 
 void PgEngine::rollback() noexcept {
@@ -310,7 +309,7 @@ void PgEngine::rollback() noexcept {
         return;
     }
     if (PQstatus(conn_) == CONNECTION_OK)
-        PQclear(PQexec(conn_, "ROLLBACK"));
+        Exec(conn_, "ROLLBACK");
 }
 
 const Dialect &PgEngine::dialect() const {

@@ -31,7 +31,7 @@ bool PgEngine::checkSession() {
     }();
     std::vector<Result> results;
     if (PQsendQuery(conn_, check.constData())) {
-        while (PGresult *result = PQgetResult(conn_))
+        for (AwaitAnswer(conn_); PGresult *result = PQgetResult(conn_); AwaitAnswer(conn_))
             results.emplace_back(result);
     }
     // No answer: a session that is gone (a kept one: the caller tries another).
@@ -59,7 +59,7 @@ bool PgEngine::checkSession() {
 }
 
 bool PgEngine::answers() {
-    const Result result(PQexec(conn_, ""));
+    const Result result(Exec(conn_, ""));
     return result && PQresultStatus(result.get()) == PGRES_EMPTY_QUERY;
 }
 

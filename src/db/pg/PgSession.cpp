@@ -1,12 +1,21 @@
 #include "db/pg/PgSession.h"
 
+#include "platform/Sockets.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QStringList>
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 
 namespace pg {
 namespace {
+
+std::atomic<int> answerDeadline{0};
+// The connection last cut off at its deadline, whose failure is told as the silence it was.
+std::atomic<pg_conn *> cutOff{nullptr};
 
 // Type oids of the results (pg_type.h is not part of the client headers).
 constexpr Oid kBoolOid = 16;
@@ -59,6 +68,7 @@ Failure FailureOf(const QByteArray &state) {
 class PgRows : public EngineRows {
   public:
     PgRows(pg_conn *conn, QString service) : conn_(conn), service_(std::move(service)) {
+        AwaitAnswer(conn_);
         result_.reset(PQgetResult(conn_));
         take();
         if (!result_) {
@@ -100,6 +110,7 @@ class PgRows : public EngineRows {
         }
         if (done_)
             return false;
+        AwaitAnswer(conn_);
         result_.reset(PQgetResult(conn_));
         take();
         if (result_ && PQresultStatus(result_.get()) == PGRES_SINGLE_TUPLE)
@@ -174,7 +185,7 @@ class PgRows : public EngineRows {
         if (done_)
             return;
         done_ = true;
-        while (PGresult *rest = PQgetResult(conn_))
+        for (AwaitAnswer(conn_); PGresult *rest = PQgetResult(conn_); AwaitAnswer(conn_))
             PQclear(rest);
     }
 
@@ -197,7 +208,69 @@ class PgRows : public EngineRows {
 }  // namespace
 
 QString ErrorText(const char *text) {
-    return QString::fromUtf8(text).trimmed();
+    // libpq's messages run over several lines: a notice holds one.
+    static const QRegularExpression lineBreak(QStringLiteral("\\s*\\n\\s*"));
+    return QString::fromUtf8(text).trimmed().replace(lineBreak, QStringLiteral(" "));
+}
+
+void SetAnswerDeadline(int milliseconds) {
+    answerDeadline = milliseconds;
+}
+
+int AnswerDeadline() {
+    return answerDeadline;
+}
+
+void AwaitAnswer(pg_conn *conn) {
+    const int deadline = answerDeadline;
+    if (deadline <= 0)
+        return;
+    const QDeadlineTimer timer(deadline);
+    while (PQisBusy(conn)) {
+        const int socket = PQsocket(conn);
+        if (socket < 0)
+            return;
+        const platform::SocketWait wait = platform::WaitReadable(socket, int(timer.remainingTime()));
+        if (wait == platform::SocketWait::TimedOut) {
+            // libpq 15's cancel waits for the server itself; ending the connection does not.
+            cutOff = conn;
+            platform::ShutDownSocket(socket);
+            return;
+        }
+        if (wait == platform::SocketWait::Failed || !PQconsumeInput(conn))
+            return;
+    }
+}
+
+namespace {
+
+// The last result of what was sent, or the first failure, as PQexec gives it.
+Result LastResult(pg_conn *conn, bool sent) {
+    if (!sent)
+        return Result();
+    Result last;
+    for (AwaitAnswer(conn); PGresult *next = PQgetResult(conn); AwaitAnswer(conn)) {
+        const ExecStatusType status = PQresultStatus(next);
+        if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR && status != PGRES_FATAL_ERROR)
+            PQclear(next);
+        else
+            last.reset(next);
+    }
+    return last;
+}
+
+}  // namespace
+
+Result Exec(pg_conn *conn, const char *sql) {
+    return LastResult(conn, PQsendQuery(conn, sql) != 0);
+}
+
+Result ExecParams(pg_conn *conn, const char *sql, int count, const char *const *values) {
+    return LastResult(conn, PQsendQueryParams(conn, sql, count, nullptr, values, nullptr, nullptr, 0) != 0);
+}
+
+Result Prepare(pg_conn *conn, const char *name, const char *sql) {
+    return LastResult(conn, PQsendPrepare(conn, name, sql, 0, nullptr) != 0);
 }
 
 bool Succeeded(const Result &result) {
@@ -217,6 +290,9 @@ void ThrowLost(const QString &service, const QString &message, const QByteArray 
 }
 
 void ThrowResultFailure(const PGresult *result, pg_conn *conn, const QString &service) {
+    if (conn && cutOff.compare_exchange_strong(conn, nullptr))
+        ThrowLost(service,
+                  QStringLiteral("数据库服务器 %1 秒没有回答，连接已经断开").arg(answerDeadline / 1000));
     const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     const QString message = ErrorText(result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result)
                                                                               : PQerrorMessage(conn));
@@ -254,14 +330,16 @@ std::vector<Result> RunPipelined(pg_conn *conn, const std::vector<PipelinedState
             break;
     }
     for (std::size_t i = 0; i < sent; ++i) {
+        AwaitAnswer(conn);
         Result result(PQgetResult(conn));
         if (!result)
             break;
         // Each statement's results end in a null.
-        while (PGresult *rest = PQgetResult(conn))
+        for (AwaitAnswer(conn); PGresult *rest = PQgetResult(conn); AwaitAnswer(conn))
             PQclear(rest);
         results.push_back(std::move(result));
         if (statements[i].sync || i + 1 == statements.size()) {
+            AwaitAnswer(conn);
             const Result sync(PQgetResult(conn));
             if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
                 break;

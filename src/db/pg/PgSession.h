@@ -32,6 +32,19 @@ bool IsConnectionState(const QByteArray &state);
 // A failed result (or, without one, the connection's failure) as the notice its SQLSTATE names.
 [[noreturn]] void ThrowResultFailure(const PGresult *result, pg_conn *conn, const QString &service);
 
+// How long a statement may go without an answer from the server before its connection is cut
+// off (the command then fails as a lost connection and the next one connects anew); zero, the
+// default, waits as long as the server takes.
+void SetAnswerDeadline(int milliseconds);
+int AnswerDeadline();
+// Waits until the connection's next result can be read without blocking; at the deadline, ends
+// the connection, so that the read that follows finds it lost.
+void AwaitAnswer(pg_conn *conn);
+// PQexec, PQexecParams and PQprepare, waiting for their answer as AwaitAnswer does.
+Result Exec(pg_conn *conn, const char *sql);
+Result ExecParams(pg_conn *conn, const char *sql, int count, const char *const *values);
+Result Prepare(pg_conn *conn, const char *name, const char *sql);
+
 // The result now arriving on the connection, read a row at a time in libpq's single-row mode, so
 // that a large table is never held twice. A failure at the start or halfway through is thrown by
 // the call that meets it, once the rest of the result has been read off the connection.

@@ -7,6 +7,7 @@
 #include "db/Transaction.h"
 #include "db/pg/PgDialect.h"
 #include "db/pg/PgEngine.h"
+#include "db/pg/PgSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -286,6 +287,10 @@ QString ServerPasswordVerifier(const ConnectionPtr &conn, const QString &role, c
 
 void CloseKeptServerSessions() {
     PgEngine::CloseIdleSessions();
+}
+
+void SetServerAnswerDeadline(int milliseconds) {
+    pg::SetAnswerDeadline(milliseconds);
 }
 
 QString ServerDatabaseName(const QString &service, const QString &serviceDirectory) {

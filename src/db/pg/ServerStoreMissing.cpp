@@ -62,3 +62,5 @@ QString ServerPasswordVerifier(const ConnectionPtr &conn, const QString &, const
 }
 
 void CloseKeptServerSessions() {}
+
+void SetServerAnswerDeadline(int) {}

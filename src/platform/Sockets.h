@@ -1,0 +1,15 @@
+#pragma once
+// Waiting on a client library's socket with a time limit, and cutting it off: poll and shutdown
+// (SocketsLinux.cpp), WSAPoll and shutdown (SocketsWindows.cpp).
+
+namespace platform {
+
+enum class SocketWait { Readable, TimedOut, Failed };
+
+// Waits up to `milliseconds` for `socket` to have something to read (or to be closed).
+SocketWait WaitReadable(int socket, int milliseconds);
+
+// Ends both directions of `socket` without closing it: its owner's next read finds the end.
+void ShutDownSocket(int socket);
+
+}  // namespace platform
