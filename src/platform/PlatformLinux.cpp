@@ -54,6 +54,14 @@ QByteArray Utf8FileName(const QString &path) {
     return QFile::encodeName(path);
 }
 
+QByteArray NarrowFileName(const QString &path) {
+    return QFile::encodeName(path);
+}
+
+QString NewFileStem(const QString &fileName, qint64 pid) {
+    return QStringLiteral(".%1.%2").arg(fileName).arg(pid);
+}
+
 QString NetworkFileSystem(const QString &path) {
     // The nearest part of the path that exists tells the file system a new file would land on.
     QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
