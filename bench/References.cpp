@@ -232,6 +232,107 @@ void BareReturn(const QString &file, const LendPair &pair) {
     Exec(db, "COMMIT");
 }
 
+FloorDesk::FloorDesk(const QString &file) {
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        Fail(db_, "open");
+    sqlite3_busy_timeout(db_, 5000);
+    Exec(db_, "PRAGMA journal_mode = WAL");
+    Exec(db_, "PRAGMA synchronous = FULL");
+    statements_.resize(10, nullptr);
+}
+
+FloorDesk::~FloorDesk() {
+    for (sqlite3_stmt *stmt : statements_)
+        sqlite3_finalize(stmt);
+    sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt *FloorDesk::prepared(int which, const char *sql) {
+    sqlite3_stmt *&stmt = statements_[std::size_t(which)];
+    if (!stmt && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        Fail(db_, sql);
+    sqlite3_reset(stmt);
+    return stmt;
+}
+
+namespace {
+
+void BindTexts(sqlite3_stmt *stmt, std::initializer_list<std::string_view> texts) {
+    int i = 0;
+    for (std::string_view text : texts)
+        sqlite3_bind_text(stmt, ++i, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+void StepDone(sqlite3 *db, sqlite3_stmt *stmt) {
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+        Fail(db, sqlite3_sql(stmt));
+    sqlite3_reset(stmt);
+}
+
+}  // namespace
+
+void FloorDesk::lend(const LendPair &pair, int loanDays) {
+    Exec(db_, "BEGIN IMMEDIATE");
+    sqlite3_stmt *reader = prepared(0, "select rowid, 身份, 借书数 from reader where 借书证号 = ?");
+    BindTexts(reader, {pair.card});
+    if (sqlite3_step(reader) != SQLITE_ROW)
+        Fail(db_, "no reader " + pair.card);
+    const qint64 readerRow = sqlite3_column_int64(reader, 0);
+    const qint64 books = sqlite3_column_int64(reader, 2);
+    sqlite3_reset(reader);
+    sqlite3_stmt *book = prepared(1, "select rowid, 状况 from book where 图书编号 = ?");
+    BindTexts(book, {pair.book});
+    if (sqlite3_step(book) != SQLITE_ROW ||
+        std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(book, 1))) == "借出")
+        Fail(db_, "book not lendable " + pair.book);
+    const qint64 bookRow = sqlite3_column_int64(book, 0);
+    sqlite3_reset(book);
+    const QDateTime lent = QDateTime::currentDateTime();
+    const std::string now = StoreTime(lent);
+    sqlite3_stmt *loans = prepared(2, "select 还书时间 from lendbook where 借书者 = ?");
+    BindTexts(loans, {pair.card});
+    while (sqlite3_step(loans) == SQLITE_ROW) {
+        const auto *due = reinterpret_cast<const char *>(sqlite3_column_text(loans, 0));
+        if (due && *due && due < now)
+            Fail(db_, "overdue loan of " + pair.card);
+    }
+    sqlite3_reset(loans);
+    sqlite3_stmt *add =
+        prepared(3, "insert into lendbook (图书编号, 借书时间, 还书时间, 借书者) values (?, ?, ?, ?)");
+    BindTexts(add, {pair.book, now, StoreTime(lent.addDays(loanDays)), pair.card});
+    StepDone(db_, add);
+    sqlite3_stmt *count = prepared(4, "update reader set 借书数 = ? where rowid = ?");
+    sqlite3_bind_int64(count, 1, books + 1);
+    sqlite3_bind_int64(count, 2, readerRow);
+    StepDone(db_, count);
+    sqlite3_stmt *mark = prepared(5, "update book set 被借阅时间 = ?, 状况 = '借出' where rowid = ?");
+    BindTexts(mark, {now});
+    sqlite3_bind_int64(mark, 2, bookRow);
+    StepDone(db_, mark);
+    Exec(db_, "COMMIT");
+}
+
+void FloorDesk::giveBack(const LendPair &pair) {
+    Exec(db_, "BEGIN IMMEDIATE");
+    sqlite3_stmt *loan = prepared(6, "select rowid, 图书编号, 借书者 from lendbook where 图书编号 = ?");
+    BindTexts(loan, {pair.book});
+    if (sqlite3_step(loan) != SQLITE_ROW ||
+        std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(loan, 2))) != pair.card)
+        Fail(db_, "no loan of " + pair.book);
+    const qint64 loanRow = sqlite3_column_int64(loan, 0);
+    sqlite3_reset(loan);
+    sqlite3_stmt *count = prepared(7, "update reader set 借书数 = 借书数 - 1 where 借书证号 = ?");
+    BindTexts(count, {pair.card});
+    StepDone(db_, count);
+    sqlite3_stmt *mark = prepared(8, "update book set 状况 = '在馆' where 图书编号 = ?");
+    BindTexts(mark, {pair.book});
+    StepDone(db_, mark);
+    sqlite3_stmt *remove = prepared(9, "delete from lendbook where rowid = ?");
+    sqlite3_bind_int64(remove, 1, loanRow);
+    StepDone(db_, remove);
+    Exec(db_, "COMMIT");
+}
+
 QtSqlGrid::QtSqlGrid(const QString &file)
     : connectionName_(QStringLiteral("bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);

@@ -12,6 +12,7 @@ class QSqlQueryModel;
 class QTableView;
 class QWidget;
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace bench {
 
@@ -49,6 +50,23 @@ struct LendPair {
 // refusal (the benchmark only lends books that can be lent).
 void BareLend(const QString &file, const LendPair &pair, int loanDays);
 void BareReturn(const QString &file, const LendPair &pair);
+
+// The floor of a loan on the file: a bare program that keeps one connection in write-ahead mode
+// with a full sync and its statements prepared, lending and returning each in one transaction.
+class FloorDesk {
+  public:
+    explicit FloorDesk(const QString &file);
+    ~FloorDesk();
+    FloorDesk(const FloorDesk &) = delete;
+    FloorDesk &operator=(const FloorDesk &) = delete;
+    void lend(const LendPair &pair, int loanDays);
+    void giveBack(const LendPair &pair);
+
+  private:
+    sqlite3_stmt *prepared(int which, const char *sql);
+    sqlite3 *db_ = nullptr;
+    std::vector<sqlite3_stmt *> statements_;
+};
 
 // Qt's own grid: QSqlQueryModel on the file, shown in a QTableView.
 class QtSqlGrid {

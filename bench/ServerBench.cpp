@@ -160,6 +160,60 @@ void PgReturn(PgConnection &conn, const LendPair &pair) {
     conn.Exec("COMMIT");
 }
 
+// The floor of a loan on the server: each command one prepared statement, one round trip, its
+// reads, checks and writes in one implicit transaction.
+constexpr const char *kFloorLend =
+    "WITH r AS (SELECT rowid FROM reader WHERE nocase(借书证号) = nocase($1)),"
+    " b AS (SELECT rowid FROM book WHERE nocase(图书编号) = nocase($2) AND 状况 <> '借出'),"
+    " late AS (SELECT 1 FROM lendbook WHERE nocase(借书者) = nocase($1) AND 还书时间 < $3),"
+    " ok AS (SELECT r.rowid AS reader, b.rowid AS book FROM r, b WHERE NOT EXISTS (SELECT 1 FROM late)),"
+    " ins AS (INSERT INTO lendbook (图书编号, 借书时间, 还书时间, 借书者) SELECT $2, $3, $4, $1 FROM ok"
+    " RETURNING 1),"
+    " ur AS (UPDATE reader SET 借书数 = 借书数 + 1 FROM ok WHERE reader.rowid = ok.reader RETURNING 1),"
+    " ub AS (UPDATE book SET 被借阅时间 = $3, 状况 = '借出' FROM ok WHERE book.rowid = ok.book RETURNING 1)"
+    " SELECT (SELECT count(*) FROM ins) + (SELECT count(*) FROM ur) + (SELECT count(*) FROM ub)";
+constexpr const char *kFloorReturn =
+    "WITH l AS (SELECT rowid FROM lendbook WHERE nocase(图书编号) = nocase($1) AND 图书编号 = $1"
+    " AND 借书者 = $2 ORDER BY rowid LIMIT 1),"
+    " d AS (DELETE FROM lendbook WHERE rowid = (SELECT rowid FROM l) RETURNING 1),"
+    " ur AS (UPDATE reader SET 借书数 = 借书数 - 1 WHERE nocase(借书证号) = nocase($2)"
+    " AND EXISTS (SELECT 1 FROM l) RETURNING 1),"
+    " ub AS (UPDATE book SET 状况 = '在馆' WHERE nocase(图书编号) = nocase($1)"
+    " AND EXISTS (SELECT 1 FROM l) RETURNING 1)"
+    " SELECT (SELECT count(*) FROM d) + (SELECT count(*) FROM ur) + (SELECT count(*) FROM ub)";
+
+void PrepareFloor(PgConnection &conn) {
+    for (const auto &[name, sql] :
+         {std::pair{"floor_lend", kFloorLend}, std::pair{"floor_return", kFloorReturn}}) {
+        PGresult *r = PQprepare(conn.get(), name, sql, 0, nullptr);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        if (!ok)
+            conn.Fail(name);
+    }
+}
+
+void RunFloor(PgConnection &conn, const char *name, const std::vector<std::string> &params) {
+    std::vector<const char *> values;
+    for (const std::string &p : params)
+        values.push_back(p.c_str());
+    PGresult *r = PQexecPrepared(conn.get(), name, int(values.size()), values.data(), nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
+                    std::string_view(PQgetvalue(r, 0, 0)) == "3";
+    PQclear(r);
+    if (!ok)
+        conn.Fail(std::string(name) + " " + params.at(0));
+}
+
+void PgFloorLend(PgConnection &conn, const LendPair &pair, int loanDays) {
+    const QDateTime lent = QDateTime::currentDateTime();
+    RunFloor(conn, "floor_lend", {pair.card, pair.book, StoreTime(lent), StoreTime(lent.addDays(loanDays))});
+}
+
+void PgFloorReturn(PgConnection &conn, const LendPair &pair) {
+    RunFloor(conn, "floor_return", {pair.book, pair.card});
+}
+
 void MoveToServer(const QString &libraryAdmin, const QString &fileDirectory, const QString &service) {
     QProcess admin;
     admin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -218,32 +272,48 @@ QList<ServerComparison> MeasureOnServer(const QString &service, const QString &f
         Texts(svc,
               "SELECT 借书证号 FROM reader WHERE 借书数 = 0 AND 身份 = '学生' AND 借书证号 NOT IN "
               "(SELECT 借书者 FROM lendbook) ORDER BY rowid LIMIT " +
-                  std::to_string(2 * runs));
+                  std::to_string(3 * runs));
     const auto numbers =
         Texts(svc, "SELECT 图书编号 FROM book WHERE 状况 = '在馆' AND rowid % 11 = 5 ORDER BY rowid LIMIT " +
-                       std::to_string(2 * runs));
-    if (int(cards.size()) < 2 * runs || int(numbers.size()) < 2 * runs)
-        throw std::runtime_error("the server's library is too small to lend " + std::to_string(2 * runs) +
+                       std::to_string(3 * runs));
+    if (int(cards.size()) < 3 * runs || int(numbers.size()) < 3 * runs)
+        throw std::runtime_error("the server's library is too small to lend " + std::to_string(3 * runs) +
                                  " books");
-    std::vector<double> oursLend, oursReturn, bareLend, bareReturn;
+    PrepareFloor(reference);
+    std::vector<double> oursLend, oursReturn, bareLend, bareReturn, floorLend, floorReturn;
     for (int r = 0; r < runs; ++r) {
         const LendPair ours{cards[std::size_t(r)], numbers[std::size_t(r)]};
         const LendPair bare{cards[std::size_t(runs + r)], numbers[std::size_t(runs + r)]};
+        const LendPair floor{cards[std::size_t(2 * runs + r)], numbers[std::size_t(2 * runs + r)]};
         oursLend.push_back(Time([&] { OursLend(ours); }));
         oursReturn.push_back(Time([&] { OursReturn(ours); }));
         bareLend.push_back(Time([&] { PgLend(reference, bare, loanDays); }));
         bareReturn.push_back(Time([&] { PgReturn(reference, bare); }));
+        floorLend.push_back(Time([&] { PgFloorLend(reference, floor, loanDays); }));
+        floorReturn.push_back(Time([&] { PgFloorReturn(reference, floor); }));
     }
-    rows.append({QStringLiteral("server: lend one book vs bare libpq, one transaction"),
-                 QStringLiteral("pg_lend"),
-                 Median(oursLend),
-                 Median(bareLend),
-                 1.5,
-                 {}});
-    rows.append({QStringLiteral("server: return one book vs bare libpq, one transaction"),
+    // Figures of a server that skips its syncs say nothing of a school's: the settings as it has them.
+    const QString syncs = QStringLiteral("server's fsync=%1, synchronous_commit=%2")
+                              .arg(QString::fromStdString(Texts(svc, "SHOW fsync").at(0)),
+                                   QString::fromStdString(Texts(svc, "SHOW synchronous_commit").at(0)));
+    rows.append({QStringLiteral("server: lend one book vs bare libpq, statement by statement"),
+                 QStringLiteral("pg_lend"), Median(oursLend), Median(bareLend), std::nullopt, syncs});
+    rows.append({QStringLiteral("server: return one book vs bare libpq, statement by statement"),
                  QStringLiteral("pg_return"),
                  Median(oursReturn),
                  Median(bareReturn),
+                 std::nullopt,
+                 {}});
+    rows.append({QStringLiteral("server: lend one book vs bare libpq, one statement (the floor)"),
+                 QStringLiteral("pg_lend_vs_floor"),
+                 Median(oursLend),
+                 Median(floorLend),
+                 1.5,
+                 {}});
+    rows.append({QStringLiteral("server: return one book vs bare libpq, one statement (the floor)"),
+                 QStringLiteral("pg_return_vs_floor"),
+                 Median(oursReturn),
+                 Median(floorReturn),
                  1.5,
                  {}});
     SetLibraryDirectoryForTesting(fileDirectory);

@@ -5,12 +5,14 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace bench {
 
 struct ServerComparison {
     QString name, key;
     double ours = 0, reference = 0;
-    double target = 0;
+    std::optional<double> target;  // none: shown, not judged
     QString note;
 };
 

@@ -28,8 +28,8 @@ qint64 LineCount(const QString &path) {
 
 }  // namespace
 
-TransferTimes MeasureTransfer(const QString &admin, const QString &xlsxBare, const QString &libraryDir,
-                              const QString &workDir, int runs) {
+TransferTimes MeasureTransfer(const QString &admin, const QString &xlsxBare, const QString &toolsImport,
+                              const QString &libraryDir, const QString &workDir, int runs) {
     TransferTimes times;
     const QString shell = QStringLiteral("sqlite3");
     const QString library = QDir(libraryDir).filePath(Schema::FileName);
@@ -67,7 +67,7 @@ TransferTimes MeasureTransfer(const QString &admin, const QString &xlsxBare, con
     times.exportXlsxBare = MedianOf(runs, [&](int) { return RunTimed(xlsxBare, {library, bareXlsx}); });
     // The imports compared with each other are taken in turns, so that a machine busy with other
     // work weighs on each alike.
-    std::vector<double> ours, shellTimes, xlsx;
+    std::vector<double> ours, shellTimes, xlsx, page;
     for (int run = 0; run < runs; ++run) {
         const QString dir = freshLibrary(QStringLiteral("import-ours"));
         ours.push_back(RunTimed(admin, {QStringLiteral("import"), QStringLiteral("books"), shellCsv, dir}));
@@ -81,10 +81,13 @@ TransferTimes MeasureTransfer(const QString &admin, const QString &xlsxBare, con
         const QString xlsxDir = freshLibrary(QStringLiteral("import-xlsx"));
         xlsx.push_back(
             RunTimed(admin, {QStringLiteral("import"), QStringLiteral("books"), ourXlsx, xlsxDir}));
+        const QString pageDir = freshLibrary(QStringLiteral("import-page"));
+        page.push_back(RunTimed(toolsImport, {pageDir, shellCsv}));
     }
     times.importOurs = Median(ours);
     times.importShell = Median(shellTimes);
     times.importXlsx = Median(xlsx);
+    times.importPage = Median(page);
     return times;
 }
 

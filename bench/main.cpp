@@ -410,28 +410,38 @@ int Run(const Options &o) {
 
     // One lend and one return, against the same reads and writes in one transaction.
     std::fprintf(stderr, "lending and returning ...\n");
+    // Against a bare program opening the file for each command, and against the floor: a bare
+    // program keeping its connection (write-ahead, full sync), which decides.
     const auto cards = Column(conn,
                               "select 借书证号 from reader where 借书数 = 0 and 身份 = '学生' and "
                               "借书证号 not in (select 借书者 from lendbook) limit " +
-                                  std::to_string(2 * R));
+                                  std::to_string(3 * R));
     const auto numbers =
         Column(conn, "select 图书编号 from book where 状况 = '在馆' and rowid % 7 = 3 limit " +
-                         std::to_string(2 * R));
-    if (int(cards.size()) < 2 * R || int(numbers.size()) < 2 * R)
-        throw std::runtime_error("the library is too small to lend " + std::to_string(2 * R) + " books");
-    std::vector<double> oursLend, oursReturn, bareLend, bareReturn;
+                         std::to_string(3 * R));
+    if (int(cards.size()) < 3 * R || int(numbers.size()) < 3 * R)
+        throw std::runtime_error("the library is too small to lend " + std::to_string(3 * R) + " books");
+    std::vector<double> oursLend, oursReturn, bareLend, bareReturn, floorLend, floorReturn;
+    FloorDesk floorDesk(file);
     for (int r = 0; r < R; ++r) {
         const LendPair ours{cards[std::size_t(r)], numbers[std::size_t(r)]};
         const LendPair bare{cards[std::size_t(R + r)], numbers[std::size_t(R + r)]};
+        const LendPair floor{cards[std::size_t(2 * R + r)], numbers[std::size_t(2 * R + r)]};
         oursLend.push_back(Time([&] { OursLend(ours); }));
         oursReturn.push_back(Time([&] { OursReturn(ours); }));
         bareLend.push_back(Time([&] { BareLend(file, bare, gdeclar.gLoanDays[kStudent]); }));
         bareReturn.push_back(Time([&] { BareReturn(file, bare); }));
+        floorLend.push_back(Time([&] { floorDesk.lend(floor, gdeclar.gLoanDays[kStudent]); }));
+        floorReturn.push_back(Time([&] { floorDesk.giveBack(floor); }));
     }
-    rows.append(Timing(QStringLiteral("lend one book vs C API, one transaction"), QStringLiteral("lend"),
-                       Median(oursLend), Median(bareLend), 1.5));
-    rows.append(Timing(QStringLiteral("return one book vs C API, one transaction"), QStringLiteral("return"),
-                       Median(oursReturn), Median(bareReturn), 1.5));
+    rows.append(Timing(QStringLiteral("lend one book vs C API, a connection a command"),
+                       QStringLiteral("lend"), Median(oursLend), Median(bareLend), std::nullopt));
+    rows.append(Timing(QStringLiteral("return one book vs C API, a connection a command"),
+                       QStringLiteral("return"), Median(oursReturn), Median(bareReturn), std::nullopt));
+    rows.append(Timing(QStringLiteral("lend one book vs C API, kept connection (the floor)"),
+                       QStringLiteral("lend_vs_floor"), Median(oursLend), Median(floorLend), 1.3));
+    rows.append(Timing(QStringLiteral("return one book vs C API, kept connection (the floor)"),
+                       QStringLiteral("return_vs_floor"), Median(oursReturn), Median(floorReturn), 1.3));
 #ifdef BENCH_WITH_SERVER
     if (!o.server.isEmpty()) {
         for (const ServerComparison &c :
@@ -473,11 +483,14 @@ int Run(const Options &o) {
 
     // The whole book table out to CSV and into a new library, each as its own process.
     std::fprintf(stderr, "exporting and importing ...\n");
-    const TransferTimes transfer =
-        MeasureTransfer(BenchTool(LIBRARY_ADMIN), BenchTool(XLSX_BARE), libraryDir, work.path(), R);
+    const TransferTimes transfer = MeasureTransfer(BenchTool(LIBRARY_ADMIN), BenchTool(XLSX_BARE),
+                                                   BenchTool(TOOLS_IMPORT), libraryDir, work.path(), R);
     const QString transferNote = QStringLiteral("%1 rows").arg(transfer.rows);
     rows.append(Timing(QStringLiteral("import books from CSV vs sqlite3 shell .import"),
                        QStringLiteral("import"), transfer.importOurs, transfer.importShell, 1.2,
+                       transferNote));
+    rows.append(Timing(QStringLiteral("import books through 图书馆工具's page vs library-admin import"),
+                       QStringLiteral("tools_import"), transfer.importPage, transfer.importOurs, 1.1,
                        transferNote));
     rows.append(Timing(QStringLiteral("export books to CSV vs sqlite3 -csv"), QStringLiteral("export"),
                        transfer.exportOurs, transfer.exportShell, 1.5));

@@ -1,10 +1,11 @@
 #include "core/OpenLibrary.h"
 
+#include "db/Engine.h"
 #include "db/LibrarySettings.h"
 #include "db/OperatorCredentials.h"
 #include "db/Schema.h"
 #include "db/pg/ServerStore.h"
-#include "db/sqlite/SqliteEngine.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,7 +60,7 @@ ConnectionPtr OpenLibraryConnection() {
 }
 
 ConnectionPtr OpenLibraryConnection(const QString &filePath) {
-    return std::make_shared<Connection>(std::make_unique<SqliteEngine>(filePath), filePath, QString());
+    return std::make_shared<Connection>(OpenKeptSqlite(filePath), filePath, QString());
 }
 
 ConnectionPtr OpenLibraryInDirectory(const QString &directory) {

@@ -62,6 +62,10 @@ void CommandRun::ended(bool cancelled) {
 void CommandRun::progress(qint64 done, qint64 total) {
     if (cancelled_)
         throw Cancelled{};
+    report(done, total);
+}
+
+void CommandRun::report(qint64 done, qint64 total) {
     // A few reports a second are enough for the bar; the last one always goes.
     const auto now = std::chrono::steady_clock::now();
     if (done < total && now - lastReport_ < std::chrono::milliseconds(50))

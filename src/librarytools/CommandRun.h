@@ -31,8 +31,12 @@ class CommandRun : public QObject {
     // Waits for the command to end (the window closing, a test).
     void wait();
 
-    // Called by the work on its thread: how far it has come (in rows, records or pages).
+    // Called by the work on its thread: how far it has come (in rows, records or pages); throws
+    // Cancelled once 取消 was pressed.
     void progress(qint64 done, qint64 total);
+    // The same without the throw, for work that asks cancelRequested() itself (the import).
+    void report(qint64 done, qint64 total);
+    bool cancelRequested() const { return cancelled_; }
 
   Q_SIGNALS:
     void progressed(qint64 done, qint64 total);

@@ -29,6 +29,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString kTitle = u"盘点"_s;
+// The latest scans are listed (all of them are in the file): each scan costs the same however long
+// the stocktake has run.
+constexpr int kScansListed = 300;
 
 QPushButton *Button(QWidget *parent, const QString &name, const QString &text) {
     auto *button = new QPushButton(text, parent);
@@ -283,6 +286,8 @@ void StocktakePage::takeScan(const QString &typed) {
 
 void StocktakePage::showScan(const LiveStocktake::Judged &judged) {
     const QString verdict = VerdictText(judged.verdict);
+    if (scanList->rowCount() >= kScansListed)
+        scanList->removeRow(scanList->rowCount() - 1);
     scanList->insertRow(0);
     scanList->setItem(0, 0, Cell(judged.number));
     scanList->setItem(0, 1, Cell(judged.title));

@@ -12,6 +12,9 @@
 int main(int argc, char *argv[]) {
     platform::KeepOutOfCoreDumps();
     QApplication app(argc, argv);
+    // Where the pages remember the folder last saved into.
+    QCoreApplication::setOrganizationName(QStringLiteral("school-library"));
+    QCoreApplication::setApplicationName(QStringLiteral("library-tools"));
     platform::LoadQtTranslations();
     QtMessagePresenter messageBoxes;
     GuiThreadMessages messages(&messageBoxes);

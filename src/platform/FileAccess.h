@@ -42,6 +42,18 @@ class OwnerOnlyNewFiles {
     unsigned saved_;
 };
 
+// What tells one file from another that later takes its name (a restore, a move), and whether it
+// was changed since: its device and inode; its mode and owners; its size and times (nanoseconds).
+// Empty where it cannot be told (Windows holds an open file's name).
+struct FileIdentity {
+    unsigned long long device = 0, inode = 0;
+    unsigned mode = 0, owner = 0, group = 0;
+    long long size = 0, modified = 0, changed = 0;
+    bool sameFile(const FileIdentity &other) const { return device == other.device && inode == other.inode; }
+    bool operator==(const FileIdentity &) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const QString &path);
+
 // Whether no process with this id runs any more (a process of another user still runs).
 bool ProcessIsGone(qint64 pid);
 

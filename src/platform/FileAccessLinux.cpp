@@ -45,6 +45,23 @@ FileAccess AccessOf(const QString &path) {
     return {unsigned(st.st_mode) & kReadWrite, unsigned(st.st_gid)};
 }
 
+std::optional<FileIdentity> IdentityOf(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const auto nanoseconds = [](const timespec &t) {
+        return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    };
+    return FileIdentity{static_cast<unsigned long long>(st.st_dev),
+                        static_cast<unsigned long long>(st.st_ino),
+                        unsigned(st.st_mode),
+                        unsigned(st.st_uid),
+                        unsigned(st.st_gid),
+                        static_cast<long long>(st.st_size),
+                        nanoseconds(st.st_mtim),
+                        nanoseconds(st.st_ctim)};
+}
+
 FileAccess NewLibraryAccessIn(const QString &directory) {
     struct stat st {};
     if (::stat(QFile::encodeName(directory).constData(), &st) == 0 && (st.st_mode & S_IWGRP))

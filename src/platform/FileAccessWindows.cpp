@@ -18,6 +18,10 @@ FileAccess AccessOf(const QString &) {
     return {};
 }
 
+std::optional<FileIdentity> IdentityOf(const QString &) {
+    return std::nullopt;
+}
+
 FileAccess NewLibraryAccessIn(const QString &) {
     return {};
 }

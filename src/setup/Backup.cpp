@@ -2,11 +2,14 @@
 
 #include "core/OpenLibrary.h"
 #include "db/Store.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "platform/Platform.h"
 #include "setup/NewFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -96,7 +99,25 @@ void CopyCheckedLibrary(const QString &sourceFile, const QString &temporaryFile)
     const QDeadlineTimer deadline(kBusyWaitMs);
     {
         const ConnectionPtr source = OpenSource(sourceFile, deadline);
+        // The desks' reads never wait for a writer, nor would the copy: a second connection waits
+        // for a write under way and holds the next ones off (reads go on) while the copy is taken,
+        // so that it holds every command stored.
+        const ConnectionPtr writer = OpenSource(sourceFile, deadline);
+        std::optional<Transaction> writesHeld;
+        while (!writesHeld) {
+            try {
+                writesHeld.emplace(writer);
+            } catch (const DbError &e) {
+                if ((e.number() & 0xff) != SQLITE_BUSY)
+                    throw;
+                if (deadline.hasExpired())
+                    throw DbError(u"数据库文件一直被另一个程序占用，备份没有完成。"_s, e.number());
+                sqlite3_sleep(20);
+            }
+        }
         CopyPages(source->handle(), temporaryFile, deadline);
     }
     VerifyCopy(temporaryFile);
+    // Closed before it is renamed: the copy alone, no log beside it.
+    ReleaseKeptConnections(temporaryFile);
 }

@@ -1,6 +1,7 @@
 #include "setup/NewFiles.h"
 
 #include "db/Errors.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 QList<LeftoverFile> LeftoverFilesIn(const QString &directory) {
-    static const QRegularExpression name(u"^\\..+\\.([0-9]{1,10})\\.new(-journal)?$"_s);
+    static const QRegularExpression name(u"^\\..+\\.([0-9]{1,10})\\.new(-journal|-wal|-shm)?$"_s);
     QList<LeftoverFile> found;
     const QDir dir(directory);
     for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
@@ -60,6 +61,8 @@ NewFile::~NewFile() {
 }
 
 void NewFile::PutInPlace() {
+    // Its log written into it and gone, so that the renamed file holds all of it.
+    ReleaseKeptConnections(temporary_);
     platform::GiveAccess(temporary_, access_);
     if (!platform::SyncToDisk(temporary_))
         throw DbError(SyncFailure(target_), errorNumber_);
@@ -75,6 +78,8 @@ void NewFile::PutInPlace() {
 }
 
 void NewFile::Remove() {
+    ReleaseKeptConnections(temporary_);
     QFile::remove(temporary_);
-    QFile::remove(temporary_ + u"-journal"_s);
+    for (const char *log : {"-journal", "-wal", "-shm"})
+        QFile::remove(temporary_ + QLatin1StringView(log));
 }

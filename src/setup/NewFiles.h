@@ -30,7 +30,7 @@ class NewFile {
     int errorNumber_;
 };
 
-// A ".NAME.PID.new" file (or its journal) in a directory whose writing process has ended.
+// A ".NAME.PID.new" file (or its journal or log) in a directory whose writing process has ended.
 struct LeftoverFile {
     QString path;
     qint64 pid = 0;

@@ -4,6 +4,7 @@
 #include "core/OpenLibrary.h"
 #include "db/Schema.h"
 #include "db/Store.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
 #include "setup/Backup.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sqlite3.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -47,6 +50,31 @@ void RollBackLeftJournal(const QString &library) {
     }
 }
 
+// Whether another program is halfway through a transaction on the library: in write-ahead mode it
+// leaves no journal to be seen, so the write lock is asked for, without waiting.
+bool BeingWritten(const QString &library) {
+    if (!QFileInfo::exists(library))
+        return false;
+    ConnectionPtr conn;
+    try {
+        conn = OpenLibraryConnection(library);
+    } catch (const DbError &) {
+        return false;  // a library too damaged to open is replaced as it is
+    }
+    sqlite3_busy_timeout(conn->handle(), 0);
+    try {
+        Transaction probe(conn);
+    } catch (const DbError &e) {
+        if ((e.number() & 0xff) != SQLITE_BUSY)
+            return false;
+        // The log is the writer's to write into the file: this connection closes leaving it.
+        sqlite3_db_config(conn->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return true;
+    }
+    sqlite3_busy_timeout(conn->handle(), 5000);
+    return false;
+}
+
 }  // namespace
 
 RestoreOutcome RestoreLibrary(const QString &backupFile, const QString &directory) {
@@ -73,9 +101,11 @@ RestoreOutcome RestoreLibrary(const QString &backupFile, const QString &director
             u"图书馆 %1 正在使用：有借还书的程序打开着它。请先在每一台电脑上退出图书管理系统，"
             "再恢复。"_s.arg(Shown(library)),
             kRestoreRefused);
-    if (QFileInfo::exists(library + u"-journal"_s))
+    if (QFileInfo::exists(library + u"-journal"_s) || BeingWritten(library))
         throw DbError(u"图书馆 %1 正在被写入，没有恢复；请等它写完再试。"_s.arg(Shown(library)),
                       kRestoreRefused);
+    // This program's own connection closed, its log written into the file and gone.
+    ReleaseKeptConnections(library);
 
     const platform::FileAccess access =
         QFileInfo::exists(library) ? platform::AccessOf(library) : platform::NewLibraryAccessIn(directory);

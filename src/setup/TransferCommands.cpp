@@ -126,18 +126,8 @@ int ExportCommand(const QStringList &arguments) {
                 return Failure(QStringLiteral("无法写到标准输出。"));
             return kExitSuccess;
         }
-        if (*format == ExportFormat::Xlsx) {
-            WriteXlsx(sheet, *out);
-        } else {
-            if (!WriteCsv(sheet, encoding, out->device()))
-                out->failWriting();
-            out->putInPlace();
-        }
-        std::cerr << QStringLiteral("已导出 %1 行到 %2")
-                         .arg(sheet.rowCount())
-                         .arg(QDir::toNativeSeparators(file))
-                         .toStdString()
-                  << '\n';
+        WriteExportFile(sheet, *out, encoding);
+        std::cerr << ExportWrittenText(sheet, file).toStdString() << '\n';
         return kExitSuccess;
     });
 }

@@ -1,6 +1,7 @@
 // library-admin: makes and looks after the library. Each command lives in a file of its own; this
 // table only finds it.
 
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "platform/Platform.h"
 #include "setup/BuildInfo.h"
 #include "setup/CatalogueCommands.h"
@@ -73,8 +74,12 @@ int main(int argc, char *argv[]) {
         return kExitSuccess;
     }
     for (const AdminCommand &command : kCommands) {
-        if (name == QLatin1String(command.name))
-            return command.run(args);
+        if (name == QLatin1String(command.name)) {
+            const int code = command.run(args);
+            // Each file it wrote or looked after is left whole: its log emptied into it.
+            ReleaseKeptConnections();
+            return code;
+        }
     }
     return UsageError();
 }

@@ -379,3 +379,22 @@ std::optional<ExportFormat> ExportFormatOf(const QString &fileName) {
         return ExportFormat::Xlsx;
     return std::nullopt;
 }
+
+void WriteExportFile(const ExportSheet &sheet, OutputFile &out, TextEncoding encoding) {
+    const std::optional<ExportFormat> format = ExportFormatOf(out.target());
+    if (!format)
+        throw TransferError(
+            QStringLiteral("不能导出到 %1：文件名要以 .csv（CSV 文件）或 .xlsx（Excel 工作簿）结尾。")
+                .arg(QDir::toNativeSeparators(out.target())));
+    if (*format == ExportFormat::Xlsx) {
+        WriteXlsx(sheet, out);
+        return;
+    }
+    if (!WriteCsv(sheet, encoding, out.device()))
+        out.failWriting();
+    out.putInPlace();
+}
+
+QString ExportWrittenText(const ExportSheet &sheet, const QString &file) {
+    return QStringLiteral("已导出 %1 行到 %2").arg(sheet.rowCount()).arg(QDir::toNativeSeparators(file));
+}

@@ -49,6 +49,12 @@ void WriteXlsx(const ExportSheet &sheet, OutputFile &out);
 enum class ExportFormat { Csv, Xlsx };
 std::optional<ExportFormat> ExportFormatOf(const QString &fileName);
 
+// Writes the sheet in the format its name says, CSV in `encoding` or a workbook, and puts it in
+// place. Throws TransferError when the name fits neither or the file cannot be written.
+void WriteExportFile(const ExportSheet &sheet, OutputFile &out, TextEncoding encoding);
+// What an export tells when it is done.
+QString ExportWrittenText(const ExportSheet &sheet, const QString &file);
+
 struct OverdueLoan {
     QString card, name, className, book, title;
     QDateTime lent, due;

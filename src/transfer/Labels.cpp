@@ -79,28 +79,47 @@ bool DrawBarcode(QPainter &painter, double scale, const QRectF &area, const QStr
     return qr;
 }
 
+// The sheets' one drawing, in millimetres: into the PDF, or into a picture of its first page for the
+// window's preview.
 class SheetPainter {
   public:
-    explicit SheetPainter(const QString &title) : writer_(&memory_.buffer) {
-        SetUpA4Pdf(writer_, title, QMarginsF(0, 0, 0, 0), 600);
-        if (!painter_.begin(&writer_))
+    explicit SheetPainter(const QString &title)
+        : memory_(std::make_unique<PdfInMemory>()), writer_(std::make_unique<QPdfWriter>(&memory_->buffer)) {
+        SetUpA4Pdf(*writer_, title, QMarginsF(0, 0, 0, 0), 600);
+        device_ = writer_.get();
+        if (!painter_.begin(device_))
             throw TransferError(QStringLiteral("无法写成 PDF 文件。"));
-        scale_ = writer_.resolution() / 25.4;
+        scale_ = writer_->resolution() / 25.4;
+    }
+    // The first page only: an A4 page `page` wide, its points as many pixels as the PDF's.
+    explicit SheetPainter(QImage &page) {
+        scale_ = page.width() / 210.0;
+        page.setDotsPerMeterX(int(scale_ * 1000));
+        page.setDotsPerMeterY(int(scale_ * 1000));
+        page.fill(Qt::white);
+        device_ = &page;
+        painter_.begin(device_);
+        painter_.setRenderHint(QPainter::Antialiasing);
+        painter_.setRenderHint(QPainter::TextAntialiasing);
     }
 
     QPainter &painter() { return painter_; }
     double scale() const { return scale_; }
     int pages() const { return pages_; }
-    void newPage() {
-        writer_.newPage();
+    // False for the preview, which ends with its first page.
+    bool newPage() {
+        if (!writer_)
+            return false;
+        writer_->newPage();
         ++pages_;
+        return true;
     }
 
     void text(const QRectF &mm, const QString &s, const QFont &font, Qt::Alignment flags = Qt::AlignCenter) {
         painter_.setFont(font);
         painter_.setPen(Qt::black);
         const QRectF r(mm.left() * scale_, mm.top() * scale_, mm.width() * scale_, mm.height() * scale_);
-        const QFontMetricsF metrics(font, &writer_);
+        const QFontMetricsF metrics(font, device_);
         painter_.drawText(r, int(flags), metrics.elidedText(s, Qt::ElideRight, r.width()));
     }
     void line(double x1, double y1, double x2, double y2, double widthMm) {
@@ -108,19 +127,25 @@ class SheetPainter {
         painter_.drawLine(QPointF(x1 * scale_, y1 * scale_), QPointF(x2 * scale_, y2 * scale_));
     }
 
-    void finish(OutputFile &out) {
+    // The PDF put in place; the preview (no `out`) only ends its painting.
+    void finish(OutputFile *out) {
+        if (!writer_) {
+            painter_.end();
+            return;
+        }
         if (!painter_.end())
             throw TransferError(
-                QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(out.target())));
-        QByteArray pdf = memory_.take();
+                QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(out->target())));
+        QByteArray pdf = memory_->take();
         MapPdfTextToIdeographs(pdf, PdfFont(10));
-        out.write(pdf);
-        out.putInPlace();
+        out->write(pdf);
+        out->putInPlace();
     }
 
   private:
-    PdfInMemory memory_;
-    QPdfWriter writer_;
+    std::unique_ptr<PdfInMemory> memory_;
+    std::unique_ptr<QPdfWriter> writer_;
+    QPaintDevice *device_ = nullptr;
     QPainter painter_;
     double scale_ = 1;
     int pages_ = 1;
@@ -153,7 +178,7 @@ void DrawReaderCard(SheetPainter &p, const QRectF &card, const ReaderCard &reade
 }
 
 // The sheet written out, its pages counted, the progress at its end.
-LabelsWritten Finished(SheetPainter &p, OutputFile &out, LabelsWritten written, qint64 total,
+LabelsWritten Finished(SheetPainter &p, OutputFile *out, LabelsWritten written, qint64 total,
                        const LabelsProgress &progress) {
     p.finish(out);
     written.pages = p.pages();
@@ -287,16 +312,18 @@ std::vector<ReaderCard> ReadReaderCards(const ConnectionPtr &conn, const QString
     return cards;
 }
 
-LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
-                              OutputFile &out, const LabelsProgress &progress) {
-    SheetPainter p(QStringLiteral("图书条码标签"));
+namespace {
+
+LabelsWritten DrawBookLabels(SheetPainter &p, const std::vector<BookLabel> &labels, const LabelSheet &sheet,
+                             int startAt, OutputFile *out, const LabelsProgress &progress) {
     LabelsWritten written;
     const int perSheet = sheet.columns * sheet.rows;
     int place = std::clamp(startAt, 1, perSheet) - 1;
     const qint64 total = qint64(labels.size());
     for (std::size_t i = 0; i < labels.size(); ++i, ++place) {
         if (place == perSheet) {
-            p.newPage();
+            if (!p.newPage())
+                break;
             place = 0;
             if (progress)
                 progress(qint64(i), total);
@@ -310,13 +337,12 @@ LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelS
     return Finished(p, out, written, total, progress);
 }
 
-LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, OutputFile &out,
-                               const LabelsProgress &progress) {
+LabelsWritten DrawReaderCards(SheetPainter &p, const std::vector<ReaderCard> &cards, OutputFile *out,
+                              const LabelsProgress &progress) {
     constexpr double kWidth = 85.6, kHeight = 54;
     constexpr int kColumns = 2, kRows = 5;
     constexpr double kLeft = (210 - kColumns * kWidth) / 2, kTop = (297 - kRows * kHeight) / 2;
     constexpr double kMarkGap = 2, kMarkLength = 5;
-    SheetPainter p(QStringLiteral("读者借书证"));
     LabelsWritten written;
     auto cutMarks = [&] {
         const double right = kLeft + kColumns * kWidth, bottom = kTop + kRows * kHeight;
@@ -336,7 +362,8 @@ LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, OutputFile 
         const int place = int(i % (kColumns * kRows));
         if (place == 0) {
             if (i > 0) {
-                p.newPage();
+                if (!p.newPage())
+                    break;
                 if (progress)
                     progress(qint64(i), total);
             }
@@ -348,4 +375,29 @@ LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, OutputFile 
         ++written.labels;
     }
     return Finished(p, out, written, total, progress);
+}
+
+}  // namespace
+
+LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
+                              OutputFile &out, const LabelsProgress &progress) {
+    SheetPainter p(QStringLiteral("图书条码标签"));
+    return DrawBookLabels(p, labels, sheet, startAt, &out, progress);
+}
+
+LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, OutputFile &out,
+                               const LabelsProgress &progress) {
+    SheetPainter p(QStringLiteral("读者借书证"));
+    return DrawReaderCards(p, cards, &out, progress);
+}
+
+int PaintBookLabelsPreview(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
+                           QImage &page) {
+    SheetPainter p(page);
+    return DrawBookLabels(p, labels, sheet, startAt, nullptr, {}).labels;
+}
+
+int PaintReaderCardsPreview(const std::vector<ReaderCard> &cards, QImage &page) {
+    SheetPainter p(page);
+    return DrawReaderCards(p, cards, nullptr, {}).labels;
 }

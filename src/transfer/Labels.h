@@ -7,6 +7,7 @@
 #include "transfer/OutputFile.h"
 
 #include <QDate>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -62,6 +63,12 @@ LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelS
 // Ten cards of 85.6 × 54 mm to an A4 page, with cut marks.
 LabelsWritten WriteReaderCards(const std::vector<ReaderCard> &cards, OutputFile &out,
                                const LabelsProgress &progress = {});
+
+// The first page of those labels or cards painted into `page` (an A4 page, portrait, of any width)
+// by the drawing that writes the PDF: the window's preview. Returns how many are on it.
+int PaintBookLabelsPreview(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
+                           QImage &page);
+int PaintReaderCardsPreview(const std::vector<ReaderCard> &cards, QImage &page);
 
 // Numbers in a person's order: "I242-9" before "I242-10", letter case ignored as the store does.
 bool NaturalLess(const QString &a, const QString &b);

@@ -14,6 +14,7 @@
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
 #include "db/sqlite/LibraryFile.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 
 #include <QCollator>
 #include <QDir>
@@ -624,7 +625,8 @@ class tst_store : public QObject {
         QCOMPARE(after.columnName(before), u"note"_s);
     }
 
-    // Closing a connection closes the file, however many statements it ran and kept.
+    // A closed connection is kept on the file for the next command (one descriptor, however many
+    // statements it ran and kept) until it is let go, and then the file is closed.
     void closedConnectionLeavesTheFileClosed() {
 #ifndef Q_OS_LINUX
         QSKIP("reads the process's open files from /proc");
@@ -632,6 +634,7 @@ class tst_store : public QObject {
         if (TestLibrary::OnServer())
             QSKIP("the library file");
         TestLibrary lib;
+        ReleaseKeptConnections();
         const int before = DescriptorsOpenOn(lib.filePath());
         {
             auto conn = lib.connect();
@@ -640,6 +643,8 @@ class tst_store : public QObject {
             const auto halfRead = conn->engine().run(u"select * from rule"_s, {});
             QVERIFY(DescriptorsOpenOn(lib.filePath()) > before);
         }
+        QCOMPARE(DescriptorsOpenOn(lib.filePath()), before + 1);
+        ReleaseKeptConnections(lib.filePath());
         QCOMPARE(DescriptorsOpenOn(lib.filePath()), before);
     }
 
@@ -661,6 +666,8 @@ class tst_store : public QObject {
             const QString other = otherDir.filePath(u"other.mdb"_s);
             Schema::CreateLibraryFile(other);
             Execute(OpenLibraryConnection(other), u"PRAGMA application_id = 0"_s);
+            // Copied as a file once no program has it open: the file alone holds it.
+            ReleaseKeptConnections(other);
             QFile::copy(other, path);
         } else if (!contents.isNull() || QByteArray(QTest::currentDataTag()) != "missing") {
             QFile f(path);

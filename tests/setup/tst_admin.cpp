@@ -6,6 +6,7 @@
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 
 #include <QDir>
 #include <QFile>
@@ -390,6 +391,8 @@ class tst_admin : public QObject {
         const AdminRun backup =
             RunAdmin({u"backup"_s, lib.directory(), QDir(lib.directory()).filePath(u"copy.mdb"_s)});
         QVERIFY2(backup.exitCode == 0, qPrintable(backup.err));
+        // Once no program has the library open, its log is in it and gone.
+        ReleaseKeptConnections();
         QStringList left = Entries(lib.directory());
         left.sort();
         QStringList expected = QStringList{Schema::FileName, u"copy.mdb"_s, liveCopy} + others;
@@ -605,6 +608,8 @@ class tst_admin : public QObject {
         for (int i = 0; i < 400; ++i)
             lib.addBook(u"B%1"_s.arg(i), u"一本相当长的书名，让图书表占好几页 %1"_s.arg(i));
         const QString path = lib.filePath();
+        // Damaged while no desk has it open: the file alone holds the library.
+        ReleaseKeptConnections(path);
         QByteArray bytes = ReadFileBytes(path);
         QVERIFY(bytes.size() > 16 * 4096);
         if (damage == u"missing") {

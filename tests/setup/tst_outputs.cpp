@@ -103,6 +103,22 @@ QStringList Entries(const QString &directory) {
     return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// The books' titles as the file holds them, read without keeping a connection on it.
+QStringList Titles(const QString &file) {
+    QStringList titles;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT 书名 FROM book ORDER BY rowid", -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            titles << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return titles;
+}
+
 }  // namespace
 
 class tst_outputs : public QObject {
@@ -310,6 +326,10 @@ class tst_outputs : public QObject {
         const QString library = library_.filePath(u"libary.mdb"_s);
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(library).constData(), &db), SQLITE_OK);
+        // In the rollback journal, as 1.1 left a library (the program's write-ahead log leaves
+        // no journal to be cut).
+        QCOMPARE(sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const QStringList titles = Titles(library);
         // More pages than the cache holds: the journal is synced and the file written before the end.
         QCOMPARE(
             sqlite3_exec(
@@ -342,7 +362,8 @@ class tst_outputs : public QObject {
         QCOMPARE(::mount(nullptr, QFile::encodeName(disk).constData(), nullptr, MS_REMOUNT, nullptr), 0);
         const AdminRun mended = RunAdmin({u"check"_s, disk});
         QVERIFY2(mended.exitCode == 0, qPrintable(mended.out + mended.err));
-        QCOMPARE(ReadFileBytes(QDir(disk).filePath(u"libary.mdb"_s)), libraryBytes_);
+        // Whole again: the cut change rolled back (its header then names the write-ahead log).
+        QCOMPARE(Titles(QDir(disk).filePath(u"libary.mdb"_s)), titles);
     }
 };
 

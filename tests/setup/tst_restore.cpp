@@ -5,6 +5,7 @@
 #include "core/OpenLibrary.h"
 #include "db/Schema.h"
 #include "db/Store.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "platform/Platform.h"
 
 #include <QDate>
@@ -72,6 +73,8 @@ class tst_restore : public QObject {
 #ifdef Q_OS_UNIX
         QVERIFY(::chmod(QFile::encodeName(lib.filePath()).constData(), 0660) == 0);
 #endif
+        // Restored while no program has the library open (this test's own connections let go).
+        ReleaseKeptConnections();
         // What an engine in another journal mode would have left beside the old file: none of it
         // may meet the new one.
         WriteFileBytes(lib.filePath() + u"-wal"_s, "old log");

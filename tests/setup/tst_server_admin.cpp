@@ -10,6 +10,7 @@
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "db/pg/ServerStore.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "platform/Platform.h"
 #include "setup/LibraryCopy.h"
 #include "setup/ServerCommands.h"
@@ -577,7 +578,9 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QCOMPARE(exists.exitCode, 1);
         QVERIFY2(exists.err.contains(u"已经存在"_s), qPrintable(exists.err));
         QCOMPARE(CompareLibraryRows(file, OpenServerLibrary(service)), QStringList());
-        QCOMPARE(QDir(backDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{Schema::FileName});
+        // The library and, while this test holds it open, its log.
+        QCOMPARE(QDir(backDir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{Schema::FileName, Schema::FileName + u"-shm"_s, Schema::FileName + u"-wal"_s}));
     }
 
     void moveOfARowTheServerCannotHoldLeavesItEmpty() {
@@ -647,6 +650,8 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QCOMPARE(ReadFileBytes(dump), before);
         const QString empty = TestServer::NewDatabase();
         QCOMPARE(Admin({u"backup"_s, u"--server"_s, empty, out.filePath(u"none.dump"_s)}).exitCode, 1);
+        // This test's own connections let go: the file alone, its log emptied into it.
+        ReleaseKeptConnections();
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"copy.mdb"_s, u"library.dump"_s}));
     }
@@ -747,6 +752,8 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QCOMPARE(int(st.st_mode & 07777), expectedMode);
         if (expectedMode & 0070)
             QCOMPARE(st.st_gid, group);
+        // This test's own connections let go: the file alone, its log emptied into it.
+        ReleaseKeptConnections();
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(written).fileName()});
     }

@@ -9,22 +9,28 @@
 #include "db/Schema.h"
 #include "librarytools/BackupPage.h"
 #include "librarytools/CommandRun.h"
+#include "librarytools/ExportPage.h"
 #include "librarytools/GuiThreadMessages.h"
+#include "librarytools/ImportPage.h"
+#include "librarytools/ReportPage.h"
 #include "librarytools/ToolPages.h"
 #include "librarytools/ToolsLogin.h"
 #include "librarytools/ToolsWindow.h"
 #include "notices/QtMessagePresenter.h"
 #ifdef LIBRARY_WITH_CATALOGUE
+#include "librarytools/LabelsPage.h"
 #include "librarytools/StocktakePage.h"
 #endif
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -137,7 +143,44 @@ int main(int argc, char *argv[]) {
             if (!ended.wait(30000))
                 Stop(u"the check did not end"_s);
         }
+        // The pages that run a command, once it has run.
+        auto waitFor = [](CommandRun *run) {
+            QSignalSpy ended(run, &CommandRun::finished);
+            if (!ended.wait(30000))
+                Stop(u"a page's command did not end"_s);
+        };
+        if (auto *importing = qobject_cast<ImportPage *>(page)) {
+            // A class list with two mistakes, checked.
+            const bool books = page->objectName() == u"ImportBooksPage";
+            const QString file = work.filePath(books ? u"新书.csv"_s : u"新生名单.csv"_s);
+            QFile csv(file);
+            if (!csv.open(QIODevice::WriteOnly))
+                Stop(u"cannot write "_s + file);
+            csv.write(
+                books ? "图书编号,ISBN,书名,作者,出版社,分类\nTP312-101,978-7-111-54742-6,C++ Primer,Lippman,"
+                        "电子工业出版社,计算机\nTP312-102,978-7-302-33064-6,数据结构,严蔚敏,清华大学出版社,\n"
+                        "TP312-102,978-7-115-42802-8,算法导论,Cormen,机械工业出版社,计算机\n"
+                      : "借书证号,姓名,班级,性别,身份\nS2027001,陈一,高一(3)班,男,学生\nS2027002,林二,"
+                        "高一(3)班,女,学生\nS2027003,,高一(3)班,女,学生\nS2027004,赵四,高一(3)班,男 ,学生\n");
+            csv.close();
+            importing->setFile(file);
+            waitFor(importing->run);
+            importing->check();
+            waitFor(importing->run);
+        }
+        if (auto *exporting = qobject_cast<ExportPage *>(page)) {
+            exporting->exportTo(work.filePath(exporting->suggestedName()));
+            waitFor(exporting->run);
+        }
+        if (auto *report = qobject_cast<ReportPage *>(page)) {
+            report->reportTo(work.filePath(u"报告.pdf"_s));
+            waitFor(report->run);
+        }
 #ifdef LIBRARY_WITH_CATALOGUE
+        if (auto *labels = qobject_cast<LabelsPage *>(page)) {
+            labels->startAt->setValue(4);
+            labels->previewButton->click();
+        }
         if (auto *stocktake = qobject_cast<StocktakePage *>(page)) {
             stocktake->alert = [] {};
             if (!stocktake->startNew(work.filePath(u"盘点-三楼.txt"_s)))

@@ -6,6 +6,7 @@
 #include "db/pg/PgKeptSessions.h"
 #include "db/pg/PgSession.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <libpq-fe.h>
@@ -49,14 +50,18 @@ void PgEngine::CloseIdleSessions() {
 }
 
 PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkLibrary)
-    : service_(service), sessionKey_(SessionKey(keywords)) {
+    : service_(service), sessionKey_(SessionKey(keywords)), checkLibrary_(checkLibrary) {
+    // A kept session was checked when it was made and is not asked again. One the server ended
+    // since (a restart) has said so, or closed its end, which reading what arrived tells without a
+    // round trip (libpq's socket never blocks); one lost without a word is found by the first
+    // statement, which is then sent again on a new session (see retryOnNewSession).
     while (const std::optional<IdleSession> kept = TakeIdleSession(sessionKey_)) {
         conn_ = kept->conn;
-        if (checkLibrary ? checkSession() : answers()) {
+        if (PQconsumeInput(conn_) == 1 && PQconsumeInput(conn_) == 1 && PQstatus(conn_) == CONNECTION_OK) {
             prepared_ = kept->prepared;
+            keptUnchecked_ = true;
             return;
         }
-        // It no longer answers: the next one, or a new one.
         PQfinish(conn_);
         conn_ = nullptr;
     }
@@ -113,6 +118,26 @@ void PgEngine::ensureConnected() {
 }
 
 std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &params) {
+    if (!keptUnchecked_)
+        return runOnce(sql, params);
+    QElapsedTimer tried;
+    tried.start();
+    try {
+        auto rows = runOnce(sql, params);
+        keptUnchecked_ = false;
+        return rows;
+    } catch (const DbError &) {
+        // A session found gone fails at once; one that went silent (cut at its deadline) is not
+        // asked twice.
+        if (tried.elapsed() >= 1000)
+            keptUnchecked_ = false;
+        if (!retryOnNewSession(WithNumberedMarks(sql).kind))
+            throw;
+    }
+    return runOnce(sql, params);
+}
+
+std::unique_ptr<EngineRows> PgEngine::runOnce(const QString &sql, const Params &params) {
     ensureConnected();
     const ServerStatement statement = WithNumberedMarks(sql);
     const QByteArray &text = statement.text;
@@ -160,8 +185,25 @@ std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &para
         if (!preparedBefore || !forgetStalePrepared(failure.nativeCode()) || inTransaction_)
             throw;
         // Prepared again for the table as it is now.
-        return run(sql, params);
+        return runOnce(sql, params);
     }
+}
+
+bool PgEngine::retryOnNewSession(StatementKind kind) {
+    // Only a read outside a transaction, the first on a kept session that turned out to be gone:
+    // running it again changes nothing, whatever reached the server.
+    const bool retry =
+        keptUnchecked_ && !inTransaction_ && OnlyLooksUp(kind) && PQstatus(conn_) != CONNECTION_OK;
+    keptUnchecked_ = false;
+    if (!retry)
+        return false;
+    PQreset(conn_);
+    prepared_ = {};
+    if (PQstatus(conn_) != CONNECTION_OK)
+        ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
+    if (checkLibrary_ && !checkSession())
+        throwCheckFailure(nullptr);
+    return true;
 }
 
 bool PgEngine::forgetStalePrepared(const QByteArray &state) {

@@ -4,6 +4,7 @@
 // PgLibraryCheck.cpp).
 
 #include "db/Engine.h"
+#include "db/pg/NumberedMarks.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -61,8 +62,6 @@ class PgEngine : public Engine {
     // Fails with NotALibrary unless the database holds the library's tables and its meta row.
     // False: the session does not answer.
     bool checkSession();
-    // Whether the session answers (an empty statement).
-    bool answers();
     // Closes the session and fails with NotALibrary, naming the service and `problem`.
     [[noreturn]] void throwNotALibrary(const QString &problem);
     // Closes the session and fails as the check's failed result, naming the service.
@@ -80,6 +79,11 @@ class PgEngine : public Engine {
     bool forgetStalePrepared(const QByteArray &state);
     // Connects again when the connection was lost between commands; fails inside a transaction.
     void ensureConnected();
+    // One try at a statement (run tries again once on a kept session found gone).
+    std::unique_ptr<EngineRows> runOnce(const QString &sql, const Params &params);
+    // After the first statement on a kept session failed: whether the session was gone and the
+    // statement may be sent again on a new one (connected and checked now).
+    bool retryOnNewSession(pg::StatementKind kind);
     // After a COMMIT whose answer was lost: whether the transaction committed.
     bool committedAfterLoss();
 
@@ -90,5 +94,7 @@ class PgEngine : public Engine {
     bool beginPending_ = false;  // begun, BEGIN not yet sent
     QByteArray transactionId_;
     bool sessionChanged_ = false;  // a statement may have left settings of its own in the session
+    bool checkLibrary_ = false;
+    bool keptUnchecked_ = false;  // a kept session, no statement answered on it yet
     PreparedStatements prepared_;
 };

@@ -58,11 +58,6 @@ bool PgEngine::checkSession() {
     return true;
 }
 
-bool PgEngine::answers() {
-    const Result result(Exec(conn_, ""));
-    return result && PQresultStatus(result.get()) == PGRES_EMPTY_QUERY;
-}
-
 void PgEngine::throwNotALibrary(const QString &problem) {
     PQfinish(conn_);
     conn_ = nullptr;

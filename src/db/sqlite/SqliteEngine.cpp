@@ -22,6 +22,17 @@ namespace {
     ThrowEngineFailure(code, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString());
 }
 
+// Whether the path no longer names the file the connection opened (removed, or another put in its
+// place). The write-ahead log would take a write into the old file without a word.
+bool FileMovedAway(sqlite3 *db) {
+    int moved = 0;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0;
+}
+
+[[noreturn]] void ThrowFileMoved() {
+    ThrowEngineFailure(SQLITE_READONLY_DBMOVED, QString::fromUtf8(sqlite3_errstr(SQLITE_READONLY_DBMOVED)));
+}
+
 }  // namespace
 
 // The connection's prepared statements by their text, the most recently used last, so that a
@@ -92,6 +103,13 @@ class SqliteStatementCache {
         sqlite3_finalize(loan.stmt);
     }
 
+    bool anyLent() const {
+        return std::any_of(entries_.begin(), entries_.end(), [](const auto &entry) { return entry->lent; });
+    }
+    // A statement run on the connection failed: it is not kept for the next command.
+    void markFailed() noexcept { failed_ = true; }
+    bool failed() const { return failed_; }
+
     // Finalises the kept statements not out on loan; those out are finalised when they come back.
     void close() noexcept {
         closed_ = true;
@@ -129,6 +147,7 @@ class SqliteStatementCache {
     sqlite3 *db_;
     std::vector<std::unique_ptr<Entry>> entries_;
     bool closed_ = false;
+    bool failed_ = false;
 };
 
 namespace {
@@ -144,6 +163,7 @@ class StatementLoan {
 
     sqlite3_stmt *get() const { return loan_.stmt; }
     std::string &texts() const { return *loan_.texts; }
+    void markFailed() const noexcept { cache_->markFailed(); }
 
   private:
     std::shared_ptr<SqliteStatementCache> cache_;
@@ -158,6 +178,12 @@ class SqliteRows : public EngineRows {
     SqliteRows(sqlite3 *db, const std::shared_ptr<SqliteStatementCache> &cache, const QString &sql,
                const Params &params)
         : db_(db), loan_(cache, sql), stmt_(loan_.get()) {
+        // Within a transaction the file was looked at when it began.
+        if (stmt_ && sqlite3_get_autocommit(db_) != 0 && !sqlite3_stmt_readonly(stmt_) &&
+            FileMovedAway(db_)) {
+            loan_.markFailed();
+            ThrowFileMoved();
+        }
         bindAll(params);
         // Stepped before its columns are read: a kept statement whose table changed shape since
         // it was prepared is prepared again by its first step, and only then has the new columns.
@@ -231,8 +257,10 @@ class SqliteRows : public EngineRows {
                                          SQLITE_UTF8);
                 out = end;
             }
-            if (rc != SQLITE_OK)
+            if (rc != SQLITE_OK) {
+                loan_.markFailed();
                 ThrowSqliteFailure(db_, rc);
+            }
         }
     }
     // Steps once; true while a row is there.
@@ -244,6 +272,7 @@ class SqliteRows : public EngineRows {
             done_ = true;  // a step after the last would run the statement again
             return false;
         }
+        loan_.markFailed();
         ThrowSqliteFailure(db_, sqlite3_extended_errcode(db_));
     }
 
@@ -283,7 +312,7 @@ void BeginsWithFunction(sqlite3_context *context, int, sqlite3_value **args) {
 
 }  // namespace
 
-SqliteEngine::SqliteEngine(const QString &filePath) {
+SqliteEngine::SqliteEngine(const QString &filePath) : filePath_(filePath) {
     const QString shownName = QDir::toNativeSeparators(QFileInfo(filePath).absoluteFilePath());
     const QFileInfo info(filePath);
     // A file in a directory this user may not enter is there all the same.
@@ -363,10 +392,23 @@ SqliteEngine::SqliteEngine(const QString &filePath) {
     }
     if (id != Schema::ApplicationId || found != tables.size())
         notALibrary(QString());
-    // EXTRA: the journal's removal reaches the disk too, so a change confirmed is not rolled back
-    // by a power cut.
+    // Write-ahead: a commit syncs once, and the desks' reads never wait for a writer. A library of
+    // the rollback journal is switched on its first open; one on read-only media stays as it is.
+    // The -wal and -shm files stay when the last connection closes, so that a reader that may
+    // not create them can still open the library.
+    if (sqlite3_db_readonly(db_, "main") == 0) {
+        sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
+    // EXTRA: the log synced at every commit; in the rollback journal (read-only media) the
+    // journal's removal reaches the disk too, so a change confirmed is not rolled back by a power cut.
     if (sqlite3_exec(db_, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) != SQLITE_OK)
         failed(sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)));
+    // Taken once the file is open: a file put in its place later is another file.
+    identity_ = platform::IdentityOf(filePath);
+    if (movedAway())
+        identity_.reset();
     sqlite3_create_function_v2(db_, "begins_with", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                nullptr, &BeginsWithFunction, nullptr, nullptr, nullptr);
     statements_ = std::make_shared<SqliteStatementCache>(db_);
@@ -375,7 +417,47 @@ SqliteEngine::SqliteEngine(const QString &filePath) {
 SqliteEngine::~SqliteEngine() {
     if (statements_)
         statements_->close();
+    // The last connection's close writes the log into the file and empties the log, so that the
+    // file alone holds the library once no desk has it open.
+    if (db_)
+        sqlite3_exec(db_, "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
+}
+
+bool SqliteEngine::movedAway() const {
+    return FileMovedAway(db_);
+}
+
+SqliteEngine::FileSince SqliteEngine::fileSince() const {
+    // The path names the inode the connection opened (checked against it when it opened) as long
+    // as its device and inode are the same.
+    const std::optional<platform::FileIdentity> now = platform::IdentityOf(filePath_);
+    if (!identity_ || !now || !now->sameFile(*identity_))
+        return FileSince::Replaced;
+    return *now == *identity_ ? FileSince::Same : FileSince::Changed;
+}
+
+bool SqliteEngine::idle() {
+    if (!identity_ || statements_->failed() || statements_->anyLent() || sqlite3_get_autocommit(db_) == 0)
+        return false;
+    const std::optional<platform::FileIdentity> now = platform::IdentityOf(filePath_);
+    if (!now || !now->sameFile(*identity_))
+        return false;
+    identity_ = now;
+    return true;
+}
+
+void SqliteEngine::emptyLogIntoItsFile() noexcept {
+    sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+void SqliteEngine::closeWithoutCheckpoint() noexcept {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void SqliteEngine::keepNoLog() noexcept {
+    int persist = 0;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 }
 
 std::unique_ptr<EngineRows> SqliteEngine::run(const QString &sql, const Params &params) {
@@ -383,15 +465,23 @@ std::unique_ptr<EngineRows> SqliteEngine::run(const QString &sql, const Params &
 }
 
 void SqliteEngine::begin() {
+    if (FileMovedAway(db_)) {
+        statements_->markFailed();
+        ThrowFileMoved();
+    }
     const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        statements_->markFailed();
         ThrowSqliteFailure(db_, rc);
+    }
 }
 
 void SqliteEngine::commit() {
     const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        statements_->markFailed();
         ThrowSqliteFailure(db_, sqlite3_extended_errcode(db_));
+    }
 }
 
 void SqliteEngine::rollback() noexcept {

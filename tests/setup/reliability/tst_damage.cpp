@@ -5,8 +5,10 @@
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
 #include "circulation/Lending.h"
+#include "core/OpenLibrary.h"
 #include "core/gdeclar.h"
 #include "db/Passwords.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "records/BookCommands.h"
 
 #include <QElapsedTimer>
@@ -118,6 +120,8 @@ class tst_damage : public QObject {
         MessageRecorder recorder;
         // Room for a few more pages: some commands store, then one meets the full disk.
         gPageLimit = int(lib.scalar(u"PRAGMA page_count"_s).toInteger()) + room;
+        // The limit comes with each new connection; the kept ones predate it.
+        ReleaseKeptConnections();
         int stored = 0;
         for (int n = 0; n < 300; ++n) {
             const QString card = u"R%1"_s.arg(n % 10);
@@ -137,6 +141,7 @@ class tst_damage : public QObject {
             QCOMPARE(BookkeepingProblems(lib.filePath()), QStringList());
 
             gPageLimit = 0;
+            ReleaseKeptConnections();
             recorder.clear();
             RunCommand(command, card, book);
             QCOMPARE(recorder.messages.size(), 1);
@@ -279,6 +284,124 @@ class tst_damage : public QObject {
         QVERIFY(!QFile::exists(second.filePath()));
     }
 
+    // A desk keeps its connection between commands, yet each command finds the file as a new
+    // connection would: gone, another file in its place, no library, unreadable. A command's writes
+    // reach the file it found; a file moved away keeps what was stored in it and nothing later.
+    void keptConnectionFindsTheFileAsANewOneWould_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("said");  // in the second lend's last message
+        QTest::newRow("removed") << u"removed"_s << u"找不到数据库文件"_s;
+        QTest::newRow("restored from a copy") << u"restored"_s << u"借阅成功"_s;
+        QTest::newRow("moved away, another put in") << u"moved"_s << u"借阅成功"_s;
+        QTest::newRow("another file, no library") << u"garbage"_s << u"不是图书管理系统的数据库"_s;
+        QTest::newRow("made unreadable") << u"unreadable"_s << u"没有读写它的权限"_s;
+    }
+    void keptConnectionFindsTheFileAsANewOneWould() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows holds an open file's name");
+#else
+        QFETCH(QString, change);
+        QFETCH(QString, said);
+        TestLibrary lib;
+        Fill(lib, 5);
+        const QString path = lib.filePath();
+        const QString copy = lib.directory() + u"/copy.mdb"_s;
+        const QString old = lib.directory() + u"/old.mdb"_s;
+        ReleaseKeptConnections();
+        QVERIFY(QFile::copy(path, copy));
+        // Root opens any file, so the desk runs as an ordinary user in a directory it may write.
+        QVERIFY(::chmod(QFile::encodeName(lib.directory()).constData(), 0777) == 0);
+        for (const QString &file : {path, copy})
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0666) == 0);
+        const auto ordinaryUser = [] {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+        };
+        DeskProcess desk(lib.directory(), ordinaryUser, CopyOfDeskProgram(lib.directory()));
+        QVERIFY(desk.run({u"lend"_s, u"R1"_s, u"B1"_s}).ok);
+
+        const auto renameOver = [](const QString &from, const QString &to) {
+            return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+        };
+        QByteArray garbage(8192, '\x5a');
+        if (change == u"removed") {
+            QVERIFY(QFile::remove(path));
+        } else if (change == u"restored") {
+            QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(old).constData()) == 0);
+            QVERIFY(renameOver(copy, path));
+        } else if (change == u"moved") {
+            QVERIFY(renameOver(path, old));
+            QVERIFY(renameOver(copy, path));
+        } else if (change == u"garbage") {
+            WriteAll(copy, garbage);
+            QVERIFY(renameOver(copy, path));
+        } else {
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+        }
+        const DeskReply second = desk.run({u"lend"_s, u"R2"_s, u"B2"_s});
+        QVERIFY(second.finished);
+        QVERIFY2(second.last().contains(said), qPrintable(second.prompts.join(u'|')));
+
+        const auto lent = [](const QString &file) {
+            QStringList books;
+            for (Recordset rs = Execute(OpenLibraryConnection(file), u"select 图书编号 from lendbook"_s);
+                 !rs.Eof(); rs.MoveNext())
+                books << rs.Field(0).toText();
+            books.sort();
+            ReleaseKeptConnections(file);
+            return books;
+        };
+        if (change == u"removed") {
+            QVERIFY(!QFile::exists(path));
+        } else if (change == u"restored" || change == u"moved") {
+            QCOMPARE(lent(path), (QStringList{u"B-LENT"_s, u"B2"_s}));
+            QCOMPARE(lent(old), (QStringList{u"B-LENT"_s, u"B1"_s}));
+        } else if (change == u"garbage") {
+            QCOMPARE(ReadAll(path), garbage);
+        } else {
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
+            QCOMPARE(lent(path), (QStringList{u"B-LENT"_s, u"B1"_s}));
+        }
+#endif
+    }
+
+    // A library of the rollback journal (as 1.1 left it) takes the write-ahead log on its first
+    // open; the log's files stay when the desk closes, so a desk that may not write the directory
+    // (read-only media) still reads the library, and sees the loan.
+    void firstOpenSwitchesToTheLogAndReadOnlyDesksStillRead() {
+#ifdef Q_OS_WIN
+        QSKIP("Unix modes");
+#else
+        TestLibrary lib;
+        Fill(lib, 5);
+        const QString path = lib.filePath();
+        ReleaseKeptConnections();
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        // The header's read and write versions: 1 for the rollback journal, 2 for the log.
+        QCOMPARE(ReadAll(path).mid(18, 2), QByteArray("\x01\x01"));
+        {
+            DeskProcess desk(lib.directory());
+            QVERIFY(desk.run({u"lend"_s, u"R1"_s, u"B1"_s}).ok);
+        }
+        QCOMPARE(ReadAll(path).mid(18, 2), QByteArray("\x02\x02"));
+        QVERIFY(QFile::exists(path + u"-wal"_s) && QFile::exists(path + u"-shm"_s));
+
+        QVERIFY(::chmod(QFile::encodeName(lib.directory()).constData(), 0755) == 0);
+        for (const QString &file : QStringList{path, path + u"-wal"_s, path + u"-shm"_s})
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
+        const auto ordinaryUser = [] {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+        };
+        DeskProcess reader(lib.directory(), ordinaryUser, CopyOfDeskProgram(lib.directory()));
+        const DeskReply lent = reader.run({u"lend"_s, u"R1"_s, u"B1"_s});
+        QCOMPARE(lent.prompts, QStringList{u"图书已经借出"_s});
+#endif
+    }
+
     void damagedFile_data() {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("command");
@@ -292,6 +415,8 @@ class tst_damage : public QObject {
         QFETCH(QString, command);
         TestLibrary lib;
         Fill(lib, 400);
+        // Damaged while no desk has it open: the file alone holds the library.
+        ReleaseKeptConnections(lib.filePath());
         QByteArray bytes = ReadAll(lib.filePath());
         if (damage == u"garbage") {
             for (qsizetype i = 0; i < bytes.size(); ++i)
