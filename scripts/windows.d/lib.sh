@@ -27,6 +27,16 @@ sudo=""
 
 say() { printf '\n== %s\n' "$*"; }
 
+# The ERR trap of scripts/windows: a stop names its stage, the command, its exit code and where it
+# stands, never silently. Subshells inherit the trap; only the main shell tells, once.
+tell_failure() {
+    failed_with=$?
+    [ "$BASH_SUBSHELL" -eq 0 ] || return "$failed_with"
+    printf '\n== stopped in stage "%s": %s (exit code %d) at %s line %s\n' "${stage:-?}" "$BASH_COMMAND" \
+        "$failed_with" "${BASH_SOURCE[1]#"$root"/}" "${BASH_LINENO[0]}" >&2
+    return "$failed_with"
+}
+
 # Windows form of a Unix path, for Wine (drive Z: is the Unix root).
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 

@@ -31,6 +31,13 @@ bool ReadHiddenLine(const char *prompt, std::string &line);
 // The name of a file for the C libraries that take UTF-8 names on every system (SQLite,
 // libxlsxwriter); on Windows they hand it on to the wide-character API.
 QByteArray Utf8FileName(const QString &path);
+// The name of a file for a C library that opens it with the C runtime's narrow fopen (libxlsxwriter
+// as MinGW builds it): UTF-8 on Linux; on Windows the ANSI code page's bytes, the folders in their
+// short (8.3) form where that code page lacks a character. Empty when there is no such name.
+QByteArray NarrowFileName(const QString &path);
+// The start of the temporary name a new file is written under beside its target: with the target's
+// own name on Linux; ASCII on Windows, so that NarrowFileName always finds the file.
+QString NewFileStem(const QString &fileName, qint64 pid);
 
 // The kind of network file system `path` (a file or directory, which need not exist yet) lies on,
 // in words for the operator ("网络驱动器 N:", "NFS"); empty on a disk of the computer's own.
@@ -77,6 +84,10 @@ QString ResolveBuildDirectory(const QString &directory);
 // The directory holding Qt's own translations (qtbase_zh_CN.qm): Qt's on Linux, the
 // `translations` folder beside the program on Windows.
 QString QtTranslationsDirectory();
+
+// Where a command-line program's full help is, as its --help ends: the manual page on Linux, the
+// README.txt beside the programs on Windows.
+QString FullHelpPointer(const QString &program);
 
 // Installs Qt's own Chinese texts (the edit fields' context menu, the standard dialogs' buttons,
 // the file errors) in the running application. False when they are not there.

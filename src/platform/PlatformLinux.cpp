@@ -54,6 +54,14 @@ QByteArray Utf8FileName(const QString &path) {
     return QFile::encodeName(path);
 }
 
+QByteArray NarrowFileName(const QString &path) {
+    return QFile::encodeName(path);
+}
+
+QString NewFileStem(const QString &fileName, qint64 pid) {
+    return QStringLiteral(".%1.%2").arg(fileName).arg(pid);
+}
+
 QString NetworkFileSystem(const QString &path) {
     // The nearest part of the path that exists tells the file system a new file would land on.
     QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
@@ -135,6 +143,10 @@ QString ResolveBuildDirectory(const QString &directory) {
 
 QString QtTranslationsDirectory() {
     return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+}
+
+QString FullHelpPointer(const QString &program) {
+    return QStringLiteral("详细说明见手册页：man %1").arg(program);
 }
 
 }  // namespace platform

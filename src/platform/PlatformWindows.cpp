@@ -172,6 +172,52 @@ QByteArray Utf8FileName(const QString &path) {
     return QDir::toNativeSeparators(path).toUtf8();
 }
 
+namespace {
+
+// The ANSI code page's bytes of `text`; empty where a character has none there.
+QByteArray AnsiBytes(const QString &text) {
+    if (GetACP() == CP_UTF8)
+        return text.toUtf8();
+    const std::wstring wide = text.toStdWString();
+    const int count = static_cast<int>(wide.size());
+    BOOL lost = FALSE;
+    const int size =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), count, nullptr, 0, nullptr, &lost);
+    if (size <= 0 || lost)
+        return {};
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), count, bytes.data(), size, nullptr,
+                            &lost) != size ||
+        lost)
+        return {};
+    return bytes;
+}
+
+}  // namespace
+
+QByteArray NarrowFileName(const QString &path) {
+    const QFileInfo info(path);
+    const QByteArray whole = AnsiBytes(QDir::toNativeSeparators(info.absoluteFilePath()));
+    if (!whole.isEmpty())
+        return whole;
+    // A folder named in characters the code page lacks: its short name, where the volume keeps one.
+    const std::wstring folder = QDir::toNativeSeparators(info.absolutePath()).toStdWString();
+    const DWORD size = GetShortPathNameW(folder.c_str(), nullptr, 0);
+    if (size == 0)
+        return {};
+    std::wstring shortFolder(size, L'\0');
+    const DWORD length = GetShortPathNameW(folder.c_str(), shortFolder.data(), size);
+    if (length == 0 || length >= size)
+        return {};
+    shortFolder.resize(length);
+    return AnsiBytes(
+        QDir::toNativeSeparators(QDir(QString::fromStdWString(shortFolder)).filePath(info.fileName())));
+}
+
+QString NewFileStem(const QString &, qint64 pid) {
+    return QStringLiteral(".library-output.%1").arg(pid);
+}
+
 QString NetworkFileSystem(const QString &path) {
     const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     if (full.startsWith(QStringLiteral("\\\\?\\UNC\\"), Qt::CaseInsensitive))
@@ -317,6 +363,10 @@ QString ResolveBuildDirectory(const QString &directory) {
 
 QString QtTranslationsDirectory() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+}
+
+QString FullHelpPointer(const QString &) {
+    return QStringLiteral("详细说明见程序所在文件夹里的 README.txt");
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include "db/sqlite/SqliteKeptConnections.h"
 #include "platform/Platform.h"
+#include "setup/BuildInfo.h"
 #include "setup/CatalogueCommands.h"
 #include "setup/FetchCommands.h"
 #include "setup/LibraryCommands.h"
@@ -68,6 +69,8 @@ int main(int argc, char *argv[]) {
     }
     if (name == QStringLiteral("--version") && args.isEmpty()) {
         std::cout << "library-admin（图书管理系统）" LIBRARY_VERSION "\n";
+        for (const QString &line : LibraryVersions())
+            std::cout << "  " << line.toStdString() << '\n';
         return kExitSuccess;
     }
     for (const AdminCommand &command : kCommands) {

@@ -282,7 +282,13 @@ void WriteXlsx(const ExportSheet &sheet, OutputFile &out) {
     const platform::QuietStandardError quiet;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;  // rows go straight to the file: any size of library
-    const QByteArray fileName = platform::Utf8FileName(out.handOver());
+    // libxlsxwriter opens its file by a narrow name; the new file's own name is ASCII where that
+    // matters, and it is moved into place by the wide API.
+    const QByteArray fileName = platform::NarrowFileName(out.handOver());
+    if (fileName.isEmpty())
+        throw TransferError(
+            QStringLiteral("无法写入文件 %1（文件夹的名字里有这台电脑的代码页写不出的字，请换一个文件夹）。")
+                .arg(shown));
     errno = 0;
     lxw_workbook *workbook = workbook_new_opt(fileName.constData(), &options);
     if (!workbook)

@@ -2,6 +2,7 @@
 
 #include "transfer/CsvReader.h"
 #include "transfer/HandedInFile.h"
+#include "transfer/MarcSniff.h"
 #include "transfer/TransferError.h"
 #include "transfer/XlsReader.h"
 #include "transfer/XlsxReader.h"
@@ -24,6 +25,12 @@ bool IsCompoundFile(const QByteArray &bytes) {
 
 }  // namespace
 
+QString MarcNotBuiltIn(const QString &path) {
+    return QStringLiteral(
+               "文件 %1 是 MARC 书目记录（ISO 2709 或 MARCXML），这个版本不能读取它（没有编入 YAZ）。")
+        .arg(path);
+}
+
 std::unique_ptr<RowReader> OpenRowReader(const QString &path, const FileReadOptions &options) {
     QFile file;
     OpenHandedInFile(file, path);
@@ -32,6 +39,10 @@ std::unique_ptr<RowReader> OpenRowReader(const QString &path, const FileReadOpti
         return std::make_unique<MarcReader>(file.readAll(), options.marc, options.stocked);
     if (options.marc.named())
         throw TransferError(QStringLiteral("文件 %1 不是 MARC 记录（ISO 2709 或 MARCXML）。").arg(path));
+#else
+    // Read as text, the records would be told as an empty file or as a quoting fault.
+    if (IsMarcContent(file.peek(4096)))
+        throw TransferError(MarcNotBuiltIn(path));
 #endif
     const QByteArray start = file.peek(8);
     if (IsZip(start))

@@ -18,3 +18,6 @@ struct FileReadOptions {
 // The format comes from the content; the name only has to agree with it. Throws TransferError at
 // once when the file is missing, unreadable, too large or not what the options say it is.
 std::unique_ptr<RowReader> OpenRowReader(const QString &path, const FileReadOptions &options = {});
+
+// What a build without the MARC reader says of a MARC file.
+QString MarcNotBuiltIn(const QString &path);

@@ -51,8 +51,7 @@ OutputFile::OutputFile(const QString &target, const QStringList &keepOut)
     CheckTarget(target_, keepOut_);
     const QFileInfo info(target_);
     const QDir dir = info.absoluteDir();
-    const QString stem =
-        QStringLiteral(".%1.%2").arg(info.fileName()).arg(QCoreApplication::applicationPid());
+    const QString stem = platform::NewFileStem(info.fileName(), QCoreApplication::applicationPid());
     for (int attempt = 0;; ++attempt) {
         file_.setFileName(dir.filePath(attempt == 0 ? stem + QStringLiteral(".new")
                                                     : QStringLiteral("%1.%2.new").arg(stem).arg(attempt)));

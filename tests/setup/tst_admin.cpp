@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xlsxwriter.h>
 #endif
 #include <atomic>
 #include <chrono>
@@ -219,10 +220,23 @@ class tst_admin : public QObject {
         }
         QVERIFY(help.out.contains(u"      library-admin --version\n"_s));
 
+        // This build has every library: everything is offered, and the full help is the manual page.
+        for (const QString &offered : {u"library-admin labels books"_s, u"library-admin stocktake"_s,
+                                       u"FILE.mrc|FILE.xml"_s, u".xls 文件导入"_s})
+            QVERIFY2(help.out.contains(offered), qPrintable(offered));
+        QVERIFY(help.out.endsWith(u"\n详细说明见手册页：man library-admin\n"_s));
+
+        // The libraries it carries, as each names its own version.
         const AdminRun version = RunAdmin({u"--version"_s});
         QCOMPARE(version.exitCode, 0);
-        const QString expected = u"library-admin（图书管理系统）"_s + QStringLiteral(LIBRARY_VERSION);
-        QCOMPARE(version.outLines(), QStringList{expected});
+        QStringList expected{u"library-admin（图书管理系统）"_s + QStringLiteral(LIBRARY_VERSION),
+                             u"Qt "_s + QLatin1String(qVersion())};
+        for (const QString &library : QStringLiteral(EXPECTED_VERSIONS).split(u'|'))
+            expected << library;
+        expected.insert(expected.size() - 1, u"libxlsxwriter "_s + QStringLiteral(LXW_VERSION));
+        for (qsizetype i = 1; i < expected.size(); ++i)
+            expected[i].prepend(u"  "_s);
+        QCOMPARE(version.outLines(), expected);
         QCOMPARE(RunAdmin({u"--version"_s, u"extra"_s}).exitCode, 2);
     }
 
