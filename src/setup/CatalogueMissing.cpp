@@ -1,6 +1,7 @@
 // library-admin built without YAZ and Zint: the cataloguing commands say so.
 
 #include "setup/CatalogueCommands.h"
+#include "setup/FetchCommands.h"
 
 #include "setup/Usage.h"
 
@@ -22,5 +23,9 @@ int LabelsCommand(const QStringList &) {
 }
 
 int StocktakeCommand(const QStringList &) {
+    return NotBuiltIn();
+}
+
+int FetchCommand(const QStringList &) {
     return NotBuiltIn();
 }

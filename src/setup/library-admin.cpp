@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 #include "setup/CatalogueCommands.h"
+#include "setup/FetchCommands.h"
 #include "setup/LibraryCommands.h"
 #include "setup/ServerCommands.h"
 #include "setup/TransferCommands.h"
@@ -27,6 +28,7 @@ constexpr AdminCommand kCommands[] = {
     {"move", MoveCommand},         {"import", ImportCommand},   {"export", ExportCommand},
     {"report", ReportCommand},     {"labels", LabelsCommand},   {"stocktake", StocktakeCommand},
     {"password", PasswordCommand}, {"upgrade", UpgradeCommand}, {"restore", RestoreCommand},
+    {"fetch", FetchCommand},
 };
 
 // Qt's own warnings (a runtime folder, a font, a painter) are English words for developers: every

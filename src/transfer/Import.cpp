@@ -363,6 +363,8 @@ class Importer : public TableSink {
     void take(int line) {
         if (checker_->check(line, values_, problemText_)) {
             ++outcome_.goodRows;
+            if (options_.accepted)
+                options_.accepted(line, values_);
             if (storing())
                 store_.add(values_);
         } else {

@@ -17,6 +17,9 @@ struct ImportOptions {
     bool checkOnly = false;    // validate, write nothing
     bool skipBad = false;      // store the good rows, list the others
     bool recordLines = false;  // the lines count a MARC file's records, not a sheet's rows
+    // Told of each row that passes the checks: its line and the values it stores, in the order of
+    // ImportColumns (a preview of the rows, their made numbers included).
+    std::function<void(int line, const QStringList &values)> accepted;
     // Asked on the calling thread as the reading goes on (with each progress); true ends the
     // import there, nothing stored.
     std::function<bool()> cancelled;

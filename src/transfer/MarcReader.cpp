@@ -585,19 +585,21 @@ void MarcReader::read(TableSink &sink) {
     for (std::size_t from = 0, size = 50; from < pieces_.size();
          from += size, size = std::min<std::size_t>(size * 2, 500))
         batches.emplace_back(from, std::min(from + size, pieces_.size()));
+    auto decode = [&](std::size_t batch, TableSink &to) {
+        std::vector<RecordBytes> records;
+        records.reserve(batches[batch].second - batches[batch].first);
+        for (std::size_t i = batches[batch].first; i < batches[batch].second; ++i)
+            records.push_back({pieces_[i].number, bytes_.constData() + pieces_[i].offset, pieces_[i].size});
+        hand(DecodeRecords(records, options_), to);
+        to.progress(qint64(batches[batch].second), recordCount_);
+    };
+    // A file of one batch (a fetched record, say) is not worth a thread.
+    if (batches.size() == 1) {
+        decode(0, sink);
+        return;
+    }
     const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
-    ReadAheadInPieces(
-        batches.size(),
-        [&](std::size_t batch, TableSink &ahead) {
-            std::vector<RecordBytes> records;
-            records.reserve(batches[batch].second - batches[batch].first);
-            for (std::size_t i = batches[batch].first; i < batches[batch].second; ++i)
-                records.push_back(
-                    {pieces_[i].number, bytes_.constData() + pieces_[i].offset, pieces_[i].size});
-            hand(DecodeRecords(records, options_), ahead);
-            ahead.progress(qint64(batches[batch].second), recordCount_);
-        },
-        threads)(sink);
+    ReadAheadInPieces(batches.size(), decode, threads)(sink);
 }
 
 QString ClcMainClass(const QString &classNumber) {

@@ -55,10 +55,8 @@ struct FieldChoice {
     SearchField field;
 };
 constexpr FieldChoice kFields[] = {
-    {"all", "全部（书名、作者、ISBN、图书编号）", SearchField::All},
-    {"title", "书名", SearchField::Title},
-    {"author", "作者", SearchField::Author},
-    {"isbn", "ISBN", SearchField::Isbn},
+    {"all", "全部", SearchField::All},           {"title", "书名", SearchField::Title},
+    {"author", "作者", SearchField::Author},     {"isbn", "ISBN", SearchField::Isbn},
     {"number", "图书编号", SearchField::Number},
 };
 

@@ -1,0 +1,1 @@
+00326nam a2200109 a 4500001000800000008004100008020003600049084001700085100002600102245005800128260003000186ocm0001050315s2005    gw            000 1 ger d  a3-03-123456-1 (pbk.)cEUR 15.00  aI516.452clc1 aMüller, Hans,d1950-10aÜber den Fluss :bCafé-Geschichten /cHans Müller.  aBerlin :bAufbau,cc2005.
