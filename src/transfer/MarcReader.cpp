@@ -669,7 +669,7 @@ void MarcReader::hand(MarcBatch &&batch, TableSink &sink) const {
 void MarcReader::read(TableSink &sink) {
     if (pieces_.empty()) {
         MarcBatch whole = xml_;
-        const auto done = qint64(whole.books.size() + whole.problems.size());
+        const qint64 done = qint64(whole.books.size()) + qint64(whole.problems.size());
         hand(std::move(whole), sink);
         sink.progress(done, recordCount_);
         return;
