@@ -5,6 +5,7 @@
 #include "db/Schema.h"
 #include "db/Store.h"
 #include "librarytools/CommandRun.h"
+#include "librarytools/FieldRow.h"
 #include "librarytools/WorkBar.h"
 #include "notices/ShowMessage.h"
 #include "setup/Backup.h"
@@ -117,12 +118,8 @@ BackupPage::BackupPage(QWidget *parent)
     auto *restoreBox = new QGroupBox(u"恢复"_s, this);
     restoreBox->setObjectName(u"restoreBox"_s);
     auto *restoreLayout = new QVBoxLayout(restoreBox);
-    auto *restoreRow = new QHBoxLayout;
-    restoreRow->addWidget(new QLabel(u"备份文件："_s, restoreBox));
-    restoreRow->addWidget(restoreFile, 1);
-    restoreRow->addWidget(chooseRestoreFile);
-    restoreRow->addWidget(restoreButton);
-    restoreLayout->addLayout(restoreRow);
+    restoreLayout->addLayout(
+        FieldRow(restoreBox, u"备份文件："_s, restoreFile, {chooseRestoreFile, restoreButton}));
     auto *restoreHint =
         new QLabel(onServer_ ? u"服务器上的图书馆不在这里恢复：请用数据库服务器自己的备份，"
                                "或者用 library-admin move 从备份文件搬过去。"_s

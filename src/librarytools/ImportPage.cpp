@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/OpenLibrary.h"
 #include "librarytools/CommandRun.h"
+#include "librarytools/FieldRow.h"
 #include "librarytools/SavedFile.h"
 #include "librarytools/WorkBar.h"
 #include "notices/ShowMessage.h"
@@ -110,11 +111,7 @@ ImportPage::ImportPage(RecordKind kind, QWidget *parent)
     saveProblems->setEnabled(false);
 
     auto *layout = new QVBoxLayout(this);
-    auto *fileRow = new QHBoxLayout;
-    fileRow->addWidget(new QLabel(u"文件："_s, this));
-    fileRow->addWidget(importFile, 1);
-    fileRow->addWidget(chooseImportFile);
-    layout->addLayout(fileRow);
+    layout->addLayout(FieldRow(this, u"文件："_s, importFile, {chooseImportFile}));
     auto *options = new QFormLayout;
     options->addRow(u"文字编码："_s, importEncoding);
     if (kind == RecordKind::Books) {

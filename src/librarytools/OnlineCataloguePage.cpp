@@ -5,6 +5,7 @@
 #include "db/Errors.h"
 #include "db/Schema.h"
 #include "librarytools/CommandRun.h"
+#include "librarytools/FieldRow.h"
 #include "notices/ShowMessage.h"
 #include "transfer/Records.h"
 
@@ -93,10 +94,7 @@ OnlineCataloguePage::OnlineCataloguePage(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(u"目标（保存在本机的设置里）："_s, this));
     layout->addWidget(targets);
-    auto *scanRow = new QHBoxLayout;
-    scanRow->addWidget(new QLabel(u"ISBN："_s, this));
-    scanRow->addWidget(isbnField, 1);
-    layout->addLayout(scanRow);
+    layout->addLayout(FieldRow(this, u"ISBN："_s, isbnField));
     layout->addWidget(lastResult);
     layout->addWidget(bookList, 1);
     auto *storeRow = new QHBoxLayout;

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/OpenLibrary.h"
 #include "db/Store.h"
+#include "librarytools/FieldRow.h"
 #include "notices/ShowMessage.h"
 #include "setup/LibraryLocation.h"
 #include "transfer/OutputFile.h"
@@ -126,16 +127,8 @@ StocktakePage::StocktakePage(QWidget *parent)
     categoryTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     auto *layout = new QVBoxLayout(this);
-    auto *fileRow = new QHBoxLayout;
-    fileRow->addWidget(new QLabel(u"盘点文件："_s, this));
-    fileRow->addWidget(scanFile, 1);
-    fileRow->addWidget(newStocktake);
-    fileRow->addWidget(openStocktake);
-    layout->addLayout(fileRow);
-    auto *scanRow = new QHBoxLayout;
-    scanRow->addWidget(new QLabel(u"扫描："_s, this));
-    scanRow->addWidget(scanField, 1);
-    layout->addLayout(scanRow);
+    layout->addLayout(FieldRow(this, u"盘点文件："_s, scanFile, {newStocktake, openStocktake}));
+    layout->addLayout(FieldRow(this, u"扫描："_s, scanField));
     layout->addWidget(lastVerdict);
     layout->addWidget(totals);
     auto *split = new QSplitter(this);
@@ -144,12 +137,7 @@ StocktakePage::StocktakePage(QWidget *parent)
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 3);
-    auto *finishRow = new QHBoxLayout;
-    finishRow->addWidget(new QLabel(u"报告："_s, this));
-    finishRow->addWidget(reportFile, 1);
-    finishRow->addWidget(chooseReportFile);
-    finishRow->addWidget(finishButton);
-    layout->addLayout(finishRow);
+    layout->addLayout(FieldRow(this, u"报告："_s, reportFile, {chooseReportFile, finishButton}));
     layout->addWidget(results, 2);
 
     scanField->setEnabled(false);
