@@ -10,6 +10,8 @@
 #include "db/Schema.h"
 #include "notices/QtMessagePresenter.h"
 
+#include "ScreenshotSupport.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -35,26 +37,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QString gOutDir;
-
-[[noreturn]] void Stop(const QString &what) {
-    std::cerr << "library-screenshots: " << what.toStdString() << "\n";
-    std::exit(EXIT_FAILURE);
-}
-
-void Settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-template <class T>
-T *Find(QObject *root, const QString &name) {
-    T *found = root->findChild<T *>(name);
-    if (!found)
-        Stop(u"no %1 in %2"_s.arg(name, root->objectName()));
-    return found;
-}
 
 QWidget *TopLevel(const QString &name) {
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -124,10 +106,7 @@ QImage Over(QImage back, const QImage &front, double height = 0.5) {
 }
 
 void Save(const QImage &picture, const QString &name) {
-    const QString path = QDir(gOutDir).filePath(name + u".png"_s);
-    if (!picture.save(path))
-        Stop(u"cannot write "_s + path);
-    std::cout << path.toStdString() << "\n";
+    SavePicture(picture, gOutDir, name + u".png"_s);
 }
 
 void Trigger(frmmain *main, const QString &action) {

@@ -22,6 +22,8 @@
 #include "librarytools/StocktakePage.h"
 #endif
 
+#include "ScreenshotSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -43,26 +45,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QString gOutDir, gSuffix;
-
-[[noreturn]] void Stop(const QString &what) {
-    std::cerr << "library-tools-screenshots: " << what.toStdString() << "\n";
-    std::exit(EXIT_FAILURE);
-}
-
-void Settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-template <class T>
-T *Find(QObject *root, const QString &name) {
-    T *found = root->findChild<T *>(name);
-    if (!found)
-        Stop(u"no %1 in %2"_s.arg(name, root->objectName()));
-    return found;
-}
 
 // As a desktop would frame the window: offscreen windows have no decoration of their own.
 QImage Framed(QWidget *window) {
@@ -86,10 +68,7 @@ QImage Framed(QWidget *window) {
 }
 
 void Save(const QImage &picture, const QString &name) {
-    const QString path = QDir(gOutDir).filePath(name + gSuffix + u".png"_s);
-    if (!picture.save(path))
-        Stop(u"cannot write "_s + path);
-    std::cout << path.toStdString() << "\n";
+    SavePicture(picture, gOutDir, name + gSuffix + u".png"_s);
 }
 
 // "BackupPage" pictured as "tools-backup".
