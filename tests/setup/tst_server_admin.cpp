@@ -410,6 +410,69 @@ class tst_server_admin : public QObject {
         QVERIFY(LogsIn(service, u"administrator"_s, u"admin-pw"_s));
     }
 
+    // A deleted account's role out of every group admits no login anywhere, and is dropped as a
+    // leftover of this library only: roles of other libraries or none, of an existing account, with
+    // a power, a right or a login of their own are kept.
+    void leftoversOfThisLibraryAloneAreDropped() {
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, service}, "admin-pw\n").exitCode, 0);
+        const QString operators = ServerAccounts::OperatorsGroup(service);
+        const QString clerk = ServerAccounts::OperatorRole(service, u"clerk"_s);
+        QVERIFY(AsAccount(service, u"administrator"_s, u"admin-pw"_s,
+                          u"SELECT library_add_operator('clerk', NULL, '1');"_s)
+                    .ok);
+        QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"clerk"_s}, "clerk-pw\nclerk-pw\n").exitCode,
+                 0);
+        QVERIFY(TestServer::Psql(service, u"REVOKE \"%1\" FROM \"%2\";"_s.arg(operators, clerk)).ok);
+        const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
+        // Out of its group the role still logs in where PUBLIC may connect, until its account goes.
+        QVERIFY(AsAccountRole(base, clerk, u"clerk-pw"_s));
+        const TestServer::Result dropped = AsAccount(service, u"administrator"_s, u"admin-pw"_s,
+                                                     u"SELECT library_drop_operator('clerk');"_s);
+        QVERIFY2(dropped.ok, qPrintable(dropped.err));
+        QVERIFY(!AsAccountRole(base, clerk, u"clerk-pw"_s));
+        QCOMPARE(
+            TestServer::Psql(service, u"SELECT count(*) FROM pg_roles WHERE rolname = '%1';"_s.arg(clerk))
+                .out,
+            u"0"_s);
+
+        const QString mine = ServerAccounts::OperatorRole(service, QString());
+        const QString other = u"other%1"_s.arg(service);
+        QVERIFY(TestServer::Psql(service,
+                                 uR"SQL(
+CREATE ROLE "%1gone" NOLOGIN;
+CREATE ROLE "%1x:y" NOLOGIN;
+CREATE ROLE "%1named" NOLOGIN;
+INSERT INTO admin ("UserID", "Password", "Class") VALUES ('named', 'x', '1');
+CREATE ROLE "%1held" NOLOGIN;
+GRANT SELECT ON book TO "%1held";
+CREATE ROLE "%1powered" NOLOGIN CREATEDB;
+CREATE ROLE "%1logs" LOGIN;
+CREATE ROLE "%1holder" NOLOGIN;
+CREATE ROLE "%1member" NOLOGIN IN ROLE "%1holder";
+CREATE ROLE "%2:gone" NOLOGIN;
+)SQL"_s.arg(mine, other))
+                    .ok);
+        Admin({u"check"_s, u"--server"_s, service});
+        const QString left =
+            TestServer::Psql(
+                service,
+                u"SELECT string_agg(rolname, ',' ORDER BY rolname) FROM pg_roles"
+                " WHERE starts_with(rolname, '%1') OR starts_with(rolname, '%2');"_s.arg(mine, other))
+                .out;
+        QStringList kept{mine + u"administrator"_s, mine + u"held"_s, mine + u"holder"_s,
+                         mine + u"member"_s,        mine + u"logs"_s, mine + u"named"_s,
+                         mine + u"powered"_s,       mine + u"x:y"_s,  other + u":gone"_s};
+        kept.sort();
+        QCOMPARE(left, kept.join(u','));
+        QVERIFY(
+            TestServer::Psql(service,
+                             u"REVOKE SELECT ON book FROM \"%1held\";"
+                             " DROP ROLE \"%1held\", \"%1powered\", \"%1logs\", \"%1member\", \"%1holder\","
+                             " \"%1x:y\", \"%1named\", \"%2:gone\";"_s.arg(mine, other))
+                .ok);
+    }
+
     // An ordinary operator's role with psql and its own password cannot unbalance the books: the
     // server refuses such a transaction at its commit and stores nothing of it; a balanced one, as
     // the program lends, is stored; the owner's own rows are not held.
