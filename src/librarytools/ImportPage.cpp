@@ -319,9 +319,7 @@ void ImportPage::runImport(bool checkOnly) {
                 ImportFile(conn, kind, *reader, options,
                            [&](qint64 done, qint64 total) { command.report(done, total); });
             if (outcome.cancelled) {
-                QMetaObject::invokeMethod(this, [this, kind] {
-                    importResult->setPlainText(u"已取消导入，没有写入任何%1。"_s.arg(KindName(kind)));
-                });
+                command.markCancelled();
                 return;
             }
             QStringList lines = ReportOfImport(outcome, kind, options).lines;
