@@ -554,6 +554,8 @@ class tst_import : public QObject {
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(run.outLines(),
                  (QStringList{u"单元格 C3 等处的换行已换成一个空格存入（程序的窗口里一个值只有一行）。"_s,
+                              u"第 2 行：ISBN 9787020002207 的《红楼梦》馆里已有 1 本（图书编号 E1）；"
+                              u"如果这份名单已经导入过，再导入一次每本书就多出一本。"_s,
                               u"已导入 3 本图书"_s}));
         QCOMPARE(
             StoredRows(
@@ -589,6 +591,42 @@ class tst_import : public QObject {
         }
         QVERIFY(expected.size() >= 7);
         QCOMPARE(StoredRows(lib, u"SELECT 图书编号, 价格 FROM book ORDER BY \"ISBN\""_s), expected);
+    }
+
+    // A list imported again (its numbers made anew) would make every book twice: the rows whose
+    // ISBN and title the library holds are named, in --check too, and still stored.
+    void booksTheLibraryHoldsAreNamed() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString first = dir.filePath(u"first.csv"_s);
+        WriteFileBytes(
+            first,
+            "图书编号,ISBN,书名,作者\nA1,9787020002207,红楼梦,曹雪芹\nA2,9787020002207,红楼梦,曹雪芹\n"
+            "A3,9787101003048,史记,司马迁\n");
+        QCOMPARE(Import(u"books"_s, first, lib.directory()).exitCode, 0);
+        const QString again = dir.filePath(u"again.csv"_s);
+        WriteFileBytes(again,
+                       "图书编号,ISBN,书名,作者\nB1,978-7-02-000220-7,红楼梦 "
+                       ",曹雪芹\nB2,9787101003048,史记（选本）,司马迁\n"
+                       "B3,,史记,司马迁\nA3,9787101003048,史记,司马迁\nB4,9787101003048,史记,佚名\n");
+        const QString redChamber =
+            u"第 2 行：ISBN 978-7-02-000220-7 的《红楼梦》馆里已有 2 本（图书编号 A1 等）；"
+            u"如果这份名单已经导入过，再导入一次每本书就多出一本。"_s;
+        const QString records =
+            u"第 6 行：ISBN 9787101003048 的《史记》馆里已有 1 本（图书编号 A3）；"
+            u"如果这份名单已经导入过，再导入一次每本书就多出一本。"_s;
+        const AdminRun checked = Import(u"books"_s, again, lib.directory(), {u"--check"_s});
+        QCOMPARE(checked.exitCode, 1);
+        QCOMPARE(checked.outLines(),
+                 (QStringList{redChamber, u"第 4 行：没有填写ISBN（图书编号、ISBN、书名、作者都要填写）。"_s,
+                              u"第 5 行：图书编号“A3”在图书馆里已经有了。"_s, records,
+                              u"发现 2 个问题；3 行可以导入。没有写入任何内容。"_s}));
+        const AdminRun run = Import(u"books"_s, again, lib.directory(), {u"--skip-bad"_s});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.outLines().first(), redChamber);
+        QVERIFY2(run.outLines().contains(records), qPrintable(run.out));
+        QCOMPARE(run.outLines().last(), u"已导入 3 本图书，跳过了上面 2 行。"_s);
+        QCOMPARE(lib.count(u"book"_s), 6);
     }
 
     // Every problem is listed, up to a hundred, then counted; --skip-bad stores the rest.
