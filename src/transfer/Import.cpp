@@ -7,6 +7,7 @@
 #include "transfer/TransferError.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -27,6 +28,7 @@ QString NormalisedLabel(const QString &text) {
 
 struct HeaderMap {
     std::vector<int> sourceOf;  // per import column: its cell index in a row, or -1
+    std::vector<int> spacers;   // cells with no header: a spacer column, passed over
     std::vector<RowProblem> problems;
 };
 
@@ -52,7 +54,7 @@ HeaderMap MapHeader(RecordKind kind, int line, const QStringList &header) {
     for (int cell = 0; cell < header.size(); ++cell) {
         const QString label = NormalisedLabel(header[cell]);
         if (label.isEmpty()) {
-            map.problems.push_back({line, QStringLiteral("第 %1 列没有标题。").arg(ColumnLetters(cell))});
+            map.spacers.push_back(cell);
             continue;
         }
         if (ProgramColumns(kind).contains(label, Qt::CaseInsensitive)) {
@@ -387,6 +389,13 @@ class Importer : public TableSink {
     void row(Table::Row &&row) override {
         values_.clear();
         cellFaults_.clear();
+        for (const int spacer : map_.spacers) {
+            if (!row.cells[spacer].trimmed().isEmpty()) {
+                cellFaults_ << QStringLiteral("单元格 %1 有内容，但第 %2 列没有标题")
+                                   .arg(CellName(spacer, row.line), ColumnLetters(spacer));
+                spacersFilled_.insert(spacer);
+            }
+        }
         for (std::size_t c = 0; c < map_.sourceOf.size(); ++c) {
             const int source = map_.sourceOf[c];
             QString value = source >= 0 ? row.cells[source] : QString();
@@ -444,6 +453,16 @@ class Importer : public TableSink {
             store_.drop();
     }
     void note(RowProblem &&note) override { outcome_.notes.push_back(std::move(note)); }
+    // Once the file is read: the spacer columns passed over, said.
+    void finishReading() {
+        QStringList empty;
+        for (const int spacer : map_.spacers) {
+            if (!spacersFilled_.contains(spacer))
+                empty << ColumnLetters(spacer);
+        }
+        if (!empty.isEmpty())
+            note({0, QStringLiteral("第 %1 列没有标题，也没有内容，已跳过。").arg(empty.join(u'、'))});
+    }
     void progress(qint64 done, qint64 total) override {
         if (progress_)
             progress_(done, total);
@@ -458,6 +477,25 @@ class Importer : public TableSink {
     }
     // A price as a currency format shows it ("¥1,234.50", "(20.00)", "15.00元"): its number.
     static QString PriceNumber(const QString &value) {
+        // "1.23E+03" and "20 1/2", as exponent and fraction formats show a number (General's
+        // "1e+20" stays as it is).
+        static const QRegularExpression exponent(
+            QStringLiteral(R"(^\s*(-?[0-9]+)(?:\.([0-9]+))?E([+-]?[0-9]{1,2})\s*$)"));
+        static const QRegularExpression fraction(
+            QStringLiteral(R"(^\s*(-)?\s*(?:([0-9]+)\s+)?([0-9]+)/([0-9]+)\s*$)"));
+        if (const QRegularExpressionMatch m = exponent.match(value); m.hasMatch()) {
+            const double number =
+                QString(m.captured(1) + u'.' + m.captured(2) + u'e' + m.captured(3)).toDouble();
+            const int decimals = std::max(0, int(m.capturedLength(2)) - m.captured(3).toInt());
+            return QString::number(number, 'f', std::min(decimals, 15));
+        }
+        if (const QRegularExpressionMatch m = fraction.match(value);
+            m.hasMatch() && m.captured(4).toLongLong() > 0) {
+            const double number =
+                m.captured(2).toDouble() + m.captured(3).toDouble() / m.captured(4).toDouble();
+            return (m.captured(1).isEmpty() ? QString() : QStringLiteral("-")) +
+                   QString::number(number, 'g', 12);
+        }
         static const QRegularExpression shown(QStringLiteral(
             R"(^\s*(?:[¥￥$€£]|CNY|RMB|USD)?\s*(\()?\s*(-)?\s*([0-9]{1,3}(?:,[0-9]{3})+|[0-9]+)(\.[0-9]+)?\s*(\))?\s*(?:元|[¥￥$€£])?\s*$)"));
         const QRegularExpressionMatch m = shown.match(value);
@@ -572,6 +610,7 @@ class Importer : public TableSink {
     RowValues values_;
     QStringList cellFaults_;
     bool lineBreaksSaid_ = false;
+    QSet<int> spacersFilled_;
     QString problemText_;
 };
 
@@ -592,6 +631,7 @@ ImportOutcome ImportRows(const ConnectionPtr &conn, RecordKind kind, const RowSo
         importer.heldTitles().read(conn);
     try {
         source(importer);
+        importer.finishReading();
     } catch (const HeaderRefused &) {
         return std::move(importer.outcome());
     } catch (const Cancelled &) {
