@@ -319,21 +319,50 @@ void BackupServerLibrary(const LibraryLocation &location, const QString &target)
     file.PutInPlace();
 }
 
+namespace {
+
+// Only a server: "--server SERVICE" and nothing more.
+QString ServerOnlyReason(const QStringList &args) {
+    if (args.isEmpty() || args[0] != u"--server")
+        return QStringLiteral("这个命令只用于服务器上的图书馆：要写 --server SERVICE。");
+    if (args.size() < 2 || !IsServiceName(args[1]))
+        return QStringLiteral("--server 后面缺少服务名。");
+    return LeftOverReason(args.mid(2));
+}
+
+}  // namespace
+
 int MoveCommand(const QStringList &args) {
-    if (args.size() != 3)
-        return UsageError();
+    if (!args.contains(u"--server"_s))
+        return UsageError(u"move"_s, u"要用 --server SERVICE 指出搬到或搬出的服务器。"_s);
+    if (args.count(u"--server"_s) > 1)
+        return UsageError(u"move"_s, u"只能有一个 --server：move 在一个目录和一台服务器之间搬。"_s);
+    if (args.size() < 3)
+        return UsageError(u"move"_s, args.size() == 2 && args[0] == u"--server"
+                                         ? u"缺少目录 DIR。"_s
+                                         : u"要写一个目录 DIR 和 --server SERVICE。"_s);
+    if (args.size() > 3)
+        return UsageError(u"move"_s, LeftOverReason(args.mid(3)));
     if (args[1] == u"--server" && !args[0].startsWith(u'-') && IsServiceName(args[2]))
         return MoveToServer(args[0], args[2]);
     if (args[0] == u"--server" && IsServiceName(args[1]) && !args[2].startsWith(u'-'))
         return MoveToFile(args[1], args[2]);
-    return UsageError();
+    for (const QString &arg : args) {
+        if (arg.startsWith(u'-') && arg != u"--server")
+            return UsageError(u"move"_s, LeftOverReason({arg}));
+    }
+    return UsageError(u"move"_s, u"--server 后面缺少服务名。"_s);
 }
 
 int PasswordCommand(const QStringList &args) {
     QStringList rest = args;
     std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
-    if (!location || rest.size() != 1 || rest[0].isEmpty())
-        return UsageError();
+    if (!location)
+        return UsageError(u"password"_s, MissingLibraryReason(args));
+    if (rest.isEmpty() || rest[0].isEmpty())
+        return UsageError(u"password"_s, u"缺少帐号名 NAME。"_s);
+    if (rest.size() != 1 || rest[0].startsWith(u'-'))
+        return UsageError(u"password"_s, LeftOverReason(rest.mid(rest[0].startsWith(u'-') ? 0 : 1)));
     const QString account = rest[0];
     QString password;
     try {
@@ -367,7 +396,7 @@ int PasswordCommand(const QStringList &args) {
 
 int UpgradeCommand(const QStringList &args) {
     if (args.size() != 2 || args[0] != u"--server" || !IsServiceName(args[1]))
-        return UsageError();
+        return UsageError(u"upgrade"_s, ServerOnlyReason(args));
     const QString &service = args[1];
     try {
         const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
@@ -457,7 +486,7 @@ QString CatalogueAccessText(const QString &database) {
 
 int WebCatalogueCommand(const QStringList &args) {
     if (args.size() != 2 || args[0] != u"--server" || !IsServiceName(args[1]))
-        return UsageError();
+        return UsageError(u"web-catalogue"_s, ServerOnlyReason(args));
     const QString &service = args[1];
     try {
         const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
