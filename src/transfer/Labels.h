@@ -44,8 +44,15 @@ struct BookSelection {
 struct LabelsWritten {
     int labels = 0;
     int pages = 0;
-    int qrCodes = 0;  // numbers that Code 128 cannot hold
+    int qrCodes = 0;      // numbers that Code 128 cannot hold
+    int longNumbers = 0;  // numbers whose bars would be narrower than kNarrowestBar: QR codes too
 };
+
+// The narrowest bar a label's barcode may have, in millimetres: a common scanner reads no
+// narrower at a distance, nor does a laser printer print one true.
+inline constexpr double kNarrowestBar = 0.25;
+// How close to the page's edges ink may go, in millimetres: laser printers print no closer.
+inline constexpr double kInkMargin = 5;
 
 using LabelsProgress = std::function<void(qint64 done, qint64 total)>;
 
