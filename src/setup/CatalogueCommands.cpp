@@ -110,8 +110,11 @@ int LabelsForBooks(const LibraryLocation &location, const QString &pdf, QStringL
         if (books.empty())
             return Failure(QStringLiteral("没有要印标签的图书。"));
         Progress progress(QStringLiteral("标签"));
-        const LabelsWritten written = WriteBookLabels(
-            books, *sheet, startAt, out, [&](qint64 done, qint64 total) { progress.update(done, total); });
+        const LabelsWritten written =
+            WriteBookLabels(books, *sheet, startAt, out, [&](qint64 done, qint64 total) {
+                progress.update(done, total);
+                return true;
+            });
         progress.finish();
         return TellWritten(QStringLiteral("已写出 %1 张图书标签（%2 页，每页 %3 × %4）到 %5。")
                                .arg(written.labels)
@@ -137,8 +140,10 @@ int CardsForReaders(const LibraryLocation &location, const QString &pdf, QString
             return Failure(className ? QStringLiteral("班级“%1”没有读者。").arg(*className)
                                      : QStringLiteral("图书馆里还没有读者。"));
         Progress progress(QStringLiteral("借书证"));
-        const LabelsWritten written =
-            WriteReaderCards(cards, out, [&](qint64 done, qint64 total) { progress.update(done, total); });
+        const LabelsWritten written = WriteReaderCards(cards, out, [&](qint64 done, qint64 total) {
+            progress.update(done, total);
+            return true;
+        });
         progress.finish();
         return TellWritten(QStringLiteral("已写出 %1 张借书证（%2 页）到 %3。")
                                .arg(written.labels)

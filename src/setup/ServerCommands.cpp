@@ -400,27 +400,53 @@ int UpgradeCommand(const QStringList &args) {
     const QString &service = args[1];
     try {
         const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
-        if (ServerAuthorityInstalled(conn)) {
+        if (ServerAuthorityPresent(conn)) {
             // Names alone prove nothing: roles someone made under the groups' names are not upgraded.
             const QStringList impostors = ServerAuthorityImpostors(conn);
             if (!impostors.isEmpty())
                 throw DbError(impostors.join(u' ') + u"没有升级，请与数据库服务器的管理员联系。"_s,
                               StoreErrors::NotALibrary);
-        }
-        if (ServerAuthorityInstalled(conn) && !SharedDesksRoleRemains(conn)) {
-            PrintLine(
-                u"%1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 %2，不需要升级，什么也没有改。"_s
-                    .arg(ServerName(service), kSharedDesksRole));
+            const bool shared = SharedDesksRoleRemains(conn);
+            if (ServerAuthorityOutOfDate(conn).isEmpty() && !shared) {
+                PrintLine(
+                    u"%1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 %2，不需要升级，什么也没有改。"_s
+                        .arg(ServerName(service), kSharedDesksRole));
+                return kExitSuccess;
+            }
+            AuthorityUpgrade done;
+            {
+                Transaction transaction(conn);
+                done = BringServerAuthorityUpToDate(conn);
+                RetireSharedDesksRole(conn);
+                transaction.Commit();
+            }
+            PrintLine(u"%1 的图书馆已升级到这一版的服务器帐号与权限："_s.arg(ServerName(service)));
+            for (const QString &line : done.lines)
+                PrintLine(u"  "_s + line);
+            if (shared)
+                PrintLine(u"  共用角色 %1 已收回。"_s.arg(kSharedDesksRole));
+            if (!done.withoutPassword.isEmpty()) {
+                PrintLine(
+                    u"以下帐号要用 library-admin password --server %1 帐号名 设定密码后才能登录："_s.arg(
+                        service));
+                for (const QString &account : done.withoutPassword)
+                    PrintLine(u"  "_s + account);
+            }
+            if (!done.renamedGroups.isEmpty()) {
+                // The server's own file still names the old groups: until it is changed no desk gets in.
+                PrintLine(
+                    u"组改了名字：服务器的 pg_hba.conf 中为这个图书馆写的行要换成新的组名，再让服务器重新读取"
+                    "（SELECT pg_reload_conf()）。"_s);
+                PrintAccess(conn);
+            }
             return kExitSuccess;
         }
         QStringList withoutPassword;
         {
             Transaction transaction(conn);
-            if (!ServerAuthorityInstalled(conn)) {
-                InstallServerAuthority(conn);
-                InstallCatalogueAccess(conn);
-                withoutPassword = MakeRolesWithoutPasswords(conn);
-            }
+            InstallServerAuthority(conn);
+            InstallCatalogueAccess(conn);
+            withoutPassword = MakeRolesWithoutPasswords(conn);
             RetireSharedDesksRole(conn);
             transaction.Commit();
         }

@@ -178,8 +178,10 @@ int ReportCommand(const QStringList &arguments) {
         OutputFile out(args[0], location->ownFiles());
         Progress progress(QStringLiteral("报告"));
         const ReportSummary summary =
-            WriteReport(OpenLibraryAt(*location), Now(), out,
-                        [&](qint64 done, qint64 total) { progress.update(done, total); });
+            WriteReport(OpenLibraryAt(*location), Now(), out, [&](qint64 done, qint64 total) {
+                progress.update(done, total);
+                return true;
+            });
         progress.finish();
         PrintLine(QStringLiteral("已写出报告 %1：%2 页。")
                       .arg(QDir::toNativeSeparators(args[0]))
