@@ -497,6 +497,16 @@ class tst_catalogue : public QObject {
             << u"cut-60"_s
             << QStringList{u"第 1 条记录：头标说记录长 %1 字节，文件却在 %2 字节后就结束了：记录不完整。"_s}
             << 0;
+        QTest::newRow("a field's length in the directory one short")
+            << u"field-length"_s
+            << QStringList{u"第 1 条记录：目录已损坏：字段 200 在目录里写着从数据的第 %1 字节起、长 %2 字节，"
+                           u"那里却不是字段的结尾（0x1E），读不出来。"_s}
+            << 2;
+        QTest::newRow("a field's start in the directory past the data")
+            << u"field-start"_s
+            << QStringList{u"第 1 条记录：目录已损坏：字段 200 在目录里写着从数据的第 90000 字节起、长 %1 字节，"
+                           u"超出了记录的数据（只有 %2 字节），读不出来。"_s}
+            << 2;
         QTest::newRow("cut in the last record's data")
             << u"cut-last"_s
             << QStringList{u"第 3 条记录：头标说记录长 %1 字节，文件却在 %2 字节后就结束了：记录不完整。"_s}
@@ -528,6 +538,22 @@ class tst_catalogue : public QObject {
             bytes.replace(0, 5, QByteArray::number(first + 5).rightJustified(5, '0'));
             length = QString::number(first + 5);
             left = QString::number(first);
+        } else if (damage.startsWith(u"field-")) {
+            // The directory's entry for 200: its tag, four digits of length, five of start.
+            qsizetype entry = 24;
+            while (whole.mid(entry, 3) != "200")
+                entry += 12;
+            const int fieldLength = whole.mid(entry + 3, 4).toInt(),
+                      fieldStart = whole.mid(entry + 7, 5).toInt();
+            if (damage == u"field-length") {
+                bytes.replace(entry + 3, 4, QByteArray::number(fieldLength - 1).rightJustified(4, '0'));
+                length = QString::number(fieldStart);
+                left = QString::number(fieldLength - 1);
+            } else {
+                bytes.replace(entry + 7, 5, "90000");
+                length = QString::number(fieldLength);
+                left = QString::number(first - 1 - whole.mid(12, 5).toInt());
+            }
         } else if (damage == u"cut-60") {
             bytes.truncate(60);
             length = QString::number(first);
