@@ -582,17 +582,23 @@ std::optional<QStringList> RolesWithoutPassword(const ConnectionPtr &conn) {
     return roles;
 }
 
-// The library's functions that are missing or not as this version makes them (body, SECURITY
-// DEFINER).
+// The library's functions that are missing or not as this version makes them: the body, SECURITY
+// DEFINER, the owner, the pinned search_path, and nobody but the groups allowed to run them.
 QStringList StaleFunctions(const ConnectionPtr &conn, const QString &schema) {
+    const auto [operators, administrators] = PresentGroups(conn, CurrentDatabase(conn));
     QStringList stale;
     for (const LibraryFunction &f : AccountFunctions(schema) + BookkeepingFunctions(schema)) {
         const QString signature = u"%1.%2(%3)"_s.arg(schema, f.name, f.types);
-        const Recordset rs =
-            Execute(conn,
-                    u"select (p.prosrc = ? and p.prosecdef = ?)::int from pg_catalog.pg_proc p"
-                    " where p.oid = to_regprocedure(?)"_s,
-                    {f.body, f.attributes.contains(u"SECURITY DEFINER"_s), signature});
+        const Recordset rs = Execute(
+            conn,
+            u"select (p.prosrc = ? and p.prosecdef = ?"
+            " and p.proowner = (select relowner from pg_catalog.pg_class where oid = 'admin'::regclass)"
+            " and coalesce(p.proconfig @> array['search_path=pg_catalog, pg_temp'], false)"
+            " and p.proacl is not null"
+            " and not exists (select 1 from pg_catalog.aclexplode(p.proacl) a where a.grantee <> p.proowner"
+            "   and a.grantee not in (select oid from pg_catalog.pg_roles where rolname in (?, ?))))::int"
+            " from pg_catalog.pg_proc p where p.oid = to_regprocedure(?)"_s,
+            {f.body, f.attributes.contains(u"SECURITY DEFINER"_s), operators, administrators, signature});
         if (rs.Eof() || rs.Field(0).toInteger() != 1)
             stale << f.name;
     }

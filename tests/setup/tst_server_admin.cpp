@@ -762,6 +762,16 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         const QStringList accounts{u"administrator"_s, u"staff"_s, u"li:ming"_s, u"nopw"_s, u"lost"_s};
         const TestServer::Result older = PutInTheOlderForm(service, accounts);
         QVERIFY2(older.ok, qPrintable(older.err));
+        // Functions someone else has touched since: another owner, another search_path, PUBLIC's right.
+        const QString other = u"other%1"_s.arg(QCoreApplication::applicationPid());
+        QVERIFY(
+            TestServer::Psql(
+                service,
+                u"CREATE ROLE \"%1\" NOLOGIN;"
+                " ALTER FUNCTION library_set_operator_password(text, text) OWNER TO \"%1\";"
+                " ALTER FUNCTION library_is_operator(text) RESET search_path;"
+                " GRANT EXECUTE ON FUNCTION library_make_role(text, text, boolean) TO PUBLIC;"_s.arg(other))
+                .ok);
         const QString legacyNopw = ServerAccounts::FitRoleName(database + u":nopw"_s);
         QVERIFY(TestServer::Psql(service, u"ALTER ROLE \"%1\" LOGIN;"_s.arg(legacyNopw)).ok);
         // An account without a role: under the older names it met another library's, which it lost.
