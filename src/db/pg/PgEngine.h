@@ -86,6 +86,8 @@ class PgEngine : public Engine {
     bool retryOnNewSession(pg::StatementKind kind);
     // After a COMMIT whose answer was lost: whether the transaction committed.
     bool committedAfterLoss();
+    // How long this session's statements may go unanswered (pg::SessionDeadline).
+    int deadline() const;
 
     QString service_;
     QByteArray sessionKey_;  // the keywords: a closed connection's session serves the same server again
@@ -97,4 +99,5 @@ class PgEngine : public Engine {
     bool checkLibrary_ = false;
     bool keptUnchecked_ = false;  // a kept session, no statement answered on it yet
     PreparedStatements prepared_;
+    int statementTimeout_ = 0;  // ms, the session's own (read by the library check); zero: none
 };
