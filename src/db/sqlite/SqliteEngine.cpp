@@ -1,7 +1,9 @@
 #include "db/sqlite/SqliteEngine.h"
 
+#include "db/Dialect.h"
 #include "db/Errors.h"
 #include "db/Schema.h"
+#include "db/sqlite/LibraryFile.h"
 #include "db/sqlite/SqliteDialect.h"
 #include "platform/FileAccess.h"
 
@@ -18,7 +20,25 @@
 
 namespace {
 
+// Where a file marked as moved says the library lives now.
+DbError LibraryMoved(sqlite3 *db, const QString &shownName) {
+    QString service;
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray sql =
+        QStringLiteral("SELECT service FROM %1").arg(QuotedName(Schema::MovedTable)).toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        service = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return DbError(
+        QStringLiteral("图书馆已经搬到数据库服务器上（服务 %1），文件 %2 不再使用。").arg(service, shownName),
+        StoreErrors::NotALibrary);
+}
+
 [[noreturn]] void ThrowSqliteFailure(sqlite3 *db, int code) {
+    // A change refused by a moved file's triggers, on a connection opened before the move.
+    if (db && code == SQLITE_CONSTRAINT_TRIGGER && qstrcmp(sqlite3_errmsg(db), Schema::MovedRefusal) == 0)
+        throw LibraryMoved(db, QDir::toNativeSeparators(QString::fromUtf8(sqlite3_db_filename(db, "main"))));
     ThrowEngineFailure(code, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString());
 }
 
@@ -390,6 +410,12 @@ SqliteEngine::SqliteEngine(const QString &filePath) : filePath_(filePath) {
             failed(step, message);
         notALibrary(QStringLiteral("（%1）").arg(message));
     }
+    if (id == Schema::MovedApplicationId && found == tables.size()) {
+        const DbError moved = LibraryMoved(db_, shownName);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw moved;
+    }
     if (id != Schema::ApplicationId || found != tables.size())
         notALibrary(QString());
     // Write-ahead: a commit syncs once, and the desks' reads never wait for a writer. A library of
@@ -422,6 +448,15 @@ SqliteEngine::~SqliteEngine() {
     if (db_)
         sqlite3_exec(db_, "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
+}
+
+bool SqliteEngine::markedMoved() const {
+    sqlite3_stmt *stmt = nullptr;
+    const bool moved = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &stmt, nullptr) == SQLITE_OK &&
+                       sqlite3_step(stmt) == SQLITE_ROW &&
+                       sqlite3_column_int(stmt, 0) == Schema::MovedApplicationId;
+    sqlite3_finalize(stmt);
+    return moved;
 }
 
 bool SqliteEngine::movedAway() const {
