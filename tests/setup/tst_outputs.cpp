@@ -2,6 +2,7 @@
 // says so, or the failure's notice and nothing at the name; the library untouched either way.
 
 #include "AdminRun.h"
+#include "TestServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,19 @@ struct Output {
     const char *said;  // the success line
 };
 
+// Whether pg_restore reads the dump to its end and finds the books' rows in it.
+bool ListsTheBooks(const QByteArray &bytes) {
+    QTemporaryDir place;
+    QFile file(place.filePath(u"check.dump"_s));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    QProcess restore;
+    restore.start(u"pg_restore"_s, {u"--data-only"_s, u"--table=book"_s, u"--file=-"_s, file.fileName()});
+    return restore.waitForFinished(30000) && restore.exitCode() == 0 &&
+           restore.readAllStandardOutput().contains("COPY public.book ");
+}
+
 QByteArray Tail(const QByteArray &bytes, int n) {
     return bytes.size() >= n ? bytes.right(n) : QByteArray();
 }
@@ -46,7 +60,15 @@ bool WholeFile(const QString &suffix, const QByteArray &bytes) {
         return bytes.startsWith("\xEF\xBB\xBF") && bytes.endsWith("\r\n") && bytes.contains("图书编号");
     if (suffix == u"mdb")
         return bytes.startsWith(QByteArray("SQLite format 3\0", 16)) && bytes.size() % 4096 == 0;
+    if (suffix == u"dump")
+        return bytes.startsWith("PGDMP") && ListsTheBooks(bytes);
     return false;
+}
+
+// The library on the test run's server whose dump is written; empty without a server.
+QString &ServerLibrary() {
+    static QString service;
+    return service;
 }
 
 const Output kOutputs[] = {
@@ -95,6 +117,11 @@ const Output kOutputs[] = {
          return QStringList{u"backup"_s, l, t};
      },
      "mdb", "已备份到 "},
+    {"dump",
+     [](const QString &, const QString &t) {
+         return QStringList{u"backup"_s, u"--server"_s, ServerLibrary(), t};
+     },
+     "dump", "已备份到 "},
 };
 
 enum Destination { ChineseName, LinkToLibrary, LinkToJournal, Fifo, Folder, FullDisk, FailingFsync };
@@ -135,6 +162,12 @@ class tst_outputs : public QObject {
         WriteFileBytes(library_.filePath(u"scan.txt"_s), "I242-001\r\nX-404\r\n");
         libraryBytes_ = ReadFileBytes(library_.filePath(u"libary.mdb"_s));
         QVERIFY(!libraryBytes_.isEmpty());
+        if (TestServer::Available()) {
+            ServerLibrary() = TestServer::NewDatabase();
+            const AdminRun onServer =
+                RunAdmin({u"create"_s, u"--demo"_s, u"--server"_s, ServerLibrary()}, "pw\n");
+            QVERIFY2(onServer.exitCode == 0, qPrintable(onServer.err));
+        }
     }
 
     void writesWholeOrNothing_data() {
@@ -146,26 +179,33 @@ class tst_outputs : public QObject {
             const char *name;
             const char *notice;
             const char *backupNotice;  // a backup never replaces any existing name
+            const char *dumpNotice;    // pg_dump's own words after the cause
         } destinations[] = {
-            {ChineseName, "中文名", "", ""},
+            {ChineseName, "中文名", "", "", ""},
             {LinkToLibrary, "link to the library", "这个名字指向图书馆自己的文件 .*libary\\.mdb。",
-             "已经存在，不会被覆盖"},
+             "已经存在，不会被覆盖", "已经存在，不会被覆盖"},
             {LinkToJournal, "link to its journal", "这个名字指向图书馆自己的文件 .*libary\\.mdb-journal。",
+             "已经存在，不会被覆盖", "已经存在，不会被覆盖"},
+            {Fifo, "fifo", "这是一个命名管道（FIFO），不是普通文件。", "已经存在，不会被覆盖",
              "已经存在，不会被覆盖"},
-            {Fifo, "fifo", "这是一个命名管道（FIFO），不是普通文件。", "已经存在，不会被覆盖"},
-            {Folder, "folder", "这是一个文件夹，不是普通文件。", "已经存在，不会被覆盖"},
-            {FullDisk, "full disk", "无法写入文件 .*（磁盘已满，No space left on device）", "磁盘空间已满"},
+            {Folder, "folder", "这是一个文件夹，不是普通文件。", "", ""},
+            {FullDisk, "full disk", "无法写入文件 .*（磁盘已满，No space left on device）", "磁盘空间已满",
+             "pg_dump 备份失败：.*No space left on device"},
             {FailingFsync, "fsync fails", "无法写入文件 .*（磁盘读写出错，Input/output error）",
-             "磁盘错误|磁盘读写出错"},
+             "磁盘错误|磁盘读写出错", "pg_dump 备份失败：.*Input/output error"},
         };
         for (int o = 0; o < int(std::size(kOutputs)); ++o) {
             for (const auto &d : destinations) {
                 const bool backup = QByteArray(kOutputs[o].name) == "backup";
-                // A backup given a folder writes the library's name into it.
-                if (backup && d.destination == Folder)
+                const bool dump = QByteArray(kOutputs[o].name) == "dump";
+                // A backup (a dump too) given a folder writes the library's name into it.
+                if ((backup || dump) && d.destination == Folder)
                     continue;
                 QTest::addRow("%s, %s", kOutputs[o].name, d.name)
-                    << o << int(d.destination) << QString::fromUtf8(backup ? d.backupNotice : d.notice);
+                    << o << int(d.destination)
+                    << QString::fromUtf8(dump     ? d.dumpNotice
+                                         : backup ? d.backupNotice
+                                                  : d.notice);
             }
         }
     }
@@ -174,6 +214,8 @@ class tst_outputs : public QObject {
         QFETCH(int, destination);
         QFETCH(QString, notice);
         const Output &o = kOutputs[output];
+        if (QByteArray(o.name) == "dump" && ServerLibrary().isEmpty())
+            QSKIP("a dump is of a library on the test run's server");
         QTemporaryDir place;
         const QString folder = place.filePath(u"out"_s);
         QVERIFY(QDir().mkdir(folder));
