@@ -223,6 +223,8 @@ class tst_outputs : public QObject {
         const QString target = QDir(folder).filePath(
             (destination == ChineseName ? u"期末 报告·一"_s : u"out"_s) + u'.' + suffix);
         const QString library = library_.filePath(u"libary.mdb"_s);
+        const QByteArray asanOptions = qgetenv("ASAN_OPTIONS");
+        const bool asanOptionsSet = qEnvironmentVariableIsSet("ASAN_OPTIONS");
         switch (destination) {
             case ChineseName:
                 break;
@@ -253,7 +255,10 @@ class tst_outputs : public QObject {
             }
             case FailingFsync:
 #if defined(__SANITIZE_ADDRESS__)
-                QSKIP("a preloaded shim would come before AddressSanitizer's runtime");
+                // The shim comes before AddressSanitizer's runtime, which would refuse to start; it
+                // replaces no call the runtime needs first (its write and fsync reach the runtime's).
+                qputenv("ASAN_OPTIONS",
+                        asanOptions + (asanOptions.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
 #endif
                 // Set here and inherited: the child's own environment is the parent's memory while
                 // QProcess starts it.
@@ -263,9 +268,13 @@ class tst_outputs : public QObject {
                 qputenv("FAULT_ERRNO", "5");
                 break;
         }
-        const auto noShim = qScopeGuard([] {
+        const auto noShim = qScopeGuard([&] {
             for (const char *name : {"LD_PRELOAD", "FAULT_PATH", "FAULT_CALL", "FAULT_ERRNO"})
                 qunsetenv(name);
+            if (asanOptionsSet)
+                qputenv("ASAN_OPTIONS", asanOptions);
+            else
+                qunsetenv("ASAN_OPTIONS");
         });
         const auto unmount = qScopeGuard([&] {
             if (destination == FullDisk)
