@@ -360,6 +360,57 @@ class tst_outputs : public QObject {
         QCOMPARE(ReadFileBytes(library_.filePath(u"libary.mdb"_s)), libraryBytes_);
     }
 
+    // An import stopped by a full disk stores nothing, says so, and gives the disk's space back:
+    // the log it grew is emptied even while a desk keeps the library open, so the next change
+    // finds room.
+    void importStoppedByAFullDiskGivesTheSpaceBack_data() {
+        QTest::addColumn<bool>("deskOpen");
+        QTest::newRow("alone") << false;
+        QTest::newRow("while a desk has the library open") << true;
+    }
+    void importStoppedByAFullDiskGivesTheSpaceBack() {
+        QFETCH(bool, deskOpen);
+        if (geteuid() != 0)
+            QSKIP("a small file system is mounted by root only");
+        QTemporaryDir place;
+        const QString disk = place.filePath(u"disk"_s);
+        QVERIFY(QDir().mkdir(disk));
+        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=2m") != 0)
+            QSKIP("no tmpfs can be mounted here");
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+        QCOMPARE(RunAdmin({u"create"_s, u"--demo"_s, disk}, "pw\npw\n").exitCode, 0);
+        const QString library = QDir(disk).filePath(u"libary.mdb"_s);
+        const QStringList titles = Titles(library);
+        // Far more than the disk holds.
+        QByteArray sheet = "图书编号,ISBN,书名,作者\n";
+        for (int i = 0; i < 30000; ++i)
+            sheet +=
+                "N" + QByteArray::number(i) + ",978-7-0000-0000-0," + QString(60, u'书').toUtf8() + ",作者\n";
+        WriteFileBytes(place.filePath(u"books.csv"_s), sheet);
+        sqlite3 *desk = nullptr;
+        const auto closeDesk = qScopeGuard([&] { sqlite3_close(desk); });
+        if (deskOpen) {
+            QCOMPARE(sqlite3_open(QFile::encodeName(library).constData(), &desk), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(desk, "SELECT count(*) FROM book", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, place.filePath(u"books.csv"_s), disk});
+        QCOMPARE(run.exitCode, 1);
+        // Its last line: a slow import tells its progress before it.
+        QCOMPARE(
+            run.err.trimmed().section(u'\n', -1),
+            u"library-admin: 没有导入任何图书：磁盘空间已满，数据没有能够写入。（database or disk is full）"_s);
+        QCOMPARE(Titles(library), titles);
+        QVERIFY(!QFileInfo::exists(library + u"-journal"_s));
+        const QFileInfo log(library + u"-wal"_s);
+        QVERIFY2(!log.exists() || log.size() == 0, qPrintable(QString::number(log.size())));
+        WriteFileBytes(place.filePath(u"one.csv"_s),
+                       "图书编号,ISBN,书名,作者\nONE1,978-7-0000-0000-0,一本,作者\n");
+        const AdminRun next = RunAdmin({u"import"_s, u"books"_s, place.filePath(u"one.csv"_s), disk});
+        QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
+        QCOMPARE(Titles(library), titles + QStringList{u"一本"_s});
+    }
+
     // A change cut halfway leaves a journal that the next opener must roll back; where the disk
     // has become read-only meanwhile, every command says so, not that the file is no library, and
     // once the disk can be written the library is whole again.

@@ -55,6 +55,9 @@ bool FileMovedAway(sqlite3 *db) {
     ThrowEngineFailure(SQLITE_READONLY_DBMOVED, QString::fromUtf8(sqlite3_errstr(SQLITE_READONLY_DBMOVED)));
 }
 
+// How long a statement waits for another connection's lock.
+constexpr int kBusyTimeoutMs = 5000;
+
 }  // namespace
 
 // The connection's prepared statements by their text, the most recently used last, so that a
@@ -361,7 +364,7 @@ SqliteEngine::SqliteEngine(const QString &filePath) : filePath_(filePath) {
         throw DbError(QStringLiteral("无法打开数据库文件 %1。（%2）").arg(shownName, message), rc);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 
     // Only a file marked as a library, with its tables, is used; nothing is written to find out.
     auto notALibrary = [&](const QString &detail) {
@@ -540,7 +543,16 @@ void SqliteEngine::commit() {
 void SqliteEngine::rollback() noexcept {
     if (std::exchange(beginAtFirstChange_, false))
         return;
+    const bool diskFull = (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_FULL;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // A change stopped by a full disk has grown the log to the disk's end, and other connections
+    // keep it that size: emptied now, the disk has its space back for the next change (unless a
+    // reader is in the log, which is not waited for).
+    if (diskFull) {
+        sqlite3_busy_timeout(db_, 0);
+        sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    }
 }
 
 const Dialect &SqliteEngine::dialect() const {
