@@ -497,7 +497,7 @@ int Run(const Options &o) {
     std::fprintf(stderr, "importing MARC records ...\n");
     const MarcImportTimes marc = MeasureMarcImport(BenchTool(LIBRARY_ADMIN), file, work.path(), R);
     rows.append(Timing(QStringLiteral("import books from MARC (ISO 2709) vs the same from CSV"),
-                       QStringLiteral("marc_import"), marc.marc, marc.csv, 1.5,
+                       QStringLiteral("marc_import"), marc.marc, marc.csv, 1.2,
                        QStringLiteral("%1 records").arg(marc.records)));
     rows.append(Timing(QStringLiteral("import books from .xlsx vs from CSV"), QStringLiteral("import_xlsx"),
                        transfer.importXlsx, transfer.importOurs, 1.5));
