@@ -256,7 +256,7 @@ void LabelsPage::writeTo(const QString &file) {
     const LabelSheet layout = sheet();
     const int first = startAt->value();
     run->start([this, file, books, chosen, chosenClass, layout, first](CommandRun &command) {
-        const auto progress = [&](qint64 done, qint64 total) { command.progress(done, total); };
+        const auto progress = [&](qint64 done, qint64 total) { return command.progress(done, total); };
         try {
             const ConnectionPtr conn = OpenLibraryConnection();
             QString said;
@@ -275,6 +275,10 @@ void LabelsPage::writeTo(const QString &file) {
                 }
                 OutputFile out(file, LibraryLocation().ownFiles());
                 const LabelsWritten written = WriteBookLabels(labels, layout, first, out, progress);
+                if (written.stopped) {
+                    command.markCancelled();
+                    return;
+                }
                 said = u"已写出 %1 张图书标签（%2 页，每页 %3 × %4）到 %5。"_s.arg(written.labels)
                            .arg(written.pages)
                            .arg(layout.columns)
@@ -290,6 +294,10 @@ void LabelsPage::writeTo(const QString &file) {
                 }
                 OutputFile out(file, LibraryLocation().ownFiles());
                 const LabelsWritten written = WriteReaderCards(cards, out, progress);
+                if (written.stopped) {
+                    command.markCancelled();
+                    return;
+                }
                 said = u"已写出 %1 张借书证（%2 页）到 %3。"_s.arg(written.labels)
                            .arg(written.pages)
                            .arg(QDir::toNativeSeparators(file));

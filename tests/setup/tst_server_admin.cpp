@@ -82,6 +82,66 @@ void CreateDemoFile(const QTemporaryDir &dir) {
     QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
 }
 
+// The account functions as the version before the escaped names made them (the role names joined
+// unescaped, every role made LOGIN, no account rules, no leftovers), without the books' triggers.
+const QString kOlderFunctions =
+    uR"SQL(
+CREATE OR REPLACE FUNCTION library_group(administrators boolean) RETURNS text LANGUAGE sql STABLE STRICT
+  SET search_path = pg_catalog, pg_temp
+  AS $f$SELECT public.library_role_name(current_database()
+            || CASE WHEN administrators THEN '/administrators' ELSE '/operators' END)$f$;
+CREATE OR REPLACE FUNCTION library_operator_role(account text) RETURNS text LANGUAGE sql STABLE STRICT
+  SET search_path = pg_catalog, pg_temp
+  AS $f$SELECT public.library_role_name(current_database() || ':' || lower(account COLLATE "C"))$f$;
+CREATE OR REPLACE FUNCTION library_catalogue_group() RETURNS text LANGUAGE sql STABLE
+  SET search_path = pg_catalog, pg_temp
+  AS $f$SELECT public.library_role_name(current_database() || '/catalogue')$f$;
+CREATE OR REPLACE FUNCTION library_make_role(account text, verifier text, administrator boolean) RETURNS void
+  LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $f$
+DECLARE
+  role text := public.library_operator_role(account);
+BEGIN
+  EXECUTE format('CREATE ROLE %I LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS'
+                 ' INHERIT PASSWORD %L IN ROLE %I', role, verifier, public.library_group(administrator));
+END $f$;
+CREATE OR REPLACE FUNCTION library_add_operator(account text, verifier text, grade text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+BEGIN
+  PERFORM public.library_make_role(account, verifier, grade = '0');
+  INSERT INTO public.admin ("UserID", "Password", "Class") VALUES (account, '$argon2id$held-by-the-server', grade);
+END $f$;
+CREATE OR REPLACE FUNCTION library_set_operator_password(account text, verifier text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+BEGIN
+  EXECUTE format('ALTER ROLE %I PASSWORD %L', public.library_operator_role(account), verifier);
+END $f$;
+CREATE OR REPLACE FUNCTION library_drop_operator(account text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+BEGIN
+  DELETE FROM public.admin WHERE public.nocase("UserID") = public.nocase(account);
+  EXECUTE format('DROP ROLE %I', public.library_operator_role(account));
+END $f$;
+DROP FUNCTION library_drop_leftovers, library_is_leftover, library_role;
+DROP TABLE library_journal;
+DROP FUNCTION library_note, library_check_balance CASCADE;
+)SQL"_s;
+
+// The library on `service` put back into the older form: its groups' and the accounts' roles
+// renamed to the unescaped names, the older functions, no triggers.
+TestServer::Result PutInTheOlderForm(const QString &service, const QStringList &accounts) {
+    const QString database = TestServer::ServiceSetting(service, u"dbname"_s);
+    QString sql;
+    const auto rename = [&sql](const QString &from, const QString &to) {
+        sql += u"ALTER ROLE \"%1\" RENAME TO \"%2\";\n"_s.arg(from, to);
+    };
+    for (const QString &group : {u"operators"_s, u"administrators"_s, u"catalogue"_s})
+        rename(ServerAccounts::LibraryGroup(database, group),
+               ServerAccounts::FitRoleName(database + u'/' + group));
+    for (const QString &account : accounts)
+        rename(ServerAccounts::OperatorRole(database, account),
+               ServerAccounts::FitRoleName(database + u':' + account.toLower()));
+    return TestServer::Psql(service, sql + kOlderFunctions);
+}
 }  // namespace
 
 class tst_server_admin : public QObject {
@@ -434,6 +494,16 @@ class tst_server_admin : public QObject {
         QTest::newRow("a function's search_path")
             << u"ALTER FUNCTION library_add_operator(text, text, text) RESET search_path;"_s
             << u"函数 library_add_operator 不是这个图书馆的"_s;
+        QTest::newRow("a function's body")
+            << u"CREATE OR REPLACE FUNCTION library_drop_operator(account text) RETURNS void LANGUAGE sql"
+               " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$DELETE FROM public.admin$f$;"_s
+            << u"函数 library_drop_operator 不是这一版的（缺少或内容不同）。请运行 library-admin upgrade"_s;
+        QTest::newRow("a function run as its caller")
+            << u"ALTER FUNCTION library_check_balance() SECURITY INVOKER;"_s
+            << u"函数 library_check_balance 不是这一版的"_s;
+        QTest::newRow("a trigger switched off")
+            << u"ALTER TABLE lendbook DISABLE TRIGGER library_balance;"_s
+            << u"记账的触发器 lendbook.library_balance 缺少或被关掉了。"_s;
     }
     void checkTrustsWhatIsThereNotNames() {
         QFETCH(QString, change);
@@ -467,7 +537,7 @@ DROP TABLE library_journal;
 DROP FUNCTION library_note, library_check_balance CASCADE;
 DROP FUNCTION library_add_operator, library_set_operator_password, library_drop_operator, library_make_role,
   library_check_verifier, library_is_operator, library_operator_role, library_group, library_role, library_role_name,
-  library_drop_leftovers;
+  library_drop_leftovers, library_is_leftover;
 UPDATE admin SET "Password" = '%1';
 DO $d$ BEGIN CREATE ROLE library_desks LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $d$;
 GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO library_desks;
@@ -499,6 +569,126 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
                  u"服务 %1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 "
                  "library_desks，不需要升级，什么也没有改。"_s.arg(service));
         QCOMPARE(TestServer::Psql(service, roles).out, rolesBefore);
+    }
+
+    // A school's library made by the version before: groups, roles and functions in the older
+    // form, no triggers, a role without a password that may log in. upgrade brings it to this
+    // version, the operators keep their passwords, and a second upgrade changes nothing.
+    void upgradeBringsALibraryWithItsGroupsToThisVersion() {
+        const QString database = u"old:lib/%1%25"_s.arg(QCoreApplication::applicationPid());
+        const QString service = TestServer::NewDatabase(database);
+        const AdminRun made = Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "admin-pw\n");
+        QVERIFY2(made.exitCode == 0, qPrintable(Shown(made)));
+        const QString staff = QRegularExpression(u"^staff / (\\S+)$"_s, QRegularExpression::MultilineOption)
+                                  .match(made.out)
+                                  .captured(1);
+        QVERIFY(AsAccount(service, u"administrator"_s, u"admin-pw"_s,
+                          u"SELECT library_add_operator('li:ming', NULL, '1');"
+                          " SELECT library_add_operator('nopw', NULL, '1');"_s)
+                    .ok);
+        QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"li:ming"_s}, "li-pw\nli-pw\n").exitCode, 0);
+        const QStringList accounts{u"administrator"_s, u"staff"_s, u"li:ming"_s, u"nopw"_s};
+        const TestServer::Result older = PutInTheOlderForm(service, accounts);
+        QVERIFY2(older.ok, qPrintable(older.err));
+        const QString legacyNopw = ServerAccounts::FitRoleName(database + u":nopw"_s);
+        QVERIFY(TestServer::Psql(service, u"ALTER ROLE \"%1\" LOGIN;"_s.arg(legacyNopw)).ok);
+        // The desks compute today's names: nobody gets in until the upgrade.
+        QVERIFY(!LogsIn(service, u"li:ming"_s, u"li-pw"_s));
+        const AdminRun before = Admin({u"check"_s, u"--server"_s, service});
+        QCOMPARE(before.exitCode, 1);
+        QVERIFY2(before.out.contains(u"还是旧的名字写法"_s) && before.out.contains(u"upgrade --server"_s),
+                 qPrintable(before.out));
+
+        const AdminRun upgrade = Admin({u"upgrade"_s, u"--server"_s, service});
+        QVERIFY2(upgrade.exitCode == 0, qPrintable(Shown(upgrade)));
+        const QString operators = ServerAccounts::OperatorsGroup(database);
+        QVERIFY2(upgrade.out.contains(u"组 %1/operators 改名为 %2。"_s.arg(database, operators)),
+                 qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains(u"帐号 li:ming 的角色 %1:li:ming 改名为 %2（密码不变）。"_s.arg(
+                     database, ServerAccounts::OperatorRole(database, u"li:ming"_s))),
+                 qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains(DesksAccessText(database).section(u'\n', -1)), qPrintable(upgrade.out));
+        const AdminRun after = Admin({u"check"_s, u"--server"_s, service});
+        QVERIFY2(after.exitCode == 0, qPrintable(Shown(after)));
+
+        // The passwords set before still open the renamed roles; the password-less one is shut.
+        QVERIFY(LogsIn(service, u"administrator"_s, u"admin-pw"_s));
+        QVERIFY(LogsIn(service, u"li:ming"_s, u"li-pw"_s));
+        QCOMPARE(TestServer::Psql(service, u"SELECT rolcanlogin FROM pg_roles WHERE rolname = '%1';"_s.arg(
+                                               ServerAccounts::OperatorRole(database, u"nopw"_s)))
+                     .out,
+                 u"f"_s);
+        // The operator lends as the desk does; the server keeps the books balanced.
+        QVERIFY(TestServer::Psql(service,
+                                 u"INSERT INTO book (图书编号, 状况) VALUES ('U-1', '在馆');"
+                                 " INSERT INTO reader (借书证号, 借书数) VALUES ('U-R', 0);"_s)
+                    .ok);
+        const TestServer::Result lend =
+            AsAccount(service, u"staff"_s, staff,
+                      u"BEGIN; INSERT INTO lendbook (图书编号, 借书者) VALUES ('U-1', 'U-R');"
+                      " UPDATE reader SET 借书数 = 借书数 + 1 WHERE 借书证号 = 'U-R';"
+                      " UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'U-1'; COMMIT;"_s);
+        QVERIFY2(lend.ok, qPrintable(lend.err));
+        const TestServer::Result unbalanced =
+            AsAccount(service, u"staff"_s, staff, u"DELETE FROM lendbook;"_s);
+        QVERIFY(!unbalanced.ok);
+        QVERIFY2(unbalanced.err.contains(u"的借书数与这一次借出、归还的书不符"_s),
+                 qPrintable(unbalanced.err));
+        // The account rules and the leftovers of today's functions hold.
+        const TestServer::Result quote = AsAccount(service, u"administrator"_s, u"admin-pw"_s,
+                                                   u"SELECT library_add_operator('o''k', NULL, '1');"_s);
+        QVERIFY2(quote.err.contains(u"操作员姓名之中有特殊字符<'>,请删除。"_s), qPrintable(quote.err));
+
+        const QString roles =
+            u"SELECT string_agg(rolname || ':' || rolcanlogin, ',' ORDER BY rolname) FROM pg_roles"
+            " WHERE starts_with(rolname, '%1');"_s.arg(ServerAccounts::RoleNamePart(database));
+        const QString rolesBefore = TestServer::Psql(service, roles).out;
+        QVERIFY(rolesBefore.contains(operators));
+        const AdminRun again = Admin({u"upgrade"_s, u"--server"_s, service});
+        QVERIFY2(again.exitCode == 0, qPrintable(Shown(again)));
+        QVERIFY2(again.out.contains(u"不需要升级，什么也没有改。"_s), qPrintable(again.out));
+        QCOMPARE(TestServer::Psql(service, roles).out, rolesBefore);
+    }
+
+    // upgrade trusts what is there: roles that merely carry the groups' names are refused and
+    // nothing of the library changes.
+    void upgradeRefusesRolesThatOnlyCarryTheGroupsNames_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a group that logs in")
+            << u"ALTER ROLE \"%1/operators\" LOGIN PASSWORD 'x';"_s
+            << u"角色 %1/operators 带着这个图书馆的组名，却能登录或有额外的权力，不是图书馆的组。"_s;
+        QTest::newRow("a group with a power")
+            << u"ALTER ROLE \"%1/administrators\" CREATEROLE;"_s
+            << u"角色 %1/administrators 带着这个图书馆的组名，却能登录或有额外的权力，不是图书馆的组。"_s;
+        QTest::newRow("administrators outside operators")
+            << u"REVOKE \"%1/operators\" FROM \"%1/administrators\";"_s
+            << u"组 %1/administrators 不是组 %1/operators 的成员。"_s;
+    }
+    void upgradeRefusesRolesThatOnlyCarryTheGroupsNames() {
+        QFETCH(QString, change);
+        QFETCH(QString, refusal);
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, service}, "admin-pw\n").exitCode, 0);
+        // Something for upgrade to do: an older function body.
+        QVERIFY(TestServer::Psql(service,
+                                 QString(change).replace(u"%1"_s, service) +
+                                     u"CREATE OR REPLACE FUNCTION library_drop_leftovers() RETURNS void"
+                                     " LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp"
+                                     " AS $f$SELECT$f$;"_s)
+                    .ok);
+        const QString state =
+            u"SELECT (SELECT string_agg(rolname || rolcanlogin || rolcreaterole, ',' ORDER BY rolname) FROM "
+            u"pg_roles"
+            " WHERE starts_with(rolname, '%1')) || (SELECT prosrc FROM pg_proc WHERE proname = 'library_drop_leftovers');"_s
+                .arg(service);
+        const QString before = TestServer::Psql(service, state).out;
+        QVERIFY(before.contains(u"/operators"_s));
+        const AdminRun upgrade = Admin({u"upgrade"_s, u"--server"_s, service});
+        QCOMPARE(upgrade.exitCode, 1);
+        QCOMPARE(upgrade.err.trimmed(), u"library-admin: "_s + QString(refusal).replace(u"%1"_s, service) +
+                                            u"没有升级，请与数据库服务器的管理员联系。"_s);
+        QCOMPARE(TestServer::Psql(service, state).out, before);
     }
 
     void checkFindsTheBookkeepingProblemsOnTheServer() {
