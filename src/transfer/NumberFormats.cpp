@@ -366,7 +366,7 @@ std::optional<QString> ShowFraction(double number, const QString &section, qsize
         denominator = named;
         numerator = qint64(std::llround(part * double(named)));
     } else {
-        const qint64 most = qint64(std::pow(10.0, std::min<qsizetype>(denominatorPlaces.size(), 6))) - 1;
+        const qint64 most = qint64(std::pow(10.0, std::min<qsizetype>(denominatorPlaces.size(), 7))) - 1;
         std::tie(numerator, denominator) = ClosestFraction(part, most);
     }
     if (mixed && numerator == denominator) {
