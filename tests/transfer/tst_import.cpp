@@ -413,9 +413,55 @@ class tst_import : public QObject {
         QTest::newRow("zip without a sheet")
             << u"books"_s << u"b.xlsx"_s << ZipOf({{u"readme.txt"_s, "hello"}}) << QStringList()
             << u"没有工作表"_s;
-        QTest::newRow("zip expanding to gigabytes")
+        QTest::newRow("zip claiming to expand to gigabytes")
             << u"books"_s << u"b.xlsx"_s << ZipClaimingSize(u"xl/worksheets/sheet1.xml"_s, 3u << 30)
-            << QStringList() << u"展开后有 3072 MB，超过了 512 MB 的上限"_s;
+            << QStringList() << u"展开后有 3072 MB，是它在文件里的"_s;
+        {
+            // A real bomb: 16 MB of blanks in one sheet, deflated to some 16 KB.
+            const QByteArray bomb = ZipOf(
+                {{u"xl/workbook.xml"_s,
+                  R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+                 {u"xl/_rels/workbook.xml.rels"_s,
+                  R"(<Relationships><Relationship Id="rId1" Target="worksheets/s.xml"/></Relationships>)"},
+                 {u"xl/worksheets/s.xml"_s, "<worksheet>" + QByteArray(16 << 20, ' ') + "</worksheet>"}});
+            QVERIFY(bomb.size() < 64 << 10);
+            QTest::newRow("zip bomb") << u"books"_s << u"b.xlsx"_s << bomb << QStringList()
+                                      << u"工作簿里的 xl/worksheets/s.xml 展开后有 16 MB，是它在文件里的 "_s;
+            QTest::newRow("zip bomb, the ratio told")
+                << u"books"_s << u"b.xlsx"_s << bomb << QStringList()
+                << u"倍，超过了 100 倍的上限；这不像是图书或读者的名单，倒像是故意做成的压缩炸弹。"_s;
+        }
+        {
+            // Text that deflate hardly shrinks: a part claiming 640 MB from some 9 MB in the file
+            // expands no more than a sheet does.
+            // In short comments: the readers hold one at a time.
+            QByteArray noise;
+            noise.reserve(13 << 20);
+            quint32 state = 12345;
+            while (noise.size() < 12 << 20) {
+                noise += "<!--";
+                for (int i = 0; i < 64; ++i) {
+                    state = state * 1103515245u + 12345u;
+                    noise +=
+                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(state >> 16) &
+                                                                                           63];
+                }
+                noise += "-->";
+            }
+            // The sheet is streamed: past the 512 MB a part once was held to, it is read until
+            // its bytes run out.
+            QTest::newRow("large sheet read, not refused by its size")
+                << u"books"_s << u"b.xlsx"_s
+                << ZipClaimingSize(u"xl/worksheets/sheet1.xml"_s, 640u << 20,
+                                   "<worksheet><sheetData>" + noise)
+                << QStringList()
+                << u"文件不是 Excel 工作簿（.xlsx）：xl/worksheets/sheet1.xml 的长度与记录的不符。"_s;
+            // The shared strings are kept whole: bounded by what memory can hold.
+            QTest::newRow("shared strings too large to hold")
+                << u"books"_s << u"b.xlsx"_s
+                << ZipClaimingSize(u"xl/sharedStrings.xml"_s, 640u << 20, "<sst>" + noise) << QStringList()
+                << u"工作簿里的 xl/sharedStrings.xml 展开后有 640 MB，要整个读进内存，超过了 512 MB 的上限。"_s;
+        }
         const auto workbookOf = [](const QByteArray &sheetData) {
             return ZipOf(
                 {{u"xl/workbook.xml"_s,
