@@ -73,6 +73,10 @@ class LibraryHold {
 // when the system could not.
 bool SyncToDisk(const QString &path);
 
+// Processor time the calling thread has used, in nanoseconds: what a piece of work cost,
+// whatever else the machine runs meanwhile.
+qint64 ThreadProcessorTime();
+
 // Whether anyone but the file's owner (and the system's administrators) may read it.
 bool ReadableByOthers(const QString &path);
 
@@ -92,5 +96,10 @@ QString FullHelpPointer(const QString &program);
 // Installs Qt's own Chinese texts (the edit fields' context menu, the standard dialogs' buttons,
 // the file errors) in the running application. False when they are not there.
 bool LoadQtTranslations();
+
+// Gives the calling thread the processor only when no program of normal priority wants it, so that
+// a service's busy threads never slow a desk down. On Linux the threads it starts afterwards are
+// the same (they inherit it); on Windows only the calling thread.
+void YieldProcessorToOthers();
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <iostream>
 
 namespace platform {
@@ -119,6 +121,13 @@ LibraryHold::~LibraryHold() {
         ::close(int(handle_));
 }
 
+qint64 ThreadProcessorTime() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 bool SyncToDisk(const QString &path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -147,6 +156,12 @@ QString QtTranslationsDirectory() {
 
 QString FullHelpPointer(const QString &program) {
     return QStringLiteral("详细说明见手册页：man %1").arg(program);
+}
+
+void YieldProcessorToOthers() {
+    const sched_param none{};
+    // Per thread on Linux, despite the name; failing leaves the thread as it was.
+    sched_setscheduler(0, SCHED_IDLE, &none);
 }
 
 }  // namespace platform

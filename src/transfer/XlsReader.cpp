@@ -109,7 +109,8 @@ QByteArray WorkbookStream(const QString &, const QByteArray &) {
 #endif
 
 void ReadXlsRows(const QString &path, const QByteArray &bytes, TableSink &sink) {
-    const BiffCells cells = ReadBiff8FirstSheet(WorkbookStream(path, bytes));
+    std::set<quint16> hiddenRows;
+    const BiffCells cells = ReadBiff8FirstSheet(WorkbookStream(path, bytes), &hiddenRows);
     TableBuilder builder(TableBuilder::Width::Sparse, sink);
     const qint64 total = qint64(cells.size());
     qint64 done = 0;
@@ -125,7 +126,7 @@ void ReadXlsRows(const QString &path, const QByteArray &bytes, TableSink &sink) 
             if (it->second.error && fault.isEmpty())
                 fault = ErrorCellFault(column, int(row) + 1, it->second.text);
         }
-        builder.addRow(int(row) + 1, std::move(texts), fault);
+        builder.addRow(int(row) + 1, std::move(texts), fault, hiddenRows.contains(quint16(row)));
         sink.progress(done, total);
     }
     builder.finish();

@@ -307,10 +307,10 @@ void ReadSheet(Reader &reader, const PartDevice &sheet, const Workbook &workbook
     QStringList cells;
     QString fault;
     int rowNumber = 0;
-    bool inRow = false;
+    bool inRow = false, hidden = false;
     auto endRow = [&] {
         if (inRow) {
-            builder.addRow(rowNumber, std::exchange(cells, {}), std::exchange(fault, {}));
+            builder.addRow(rowNumber, std::exchange(cells, {}), std::exchange(fault, {}), hidden);
             sink.progress(sheet.expanded(), sheet.claimed());
         }
         inRow = false;
@@ -325,8 +325,11 @@ void ReadSheet(Reader &reader, const PartDevice &sheet, const Workbook &workbook
             continue;
         if (reader.name() == u"row") {
             endRow();
-            const int next = reader.attributes().value(QLatin1String("r")).toInt();
+            const auto &attributes = reader.attributes();
+            const int next = attributes.value(QLatin1String("r")).toInt();
             rowNumber = next > rowNumber ? next : rowNumber + 1;
+            const QStringView hiddenValue = attributes.value(QLatin1String("hidden"));
+            hidden = hiddenValue == u"1" || hiddenValue == u"true";
             inRow = true;
         } else if (reader.name() == u"c" && inRow) {
             const auto &attributes = reader.attributes();

@@ -60,14 +60,21 @@ bool Available() {
            !qEnvironmentVariableIsEmpty("PGSERVICEFILE");
 }
 
+QString ConnectionValue(const QString &value) {
+    QString quoted = value;
+    quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + quoted + u'\'';
+}
+
 Result Psql(const QString &service, const QString &sql, const QString &role, const QString &password) {
-    QProcess psql;
     QString connection = QStringLiteral("service=") + service;
-    if (!role.isEmpty()) {
-        QString quotedRole = role;
-        quotedRole.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
-        connection += QStringLiteral(" user='%1'").arg(quotedRole);
-    }
+    if (!role.isEmpty())
+        connection += QStringLiteral(" user=") + ConnectionValue(role);
+    return PsqlOn(connection, sql, password);
+}
+
+Result PsqlOn(const QString &connection, const QString &sql, const QString &password) {
+    QProcess psql;
     if (!password.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PGPASSWORD"), password);
@@ -98,21 +105,27 @@ QString ServiceSetting(const QString &service, const QString &key) {
     return {};
 }
 
-QString NewDatabase(const QString &databaseName) {
+QString NewDatabase(const QString &databaseName, const QString &owner) {
     static int counter = 0;
     const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
     const QString name = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     const QString database = databaseName.isEmpty() ? name : databaseName;
     QString quoted = database;
     quoted.replace(u'"', QStringLiteral("\"\""));
-    const Result made = Psql(base, QStringLiteral("CREATE DATABASE \"") + quoted + QStringLiteral("\";"));
+    QString quotedOwner = owner;
+    quotedOwner.replace(u'"', QStringLiteral("\"\""));
+    const Result made = Psql(
+        base, QStringLiteral("CREATE DATABASE \"") + quoted + u'"' +
+                  (owner.isEmpty() ? QString() : QStringLiteral(" OWNER \"") + quotedOwner + u'"') + u';');
     if (!made.ok)
         qFatal("cannot make a test database: %s", qPrintable(made.err));
     ServiceFile file = Read(qEnvironmentVariable("PGSERVICEFILE"));
     QList<std::pair<QString, QString>> settings;
     for (const auto &[key, value] : file.sections.value(base))
-        if (key != u"dbname")
+        if (key != u"dbname" && (owner.isEmpty() || key != u"user"))
             settings.append({key, value});
+    if (!owner.isEmpty())
+        settings.append({QStringLiteral("user"), owner});
     settings.append({QStringLiteral("dbname"), database});
     file.order << name;
     file.sections[name] = settings;
