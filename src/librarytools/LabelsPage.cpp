@@ -25,6 +25,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -79,7 +81,10 @@ LabelsPage::LabelsPage(QWidget *parent)
                              sheet.name);
     className->setPlaceholderText(u"不填：所有读者"_s);
     preview->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    preview->setMinimumSize(kPreviewWidth / 2, int(kPreviewWidth / 2.0 * 297.0 / 210));
+    // Half the page's pixels where there is room, a third at the least (a large desk font takes
+    // the width for the choices).
+    preview->setMinimumSize(kPreviewWidth / 3, int(kPreviewWidth / 3.0 * 297.0 / 210));
+    previewText->setWordWrap(true);
 
     auto *books = new QGroupBox(u"图书"_s, this);
     books->setObjectName(u"booksBox"_s);
@@ -110,9 +115,8 @@ LabelsPage::LabelsPage(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(previewButton);
     buttons->addWidget(writePdf);
-    buttons->addStretch(1);
+    buttons->addWidget(saved, 1);
     left->addLayout(buttons);
-    left->addWidget(saved);
     left->addWidget(work);
     left->addStretch(1);
     auto *right = new QVBoxLayout;
@@ -221,6 +225,19 @@ void LabelsPage::showPreview() {
     paintPreview();
 }
 
+void LabelsPage::fitPreview() {
+    if (previewImage_.isNull())
+        return;
+    QImage shown = previewImage_;
+    shown.setDevicePixelRatio(std::clamp(double(kPreviewWidth) / std::max(preview->width(), 1), 2.0, 3.0));
+    preview->setPixmap(QPixmap::fromImage(shown));
+}
+
+void LabelsPage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitPreview();
+}
+
 void LabelsPage::paintPreview() {
     if (!havePicked_)
         return;
@@ -234,9 +251,7 @@ void LabelsPage::paintPreview() {
         return;
     }
     previewImage_ = page;
-    QImage shownPage = page;
-    shownPage.setDevicePixelRatio(2);
-    preview->setPixmap(QPixmap::fromImage(shownPage));
+    fitPreview();
     const qint64 all = forBooks->isChecked() ? qint64(picked_.books.size()) : qint64(picked_.cards.size());
     QString text = u"第一页：%1 张，一共 %2 张。"_s.arg(shown).arg(all);
     if (!picked_.unknown.isEmpty())

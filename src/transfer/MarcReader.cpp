@@ -469,8 +469,14 @@ MarcBatch DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOption
             result.problems.push_back({piece.number, piece.problem});
             continue;
         }
+        const bool leader = LooksLikeLeader(piece.bytes, piece.size);
+        if (const QString fault = leader ? DirectoryFault(piece.bytes, piece.size) : QString();
+            !fault.isEmpty()) {
+            result.problems.push_back({piece.number, fault});
+            continue;
+        }
         std::optional<std::string_view> raw;
-        if (LooksLikeLeader(piece.bytes, piece.size) && yaz.read(piece.bytes, piece.size))
+        if (leader && yaz.read(piece.bytes, piece.size))
             raw = yaz.lines(MarcCharset::Utf8);
         if (!raw) {
             result.problems.push_back({piece.number, QStringLiteral("不是完好的 ISO 2709 记录，读不出来。")});

@@ -12,6 +12,7 @@
 #include "db/sqlite/LibraryFile.h"
 #include "librarytools/BackupPage.h"
 #include "librarytools/CommandRun.h"
+#include "librarytools/ElidedLabel.h"
 #include "librarytools/GuiThreadMessages.h"
 #include "librarytools/ImportPage.h"
 #include "librarytools/ToolsLogin.h"

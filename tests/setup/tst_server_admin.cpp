@@ -6,6 +6,7 @@
 #include "TestServer.h"
 #include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
+#include "db/Dialect.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
@@ -26,6 +27,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -142,6 +144,79 @@ TestServer::Result PutInTheOlderForm(const QString &service, const QStringList &
                ServerAccounts::FitRoleName(database + u':' + account.toLower()));
     return TestServer::Psql(service, sql + kOlderFunctions);
 }
+
+// A throw-away server of its own for the pg_hba.conf lines (scripts/pg-server with TLS on
+// loopback), so that its reloads reach no other test; stopped when the tests end.
+class HbaServer {
+  public:
+    static HbaServer &Get() {
+        if (!Instance())
+            Instance().reset(new HbaServer);
+        return *Instance();
+    }
+    static void Stop() { Instance().reset(); }
+    bool started() const { return failure.isEmpty(); }
+    // psql as the owner, on the server's socket.
+    TestServer::Result owner(const QString &sql) const {
+        return TestServer::PsqlOn(u"host=%1 port=%2 user=postgres dbname=postgres"_s.arg(socket_).arg(port_),
+                                  sql);
+    }
+    // psql as a role with the password "pw", as a desk comes: over TCP with TLS.
+    TestServer::Result as(const QString &role, const QString &database, const QString &sql) const {
+        return TestServer::PsqlOn(
+            u"host=127.0.0.1 port=%1 sslmode=require user=%2 dbname=%3"_s.arg(port_).arg(
+                TestServer::ConnectionValue(role), TestServer::ConnectionValue(database)),
+            sql, u"pw"_s);
+    }
+    // pg_hba.conf is the owner's own line and `lines`, and the server reads it again.
+    bool reload(const QByteArray &lines) const {
+        WriteFileBytes(socket_ + u"/data/pg_hba.conf"_s, "local all postgres trust\n" + lines + '\n');
+        return owner(u"SELECT pg_reload_conf();"_s).out == u"t"_s;
+    }
+    ~HbaServer() {
+        if (!socket_.isEmpty())
+            QProcess::execute(QStringLiteral(PG_SERVER_SCRIPT), {u"stop"_s, socket_});
+    }
+    QString failure;
+
+  private:
+    HbaServer() {
+        ::chmod(QFile::encodeName(dir_.path()).constData(), 0711);
+        for (int attempt = 0; attempt < 5 && socket_.isEmpty(); ++attempt) {
+            port_ = 20000 + (QCoreApplication::applicationPid() * 7 + attempt * 131) % 30000;
+            const QString socket = dir_.filePath(u"s%1"_s.arg(attempt));
+            QProcess start;
+            start.start(QStringLiteral(PG_SERVER_SCRIPT),
+                        {u"start"_s, socket, u"--tls"_s, QString::number(port_)});
+            start.waitForFinished(120000);
+            if (start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0)
+                socket_ = socket;
+            else
+                failure = QString::fromUtf8(start.readAllStandardError());
+        }
+        if (socket_.isEmpty())
+            return;
+        failure.clear();
+        // The lines initdb wrote admit everyone on loopback: none from here on, until a row's.
+        reload({});
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (!TestServer::PsqlOn(
+                     u"host=127.0.0.1 port=%1 sslmode=require user=postgres dbname=postgres"_s.arg(port_),
+                     u"SELECT 1;"_s)
+                     .ok)
+                return;
+            QTest::qWait(100);
+        }
+        failure = u"the test server's pg_hba.conf was not read again"_s;
+    }
+    static std::unique_ptr<HbaServer> &Instance() {
+        static std::unique_ptr<HbaServer> server;
+        return server;
+    }
+    QTemporaryDir dir_{u"/tmp/hba-XXXXXX"_s};
+    QString socket_;
+    int port_ = 0;
+};
 }  // namespace
 
 class tst_server_admin : public QObject {
@@ -151,6 +226,7 @@ class tst_server_admin : public QObject {
         if (!ServerStoreAvailable() || !TestServer::Available())
             QSKIP("no test server (scripts/test starts one)");
     }
+    void cleanupTestCase() { HbaServer::Stop(); }
 
     void createWritesAWholeLibraryAndItsRoles() {
         const QString service = TestServer::NewDatabase();
@@ -194,8 +270,9 @@ class tst_server_admin : public QObject {
         QVERIFY(!LogsIn(service, u"administrator"_s, u"other"_s));
     }
 
-    // The printed pg_hba.conf line parses, on a real server, into the library's database and its
-    // two groups whatever the name holds.
+    // The printed pg_hba.conf line, written into a real server's file and reloaded, parses into the
+    // library's database and its two groups whatever the name holds, and admits their members there
+    // alone.
     void hbaLineHoldsEveryName_data() {
         QTest::addColumn<QString>("database");
         QTest::newRow("blank") << u"sp ace"_s;
@@ -210,33 +287,58 @@ class tst_server_admin : public QObject {
     }
     void hbaLineHoldsEveryName() {
         QFETCH(QString, database);
-        const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
-        const QString hba = TestServer::Psql(base, u"SHOW hba_file;"_s).out;
-        QFile file(hba);
-        if (!QFileInfo(hba).isWritable())
-            QSKIP("the test server's pg_hba.conf is not this user's to write");
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray saved = file.readAll();
-        file.close();
-        const auto restore = qScopeGuard([&] { WriteFileBytes(hba, saved); });
-        const QString line = DesksAccessText(database).section(u'\n', -1);
-        QVERIFY2(line.startsWith(u"hostssl "_s), qPrintable(line));
-        WriteFileBytes(hba, saved + "\n" + line.toUtf8() + "\n");
-        // The view reads the file as it is now, without a reload that the other tests would meet.
-        const TestServer::Result rule = TestServer::Psql(
-            base,
+        HbaServer &server = HbaServer::Get();
+        QVERIFY2(server.started(), qPrintable(server.failure));
+        const QString operators = ServerAccounts::OperatorsGroup(database);
+        const QString administrators = ServerAccounts::AdministratorsGroup(database);
+        const QString member = ServerAccounts::OperatorRole(database, u"li:ming"_s);
+        const QString administrator = ServerAccounts::OperatorRole(database, u"administrator"_s);
+        const QString stranger = u"stranger %1"_s.arg(QString::fromUtf8(QTest::currentDataTag()));
+        const TestServer::Result made = server.owner(
+            uR"SQL(
+CREATE DATABASE %1;
+CREATE ROLE %2 NOLOGIN;
+CREATE ROLE %3 NOLOGIN IN ROLE %2;
+CREATE ROLE %4 LOGIN PASSWORD 'pw' IN ROLE %2;
+CREATE ROLE %5 LOGIN PASSWORD 'pw' IN ROLE %3;
+CREATE ROLE %6 LOGIN PASSWORD 'pw';
+)SQL"_s.arg(QuotedName(database), QuotedName(operators), QuotedName(administrators), QuotedName(member),
+            QuotedName(administrator), QuotedName(stranger)));
+        QVERIFY2(made.ok, qPrintable(made.err));
+
+        // The printed line as it is, but for the school's network: the test server's is loopback.
+        QString line = DesksAccessText(database).section(u'\n', -1);
+        QVERIFY2(line.startsWith(u"hostssl "_s) && line.contains(u" 10.0.0.0/8 "_s), qPrintable(line));
+        line.replace(u" 10.0.0.0/8 "_s, u" 127.0.0.1/32 "_s);
+        QVERIFY(server.reload(line.toUtf8()));
+        const TestServer::Result rule = server.owner(
             u"SELECT database[1] || '|' || array_length(database, 1) || '|' || user_name[1] || '|' ||"
             " user_name[2] || '|' || array_length(user_name, 1) || '|' || coalesce(error, '')"
             " FROM pg_hba_file_rules ORDER BY line_number DESC LIMIT 1;"_s);
         QVERIFY2(rule.ok, qPrintable(rule.err));
-        const QString expected =
-            QStringList{database, u"1"_s, u'+' + ServerAccounts::OperatorsGroup(database),
-                        u'+' + ServerAccounts::AdministratorsGroup(database), u"2"_s}
-                .join(u'|');
-        // The test server has no TLS: a hostssl line parses but cannot match there.
-        QVERIFY2(rule.out == expected + u"|hostssl record cannot match because SSL is disabled"_s ||
-                     rule.out == expected + u'|',
-                 qPrintable(rule.out + u'\n' + line));
+        QCOMPARE(rule.out,
+                 QStringList({database, u"1"_s, u'+' + operators, u'+' + administrators, u"2"_s, QString()})
+                     .join(u'|'));
+        // Admitted: a member of either group, to the library's database; the new rules are in force
+        // once the member gets in (no earlier line named this database).
+        TestServer::Result in;
+        for (int attempt = 0; attempt < 50 && !in.ok; ++attempt) {
+            if (attempt > 0)
+                QTest::qWait(100);
+            in = server.as(member, database, u"SELECT current_database();"_s);
+        }
+        QVERIFY2(in.ok, qPrintable(in.err + u'\n' + line));
+        QCOMPARE(in.out, database);
+        const TestServer::Result admin = server.as(administrator, database, u"SELECT current_user;"_s);
+        QVERIFY2(admin.ok, qPrintable(admin.err));
+        QCOMPARE(admin.out, administrator);
+        // Refused: a role in neither group, and a member to another database.
+        const TestServer::Result outsider = server.as(stranger, database, u"SELECT 1;"_s);
+        QVERIFY(!outsider.ok);
+        QVERIFY2(outsider.err.contains(u"no pg_hba.conf entry"_s), qPrintable(outsider.err));
+        const TestServer::Result elsewhere = server.as(member, u"postgres"_s, u"SELECT 1;"_s);
+        QVERIFY(!elsewhere.ok);
+        QVERIFY2(elsewhere.err.contains(u"no pg_hba.conf entry"_s), qPrintable(elsewhere.err));
     }
 
     // A name pg_hba.conf cannot hold is refused before anything is made.
@@ -410,6 +512,69 @@ class tst_server_admin : public QObject {
         QVERIFY(LogsIn(service, u"administrator"_s, u"admin-pw"_s));
     }
 
+    // A deleted account's role out of every group admits no login anywhere, and is dropped as a
+    // leftover of this library only: roles of other libraries or none, of an existing account, with
+    // a power, a right or a login of their own are kept.
+    void leftoversOfThisLibraryAloneAreDropped() {
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, service}, "admin-pw\n").exitCode, 0);
+        const QString operators = ServerAccounts::OperatorsGroup(service);
+        const QString clerk = ServerAccounts::OperatorRole(service, u"clerk"_s);
+        QVERIFY(AsAccount(service, u"administrator"_s, u"admin-pw"_s,
+                          u"SELECT library_add_operator('clerk', NULL, '1');"_s)
+                    .ok);
+        QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"clerk"_s}, "clerk-pw\nclerk-pw\n").exitCode,
+                 0);
+        QVERIFY(TestServer::Psql(service, u"REVOKE \"%1\" FROM \"%2\";"_s.arg(operators, clerk)).ok);
+        const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
+        // Out of its group the role still logs in where PUBLIC may connect, until its account goes.
+        QVERIFY(AsAccountRole(base, clerk, u"clerk-pw"_s));
+        const TestServer::Result dropped = AsAccount(service, u"administrator"_s, u"admin-pw"_s,
+                                                     u"SELECT library_drop_operator('clerk');"_s);
+        QVERIFY2(dropped.ok, qPrintable(dropped.err));
+        QVERIFY(!AsAccountRole(base, clerk, u"clerk-pw"_s));
+        QCOMPARE(
+            TestServer::Psql(service, u"SELECT count(*) FROM pg_roles WHERE rolname = '%1';"_s.arg(clerk))
+                .out,
+            u"0"_s);
+
+        const QString mine = ServerAccounts::OperatorRole(service, QString());
+        const QString other = u"other%1"_s.arg(service);
+        QVERIFY(TestServer::Psql(service,
+                                 uR"SQL(
+CREATE ROLE "%1gone" NOLOGIN;
+CREATE ROLE "%1x:y" NOLOGIN;
+CREATE ROLE "%1named" NOLOGIN;
+INSERT INTO admin ("UserID", "Password", "Class") VALUES ('named', 'x', '1');
+CREATE ROLE "%1held" NOLOGIN;
+GRANT SELECT ON book TO "%1held";
+CREATE ROLE "%1powered" NOLOGIN CREATEDB;
+CREATE ROLE "%1logs" LOGIN;
+CREATE ROLE "%1holder" NOLOGIN;
+CREATE ROLE "%1member" NOLOGIN IN ROLE "%1holder";
+CREATE ROLE "%2:gone" NOLOGIN;
+)SQL"_s.arg(mine, other))
+                    .ok);
+        Admin({u"check"_s, u"--server"_s, service});
+        const QString left =
+            TestServer::Psql(
+                service,
+                u"SELECT string_agg(rolname, ',' ORDER BY rolname) FROM pg_roles"
+                " WHERE starts_with(rolname, '%1') OR starts_with(rolname, '%2');"_s.arg(mine, other))
+                .out;
+        QStringList kept{mine + u"administrator"_s, mine + u"held"_s, mine + u"holder"_s,
+                         mine + u"member"_s,        mine + u"logs"_s, mine + u"named"_s,
+                         mine + u"powered"_s,       mine + u"x:y"_s,  other + u":gone"_s};
+        kept.sort();
+        QCOMPARE(left, kept.join(u','));
+        QVERIFY(
+            TestServer::Psql(service,
+                             u"REVOKE SELECT ON book FROM \"%1held\";"
+                             " DROP ROLE \"%1held\", \"%1powered\", \"%1logs\", \"%1member\", \"%1holder\","
+                             " \"%1x:y\", \"%1named\", \"%2:gone\";"_s.arg(mine, other))
+                .ok);
+    }
+
     // An ordinary operator's role with psql and its own password cannot unbalance the books: the
     // server refuses such a transaction at its commit and stores nothing of it; a balanced one, as
     // the program lends, is stored; the owner's own rows are not held.
@@ -489,6 +654,12 @@ class tst_server_admin : public QObject {
             << u"组 %1/administrators 不是组 %1/operators 的成员。"_s;
         QTest::newRow("a grant too many") << u"GRANT DELETE ON book TO \"%1/operators\";"_s
                                           << u"组 %1/operators 的权限超出了操作员的工作"_s;
+        QTest::newRow("operators manage the accounts")
+            << u"GRANT EXECUTE ON FUNCTION library_add_operator(text, text, text) TO \"%1/operators\";"_s
+            << u"组 %1/operators 的权限超出了操作员的工作"_s;
+        QTest::newRow("PUBLIC runs an owner's function")
+            << u"GRANT EXECUTE ON FUNCTION library_drop_leftovers() TO PUBLIC;"_s
+            << u"函数 library_drop_leftovers 以图书馆主人的权限运行，却有这个图书馆的组以外的角色（或 PUBLIC）能运行它。"_s;
         QTest::newRow("PUBLIC reads")
             << u"GRANT SELECT ON reader TO PUBLIC;"_s << u"所有角色（PUBLIC）都对图书馆的表有权限。"_s;
         QTest::newRow("a function's search_path")
