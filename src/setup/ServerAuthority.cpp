@@ -826,7 +826,11 @@ QStringList ServerAuthorityProblems(const ConnectionPtr &conn) {
              u"select (has_table_privilege(?, 'book', 'DELETE') or has_table_privilege(?, 'reader', 'DELETE')"
              " or has_table_privilege(?, 'rule', 'UPDATE') or has_table_privilege(?, 'admin', 'INSERT, "
              "UPDATE, DELETE')"
-             " or has_column_privilege(?, 'admin', 'Password', 'SELECT'))::int"_s,
+             " or has_column_privilege(?, 'admin', 'Password', 'SELECT')"
+             // The account functions check no grade: their EXECUTE is the administrators' right.
+             " or has_function_privilege(?, 'library_add_operator(text, text, text)', 'EXECUTE')"
+             " or has_function_privilege(?, 'library_set_operator_password(text, text)', 'EXECUTE')"
+             " or has_function_privilege(?, 'library_drop_operator(text)', 'EXECUTE'))::int"_s,
              u"组 %1 的权限超出了操作员的工作（删除图书或读者、修改规则或帐号、读密码）。"_s.arg(operators)},
             {administrators,
              u"select (has_table_privilege(?, 'admin', 'INSERT, UPDATE, DELETE')"
@@ -850,6 +854,20 @@ QStringList ServerAuthorityProblems(const ConnectionPtr &conn) {
                 .Field(0)
                 .toInteger() == 1)
             problems << u"所有角色（PUBLIC）都对图书馆的表有权限。"_s;
+        // Nobody but the groups runs the functions that act with the owner's rights.
+        for (Recordset rs = Execute(
+                 conn,
+                 u"select distinct p.proname from pg_catalog.pg_proc p, pg_catalog.aclexplode(p.proacl) a"
+                 " where p.pronamespace = (select relnamespace from pg_catalog.pg_class where oid = "
+                 "'admin'::regclass)"
+                 " and starts_with(p.proname, 'library_') and p.prosecdef and a.grantee <> p.proowner"
+                 " and a.grantee not in (select oid from pg_catalog.pg_roles where rolname in (?, ?))"
+                 " order by 1"_s,
+                 {operators, administrators});
+             !rs.Eof(); rs.MoveNext())
+            problems
+                << u"函数 %1 以图书馆主人的权限运行，却有这个图书馆的组以外的角色（或 PUBLIC）能运行它。"_s
+                       .arg(rs.Field(0).toText());
         // The roles of deleted accounts that were logged in then, once no session holds them.
         Execute(conn, u"SELECT library_drop_leftovers()"_s);
     }

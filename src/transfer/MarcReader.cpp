@@ -341,7 +341,13 @@ MarcBatch DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOption
             continue;
         }
         yaz.convertFrom(MarcCharset::Utf8);
-        if (!LooksLikeLeader(piece.bytes, piece.size) || yaz.decode(piece.bytes, piece.size, raw) <= 0) {
+        const bool leader = LooksLikeLeader(piece.bytes, piece.size);
+        if (const QString fault = leader ? DirectoryFault(piece.bytes, piece.size) : QString();
+            !fault.isEmpty()) {
+            result.problems.push_back({piece.number, fault});
+            continue;
+        }
+        if (!leader || yaz.decode(piece.bytes, piece.size, raw) <= 0) {
             result.problems.push_back({piece.number, QStringLiteral("不是完好的 ISO 2709 记录，读不出来。")});
             continue;
         }

@@ -656,6 +656,12 @@ CREATE ROLE "%2:gone" NOLOGIN;
             << u"组 %1/administrators 不是组 %1/operators 的成员。"_s;
         QTest::newRow("a grant too many") << u"GRANT DELETE ON book TO \"%1/operators\";"_s
                                           << u"组 %1/operators 的权限超出了操作员的工作"_s;
+        QTest::newRow("operators manage the accounts")
+            << u"GRANT EXECUTE ON FUNCTION library_add_operator(text, text, text) TO \"%1/operators\";"_s
+            << u"组 %1/operators 的权限超出了操作员的工作"_s;
+        QTest::newRow("PUBLIC runs an owner's function")
+            << u"GRANT EXECUTE ON FUNCTION library_drop_leftovers() TO PUBLIC;"_s
+            << u"函数 library_drop_leftovers 以图书馆主人的权限运行，却有这个图书馆的组以外的角色（或 PUBLIC）能运行它。"_s;
         QTest::newRow("PUBLIC reads")
             << u"GRANT SELECT ON reader TO PUBLIC;"_s << u"所有角色（PUBLIC）都对图书馆的表有权限。"_s;
         QTest::newRow("a function's search_path")

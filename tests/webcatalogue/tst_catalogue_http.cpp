@@ -20,8 +20,13 @@ namespace {
 struct Served {
     explicit Served(HttpLimits limits = {})
         : pages(withBooks(lib)),
-          front([this](const WebRequest &r) { return pages.site().answer(r); }, limits) {
+          front([this](const WebRequest &r) { return pages.site().answer(r); }, atNormalPriority(limits)) {
         front.listen("127.0.0.1:0");
+    }
+    // These tests time the limits; on a busy test machine answers that yield would be late.
+    static HttpLimits atNormalPriority(HttpLimits limits) {
+        limits.yieldProcessor = false;
+        return limits;
     }
     static const TestLibrary &withBooks(const TestLibrary &lib) {
         AddBook(lib, u"I247-001"_s, u"红楼梦"_s, u"曹雪芹"_s);
