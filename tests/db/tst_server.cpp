@@ -694,6 +694,45 @@ class tst_server : public QObject {
         QCOMPARE(desk.lib.scalar(u"select 状况 from book"_s).toText(), stored ? u"借出"_s : u"在馆"_s);
     }
 
+    // A lend sends its changes with its COMMIT; a server that goes silent then still leaves the
+    // desk free within two deadlines, with the lend looked up: done, or its outcome not known.
+    void lendWhoseServerGoesSilentAtTheCommitEndsInTime_data() {
+        QTest::addColumn<int>("silenced");
+        QTest::addColumn<bool>("told");  // that the outcome is not known
+        QTest::newRow("its session hung") << int(CuttingProxy::ThatConnection) << false;
+        QTest::newRow("the whole server silent") << int(CuttingProxy::Everything) << true;
+    }
+    void lendWhoseServerGoesSilentAtTheCommitEndsInTime() {
+        QFETCH(int, silenced);
+        QFETCH(bool, told);
+        ProxiedDesk desk;
+        desk.lib.addReader(u"R1"_s);
+        desk.lib.addBook(u"B1"_s);
+        SetServerAnswerDeadline(2000);
+        const auto noDeadline = qScopeGuard([] { SetServerAnswerDeadline(0); });
+
+        desk.proxy->stallAtNextCommit(CuttingProxy::AfterCommit, CuttingProxy::Silenced(silenced));
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(LendBook(u"R1"_s, u"B1"_s), !told);
+        QVERIFY2(waited.elapsed() >= 2000 && waited.elapsed() < 4000 + 1500,
+                 qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(desk.messages.messages.size(), 1);
+        const QString shown = desk.messages.messages[0].prompt;
+        if (told)
+            QVERIFY2(
+                shown.contains(
+                    u"与数据库服务器（服务 proxied）的连接在保存时中断了，无法确认修改是否已经保存。"_s) &&
+                    !shown.contains(u"您所在的修改没有能够完成"_s),
+                qPrintable(shown));
+        else
+            QCOMPARE(shown, u"借阅成功"_s);
+        desk.proxy->stall(false);
+        // The server did commit it.
+        QCOMPARE(desk.lib.count(u"lendbook"_s), 1);
+        QCOMPARE(desk.lib.scalar(u"select 状况 from book"_s).toText(), u"借出"_s);
+    }
+
     // A server that stops answering while the connection stays up fails the desk's command at
     // its deadline with the lost-connection notice, whether the statement was waiting for its
     // answer or still being sent; the deadline is the desk's own, or the session's
