@@ -322,9 +322,16 @@ int Run(const Options &o) {
     const QString title = QStringLiteral("书名");
     ProxySort proxy(qtGrid.model(), qtGrid.column(title));
     const std::vector<std::string> titles = Column(conn, "select 书名 from book");
-    std::vector<double> oursSort, proxySort, floorSort;
-    // The first sort by a column works out its order; every later one reuses it.
-    const double firstSort = Time([&] { bookWindow.sort(title); });
+    std::vector<double> oursSort, proxySort, floorSort, firstSorts;
+    // The first sort by a column works out its order; every later one reuses it. Each first sort
+    // is a new window's, just opened.
+    for (int r = 0; r < R; ++r) {
+        OursSearchWindow fresh(OursSearchWindow::Kind::Books);
+        fresh.open();
+        firstSorts.push_back(Time([&] { fresh.sort(title); }));
+        fresh.close();
+    }
+    bookWindow.sort(title);
     for (int r = 0; r < R; ++r) {
         bookWindow.sort(QStringLiteral("ISBN"));
         oursSort.push_back(Time([&] { bookWindow.sort(title); }));
@@ -340,7 +347,7 @@ int Run(const Options &o) {
     rows.append(Timing(QStringLiteral("sort by title (pinyin) vs std::sort by code point"),
                        QStringLiteral("sort_vs_floor"), Median(oursSort), Median(floorSort), 2.0));
     rows.append(Timing(QStringLiteral("first sort by title after opening vs std::sort by code point"),
-                       QStringLiteral("first_sort_vs_floor"), firstSort, Median(floorSort), std::nullopt));
+                       QStringLiteral("first_sort_vs_floor"), Median(firstSorts), Median(floorSort), 2.0));
 
     // Searches, each against the same statement on the bare C API.
     std::fprintf(stderr, "searching ...\n");
@@ -412,21 +419,24 @@ int Run(const Options &o) {
     std::fprintf(stderr, "lending and returning ...\n");
     // Against a bare program opening the file for each command, and against the floor: a bare
     // program keeping its connection (write-ahead, full sync), which decides.
+    int L = LoanSamples(R);
     const auto cards = Column(conn,
                               "select 借书证号 from reader where 借书数 = 0 and 身份 = '学生' and "
                               "借书证号 not in (select 借书者 from lendbook) limit " +
-                                  std::to_string(3 * R));
+                                  std::to_string(3 * L));
     const auto numbers =
         Column(conn, "select 图书编号 from book where 状况 = '在馆' and rowid % 7 = 3 limit " +
-                         std::to_string(3 * R));
-    if (int(cards.size()) < 3 * R || int(numbers.size()) < 3 * R)
+                         std::to_string(3 * L));
+    // A small library lends fewer, but at least one pair a run.
+    L = std::min({L, int(cards.size()) / 3, int(numbers.size()) / 3});
+    if (L < R)
         throw std::runtime_error("the library is too small to lend " + std::to_string(3 * R) + " books");
     std::vector<double> oursLend, oursReturn, bareLend, bareReturn, floorLend, floorReturn;
     FloorDesk floorDesk(file);
-    for (int r = 0; r < R; ++r) {
+    for (int r = 0; r < L; ++r) {
         const LendPair ours{cards[std::size_t(r)], numbers[std::size_t(r)]};
-        const LendPair bare{cards[std::size_t(R + r)], numbers[std::size_t(R + r)]};
-        const LendPair floor{cards[std::size_t(2 * R + r)], numbers[std::size_t(2 * R + r)]};
+        const LendPair bare{cards[std::size_t(L + r)], numbers[std::size_t(L + r)]};
+        const LendPair floor{cards[std::size_t(2 * L + r)], numbers[std::size_t(2 * L + r)]};
         oursLend.push_back(Time([&] { OursLend(ours); }));
         oursReturn.push_back(Time([&] { OursReturn(ours); }));
         bareLend.push_back(Time([&] { BareLend(file, bare, gdeclar.gLoanDays[kStudent]); }));
@@ -497,7 +507,7 @@ int Run(const Options &o) {
     std::fprintf(stderr, "importing MARC records ...\n");
     const MarcImportTimes marc = MeasureMarcImport(BenchTool(LIBRARY_ADMIN), file, work.path(), R);
     rows.append(Timing(QStringLiteral("import books from MARC (ISO 2709) vs the same from CSV"),
-                       QStringLiteral("marc_import"), marc.marc, marc.csv, 1.5,
+                       QStringLiteral("marc_import"), marc.marc, marc.csv, 1.2,
                        QStringLiteral("%1 records").arg(marc.records)));
     rows.append(Timing(QStringLiteral("import books from .xlsx vs from CSV"), QStringLiteral("import_xlsx"),
                        transfer.importXlsx, transfer.importOurs, 1.5));

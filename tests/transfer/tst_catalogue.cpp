@@ -167,6 +167,23 @@ QString NumberedRecords(int count) {
     return lines;
 }
 
+// A CNMARC record of UTF-8 text, built byte by byte: it holds what yaz-marcdump's line format
+// cannot say. Each field is its tag and its data, indicators and subfields (0x1F CODE VALUE).
+QByteArray Iso2709(const std::vector<std::pair<QByteArray, QByteArray>> &fields) {
+    QByteArray directory, data;
+    for (const auto &[tag, content] : fields) {
+        const QByteArray field = content + '\x1e';
+        directory += tag + QByteArray::number(field.size()).rightJustified(4, '0') +
+                     QByteArray::number(data.size()).rightJustified(5, '0');
+        data += field;
+    }
+    directory += '\x1e';
+    const qsizetype base = 24 + directory.size();
+    const qsizetype length = base + data.size() + 1;
+    return QByteArray::number(length).rightJustified(5, '0') + "nam0 22" +
+           QByteArray::number(base).rightJustified(5, '0') + "   450 " + directory + data + '\x1d';
+}
+
 QSet<QString> AsSet(const QStringList &list) {
     return QSet<QString>(list.begin(), list.end());
 }
@@ -236,6 +253,52 @@ class tst_catalogue : public QObject {
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(run.outLines(), QStringList{u"已导入 %1 本图书"_s.arg(expected.size())});
         QCOMPARE(lib.rows(kBookRows), expected);
+    }
+
+    // The values as the record holds them, whatever their bytes look like: the separators of a
+    // text form, blanks around them, a damaged indicator; only what no text may hold is left out.
+    void valuesKeepWhatLooksLikeASeparator_data() {
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QByteArray>("indicators");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("a subfield mark in the title")
+            << QByteArray("美元 $b 与人民币") << QByteArray("1 ") << u"美元 $b 与人民币|路遥"_s;
+        QTest::newRow("a note's brackets")
+            << QByteArray("(上)\n(下)") << QByteArray("1 ") << u"(上)\n(下)|路遥"_s;
+        QTest::newRow("line ends") << QByteArray("上\r\n中\r下") << QByteArray("1 ") << u"上\n中\n下|路遥"_s;
+        QTest::newRow("control characters")
+            << QByteArray("平凡\x01的\x1b世界") << QByteArray("1 ") << u"平凡的世界|路遥"_s;
+        QTest::newRow("blanks around the value")
+            << QByteArray("  平凡的世界  ") << QByteArray("1 ") << u"平凡的世界|路遥"_s;
+        QTest::newRow("an indicator holding a field's end")
+            << QByteArray("平凡的世界") << QByteArray("\x1e ") << u"平凡的世界|路遥"_s;
+    }
+    void valuesKeepWhatLooksLikeASeparator() {
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, indicators);
+        QFETCH(QString, stored);
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"r.mrc"_s);
+        WriteFileBytes(file, Iso2709({{"001", "CN0001"},
+                                      {"010",
+                                       "  \x1f"
+                                       "a978-7-5063-6543-4"},
+                                      {"100",
+                                       "  \x1f"
+                                       "a20240101d2012    em y0chiy50      ea"},
+                                      {"200", indicators +
+                                                  "\x1f"
+                                                  "a" +
+                                                  title +
+                                                  "\x1f"
+                                                  "f 路遥"},
+                                      {"690",
+                                       "  \x1f"
+                                       "aI247.5"}}));
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory()});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(lib.rows(u"SELECT 书名, 作者 FROM book"_s), QStringList{stored});
     }
 
     // The user may say what the records do not: here a MARC 21 record without its 008 and 245
@@ -664,6 +727,20 @@ class tst_catalogue : public QObject {
         QCOMPARE(DecodedBarcodes(pdf, 1, 1).size(), onThePage);
         const QString text = PdfText(pdf);
         QVERIFY2(text.contains(args[0] == u"books" ? u"𠮷田与𩸽的"_s : u"𠮷田10"_s), qPrintable(text));
+    }
+
+    // The stocktake's PDF keeps characters beyond U+FFFF in its text, as the report does.
+    void stocktakePdfKeepsCharactersBeyondBmp() {
+        TestLibrary lib;
+        lib.addBook(u"A-1"_s, u"𠮷田与𩸽"_s);
+        lib.addBook(u"A-2"_s, u"红楼梦"_s);
+        QTemporaryDir dir;
+        const QString scans = dir.filePath(u"scans.txt"_s), pdf = dir.filePath(u"stocktake.pdf"_s);
+        WriteFileBytes(scans, "A-2\n");
+        const AdminRun run = RunAdmin({u"stocktake"_s, lib.directory(), scans, u"--report"_s, pdf});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        const QString text = PdfText(pdf);
+        QVERIFY2(text.contains(u"𠮷田与𩸽"_s), qPrintable(text));
     }
 
     void labelsForTheBooksChosen_data() {
