@@ -86,8 +86,8 @@ class KeyOrder {
     void sort(KeyEntry *entries, std::size_t count, std::size_t depth) const {
         if (count < 2)
             return;
-        if (count >= 48) {
-            // Past the bytes every head shares (many rows are copies of one title).
+        if (count >= 48 && depth > 0) {
+            // Past the bytes every head shares (titles of one series, say).
             std::uint64_t differ[kHeadWords] = {};
             for (std::size_t i = 1; i < count; ++i) {
                 for (std::size_t w = 0; w < kHeadWords; ++w)
@@ -143,12 +143,23 @@ std::uint64_t BigEndian(const unsigned char *bytes) {
 std::optional<Ranks> RanksByCollationKeys(const RowStore &rows, int column) {
     const CollationRanks &collation = CollationRanks::instance();
     const int count = rows.rowCount();
-    std::vector<KeyEntry> entries(static_cast<std::size_t>(count));
+    std::vector<KeyEntry> entries;
+    entries.reserve(static_cast<std::size_t>(count));
     std::vector<std::size_t> tailAt(static_cast<std::size_t>(count) + 1);
     std::string tails;
     std::vector<char> key;
+    // The copies of a title are mostly stocked one after another: a row whose text is its
+    // predecessor's takes that row's rank, without a key of its own.
+    std::vector<bool> copyOfPrevious(static_cast<std::size_t>(count));
+    std::string_view previous;
     for (int r = 0; r < count; ++r) {
         const std::string_view text = rows.cell(r, column).bytes;
+        tailAt[std::size_t(r)] = tails.size();
+        if (r > 0 && text == previous) {
+            copyOfPrevious[std::size_t(r)] = true;
+            continue;
+        }
+        previous = text;
         if (key.size() < CollationRanks::maxKeyBytes(text.size()) + kHeadBytes)
             key.resize(CollationRanks::maxKeyBytes(text.size()) + kHeadBytes);
         const std::optional<std::size_t> length = collation.writeKey(text, key.data());
@@ -156,12 +167,11 @@ std::optional<Ranks> RanksByCollationKeys(const RowStore &rows, int column) {
             return std::nullopt;
         unsigned char head[kHeadBytes] = {};
         std::memcpy(head, key.data(), std::min(*length, kHeadBytes));
-        KeyEntry &entry = entries[std::size_t(r)];
+        KeyEntry &entry = entries.emplace_back();
         for (std::size_t w = 0; w < kHeadWords; ++w)
             entry.head[w] = BigEndian(head + 8 * w);
         entry.row = r;
         entry.tailLength = std::uint32_t(*length > kHeadBytes ? *length - kHeadBytes : 0);
-        tailAt[std::size_t(r)] = tails.size();
         if (*length > kHeadBytes)
             tails.append(key.data() + kHeadBytes, *length - kHeadBytes);
     }
@@ -174,6 +184,10 @@ std::optional<Ranks> RanksByCollationKeys(const RowStore &rows, int column) {
         if (i > 0 && !order.same(entries[i - 1], entries[i]))
             ++rank;
         ranks[std::size_t(entries[i].row)] = rank;
+    }
+    for (std::size_t r = 1; r < ranks.size(); ++r) {
+        if (copyOfPrevious[r])
+            ranks[r] = ranks[r - 1];
     }
     return ranks;
 }

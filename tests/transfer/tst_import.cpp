@@ -626,9 +626,10 @@ class tst_import : public QObject {
         const QString more = QStringLiteral(TRANSFER_FILES "/more-formats.xlsx");
         const QString moreCsv = QStringLiteral(TRANSFER_FILES "/more-formats.csv");
         // 20 1/2, 1.23E+03, 20 (text format), 1234.6 (0.0,), 1,235, 3 1/4, 98.77 (#,##0.00,), then
-        // after the refused row: "2    " (# ?/?), 01.23E-04, 123.5E+3
-        const QStringList morePrices{u"20.5"_s, u"1230"_s,  u"20"_s, u"1234.6"_s,   u"1235"_s,
-                                     u"3.25"_s, u"98.77"_s, u"2"_s,  u"0.000123"_s, u"123500"_s};
+        // after the refused row: "2    " (# ?/?), 01.23E-04, 123.5E+3, 98765 3/7
+        const QStringList morePrices{u"20.5"_s,     u"1230"_s,   u"20"_s,           u"1234.6"_s,
+                                     u"1235"_s,     u"3.25"_s,   u"98.77"_s,        u"2"_s,
+                                     u"0.000123"_s, u"123500"_s, u"98765.4285714"_s};
         QTest::newRow("texts, currencies, sections: LibreOffice's xlsx")
             << formats << false << formatsCsv << QStringList() << 0;
         QTest::newRow("texts, currencies, sections: xls")
@@ -729,6 +730,19 @@ class tst_import : public QObject {
         QCOMPARE(run.outLines(), said);
         QCOMPARE(StoredRows(lib, u"SELECT 图书编号, 书名, 作者 FROM book ORDER BY 1"_s),
                  (QStringList{u"S1|红楼梦|曹雪芹"_s, u"S2|史记|司马迁"_s, u"S3|边城|沈从文"_s}));
+
+        // Many such rows: the first ten runs named, then how many in all.
+        if (suffix == u"csv") {
+            QByteArray spaced = "图书编号,ISBN,书名,作者\n";
+            for (int i = 1; i <= 30; ++i)
+                spaced += "P" + QByteArray::number(i) + ",9787000000" + QByteArray::number(100 + i) +
+                          ",书,人\n , , , \n";
+            const QString many = dir.filePath(u"spaced.csv"_s);
+            WriteFileBytes(many, spaced);
+            const AdminRun spacedRun = Import(u"books"_s, many, lib.directory(), {u"--check"_s});
+            QCOMPARE(spacedRun.outLines().value(0),
+                     u"第 3、5、7、9、11、13、15、17、19、21 等共 30 行只有空格，已跳过。"_s);
+        }
 
         const QString filled = dir.filePath(u"filled.csv"_s);
         WriteFileBytes(
