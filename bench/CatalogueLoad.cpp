@@ -2,8 +2,9 @@
 // search for parts of the library's titles, authors and ISBNs for a while; then the same with
 // desk processes lending and returning on the library meanwhile; then the same clients against a
 // bare libmicrohttpd handler answering a fixed page of the same size, the ratio's reference.
-// The desks are timed first with no catalogue, then beside it with no visitor, with the clients as
-// fast as it answers, and with each client searching once every --pace seconds (a school's pace).
+// The desks are timed with no catalogue (before it starts and after it ends), and beside it with no
+// visitor, with the clients as fast as it answers, and with each client searching once every --pace
+// seconds (a school's pace).
 //   library-bench-catalogue [--books N] [--clients N] [--seconds S] [--desks N] [--sample BOOKS]
 //                           [--pace S] [--errors-only]
 // Prints a table, "catalogue: p99_ms=… errors=… rss_mb=… peak_mb=… desks_p99_ratio=…
@@ -306,8 +307,10 @@ int main(int argc, char *argv[]) {
         const std::vector<std::string> terms =
             SearchTerms(QDir(dir.path()).filePath(QStringLiteral("libary.mdb")), sample);
 
-        // The desks first with no catalogue at all: the reference for their latency.
-        const bench::DeskRun desksAlone =
+        // The desks with no catalogue at all, before it starts and again after it ended: their
+        // latency's reference is the shorter of the two, so that a disk busy with other programs
+        // during one of them makes the target harder, never easier.
+        const bench::DeskRun desksBefore =
             bench::RunDesks(library, desks, seconds, QStringLiteral(DESK_PROGRAM));
 
         QProcess catalogue;
@@ -364,6 +367,9 @@ int main(int argc, char *argv[]) {
         const double rssAfter = MegabytesOf(catalogue.processId(), "VmRSS:");
         catalogue.terminate();
         catalogue.waitForFinished(10000);
+        const bench::DeskRun desksAfter =
+            bench::RunDesks(library, desks, seconds, QStringLiteral(DESK_PROGRAM));
+        const double desksAloneP99 = std::min(desksBefore.p99Ms, desksAfter.p99Ms);
 
         const std::size_t pageBytes = alone.requests ? alone.bytes / alone.requests : 4096;
         Load bare;
@@ -376,7 +382,8 @@ int main(int argc, char *argv[]) {
         const auto deskRow = [](const char *what, const bench::DeskRun &run) {
             std::printf("  %-48s %9.0f %9.2f %9.2f\n", what, run.loansPerSecond(), run.medianMs, run.p99Ms);
         };
-        deskRow("alone (no catalogue)", desksAlone);
+        deskRow("alone (no catalogue), before it", desksBefore);
+        deskRow("alone (no catalogue), after it", desksAfter);
         deskRow("beside the catalogue, no visitors", desksIdle);
         deskRow("beside the catalogue at full load", desksLoaded);
         deskRow("beside the catalogue at a school's pace", desksPaced);
@@ -385,19 +392,19 @@ int main(int argc, char *argv[]) {
             "page %zu bytes; %.3f ms of CPU a request; load average %s\n",
             startSeconds, rss, rssAfter, peak, pageBytes, cpuPerRequest, LoadAverage().constData());
         const auto ratioTo = [&](const bench::DeskRun &run) {
-            return desksAlone.p99Ms > 0 ? run.p99Ms / desksAlone.p99Ms : 0;
+            return desksAloneP99 > 0 ? run.p99Ms / desksAloneP99 : 0;
         };
         const double ratio = bare.perSecond() > 0 ? alone.perSecond() / bare.perSecond() : 0;
         const std::size_t errors = alone.errors + withDesks.errors + paced.errors;
         std::printf(
             "catalogue: p99_ms=%.2f p99_with_desks_ms=%.2f errors=%zu rss_mb=%.0f peak_mb=%.0f "
-            "cpu_ms_per_request=%.3f desks_p99_ratio_idle=%.2f desks_p99_ratio=%.2f "
+            "cpu_ms_per_request=%.3f desks_p99_alone_ms=%.2f desks_p99_ratio_idle=%.2f desks_p99_ratio=%.2f "
             "desks_p99_ratio_paced=%.2f ratio_to_bare=%.3f\n",
-            alone.p99Ms, withDesks.p99Ms, errors, rss, peak, cpuPerRequest, ratioTo(desksIdle),
+            alone.p99Ms, withDesks.p99Ms, errors, rss, peak, cpuPerRequest, desksAloneP99, ratioTo(desksIdle),
             ratioTo(desksLoaded), ratioTo(desksPaced), ratio);
         bool anomalies = false;
         for (const bench::DeskRun *run : std::initializer_list<const bench::DeskRun *>{
-                 &desksAlone, &desksIdle, &desksLoaded, &desksPaced})
+                 &desksBefore, &desksAfter, &desksIdle, &desksLoaded, &desksPaced})
             for (const QString &anomaly : run->anomalies) {
                 std::printf("desks: %s\n", qPrintable(anomaly));
                 anomalies = true;

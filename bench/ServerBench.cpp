@@ -268,23 +268,25 @@ QList<ServerComparison> MeasureOnServer(const QString &service, const QString &f
     }
 
     std::fprintf(stderr, "lending and returning on the server ...\n");
+    int loans = LoanSamples(runs);
     const auto cards =
         Texts(svc,
               "SELECT 借书证号 FROM reader WHERE 借书数 = 0 AND 身份 = '学生' AND 借书证号 NOT IN "
               "(SELECT 借书者 FROM lendbook) ORDER BY rowid LIMIT " +
-                  std::to_string(3 * runs));
+                  std::to_string(3 * loans));
     const auto numbers =
         Texts(svc, "SELECT 图书编号 FROM book WHERE 状况 = '在馆' AND rowid % 11 = 5 ORDER BY rowid LIMIT " +
-                       std::to_string(3 * runs));
-    if (int(cards.size()) < 3 * runs || int(numbers.size()) < 3 * runs)
+                       std::to_string(3 * loans));
+    loans = std::min({loans, int(cards.size()) / 3, int(numbers.size()) / 3});
+    if (loans < runs)
         throw std::runtime_error("the server's library is too small to lend " + std::to_string(3 * runs) +
                                  " books");
     PrepareFloor(reference);
     std::vector<double> oursLend, oursReturn, bareLend, bareReturn, floorLend, floorReturn;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < loans; ++r) {
         const LendPair ours{cards[std::size_t(r)], numbers[std::size_t(r)]};
-        const LendPair bare{cards[std::size_t(runs + r)], numbers[std::size_t(runs + r)]};
-        const LendPair floor{cards[std::size_t(2 * runs + r)], numbers[std::size_t(2 * runs + r)]};
+        const LendPair bare{cards[std::size_t(loans + r)], numbers[std::size_t(loans + r)]};
+        const LendPair floor{cards[std::size_t(2 * loans + r)], numbers[std::size_t(2 * loans + r)]};
         oursLend.push_back(Time([&] { OursLend(ours); }));
         oursReturn.push_back(Time([&] { OursReturn(ours); }));
         bareLend.push_back(Time([&] { PgLend(reference, bare, loanDays); }));

@@ -17,6 +17,12 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// How many lends and returns a row takes: each is about one sync of the disk, which swings widely
+// on a busy machine, so their medians need more samples than the other rows.
+inline int LoanSamples(int runs) {
+    return std::max(runs, 41);
+}
+
 inline double Median(std::vector<double> samples) {
     if (samples.empty())
         return 0;

@@ -419,21 +419,24 @@ int Run(const Options &o) {
     std::fprintf(stderr, "lending and returning ...\n");
     // Against a bare program opening the file for each command, and against the floor: a bare
     // program keeping its connection (write-ahead, full sync), which decides.
+    int L = LoanSamples(R);
     const auto cards = Column(conn,
                               "select 借书证号 from reader where 借书数 = 0 and 身份 = '学生' and "
                               "借书证号 not in (select 借书者 from lendbook) limit " +
-                                  std::to_string(3 * R));
+                                  std::to_string(3 * L));
     const auto numbers =
         Column(conn, "select 图书编号 from book where 状况 = '在馆' and rowid % 7 = 3 limit " +
-                         std::to_string(3 * R));
-    if (int(cards.size()) < 3 * R || int(numbers.size()) < 3 * R)
+                         std::to_string(3 * L));
+    // A small library lends fewer, but at least one pair a run.
+    L = std::min({L, int(cards.size()) / 3, int(numbers.size()) / 3});
+    if (L < R)
         throw std::runtime_error("the library is too small to lend " + std::to_string(3 * R) + " books");
     std::vector<double> oursLend, oursReturn, bareLend, bareReturn, floorLend, floorReturn;
     FloorDesk floorDesk(file);
-    for (int r = 0; r < R; ++r) {
+    for (int r = 0; r < L; ++r) {
         const LendPair ours{cards[std::size_t(r)], numbers[std::size_t(r)]};
-        const LendPair bare{cards[std::size_t(R + r)], numbers[std::size_t(R + r)]};
-        const LendPair floor{cards[std::size_t(2 * R + r)], numbers[std::size_t(2 * R + r)]};
+        const LendPair bare{cards[std::size_t(L + r)], numbers[std::size_t(L + r)]};
+        const LendPair floor{cards[std::size_t(2 * L + r)], numbers[std::size_t(2 * L + r)]};
         oursLend.push_back(Time([&] { OursLend(ours); }));
         oursReturn.push_back(Time([&] { OursReturn(ours); }));
         bareLend.push_back(Time([&] { BareLend(file, bare, gdeclar.gLoanDays[kStudent]); }));

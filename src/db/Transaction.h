@@ -11,8 +11,9 @@ class Transaction {
         AtOnce,
         // A command's reads, then its record sets' changes: the reads before the first change may
         // run outside the transaction, and a change that fails may fail only at Commit (the server
-        // sends the reads together with BEGIN and the changes together with COMMIT). Nothing is
-        // to be shown to the operator while it is open.
+        // sends the reads together with BEGIN and the changes together with COMMIT). A row added
+        // in it has its identity and defaults only after Commit. Nothing is to be shown to the
+        // operator while it is open.
         Together,
     };
     explicit Transaction(ConnectionPtr conn, Sending sending = Sending::AtOnce);

@@ -309,27 +309,31 @@ QString PaddedDigits(qint64 value, const QString &placeholders, bool left) {
 // The fraction closest to `x` (0 <= x < 1, or any for an improper one) whose denominator is at
 // most `most`: the continued fraction's convergents, and the last one's best semiconvergent.
 std::pair<qint64, qint64> ClosestFraction(double x, qint64 most) {
+    // Past this a numerator is no longer held exactly (nor shown by any sheet).
+    constexpr double kLargest = 1e15;
     qint64 p0 = 0, q0 = 1, p1 = 1, q1 = 0;
     double rest = x;
     for (int step = 0; step < 64; ++step) {
         const double whole = std::floor(rest);
-        if (whole > 1e15)
+        if (whole * double(std::max<qint64>(p1, 1)) + double(p0) > kLargest)
             break;
         const qint64 a = qint64(whole);
-        const qint64 p2 = a * p1 + p0, q2 = a * q1 + q0;
-        if (q2 > most) {
-            const qint64 k = (most - q0) / q1;
+        if (whole * double(q1) + double(q0) > double(most)) {
+            const qint64 k = (most - q0) / std::max<qint64>(q1, 1);
+            if (double(p0) + double(k) * double(p1) > kLargest)
+                break;
             const qint64 ps = p0 + k * p1, qs = q0 + k * q1;
-            if (std::fabs(x - double(ps) / double(qs)) < std::fabs(x - double(p1) / double(q1)))
+            if (qs > 0 && std::fabs(x - double(ps) / double(qs)) < std::fabs(x - double(p1) / double(q1)))
                 return {ps, qs};
             break;
         }
+        const qint64 p2 = a * p1 + p0, q2 = a * q1 + q0;
         p0 = p1, q0 = q1, p1 = p2, q1 = q2;
         if (rest - whole < 1e-12)
             break;
         rest = 1 / (rest - whole);
     }
-    return q1 > 0 ? std::pair{p1, q1} : std::pair{qint64(0), qint64(1)};
+    return q1 > 0 ? std::pair{p1, q1} : std::pair{qint64(std::llround(x)), qint64(1)};
 }
 
 // "# ?/?", "# ??/??", "?/8": the whole number through the placeholders before the numerator (an
@@ -362,7 +366,7 @@ std::optional<QString> ShowFraction(double number, const QString &section, qsize
         denominator = named;
         numerator = qint64(std::llround(part * double(named)));
     } else {
-        const qint64 most = qint64(std::pow(10.0, std::min<qsizetype>(denominatorPlaces.size(), 6))) - 1;
+        const qint64 most = qint64(std::pow(10.0, std::min<qsizetype>(denominatorPlaces.size(), 7))) - 1;
         std::tie(numerator, denominator) = ClosestFraction(part, most);
     }
     if (mixed && numerator == denominator) {

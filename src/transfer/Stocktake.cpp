@@ -230,6 +230,13 @@ void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, OutputFil
         throw TransferError(QStringLiteral("无法写成 PDF 文件。"));
     const double scale = writer.resolution() / 25.4;
     const QRectF page = writer.pageLayout().paintRect(QPageLayout::Millimeter);
+    const QStringList lines = StocktakeLines(r);
+    std::vector<char32_t> beyondBmp;
+    QSet<char32_t> seen;
+    for (const QString &text : lines)
+        CollectBeyondBmp(text, beyondBmp, seen);
+    const std::vector<char32_t> drawnFirst =
+        DrawBeyondBmpFirst(painter, beyondBmp, PdfFont(10), PdfFont(10, true));
     double y = 0;
     // A long line wraps rather than losing its end.
     auto line = [&](const QString &text, double points, bool bold, double height) {
@@ -250,7 +257,7 @@ void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, OutputFil
     line(QStringLiteral("盘点报告"), 18, true, 12);
     line(now.toString(QStringLiteral("yyyy-MM-dd HH:mm")), 10, false, 7);
     line(StocktakeSummary(r), 9.5, false, 8);
-    for (const QString &text : StocktakeLines(r)) {
+    for (const QString &text : lines) {
         const bool heading = !text.startsWith(u' ');
         line(text, heading ? 10.5 : 9.5, heading && !text.startsWith(u'【'), heading ? 8 : 6);
     }
@@ -259,6 +266,7 @@ void WriteStocktakePdf(const StocktakeResult &r, const QDateTime &now, OutputFil
             QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(out.target())));
     QByteArray pdf = memory.take();
     MapPdfTextToIdeographs(pdf, PdfFont(10));
+    AddCharactersBeyondBmp(pdf, drawnFirst);
     out.write(pdf);
     out.putInPlace();
 }

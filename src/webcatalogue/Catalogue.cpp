@@ -1,7 +1,10 @@
 #include "webcatalogue/Catalogue.h"
 
+#include "platform/Platform.h"
+
 #include <cstdio>
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -20,6 +23,26 @@ std::vector<CatalogueBook> ReadBooksAfter(CatalogueSource &source, std::int64_t 
         if (last)
             return books;
     }
+}
+
+// Building an index is a second of the processor's work on 200,000 books: done at the idle
+// priority, as the answers are, on a thread of its own (a thread cannot take its priority back);
+// the reads before it stay on the reader's thread, at its priority, so that they stay short.
+std::shared_ptr<const SearchIndex> BuiltYielding(
+    const std::function<std::shared_ptr<const SearchIndex>()> &build) {
+    std::shared_ptr<const SearchIndex> index;
+    std::exception_ptr failure;
+    std::thread([&] {
+        platform::YieldProcessorToOthers();
+        try {
+            index = build();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }).join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return index;
 }
 
 NumberOf NumbersIn(const SearchIndex &index) {
@@ -57,7 +80,8 @@ CatalogueView Catalogue::view() const {
 }
 
 std::shared_ptr<const SearchIndex> Catalogue::readAll() {
-    return std::make_shared<const SearchIndex>(ReadBooksAfter(*source_, 0));
+    std::vector<CatalogueBook> books = ReadBooksAfter(*source_, 0);
+    return BuiltYielding([&] { return std::make_shared<const SearchIndex>(std::move(books)); });
 }
 
 void Catalogue::refreshLoop() {
@@ -99,7 +123,8 @@ void Catalogue::refresh() {
              index.number(static_cast<std::uint32_t>(index.size() - 1)) != newest.number)) {
             next.index = readAll();
         } else if (newest.rowid > index.newestRowid()) {
-            next.index = index.withAppended(ReadBooksAfter(*source_, index.newestRowid()));
+            std::vector<CatalogueBook> newer = ReadBooksAfter(*source_, index.newestRowid());
+            next.index = BuiltYielding([&] { return index.withAppended(std::move(newer)); });
         }
     }
     if (countNow) {

@@ -4,7 +4,6 @@
 #include "webcatalogue/Utf8Text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -58,6 +57,12 @@ void AddPairs(std::string_view text, int field, std::vector<std::uint64_t> &keys
         if (i > 0)
             keys.push_back(FieldKey(field, PairKey(characters[i - 1], characters[i])));
     }
+}
+
+// The rest of the ISBN key from `pos` on (the keys are parted by '\n').
+std::string_view IsbnRest(std::string_view keys, std::uint32_t pos) {
+    const std::size_t end = keys.find('\n', pos);
+    return keys.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
 }
 
 // The Chinese (pinyin) order's key; a text outside the ranked characters after every other.
@@ -193,6 +198,14 @@ void SearchIndex::build(std::vector<CatalogueBook> books) {
         }
         b = CatalogueBook();  // its texts are in the arena now
     }
+
+    const std::string_view isbns(isbnKeys_);
+    isbnSuffixes_.reserve(isbnKeys_.size() - books.size());
+    for (std::uint32_t pos = 0; pos < isbns.size(); ++pos)
+        if (isbns[pos] != '\n')
+            isbnSuffixes_.push_back(pos);
+    std::sort(isbnSuffixes_.begin(), isbnSuffixes_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return IsbnRest(isbns, a) < IsbnRest(isbns, b); });
 
     std::sort(postings.begin(), postings.end());
     postings_.reserve(postings.size());
@@ -344,21 +357,27 @@ std::optional<std::vector<SearchIndex::Candidate>> SearchIndex::candidates(std::
     if (fields & kIsbnBit) {
         const std::string key = Utf8Text::IsbnKey(word);
         if (!key.empty()) {
+            // The places whose rest of key starts with the word: a key holding it several times is
+            // there as often, its book once.
+            const std::string_view keys(isbnKeys_);
+            const auto first = std::lower_bound(
+                isbnSuffixes_.begin(), isbnSuffixes_.end(), key,
+                [&](std::uint32_t pos, const std::string &k) { return IsbnRest(keys, pos) < k; });
+            const auto last = std::upper_bound(first, isbnSuffixes_.end(), key,
+                                               [&](const std::string &k, std::uint32_t pos) {
+                                                   return k < IsbnRest(keys, pos).substr(0, k.size());
+                                               });
+            std::vector<std::uint32_t> books;
+            books.reserve(static_cast<std::size_t>(last - first));
+            for (auto it = first; it != last; ++it)
+                books.push_back(static_cast<std::uint32_t>(
+                    std::upper_bound(isbnStarts_.begin(), isbnStarts_.end(), *it) - isbnStarts_.begin() - 1));
+            std::sort(books.begin(), books.end());
+            books.erase(std::unique(books.begin(), books.end()), books.end());
             std::vector<Candidate> isbnBooks;
-            // glibc's memmem is several times as fast as a find over a few megabytes.
-            const char *const begin = isbnKeys_.data();
-            const char *const end = begin + isbnKeys_.size();
-            for (const char *at = begin;
-                 (at = static_cast<const char *>(
-                      memmem(at, static_cast<std::size_t>(end - at), key.data(), key.size())));
-                 ++at) {
-                const auto pos = static_cast<std::uint32_t>(at - begin);
-                const auto it = std::upper_bound(isbnStarts_.begin(), isbnStarts_.end(), pos);
-                const auto book = static_cast<std::uint32_t>(it - isbnStarts_.begin() - 1);
+            isbnBooks.reserve(books.size());
+            for (const std::uint32_t book : books)
                 isbnBooks.push_back({book, kIsbnBit});
-                if (book + 1 < isbnStarts_.size())  // the next book's ISBN
-                    at = begin + isbnStarts_[book + 1] - 1;
-            }
             found = Merge(found, isbnBooks);
         }
     }

@@ -107,9 +107,11 @@ class SearchIndex {
     std::vector<std::uint64_t> pairKeys_;
     std::vector<std::uint32_t> pairStarts_;  // pairKeys_.size() + 1
     std::vector<std::uint32_t> postings_;
-    // Every book's ISBN key in one text, '\n' before each, for a scan; where each starts.
+    // Every book's ISBN key in one text, '\n' before each; where each starts; and every place in
+    // a key, ordered by the rest of its key, so that the keys holding a part are one range.
     std::string isbnKeys_;
     std::vector<std::uint32_t> isbnStarts_;
+    std::vector<std::uint32_t> isbnSuffixes_;
     std::vector<std::uint32_t> byNumber_;  // books by folded number
     std::vector<Category> categories_;
     std::vector<std::string> categoryKeys_;                  // folded, by id

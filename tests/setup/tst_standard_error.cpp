@@ -86,11 +86,11 @@ class tst_standard_error : public QObject {
         QVERIFY2(!run.err.contains(kQtNoise), qPrintable(run.err));
     }
 
-    // 图书馆工具 on the offscreen platform (no display here), its login window up, then ended.
+    // 图书馆工具 on the offscreen platform (no display here), its login window up for 5 s, then ended.
     void toolsSayNothingOfQts() {
         const Run run =
             Start(QStringLiteral(LIBRARY_TOOLS), {},
-                  WithoutDesktop({u"QT_QPA_PLATFORM=offscreen"_s, u"HOME="_s + dir_.path()}), 3000);
+                  WithoutDesktop({u"QT_QPA_PLATFORM=offscreen"_s, u"HOME="_s + dir_.path()}), 5000);
         QVERIFY2(run.stillRunning, qPrintable(run.err));
         QVERIFY2(!run.err.contains(kQtNoise), qPrintable(run.err));
     }

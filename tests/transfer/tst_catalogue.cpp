@@ -729,6 +729,20 @@ class tst_catalogue : public QObject {
         QVERIFY2(text.contains(args[0] == u"books" ? u"𠮷田与𩸽的"_s : u"𠮷田10"_s), qPrintable(text));
     }
 
+    // The stocktake's PDF keeps characters beyond U+FFFF in its text, as the report does.
+    void stocktakePdfKeepsCharactersBeyondBmp() {
+        TestLibrary lib;
+        lib.addBook(u"A-1"_s, u"𠮷田与𩸽"_s);
+        lib.addBook(u"A-2"_s, u"红楼梦"_s);
+        QTemporaryDir dir;
+        const QString scans = dir.filePath(u"scans.txt"_s), pdf = dir.filePath(u"stocktake.pdf"_s);
+        WriteFileBytes(scans, "A-2\n");
+        const AdminRun run = RunAdmin({u"stocktake"_s, lib.directory(), scans, u"--report"_s, pdf});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        const QString text = PdfText(pdf);
+        QVERIFY2(text.contains(u"𠮷田与𩸽"_s), qPrintable(text));
+    }
+
     void labelsForTheBooksChosen_data() {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QStringList>("expected");

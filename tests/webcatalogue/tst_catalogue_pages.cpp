@@ -52,6 +52,12 @@ class TestCataloguePages : public QObject {
             << u"978-7-5302-1678-1"_s << u"isbn"_s << QString() << QStringList{u"红楼梦魇"_s};
         QTest::newRow("part of an ISBN")
             << u"7-02-000220"_s << u"isbn"_s << QString() << QStringList{u"红楼梦"_s};
+        QTest::newRow("a part twice in one ISBN: the book once")
+            << u"00"_s << u"isbn"_s << QString() << QStringList{u"曹雪芹传"_s, u"古代中国"_s, u"红楼梦"_s,
+                                                                u"近代中国"_s, u"中国"_s,     u"中国历史"_s};
+        QTest::newRow("the start of ISBNs")
+            << u"978-7-101"_s << u"isbn"_s << QString()
+            << QStringList{u"古代中国"_s, u"近代中国"_s, u"中国"_s, u"中国历史"_s};
         QTest::newRow("author only") << u"曹雪芹"_s << u"author"_s << QString() << QStringList{u"红楼梦"_s};
         QTest::newRow("a whole author before the start of a title")
             << u"曹雪芹"_s << u"all"_s << QString() << QStringList{u"红楼梦"_s, u"曹雪芹传"_s};
@@ -59,6 +65,9 @@ class TestCataloguePages : public QObject {
             << u"雪芹"_s << u"all"_s << QString() << QStringList{u"曹雪芹传"_s, u"红楼梦"_s};
         QTest::newRow("book number, case ignored") << u"i247-00"_s << u"number"_s << QString()
                                                    << QStringList{u"曹雪芹传"_s, u"红楼梦"_s, u"红楼梦魇"_s};
+        QTest::newRow("a number's class, not an ISBN's digits")
+            << u"K20"_s << u"all"_s << QString()
+            << QStringList{u"古代中国"_s, u"近代中国"_s, u"中国"_s, u"中国历史"_s};
         QTest::newRow("every word must match")
             << u"红楼梦 张爱玲"_s << u"all"_s << QString() << QStringList{u"红楼梦魇"_s};
         QTest::newRow("within a category")
