@@ -9,6 +9,9 @@
 ;
 ; Silent (/S): no pages; /PASSWORDFILE=FILE makes the library with the password in the first line
 ; of FILE, which library-admin deletes once read (the password never appears on a command line).
+; What became of the library goes into a log beside the installer (its name with .log); a new
+; install that made none (no /PASSWORDFILE, or a file library-admin refused) exits non-zero:
+; 3 without a password file, 2 when library-admin refused it.
 
 ; A 64-bit installer: the programs are 64-bit, and so is a Wine prefix without 32-bit support.
 Target amd64-unicode
@@ -106,16 +109,33 @@ Section "${PRODUCT}"
 
     ; A silent install makes the library from the password file it was given.
     ${If} ${Silent}
-    ${AndIfNot} ${FileExists} "$DataDir\libary.mdb"
-        ${GetParameters} $0
-        ClearErrors
-        ${GetOptions} $0 "/PASSWORDFILE=" $1
-        ${IfNot} ${Errors}
-            nsExec::ExecToLog '"$INSTDIR\library-admin.exe" create --password-file "$1" "$DataDir"'
-            Pop $0
-            ${If} $0 != 0
-                SetErrorLevel 2
+        ${If} ${FileExists} "$DataDir\libary.mdb"
+            StrCpy $R1 "图书馆 $DataDir\libary.mdb 已经有了，原样保留。"
+        ${Else}
+            ${GetParameters} $0
+            ClearErrors
+            ${GetOptions} $0 "/PASSWORDFILE=" $1
+            ${If} ${Errors}
+                StrCpy $R1 "没有建立图书馆：静默安装要用 /PASSWORDFILE=文件 给出管理员 administrator 的密码（文件的第一行）。$\r$\n程序已经装好；再运行一次安装程序，或者用 library-admin create 建立图书馆 $DataDir。"
+                SetErrorLevel 3
+            ${Else}
+                nsExec::ExecToStack '"$INSTDIR\library-admin.exe" create --password-file "$1" "$DataDir"'
+                Pop $0
+                Pop $2
+                ${If} $0 == 0
+                    StrCpy $R1 "已经建立图书馆 $DataDir\libary.mdb。"
+                ${Else}
+                    StrCpy $R1 "没有建立图书馆（library-admin 的退出码是 $0）：$\r$\n$2"
+                    SetErrorLevel 2
+                ${EndIf}
             ${EndIf}
+        ${EndIf}
+        ${GetBaseName} "$EXEFILE" $R0
+        ClearErrors
+        FileOpen $3 "$EXEDIR\$R0.log" w
+        ${IfNot} ${Errors}
+            FileWriteUTF16LE /BOM $3 "${PRODUCT} ${VERSION} 的程序装在 $INSTDIR。$\r$\n$R1$\r$\n"
+            FileClose $3
         ${EndIf}
     ${EndIf}
 SectionEnd

@@ -15,6 +15,9 @@ toolchain=$root/cmake/mingw-w64.cmake
 # compiler is called, so that the machine's own choice of flavour is left as it is.
 cc=$triplet-gcc-posix
 cxx=$triplet-g++-posix
+# Called by name, they are the wrappers in compilers/ (no checkout path in what they build, a
+# fixed load address per DLL): a recipe's build records the name alone (OpenSSL keeps its command).
+export PATH=$here/compilers:$PATH
 mingw_runtime_dirs=(/usr/lib/gcc/$triplet/12-posix /usr/$triplet/lib)
 
 export WINEPREFIX=$work/wineprefix
@@ -100,7 +103,7 @@ dir_of() { local d; for d in "$sources"/$1-[0-9]*; do [ -d "$d" ] && { echo "${d
 
 # A sysroot part is built again when its recipe (the function's text: its options) or the version
 # of its source changes; the stamp under sysroot/.parts holds both as a digest.
-part_signature() { { declare -f "build_$1"; echo "$2"; } | sha256sum | cut -c1-16; }
+part_signature() { { declare -f "build_$1"; echo "$2"; cat "$here/compilers/cross-compile"; } | sha256sum | cut -c1-16; }
 part_is_current() { [ "$(cat "$sysroot/.parts/$1" 2>/dev/null)" = "$(part_signature "$1" "$2")" ]; }
 part_done() {
     mkdir -p "$sysroot/.parts"

@@ -230,8 +230,16 @@ MarcCharset ChosenCharset(const QByteArray &raw, char leader09, MarcFormat forma
     return MarcCharset::Automatic;
 }
 
-const char *YazName(MarcCharset charset) {
-    return charset == MarcCharset::Marc8 ? "marc8" : "gb18030";
+// A record's MARCXML as YAZ wrote it from GBK or GB18030 bytes passed through, in UTF-8: decoded
+// by Qt (ICU), as the MARCXML files are, on every system (YAZ would need iconv, which Windows
+// lacks). The markup is ASCII and no byte of those sets' characters is one of XML's own, so the
+// text is whole. Empty when the bytes are not GB18030.
+QByteArray Gb18030AsUtf8(const QByteArray &xml) {
+    QStringDecoder decoder("GB18030");
+    const QString text = decoder.decode(xml);
+    if (decoder.hasError() || text.contains(QChar::ReplacementCharacter))
+        return {};
+    return text.toUtf8();
 }
 
 struct YazMarc {
@@ -248,15 +256,16 @@ struct YazMarc {
     YazMarc(const YazMarc &) = delete;
     YazMarc &operator=(const YazMarc &) = delete;
 
-    // Sets the conversion to UTF-8 from `charset` (none for UTF-8 itself); false when YAZ has none.
+    // Sets the conversion to UTF-8 from `charset`: YAZ's own tables for MARC-8; none (the bytes
+    // as they are) for the rest. False when YAZ has none.
     bool convertFrom(MarcCharset charset) {
-        if (charset == MarcCharset::Utf8 || charset == MarcCharset::Automatic) {
+        if (charset != MarcCharset::Marc8) {
             yaz_marc_iconv(handle, nullptr);
             return true;
         }
         yaz_iconv_t &cd = converters[int(charset)];
         if (!cd)
-            cd = yaz_iconv_open("utf-8", YazName(charset));
+            cd = yaz_iconv_open("utf-8", "marc8");
         yaz_marc_iconv(handle, cd);
         return cd != nullptr;
     }
@@ -354,6 +363,12 @@ MarcBatch DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOption
         }
         if (charset == MarcCharset::Utf8) {
             xml = std::move(raw);
+        } else if (charset == MarcCharset::Gb18030) {
+            xml = Gb18030AsUtf8(raw);
+            if (xml.isEmpty()) {
+                result.problems.push_back({piece.number, QStringLiteral("字符集转换失败，读不出来。")});
+                continue;
+            }
         } else if (!yaz.convertFrom(charset) || yaz.decode(piece.bytes, piece.size, xml) <= 0) {
             result.problems.push_back({piece.number, QStringLiteral("字符集转换失败，读不出来。")});
             continue;

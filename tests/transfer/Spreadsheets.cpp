@@ -1,5 +1,7 @@
 #include "Spreadsheets.h"
 
+#include "HostTools.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -67,6 +69,10 @@ void WriteWorkbook(const QString &path, const SheetRows &rows, bool inlineString
     }
     if (workbook_close(workbook) != LXW_NO_ERROR)
         qFatal("cannot write %s", qPrintable(path));
+}
+
+bool CanWriteXls() {
+    return !HostProgram(QStringLiteral("/usr/bin/python3")).isEmpty();
 }
 
 bool WriteXls(const QString &path, const SheetRows &rows, QString *error) {
@@ -161,7 +167,7 @@ book.save(sys.argv[1])
                                .arg(literal);
     QProcess python;
     // The script goes on standard input: a long sheet's rows do not fit on a command line.
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-"), path});
+    python.start(HostProgram(QStringLiteral("/usr/bin/python3")), {QStringLiteral("-"), HostFileName(path)});
     python.write(script.toUtf8());
     python.closeWriteChannel();
     if (!python.waitForFinished(60000) || python.exitCode() != 0) {

@@ -2,6 +2,7 @@
 // a school reads it: imported again, opened as a workbook, printed.
 
 #include "AdminRun.h"
+#include "HostTools.h"
 #include "Spreadsheets.h"
 #include "TestLibrary.h"
 
@@ -288,13 +289,12 @@ class tst_export : public QObject {
         const QString pdf = dir.filePath(u"report.pdf"_s);
         const AdminRun run = RunAdmin({u"report"_s, lib.directory(), pdf});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-#ifdef Q_OS_WIN
         QVERIFY(ReadFileBytes(pdf).startsWith("%PDF-"));
-        QSKIP("reading the PDF back needs poppler's pdftotext and pdftoppm, which Windows lacks");
-#endif
+        if (HostProgram(u"pdftotext"_s).isEmpty())
+            QSKIP("reading the PDF back needs poppler's pdftotext and pdftoppm, on Linux (and under Wine)");
 
         QProcess text;
-        text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+        text.start(HostProgram(u"pdftotext"_s), {u"-layout"_s, HostFileName(pdf), u"-"_s});
         QVERIFY(text.waitForFinished(60000));
         // The text as a reader copies or searches it: ideographs, never the radicals drawn alike.
         const QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
@@ -319,7 +319,8 @@ class tst_export : public QObject {
         QCOMPARE(classPages, 2);
 
         QProcess render;
-        render.start(u"pdftoppm"_s, {u"-r"_s, u"20"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-gray"_s, pdf});
+        render.start(HostProgram(u"pdftoppm"_s),
+                     {u"-r"_s, u"20"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-gray"_s, HostFileName(pdf)});
         QVERIFY(render.waitForFinished(60000));
         const QByteArray image = render.readAllStandardOutput();
         QVERIFY(image.startsWith("P5"));
@@ -331,9 +332,8 @@ class tst_export : public QObject {
     // Seventy students of one class with nineteen-character card numbers: every number, name and
     // title is in the PDF's text whole, characters beyond U+FFFF included, and long titles wrap.
     void reportNeverCutsWhatIdentifiesARow() {
-#ifdef Q_OS_WIN
-        QSKIP("reading the PDF back needs poppler's pdftotext, which Windows lacks");
-#endif
+        if (HostProgram(u"pdftotext"_s).isEmpty())
+            QSKIP("reading the PDF back needs poppler's pdftotext, on Linux (and under Wine)");
         TestLibrary lib;
         const QDateTime now = QDateTime::currentDateTime();
         const QString longTitle =
@@ -354,7 +354,7 @@ class tst_export : public QObject {
         const AdminRun run = RunAdmin({u"report"_s, lib.directory(), pdf});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QProcess text;
-        text.start(u"pdftotext"_s, {pdf, u"-"_s});
+        text.start(HostProgram(u"pdftotext"_s), {HostFileName(pdf), u"-"_s});
         QVERIFY(text.waitForFinished(60000));
         const QString all = QString::fromUtf8(text.readAllStandardOutput());
         for (const QString &whole : cards + names)

@@ -146,9 +146,8 @@ class tst_import : public QObject {
             } else if (format == u"xlsx" || format == u"xlsx-inline")
                 WriteWorkbook(path, rows, format == u"xlsx-inline");
             else {
-#ifdef Q_OS_WIN
-                QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
-#endif
+                if (!CanWriteXls())
+                    QSKIP("making an .xls file needs Python's xlwt, on Linux (and under Wine beside it)");
                 QString error;
                 QVERIFY2(WriteXls(path, rows, &error), qPrintable(error));
             }
@@ -221,9 +220,8 @@ class tst_import : public QObject {
         if (suffix == u"xlsx") {
             WriteWorkbook(path, rows);
         } else {
-#ifdef Q_OS_WIN
-            QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
-#endif
+            if (!CanWriteXls())
+                QSKIP("making an .xls file needs Python's xlwt, on Linux (and under Wine beside it)");
             QString error;
             QVERIFY2(WriteXls(path, rows, &error), qPrintable(error));
         }
@@ -270,10 +268,8 @@ class tst_import : public QObject {
     }
     void longClassList() {
         QFETCH(QString, suffix);
-#ifdef Q_OS_WIN
-        if (suffix == u"xls")
-            QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
-#endif
+        if (suffix == u"xls" && !CanWriteXls())
+            QSKIP("making an .xls file needs Python's xlwt, on Linux (and under Wine beside it)");
         TestLibrary lib;
         QTemporaryDir dir;
         SheetRows rows{{u"借书证号"_s, u"姓名"_s, u"班级"_s}};
@@ -435,29 +431,18 @@ class tst_import : public QObject {
                    R"(<c r="C2" t="inlineStr"><is><t>书</t></is></c><c r="D2" t="e"><f>VLOOKUP(A2,X:Y,2)</f>)"
                    R"(<v>#N/A</v></c></row>)")
             << QStringList() << u"第 2 行：单元格 D2 是错误值“#N/A”"_s;
-#ifndef Q_OS_WIN
-        {
+        if (CanWriteXls()) {
             QTemporaryDir made;
             const QString xls = made.filePath(u"b.xls"_s);
             QString error;
             if (!WriteXls(xls,
                           {{u"图书编号"_s, u"ISBN"_s, u"书名"_s, u"作者"_s, u"价格"_s},
-                           { u"G1"_s,
-                             u"978"_s,
-                             u"书"_s,
-                             u"人"_s,
-                             FormulaCell {
-                                 "1/0",
-                                 ErrorValue {
-                                     0x07
-                                 }
-                             } }},
+                           {u"G1"_s, u"978"_s, u"书"_s, u"人"_s, FormulaCell{"1/0", ErrorValue{0x07}}}},
                           &error))
                 qFatal("%s", qPrintable(error));
             QTest::newRow("xls error value") << u"books"_s << u"b.xls"_s << ReadFileBytes(xls)
                                              << QStringList() << u"第 2 行：单元格 E2 是错误值“#DIV/0!”"_s;
         }
-#endif
         QTest::newRow("xlsx entity expansion")
             << u"books"_s << u"b.xlsx"_s
             << workbookOf(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>&lol9;</t></is></c></row>)")
@@ -487,11 +472,6 @@ class tst_import : public QObject {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, extra);
         QFETCH(QString, message);
-#ifdef Q_OS_WIN
-        if (fileName.endsWith(u".xls"))
-            QSKIP(
-                "the Windows build has no libgsf: it refuses every .xls with the advice to save it as .xlsx");
-#endif
         TestLibrary lib;
         lib.addBook(u"LIB-1"_s);
         lib.addReader(u"R-LIB"_s);
