@@ -107,38 +107,62 @@ Section "${PRODUCT}"
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 
-    ; A silent install makes the library from the password file it was given.
+    ; A silent install makes the library from the password file it was given, and tells what became
+    ; of it in a log beside the installer, in UTF-8 as library-admin writes its reasons into it.
     ${If} ${Silent}
+        ${GetBaseName} "$EXEFILE" $R0
+        StrCpy $R8 "$EXEDIR\$R0.log"
+        ClearErrors
+        FileOpen $3 "$R8" w
+        ${IfNot} ${Errors}
+            FileWriteByte $3 0xEF
+            FileWriteByte $3 0xBB
+            FileWriteByte $3 0xBF
+            StrCpy $R9 "${PRODUCT} ${VERSION} 的程序装在 $INSTDIR。$\r$\n"
+            Call WriteUtf8
+            FileClose $3
+        ${EndIf}
         ${If} ${FileExists} "$DataDir\libary.mdb"
-            StrCpy $R1 "图书馆 $DataDir\libary.mdb 已经有了，原样保留。"
+            StrCpy $R9 "图书馆 $DataDir\libary.mdb 已经有了，原样保留。$\r$\n"
         ${Else}
             ${GetParameters} $0
             ClearErrors
             ${GetOptions} $0 "/PASSWORDFILE=" $1
             ${If} ${Errors}
-                StrCpy $R1 "没有建立图书馆：静默安装要用 /PASSWORDFILE=文件 给出管理员 administrator 的密码（文件的第一行）。$\r$\n程序已经装好；再运行一次安装程序，或者用 library-admin create 建立图书馆 $DataDir。"
+                StrCpy $R9 "没有建立图书馆：静默安装要用 /PASSWORDFILE=文件 给出管理员 administrator 的密码（文件的第一行）。$\r$\n程序已经装好；再运行一次安装程序，或者用 library-admin create 建立图书馆 $DataDir。$\r$\n"
                 SetErrorLevel 3
             ${Else}
-                nsExec::ExecToStack '"$INSTDIR\library-admin.exe" create --password-file "$1" "$DataDir"'
+                ; library-admin's reason goes straight into the log, as it wrote it.
+                nsExec::Exec '"$SYSDIR\cmd.exe" /c ""$INSTDIR\library-admin.exe" create --password-file "$1" "$DataDir" 2>>"$R8""'
                 Pop $0
-                Pop $2
                 ${If} $0 == 0
-                    StrCpy $R1 "已经建立图书馆 $DataDir\libary.mdb。"
+                    StrCpy $R9 "已经建立图书馆 $DataDir\libary.mdb。$\r$\n"
                 ${Else}
-                    StrCpy $R1 "没有建立图书馆（library-admin 的退出码是 $0）：$\r$\n$2"
+                    StrCpy $R9 "没有建立图书馆（library-admin 的退出码是 $0，原因在上面）。$\r$\n"
                     SetErrorLevel 2
                 ${EndIf}
             ${EndIf}
         ${EndIf}
-        ${GetBaseName} "$EXEFILE" $R0
         ClearErrors
-        FileOpen $3 "$EXEDIR\$R0.log" w
+        FileOpen $3 "$R8" a
         ${IfNot} ${Errors}
-            FileWriteUTF16LE /BOM $3 "${PRODUCT} ${VERSION} 的程序装在 $INSTDIR。$\r$\n$R1$\r$\n"
+            FileSeek $3 0 END
+            Call WriteUtf8
             FileClose $3
         ${EndIf}
     ${EndIf}
 SectionEnd
+
+; $R9 in UTF-8 into the open file $3.
+Function WriteUtf8
+    System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w R9, i -1, p 0, i 0, p 0, p 0) i .r4'
+    System::Alloc $4
+    Pop $5
+    System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w R9, i -1, p r5, i r4, p 0, p 0)'
+    IntOp $4 $4 - 1
+    System::Call 'kernel32::WriteFile(p r3, p r5, i r4, *i 0, p 0)'
+    System::Free $5
+FunctionEnd
 
 ; On a new install: the administrator's password, typed twice, makes the library.
 Function LibraryPage

@@ -87,7 +87,7 @@ silent_install_refusals() {
     wineserver -w
     [ "$status" -eq 3 ] || found+=("a silent install without a password file exited with $status, not 3")
     [ ! -e "$data_dir/libary.mdb" ] || found+=("a silent install without a password file made a library")
-    iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null | grep -q '没有建立图书馆：静默安装要用 /PASSWORDFILE=文件' ||
+    grep -q '没有建立图书馆：静默安装要用 /PASSWORDFILE=文件' "$log" 2>/dev/null ||
         found+=("no log beside the installer says the password file was missing")
     # A password file whose first line is empty: library-admin refuses it, and its reason is logged.
     (umask 077 && printf '\r\nsecond\r\n' >"$dir/password")
@@ -96,8 +96,8 @@ silent_install_refusals() {
     wineserver -w
     [ "$status" -eq 2 ] || found+=("a silent install with a refused password file exited with $status, not 2")
     [ ! -e "$data_dir/libary.mdb" ] || found+=("a refused password file made a library")
-    iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null | grep -q '的第一行是空的' ||
-        found+=("the log beside the installer does not give library-admin's reason: $(iconv -f UTF-16 -t UTF-8 "$log" 2>&1)")
+    grep -q '^library-admin: 密码文件 .* 的第一行是空的。' "$log" 2>/dev/null ||
+        found+=("the log beside the installer does not give library-admin's reason: $(cat "$log" 2>&1)")
     [ ${#found[@]} -gt 0 ] || summary+=("installer: a silent install without a password file exits 3, with a refused one 2, each with its reason in the log beside it")
 }
 

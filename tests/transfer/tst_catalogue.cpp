@@ -9,7 +9,6 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringEncoder>
@@ -85,21 +84,20 @@ QString WriteRecords(const QTemporaryDir &dir, const QString &name, const QStrin
     const QString linePath = dir.filePath(name + u".line"_s);
     WriteFileBytes(linePath, lines.toUtf8());
     const QString path = dir.filePath(name);
-    QProcess dump;
-    dump.setStandardOutputFile(path);
-    dump.start(HostProgram(u"yaz-marcdump"_s), {u"-i"_s, u"line"_s, u"-o"_s, output, u"-f"_s, u"utf-8"_s,
-                                                u"-t"_s, charset, HostFileName(linePath)});
-    if (!dump.waitForFinished(30000) || dump.exitCode() != 0)
-        qFatal("yaz-marcdump failed: %s", dump.readAllStandardError().constData());
+    const HostRun dump = RunHostTool(
+        u"yaz-marcdump"_s,
+        {u"-i"_s, u"line"_s, u"-o"_s, output, u"-f"_s, u"utf-8"_s, u"-t"_s, charset, HostFileName(linePath)});
+    if (!dump.finished || dump.exitCode != 0)
+        qFatal("yaz-marcdump failed (exit code %d): %s", dump.exitCode, dump.err.constData());
+    WriteFileBytes(path, dump.out);
     return path;
 }
 
 QByteArray Run(const QString &program, const QStringList &args) {
-    QProcess process;
-    process.start(HostProgram(program), args);
-    if (!process.waitForFinished(120000))
+    const HostRun run = RunHostTool(program, args);
+    if (!run.finished)
         qFatal("%s did not finish", qPrintable(program));
-    return process.readAllStandardOutput();
+    return run.out;
 }
 
 // Every barcode on the PDF's pages [first, last], as zbarimg reads them from a 300 dpi picture.

@@ -456,6 +456,11 @@ class tst_import : public QObject {
         QTest::newRow("xls cut short")
             << u"books"_s << u"b.xls"_s << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0", 11)
             << QStringList() << u"不是完好的 Excel 97-2003 工作簿"_s;
+        // 545 bytes whose header asks for a sector table of gigabytes (found by fuzzing).
+        QTest::newRow("xls with a sector table of gigabytes")
+            << u"books"_s << u"b.xls"_s
+            << ReadFileBytes(QStringLiteral(TRANSFER_FILES "/sector-table-of-gigabytes.xls")) << QStringList()
+            << u"不是完好的 Excel 97-2003 工作簿"_s;
         QTest::newRow("broken sheet xml")
             << u"books"_s << u"b.xlsx"_s
             << ZipOf(
