@@ -10,6 +10,9 @@
 
 #include <QTime>
 
+#include <optional>
+#include <vector>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -26,15 +29,25 @@ int RuleByte(qint16 value, const QString &what) {
     return value;
 }
 
-// Both commands look up the reader by the typed card and the book by the typed number.
-Recordset ReaderRecords(const ConnectionPtr &conn, const QString &card) {
-    return OpenRecords(conn, Sql::RowsWhere(conn->dialect(), Schema::Table::Reader, Schema::Reader::Card),
-                       {card});
+// A command's answer when it stores nothing, shown once its transaction is over.
+struct Refusal {
+    QString prompt;
+    MessageIcon icon;
+};
+
+void Show(const Refusal &refusal) {
+    ShowMessage(refusal.prompt, refusal.icon, MessageButtons::Ok, kPromptTitle);
 }
 
-Recordset BookRecords(const ConnectionPtr &conn, const QString &book) {
-    return OpenRecords(conn, Sql::RowsWhere(conn->dialect(), Schema::Table::Book, Schema::Book::Number),
-                       {book});
+// Both commands look up the reader by the typed card and the book by the typed number, and the
+// loans by `loanColumn`, all at once: [readers, books, loans].
+std::vector<Recordset> CirculationRecords(const ConnectionPtr &conn, const QString &card, const QString &book,
+                                          const QString &loanColumn, const QString &loanKey) {
+    const Dialect &sql = conn->dialect();
+    return OpenRecordsTogether(conn,
+                               {{Sql::RowsWhere(sql, Schema::Table::Reader, Schema::Reader::Card), {card}},
+                                {Sql::RowsWhere(sql, Schema::Table::Book, Schema::Book::Number), {book}},
+                                {Sql::RowsWhere(sql, Schema::Table::Loan, loanColumn), {loanKey}}});
 }
 
 // A loan is overdue once its due time lies strictly before the present second; no due time never is.
@@ -86,59 +99,58 @@ bool LendBook(const QString &card, const QString &book) {
         ShowMessage(kEnterBoth, MessageIcon::Information, MessageButtons::Ok, kPromptTitle);
         return false;
     }
+    std::optional<Refusal> refusal;
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        Recordset readers = ReaderRecords(conn, card);
-        Recordset books = BookRecords(conn, book);
-        Recordset loans = OpenRecords(
-            conn, Sql::RowsWhere(conn->dialect(), Schema::Table::Loan, Schema::Loan::Reader), {card});
+        // The loan row, the reader's count and the book's status stand or fall together; the reads
+        // travel with them, and nothing is shown before the transaction is over.
+        Transaction transaction(conn, Transaction::Sending::Together);
+        std::vector<Recordset> sets = CirculationRecords(conn, card, book, Schema::Loan::Reader, card);
+        Recordset &readers = sets[0];
+        Recordset &books = sets[1];
+        Recordset &loans = sets[2];
         if (books.RecordCount() < 1 || readers.RecordCount() < 1) {
-            ShowMessage(u"错误的图书号或图书证号码"_s, MessageIcon::Stop, MessageButtons::Ok, kPromptTitle);
-            return false;
-        }
-
-        const int rule = readers.Field(Schema::Reader::Identity).toText() == Schema::Identity::Teacher
-                             ? kTeacher
-                             : kStudent;
-        const int limit = RuleByte(gdeclar.gMaxBooks[rule], u"最大借书数"_s);
-        const int days = RuleByte(gdeclar.gLoanDays[rule], u"借书期限"_s);
-
-        const qint64 held = readers.Field(Schema::Reader::BooksHeld).toInteger();
-        if (held >= limit) {
-            ShowMessage(u"已经超过最大借书数 "_s + QString::number(limit) +
-                            u"不能继续借书，请先归还部分图书"_s + CrLf + u"借书没有成功"_s,
-                        MessageIcon::Exclamation, MessageButtons::Ok, kPromptTitle);
-            return false;
-        }
-        if (books.Field(Schema::Book::Status).toText() == Schema::Status::Lent) {
-            ShowMessage(u"图书已经借出"_s, MessageIcon::Information, MessageButtons::Ok, kPromptTitle);
-            return false;
-        }
-        for (; !loans.Eof(); loans.MoveNext()) {
-            if (IsOverdue(loans)) {
-                ShowMessage(u"有图书过期，请先归还图书并不交罚款"_s, MessageIcon::Stop, MessageButtons::Ok,
-                            kPromptTitle);
-                return false;
+            refusal = Refusal{u"错误的图书号或图书证号码"_s, MessageIcon::Stop};
+        } else {
+            const int rule = readers.Field(Schema::Reader::Identity).toText() == Schema::Identity::Teacher
+                                 ? kTeacher
+                                 : kStudent;
+            const int limit = RuleByte(gdeclar.gMaxBooks[rule], u"最大借书数"_s);
+            const int days = RuleByte(gdeclar.gLoanDays[rule], u"借书期限"_s);
+            const qint64 held = readers.Field(Schema::Reader::BooksHeld).toInteger();
+            if (held >= limit) {
+                refusal = Refusal{u"已经超过最大借书数 "_s + QString::number(limit) +
+                                      u"不能继续借书，请先归还部分图书"_s + CrLf + u"借书没有成功"_s,
+                                  MessageIcon::Exclamation};
+            } else if (books.Field(Schema::Book::Status).toText() == Schema::Status::Lent) {
+                refusal = Refusal{u"图书已经借出"_s, MessageIcon::Information};
+            }
+            for (; !refusal && !loans.Eof(); loans.MoveNext()) {
+                if (IsOverdue(loans))
+                    refusal = Refusal{u"有图书过期，请先归还图书并不交罚款"_s, MessageIcon::Stop};
+            }
+            if (!refusal) {
+                const QDateTime lent = Now();
+                loans.AddNew();
+                loans.SetField(Schema::Loan::Book, book);
+                loans.SetField(Schema::Loan::LentTime, lent);
+                loans.SetField(Schema::Loan::DueTime, lent.addDays(days));
+                loans.SetField(Schema::Loan::Reader, card);
+                loans.Update();
+                readers.SetField(Schema::Reader::BooksHeld, held + 1);
+                readers.Update();
+                books.SetField(Schema::Book::LentTime, lent);
+                books.SetField(Schema::Book::Status, Schema::Status::Lent);
+                books.Update();
+                transaction.Commit();
             }
         }
-
-        // The loan row, the reader's count and the book's status stand or fall together.
-        const QDateTime lent = Now();
-        Transaction transaction(conn);
-        loans.AddNew();
-        loans.SetField(Schema::Loan::Book, book);
-        loans.SetField(Schema::Loan::LentTime, lent);
-        loans.SetField(Schema::Loan::DueTime, lent.addDays(days));
-        loans.SetField(Schema::Loan::Reader, card);
-        loans.Update();
-        readers.SetField(Schema::Reader::BooksHeld, held + 1);
-        readers.Update();
-        books.SetField(Schema::Book::LentTime, lent);
-        books.SetField(Schema::Book::Status, Schema::Status::Lent);
-        books.Update();
-        transaction.Commit();
     } catch (const DbError &failure) {
         GeneralFailureNotice(failure);
+        return false;
+    }
+    if (refusal) {
+        Show(*refusal);
         return false;
     }
     ShowMessage(u"借阅成功"_s, MessageIcon::Information, MessageButtons::Ok, kPromptTitle);
@@ -150,51 +162,56 @@ bool ReturnBook(const QString &card, const QString &book) {
         ShowMessage(kEnterBoth, MessageIcon::Information, MessageButtons::Ok);
         return false;
     }
+    std::optional<Refusal> refusal;
     try {
         const ConnectionPtr conn = OpenLibraryConnection();
-        Recordset readers = ReaderRecords(conn, card);
-        Recordset books = BookRecords(conn, book);
-        Recordset loans = OpenRecords(
-            conn, Sql::RowsWhere(conn->dialect(), Schema::Table::Loan, Schema::Loan::Book), {book});
-        if (loans.RecordCount() < 1 || books.RecordCount() < 1 || readers.RecordCount() < 1) {
-            ShowMessage(u"错误的图书号或图书证号码"_s + u"或图书已归还"_s, MessageIcon::Stop,
-                        MessageButtons::Ok, kPromptTitle);
-            return false;
-        }
-
+        std::optional<Transaction> transaction(std::in_place, conn, Transaction::Sending::Together);
+        std::vector<Recordset> sets = CirculationRecords(conn, card, book, Schema::Loan::Book, book);
+        Recordset &readers = sets[0];
+        Recordset &books = sets[1];
+        Recordset &loans = sets[2];
         // Exact comparison against what was typed; a column without a value does not count as different.
-        const Value loanBook = loans.Field(Schema::Loan::Book);
-        const Value borrower = loans.Field(Schema::Loan::Reader);
-        if ((!loanBook.isNull() && loanBook.toText() != book) ||
-            (!borrower.isNull() && borrower.toText() != card)) {
-            ShowMessage(u"借书者和图书不匹配"_s, MessageIcon::Stop, MessageButtons::Ok, kPromptTitle);
-            return false;
-        }
-
-        if (IsOverdue(loans)) {
-            const QString question =
-                u"所借图书超过规定期限   "_s + u"借书时间："_s +
-                LoanTimeText(loans.Field(Schema::Loan::LentTime).toDateTime()) + u"  还书时间："_s +
-                LoanTimeText(loans.Field(Schema::Loan::DueTime).toDateTime()) + u"是否交了罚金？"_s;
-            if (ShowMessage(question, MessageIcon::Exclamation, MessageButtons::YesNo, u"借书逾期!"_s) ==
-                MessageAnswer::No) {
-                ShowMessage(u"罚金未交，还书没有成功!"_s, MessageIcon::Information, MessageButtons::Ok,
-                            kPromptTitle);
-                return false;
+        const auto mismatched = [&] {
+            const Value loanBook = loans.Field(Schema::Loan::Book);
+            const Value borrower = loans.Field(Schema::Loan::Reader);
+            return (!loanBook.isNull() && loanBook.toText() != book) ||
+                   (!borrower.isNull() && borrower.toText() != card);
+        };
+        if (loans.RecordCount() < 1 || books.RecordCount() < 1 || readers.RecordCount() < 1) {
+            refusal = Refusal{u"错误的图书号或图书证号码"_s + u"或图书已归还"_s, MessageIcon::Stop};
+        } else if (mismatched()) {
+            refusal = Refusal{u"借书者和图书不匹配"_s, MessageIcon::Stop};
+        } else {
+            if (IsOverdue(loans)) {
+                // No transaction is open while the question is; the rows' checks tell a change made
+                // meanwhile.
+                transaction.reset();
+                const QString question =
+                    u"所借图书超过规定期限   "_s + u"借书时间："_s +
+                    LoanTimeText(loans.Field(Schema::Loan::LentTime).toDateTime()) + u"  还书时间："_s +
+                    LoanTimeText(loans.Field(Schema::Loan::DueTime).toDateTime()) + u"是否交了罚金？"_s;
+                if (ShowMessage(question, MessageIcon::Exclamation, MessageButtons::YesNo, u"借书逾期!"_s) ==
+                    MessageAnswer::No) {
+                    ShowMessage(u"罚金未交，还书没有成功!"_s, MessageIcon::Information, MessageButtons::Ok,
+                                kPromptTitle);
+                    return false;
+                }
+                transaction.emplace(conn, Transaction::Sending::Together);
             }
+            const qint64 held = readers.Field(Schema::Reader::BooksHeld).toInteger();
+            readers.SetField(Schema::Reader::BooksHeld, held > 0 ? held - 1 : held);
+            readers.Update();
+            books.SetField(Schema::Book::Status, Schema::Status::InLibrary);
+            books.Update();
+            loans.Delete();
+            transaction->Commit();
         }
-
-        // Opened only now, so that no lock is held while the question is open.
-        Transaction transaction(conn);
-        const qint64 held = readers.Field(Schema::Reader::BooksHeld).toInteger();
-        readers.SetField(Schema::Reader::BooksHeld, held > 0 ? held - 1 : held);
-        readers.Update();
-        books.SetField(Schema::Book::Status, Schema::Status::InLibrary);
-        books.Update();
-        loans.Delete();
-        transaction.Commit();
     } catch (const DbError &failure) {
         DatabaseFailureNotice(failure);
+        return false;
+    }
+    if (refusal) {
+        Show(*refusal);
         return false;
     }
     ShowMessage(u"还书成功"_s);

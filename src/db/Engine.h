@@ -6,9 +6,15 @@
 #include "db/RowStore.h"
 #include "db/Value.h"
 
+#include "db/Errors.h"
+
 #include <QString>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct sqlite3;
 
@@ -30,6 +36,20 @@ class EngineRows {
     virtual int rowsAffected() const = 0;
 };
 
+// A statement and its bound values.
+struct EngineStatement {
+    QString sql;
+    Params params;
+};
+
+// A record set's change of one row. `unlessOneRow`: it must change exactly one row (the optimistic
+// check) and fails with this otherwise; `took` reads what it gives back (and may be empty).
+struct RowWrite {
+    EngineStatement statement;
+    std::optional<DbError> unlessOneRow;
+    std::function<void(EngineRows &)> took;
+};
+
 // One engine session. Statements mark their bound values with `?` and are written once for both
 // engines, with dialect() wherever the two differ (a letter-case-blind comparison, order or group,
 // say); each engine runs the text it is given, the server's with its marks numbered (NumberedMarks.h).
@@ -41,6 +61,17 @@ class Engine {
     // Runs a statement with its bound values.
     virtual std::unique_ptr<EngineRows> run(const QString &sql, const Params &params) = 0;
     virtual void begin() = 0;
+    // A transaction whose reads before its first change may run before it or inside it, as the
+    // engine likes, and whose changes (write) may be held back until the commit, which then fails
+    // as the first of them would have. The file begins it at its first change; the server sends
+    // BEGIN with its reads and its changes with the COMMIT, one round trip each.
+    virtual void beginSendingTogether() { begin(); }
+    // Runs reads that do not depend on each other, handing each one's rows to `took` in order
+    // (the server sends them at once).
+    virtual void runReads(const std::vector<EngineStatement> &reads,
+                          const std::function<void(std::size_t, EngineRows &)> &took);
+    // Runs a record set's change now, or holds it back (see beginSendingTogether).
+    virtual void write(const RowWrite &change);
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
     // How the engine's statements are written where the two differ.

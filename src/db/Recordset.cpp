@@ -83,6 +83,31 @@ void Recordset::Impl::load(EngineRows &result) {
     liveCount = rows.rowCount();
 }
 
+int Recordset::Impl::append(std::string_view row) {
+    rows.append(row);
+    const int at = rows.rowCount() - 1;
+    if (!order.empty())
+        order.push_back(at);
+    deleted.push_back(false);
+    ++liveCount;
+    return at;
+}
+
+int Recordset::Impl::storeReturned(int at, EngineRows &stored) {
+    if (!stored.next())
+        throw DbError(QStringLiteral("记录已被其他用户删除。"), StoreErrors::RowChanged);
+    RowStore::RowBuilder row;
+    row.addRowId(stored.integerAt(0));
+    for (int c = 0; c < names.size(); ++c)
+        stored.addCell(row, c + 1);
+    while (stored.next()) {
+    }
+    if (at < 0)
+        return append(row.blob());
+    rows.replace(at, row.blob());
+    return at;
+}
+
 Recordset::Recordset() : d(std::make_unique<Impl>()) {}
 Recordset::~Recordset() = default;
 Recordset::Recordset(Recordset &&) noexcept = default;
@@ -101,6 +126,22 @@ Recordset OpenRecords(const ConnectionPtr &conn, const Sql::Query &query, const 
     const auto result = conn->engine().run(query.text(conn->dialect(), d.updatable), params);
     d.load(*result);
     return rs;
+}
+
+std::vector<Recordset> OpenRecordsTogether(const ConnectionPtr &conn,
+                                           const std::vector<std::pair<Sql::Query, Params>> &queries) {
+    std::vector<Recordset> sets(queries.size());
+    std::vector<EngineStatement> reads;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        Recordset::Impl &d = *sets[i].d;
+        d.conn = conn;
+        d.updatable = !queries[i].first.table().isEmpty();
+        if (d.updatable)
+            d.table = queries[i].first.table();
+        reads.push_back({queries[i].first.text(conn->dialect(), d.updatable), queries[i].second});
+    }
+    conn->engine().runReads(reads, [&](std::size_t i, EngineRows &rows) { sets[i].d->load(rows); });
+    return sets;
 }
 
 Recordset Execute(const ConnectionPtr &conn, const Sql::Query &statement, const Params &params) {
@@ -202,21 +243,31 @@ void Recordset::Update() {
             set << s.names[edit.first];
             values << edit.second;
         }
-        const auto stored = engine.run(sql.insertReturningRow(s.table, set, s.names), values);
-        if (!stored->next())
-            throw DbError(QStringLiteral("记录已被其他用户删除。"), StoreErrors::RowChanged);
-        RowStore::RowBuilder row;
-        row.addRowId(stored->integerAt(0));
-        for (int c = 0; c < s.names.size(); ++c)
-            stored->addCell(row, c + 1);
-        while (stored->next()) {
+        // The stored row (with its identity and the table's defaults) is taken as it comes back; a
+        // change held until the commit leaves the values set standing in for it until then.
+        const auto at = std::make_shared<int>(-1);
+        const std::weak_ptr<int> alive = s.alive;
+        Impl *owner = &s;
+        engine.write({{sql.insertReturningRow(s.table, set, s.names), values},
+                      std::nullopt,
+                      [owner, alive, at](EngineRows &stored) {
+                          if (!alive.expired())
+                              *at = owner->storeReturned(*at, stored);
+                      }});
+        if (*at < 0) {
+            RowStore::RowBuilder row;
+            row.addRowId(0);
+            for (int c = 0; c < s.names.size(); ++c) {
+                auto edit =
+                    std::find_if(s.edits.begin(), s.edits.end(), [c](const auto &e) { return e.first == c; });
+                if (edit != s.edits.end())
+                    AddValue(row, edit->second);
+                else
+                    row.addNull();
+            }
+            *at = s.append(row.blob());
         }
-        s.rows.append(row.blob());
-        if (!s.order.empty())
-            s.order.push_back(s.rows.rowCount() - 1);
-        s.deleted.push_back(false);
-        ++s.liveCount;
-        s.current = s.rows.rowCount() - 1;
+        s.current = *at;
     } else if (s.edits.empty()) {
         // A row put in edit mode by a value that was refused: nothing to store.
         s.requireRow();
@@ -233,10 +284,10 @@ void Recordset::Update() {
         values << Value(rowid);
         for (int c = 0; c < s.names.size(); ++c)
             values << CellValue(s.rows.cell(s.stored(s.current), c));
-        const auto result = engine.run(sql.updateIfUnchanged(s.table, set, s.names), values);
-        if (result->rowsAffected() != 1)
-            throw DbError(QStringLiteral("记录已被其他用户更改或删除，您的修改没有保存。"),
-                          StoreErrors::RowChanged);
+        engine.write({{sql.updateIfUnchanged(s.table, set, s.names), values},
+                      DbError(QStringLiteral("记录已被其他用户更改或删除，您的修改没有保存。"),
+                              StoreErrors::RowChanged),
+                      {}});
         RowStore::RowBuilder row;
         row.addRowId(rowid);
         for (int c = 0; c < s.names.size(); ++c) {
@@ -265,9 +316,10 @@ void Recordset::Delete() {
     Params values{Value(s.rows.rowId(s.stored(s.current)))};
     for (int c = 0; c < s.names.size(); ++c)
         values << CellValue(s.rows.cell(s.stored(s.current), c));
-    const auto result = s.conn->engine().run(s.conn->dialect().deleteIfUnchanged(s.table, s.names), values);
-    if (result->rowsAffected() != 1)
-        throw DbError(QStringLiteral("记录已被其他用户更改或删除，不能删除。"), StoreErrors::RowChanged);
+    s.conn->engine().write(
+        {{s.conn->dialect().deleteIfUnchanged(s.table, s.names), values},
+         DbError(QStringLiteral("记录已被其他用户更改或删除，不能删除。"), StoreErrors::RowChanged),
+         {}});
     s.deleted[std::size_t(s.stored(s.current))] = true;
     --s.liveCount;
     s.mode = Impl::Mode::None;

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 enum class CursorLocation { Server, Client };
 enum class LockType { Optimistic, ReadOnly };
@@ -58,6 +60,8 @@ class Recordset {
     friend Recordset OpenRecords(const ConnectionPtr &, const Sql::Query &, const Params &, CursorLocation,
                                  LockType);
     friend Recordset Execute(const ConnectionPtr &, const Sql::Query &, const Params &);
+    friend std::vector<Recordset> OpenRecordsTogether(const ConnectionPtr &,
+                                                      const std::vector<std::pair<Sql::Query, Params>> &);
     std::unique_ptr<Impl> d;
 };
 
@@ -66,6 +70,11 @@ class Recordset {
 // dialect's rowIdentity()) is never among the set's columns.
 Recordset OpenRecords(const ConnectionPtr &conn, const Sql::Query &query, const Params &params = {},
                       CursorLocation cursor = CursorLocation::Server, LockType lock = LockType::Optimistic);
+
+// Record sets (server-side, optimistic) of queries that do not depend on each other, opened together:
+// one round trip on the server.
+std::vector<Recordset> OpenRecordsTogether(const ConnectionPtr &conn,
+                                           const std::vector<std::pair<Sql::Query, Params>> &queries);
 
 // Runs a statement as written; a query gives a read-only set, any other statement an empty one.
 Recordset Execute(const ConnectionPtr &conn, const Sql::Query &statement, const Params &params = {});

@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <memory>
+
 #include <vector>
 
 struct Recordset::Impl {
@@ -26,6 +28,10 @@ struct Recordset::Impl {
     // Each column's place in the sort order, by row (equal values share one), made at the column's
     // first sort and kept until a row is stored; empty while not made.
     std::vector<std::vector<int>> sortRanks;
+
+    // Lives as long as the set: a change held back until the commit fills in its row only while
+    // the set is still there.
+    std::shared_ptr<int> alive = std::make_shared<int>();
 
     enum class Mode { None, Editing, Adding } mode = Mode::None;
     std::vector<std::pair<int, Value>> edits;  // in the order they were set
@@ -49,4 +55,9 @@ struct Recordset::Impl {
     }
     Value convert(int column, const Value &value) const;
     void load(EngineRows &result);
+    // Adds a row at the end; its place.
+    int append(std::string_view row);
+    // The row an INSERT gave back (its identity, then every column), in place of the row `at`, or
+    // added when `at` is negative; its place.
+    int storeReturned(int at, EngineRows &stored);
 };

@@ -2,18 +2,26 @@
 
 #include "db/Engine.h"
 
-Transaction::Transaction(ConnectionPtr conn) : conn_(std::move(conn)) {
-    conn_->engine().begin();
+Transaction::Transaction(ConnectionPtr conn, Sending sending) : conn_(std::move(conn)) {
+    if (sending == Sending::Together)
+        conn_->engine().beginSendingTogether();
+    else
+        conn_->engine().begin();
     open_ = true;
 }
 
 Transaction::~Transaction() {
-    if (open_)
-        conn_->engine().rollback();
+    Rollback();
 }
 
 void Transaction::Commit() {
     // A commit that fails leaves the rollback to the destructor.
     conn_->engine().commit();
+    open_ = false;
+}
+
+void Transaction::Rollback() noexcept {
+    if (open_)
+        conn_->engine().rollback();
     open_ = false;
 }

@@ -7,11 +7,21 @@
 // rolls back when it leaves scope without Commit.
 class Transaction {
   public:
-    explicit Transaction(ConnectionPtr conn);
+    enum class Sending {
+        AtOnce,
+        // A command's reads, then its record sets' changes: the reads before the first change may
+        // run outside the transaction, and a change that fails may fail only at Commit (the server
+        // sends the reads together with BEGIN and the changes together with COMMIT). Nothing is
+        // to be shown to the operator while it is open.
+        Together,
+    };
+    explicit Transaction(ConnectionPtr conn, Sending sending = Sending::AtOnce);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
     void Commit();
+    // Ends it without storing anything, as leaving its scope does.
+    void Rollback() noexcept;
 
   private:
     ConnectionPtr conn_;

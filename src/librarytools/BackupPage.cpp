@@ -4,6 +4,7 @@
 #include "core/OpenLibrary.h"
 #include "db/Schema.h"
 #include "db/Store.h"
+#include "db/pg/ServerStore.h"
 #include "librarytools/CommandRun.h"
 #include "librarytools/FieldRow.h"
 #include "librarytools/WorkBar.h"
@@ -46,6 +47,10 @@ QLineEdit *Field(QWidget *parent, const QString &name) {
 QString LibraryFile() {
     return ProgramStoreLocation().filePath;
 }
+
+const QString kNoRestoreOnServer =
+    u"服务器上的图书馆不在这里恢复：请用数据库服务器自己的备份，"
+    "或者用 library-admin move 从备份文件搬过去。"_s;
 
 }  // namespace
 
@@ -121,8 +126,7 @@ BackupPage::BackupPage(QWidget *parent)
     restoreLayout->addLayout(
         FieldRow(restoreBox, u"备份文件："_s, restoreFile, {chooseRestoreFile, restoreButton}));
     auto *restoreHint =
-        new QLabel(onServer_ ? u"服务器上的图书馆不在这里恢复：请用数据库服务器自己的备份，"
-                               "或者用 library-admin move 从备份文件搬过去。"_s
+        new QLabel(onServer_ ? kNoRestoreOnServer
                              : u"恢复之前先检查备份；每一台电脑上的图书管理系统都要先退出。"
                                "原来的图书馆保留在它旁边（libary.mdb.before-restore-日期）。"_s,
                    restoreBox);
@@ -176,22 +180,16 @@ void BackupPage::backUp() {
                     kTitle);
         return;
     }
-    const QString service = ownerService->text().trimmed();
-    if (onServer_ && service.isEmpty()) {
-        ShowMessage(
-            u"请填写图书馆所有者的服务名：借还书电脑的设置里没有这个服务，它只在管理图书馆的电脑上。"_s,
-            MessageIcon::Information, MessageButtons::Ok, kTitle);
+    std::optional<LibraryLocation> owner;
+    if (onServer_ && !(owner = ownerLocation()))
         return;
-    }
     const QString target = BackupFileIn(folder);
     setBusy(true);
     work->begin(u"正在备份"_s, QString());
-    run->start([this, target, service](CommandRun &) {
+    run->start([target, owner](CommandRun &) {
         try {
-            if (onServer_) {
-                LibraryLocation owner;
-                owner.service = service;
-                BackupServerLibrary(owner, target);
+            if (owner) {
+                BackupServerLibrary(*owner, target);
             } else {
                 BackupLibrary(LibraryFile(), target);
             }
@@ -218,16 +216,33 @@ QStringList ReportLines(const LibraryCheckReport &report) {
 
 }  // namespace
 
+std::optional<LibraryLocation> BackupPage::ownerLocation() const {
+    LibraryLocation owner;
+    owner.service = ownerService->text().trimmed();
+    if (owner.service.isEmpty()) {
+        ShowMessage(
+            u"请填写图书馆所有者的服务名：借还书电脑的设置里没有这个服务，它只在管理图书馆的电脑上。"_s,
+            MessageIcon::Information, MessageButtons::Ok, kTitle);
+        return std::nullopt;
+    }
+    // Where library-admin would look for it: the settings beside the library, then libpq's own files.
+    if (ServerDatabaseName(owner.service, owner.serviceDirectory()).isEmpty()) {
+        ShowMessage(
+            u"这台电脑上没有服务“%1”：所有者的服务写在管理图书馆的那台电脑的 pg_service.conf 里。"
+            "请在那台电脑上备份和检查，或者把这个服务加到这台电脑上。"_s.arg(owner.service),
+            MessageIcon::Information, MessageButtons::Ok, kTitle);
+        return std::nullopt;
+    }
+    return owner;
+}
+
 void BackupPage::checkLibrary() {
     LibraryLocation location;
     if (onServer_) {
-        location.service = ownerService->text().trimmed();
-        if (location.service.isEmpty()) {
-            ShowMessage(
-                u"请填写图书馆所有者的服务名：借还书电脑的设置里没有这个服务，它只在管理图书馆的电脑上。"_s,
-                MessageIcon::Information, MessageButtons::Ok, kTitle);
+        const std::optional<LibraryLocation> owner = ownerLocation();
+        if (!owner)
             return;
-        }
+        location = *owner;
     } else {
         location.directory = QFileInfo(LibraryFile()).absolutePath();
     }
@@ -253,6 +268,10 @@ void BackupPage::checkBackupFile(const QString &path) {
 }
 
 void BackupPage::restore() {
+    if (onServer_) {
+        ShowMessage(kNoRestoreOnServer, MessageIcon::Information, MessageButtons::Ok, kTitle);
+        return;
+    }
     const QString backup = QDir::fromNativeSeparators(restoreFile->text().trimmed());
     if (backup.isEmpty()) {
         ShowMessage(u"请选择要恢复的备份文件。"_s, MessageIcon::Information, MessageButtons::Ok, kTitle);

@@ -1,7 +1,11 @@
 #pragma once
 // 备份与检查: a backup into a chosen folder, the library's check, and a backup put back.
 
+#include "setup/LibraryLocation.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class CommandRun;
 class QLineEdit;
@@ -37,6 +41,8 @@ class BackupPage : public QWidget {
     void restore();
 
   private:
+    // The owner's service as typed, where this computer has it; otherwise says what is missing.
+    std::optional<LibraryLocation> ownerLocation() const;
     void showReport(const QStringList &lines);
     void setBusy(bool busy);
     bool onServer_;

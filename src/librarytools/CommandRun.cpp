@@ -23,13 +23,11 @@ bool CommandRun::start(Work work) {
     if (thread_)
         return false;
     cancelled_ = false;
+    stopped_ = false;
     lastReport_ = {};
     thread_ = QThread::create([this, work = std::move(work)] {
-        bool cancelled = false;
         try {
             work(*this);
-        } catch (const Cancelled &) {
-            cancelled = true;
         } catch (const DbError &e) {
             // A failure the page's own work did not report: said as the desk says an unexpected one.
             GeneralFailureNotice(e);
@@ -37,7 +35,7 @@ bool CommandRun::start(Work work) {
             GeneralFailureNotice(QString::fromLocal8Bit(e.what()));
         }
         QMetaObject::invokeMethod(
-            this, [this, cancelled] { ended(cancelled); }, Qt::QueuedConnection);
+            this, [this, cancelled = bool(stopped_)] { ended(cancelled); }, Qt::QueuedConnection);
     });
     thread_->start();
     return true;
@@ -59,10 +57,11 @@ void CommandRun::ended(bool cancelled) {
     Q_EMIT finished(cancelled);
 }
 
-void CommandRun::progress(qint64 done, qint64 total) {
+bool CommandRun::progress(qint64 done, qint64 total) {
     if (cancelled_)
-        throw Cancelled{};
+        return false;
     report(done, total);
+    return true;
 }
 
 void CommandRun::report(qint64 done, qint64 total) {

@@ -15,9 +15,6 @@ class QThread;
 class CommandRun : public QObject {
     Q_OBJECT
   public:
-    // Thrown out of progress() once 取消 was pressed: the command unwinds as on a failure, and
-    // whatever it had begun to store is rolled back.
-    struct Cancelled {};
     using Work = std::function<void(CommandRun &run)>;
 
     explicit CommandRun(QObject *parent = nullptr);
@@ -31,21 +28,24 @@ class CommandRun : public QObject {
     // Waits for the command to end (the window closing, a test).
     void wait();
 
-    // Called by the work on its thread: how far it has come (in rows, records or pages); throws
-    // Cancelled once 取消 was pressed.
-    void progress(qint64 done, qint64 total);
-    // The same without the throw, for work that asks cancelRequested() itself (the import).
+    // Called by the work on its thread: how far it has come (in rows, records or pages); false
+    // once 取消 was pressed, and the work then stops as its function's contract says.
+    bool progress(qint64 done, qint64 total);
+    // The same for work that asks cancelRequested() itself (the import).
     void report(qint64 done, qint64 total);
     bool cancelRequested() const { return cancelled_; }
+    // Called by the work when it stopped for 取消 and left nothing behind: finished() says so.
+    void markCancelled() { stopped_ = true; }
 
   Q_SIGNALS:
     void progressed(qint64 done, qint64 total);
-    // On the window's thread, once the work has ended.
+    // On the window's thread, once the work has ended; `cancelled` when it stopped for 取消.
     void finished(bool cancelled);
 
   private:
     void ended(bool cancelled);
     QThread *thread_ = nullptr;
     std::atomic<bool> cancelled_ = false;
+    std::atomic<bool> stopped_ = false;
     std::chrono::steady_clock::time_point lastReport_;
 };

@@ -70,6 +70,20 @@ QString ColumnOf(const QString &problem, RecordKind kind) {
     return found;
 }
 
+// The command's advice names its options; the page names its own controls instead.
+QString InPageWords(QString text) {
+    static const std::pair<QString, QString> kWords[] = {
+        {u"用 --skip-bad 只导入"_s, u"勾选“只导入没有问题的行”，只导入"_s},
+        {u"加上 --encoding marc-8 再导入"_s, u"把“文字编码”选为 MARC-8 再导入"_s},
+        {u"就加上 --encoding gb18030"_s, u"就把“文字编码”选为 GB18030（GBK）"_s},
+        {u"就用 --encoding 说出来"_s, u"就在“文字编码”里选出来"_s},
+        {u"用 --number-from 指出"_s, u"在“图书编号所在字段”里填上"_s},
+    };
+    for (const auto &[command, page] : kWords)
+        text.replace(command, page);
+    return text;
+}
+
 }  // namespace
 
 ImportPage::ImportPage(RecordKind kind, QWidget *parent)
@@ -319,20 +333,18 @@ void ImportPage::runImport(bool checkOnly) {
                 ImportFile(conn, kind, *reader, options,
                            [&](qint64 done, qint64 total) { command.report(done, total); });
             if (outcome.cancelled) {
-                QMetaObject::invokeMethod(this, [this, kind] {
-                    importResult->setPlainText(u"已取消导入，没有写入任何%1。"_s.arg(KindName(kind)));
-                });
+                command.markCancelled();
                 return;
             }
             QStringList lines = ReportOfImport(outcome, kind, options).lines;
-            lines.last().replace(u"用 --skip-bad 只导入"_s, u"勾选“只导入没有问题的行”，只导入"_s);
+            lines.last() = InPageWords(lines.last());
             const std::vector<RowProblem> problems = outcome.problems;
             QMetaObject::invokeMethod(this, [this, lines, problems, kind] {
                 problemTable->setRowCount(int(problems.size()));
                 for (std::size_t i = 0; i < problems.size(); ++i) {
                     problemTable->setItem(int(i), 0, Cell(problems[i].line));
                     problemTable->setItem(int(i), 1, Cell(ColumnOf(problems[i].text, kind)));
-                    problemTable->setItem(int(i), 2, Cell(problems[i].text));
+                    problemTable->setItem(int(i), 2, Cell(InPageWords(problems[i].text)));
                 }
                 // In the file's order until the librarian sorts otherwise.
                 problemTable->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);

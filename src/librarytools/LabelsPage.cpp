@@ -25,6 +25,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -79,7 +81,10 @@ LabelsPage::LabelsPage(QWidget *parent)
                              sheet.name);
     className->setPlaceholderText(u"不填：所有读者"_s);
     preview->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    preview->setMinimumSize(kPreviewWidth / 2, int(kPreviewWidth / 2.0 * 297.0 / 210));
+    // Half the page's pixels where there is room, a third at the least (a large desk font takes
+    // the width for the choices).
+    preview->setMinimumSize(kPreviewWidth / 3, int(kPreviewWidth / 3.0 * 297.0 / 210));
+    previewText->setWordWrap(true);
 
     auto *books = new QGroupBox(u"图书"_s, this);
     books->setObjectName(u"booksBox"_s);
@@ -110,9 +115,8 @@ LabelsPage::LabelsPage(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(previewButton);
     buttons->addWidget(writePdf);
-    buttons->addStretch(1);
+    buttons->addWidget(saved, 1);
     left->addLayout(buttons);
-    left->addWidget(saved);
     left->addWidget(work);
     left->addStretch(1);
     auto *right = new QVBoxLayout;
@@ -221,6 +225,19 @@ void LabelsPage::showPreview() {
     paintPreview();
 }
 
+void LabelsPage::fitPreview() {
+    if (previewImage_.isNull())
+        return;
+    QImage shown = previewImage_;
+    shown.setDevicePixelRatio(std::clamp(double(kPreviewWidth) / std::max(preview->width(), 1), 2.0, 3.0));
+    preview->setPixmap(QPixmap::fromImage(shown));
+}
+
+void LabelsPage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitPreview();
+}
+
 void LabelsPage::paintPreview() {
     if (!havePicked_)
         return;
@@ -234,9 +251,7 @@ void LabelsPage::paintPreview() {
         return;
     }
     previewImage_ = page;
-    QImage shownPage = page;
-    shownPage.setDevicePixelRatio(2);
-    preview->setPixmap(QPixmap::fromImage(shownPage));
+    fitPreview();
     const qint64 all = forBooks->isChecked() ? qint64(picked_.books.size()) : qint64(picked_.cards.size());
     QString text = u"第一页：%1 张，一共 %2 张。"_s.arg(shown).arg(all);
     if (!picked_.unknown.isEmpty())
@@ -256,7 +271,7 @@ void LabelsPage::writeTo(const QString &file) {
     const LabelSheet layout = sheet();
     const int first = startAt->value();
     run->start([this, file, books, chosen, chosenClass, layout, first](CommandRun &command) {
-        const auto progress = [&](qint64 done, qint64 total) { command.progress(done, total); };
+        const auto progress = [&](qint64 done, qint64 total) { return command.progress(done, total); };
         try {
             const ConnectionPtr conn = OpenLibraryConnection();
             QString said;
@@ -275,6 +290,10 @@ void LabelsPage::writeTo(const QString &file) {
                 }
                 OutputFile out(file, LibraryLocation().ownFiles());
                 const LabelsWritten written = WriteBookLabels(labels, layout, first, out, progress);
+                if (written.stopped) {
+                    command.markCancelled();
+                    return;
+                }
                 said = u"已写出 %1 张图书标签（%2 页，每页 %3 × %4）到 %5。"_s.arg(written.labels)
                            .arg(written.pages)
                            .arg(layout.columns)
@@ -290,6 +309,10 @@ void LabelsPage::writeTo(const QString &file) {
                 }
                 OutputFile out(file, LibraryLocation().ownFiles());
                 const LabelsWritten written = WriteReaderCards(cards, out, progress);
+                if (written.stopped) {
+                    command.markCancelled();
+                    return;
+                }
                 said = u"已写出 %1 张借书证（%2 页）到 %3。"_s.arg(written.labels)
                            .arg(written.pages)
                            .arg(QDir::toNativeSeparators(file));

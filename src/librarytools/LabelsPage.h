@@ -49,7 +49,12 @@ class LabelsPage : public QWidget {
     // Writes the PDF to `file` on the command's thread; a cancelled one leaves no file.
     void writeTo(const QString &file);
 
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
   private:
+    // The preview picture at the size its place has now.
+    void fitPreview();
     struct Picked {
         std::vector<BookLabel> books;
         std::vector<ReaderCard> cards;

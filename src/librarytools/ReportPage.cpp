@@ -67,7 +67,11 @@ void ReportPage::reportTo(const QString &file) {
             OutputFile out(file, LibraryLocation().ownFiles());
             const ReportSummary summary =
                 WriteReport(OpenLibraryConnection(), Now(), out,
-                            [&](qint64 done, qint64 total) { command.progress(done, total); });
+                            [&](qint64 done, qint64 total) { return command.progress(done, total); });
+            if (summary.stopped) {
+                command.markCancelled();
+                return;
+            }
             const QString said =
                 u"已写出报告 %1：%2 页。"_s.arg(QDir::toNativeSeparators(file)).arg(summary.pages);
             QMetaObject::invokeMethod(this, [this, said, file] { saved->written(said, file); });

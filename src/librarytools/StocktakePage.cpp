@@ -5,7 +5,10 @@
 #include "db/Store.h"
 #include "librarytools/FieldRow.h"
 #include "notices/ShowMessage.h"
+#include "platform/FileKinds.h"
+#include "platform/Platform.h"
 #include "setup/LibraryLocation.h"
+#include "transfer/FileErrors.h"
 #include "transfer/OutputFile.h"
 #include "transfer/TransferError.h"
 
@@ -24,6 +27,8 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -188,6 +193,14 @@ bool StocktakePage::begin(const QString &path, bool continuing) {
     categoryRows_.clear();
     results->clear();
     lastVerdict->clear();
+    // The scans are written in place, so the name gets the refusals of every output: never the
+    // library's own files, never a folder, pipe or device.
+    try {
+        CheckOutputName(path, LibraryLocation().ownFiles());
+    } catch (const TransferError &e) {
+        ShowMessage(e.message(), MessageIcon::Stop, MessageButtons::Ok, kTitle);
+        return false;
+    }
     QByteArray earlier;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -200,29 +213,32 @@ bool StocktakePage::begin(const QString &path, bool continuing) {
         ShowMessage(e.description(), MessageIcon::Stop, MessageButtons::Ok, kTitle);
         return false;
     }
-    file_.setFileName(path);
     if (continuing) {
-        if (!file_.open(QIODevice::ReadOnly)) {
+        QFile before;
+        if (!platform::OpenRegularFileForReading(before, path)) {
             ShowMessage(
-                u"无法读取盘点文件 %1（%2）。"_s.arg(QDir::toNativeSeparators(path), file_.errorString()),
+                u"无法读取盘点文件 %1（%2）。"_s.arg(QDir::toNativeSeparators(path),
+                                                     FileErrorText(before.error(), before.errorString())),
                 MessageIcon::Stop, MessageButtons::Ok, kTitle);
             live_.reset();
             return false;
         }
-        earlier = file_.readAll();
-        file_.close();
+        earlier = before.readAll();
     }
+    file_.setFileName(path);
     if (!file_.open(continuing ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate))) {
-        ShowMessage(u"无法写入盘点文件 %1（%2）。"_s.arg(QDir::toNativeSeparators(path), file_.errorString()),
+        ShowMessage(u"无法写入盘点文件 %1（%2）。"_s.arg(QDir::toNativeSeparators(path),
+                                                         FileErrorText(file_.error(), file_.errorString())),
                     MessageIcon::Stop, MessageButtons::Ok, kTitle);
         live_.reset();
         return false;
     }
-    // A line cut short by a crash is ended, so that the next scan starts a line of its own.
-    if (!earlier.isEmpty() && !earlier.endsWith('\n')) {
-        file_.write("\n");
-        file_.flush();
-    }
+    // A line cut short by a crash is ended, so that the next scan starts a line of its own; a new
+    // file's name is on the disk before its first scan.
+    if (!earlier.isEmpty() && !earlier.endsWith('\n'))
+        append("\n");
+    else if (!continuing)
+        platform::SyncToDisk(QFileInfo(path).absolutePath());
     for (const auto &[category, count] : live_->byCategory()) {
         const int row = categoryTable->rowCount();
         categoryTable->insertRow(row);
@@ -257,11 +273,10 @@ void StocktakePage::takeScan(const QString &typed) {
     const std::optional<LiveStocktake::Judged> judged = live_->scan(typed);
     if (!judged)
         return;
-    // In the file before it is shown: what the librarian saw counted is never lost.
-    const QByteArray line = judged->number.toUtf8() + '\n';
-    if (file_.write(line) != line.size() || !file_.flush())
+    // On the disk before it is shown: what the librarian saw judged survives a crash or a power cut.
+    if (const QString failure = append(judged->number.toUtf8() + '\n'); !failure.isEmpty())
         ShowMessage(u"无法写入盘点文件 %1（%2）：这次扫描没有记下来。"_s.arg(
-                        QDir::toNativeSeparators(file_.fileName()), file_.errorString()),
+                        QDir::toNativeSeparators(file_.fileName()), failure),
                     MessageIcon::Stop, MessageButtons::Ok, kTitle);
     showScan(*judged);
     showCounts();
@@ -270,6 +285,14 @@ void StocktakePage::takeScan(const QString &typed) {
         if (alert)
             alert();
     }
+}
+
+QString StocktakePage::append(const QByteArray &line) {
+    if (file_.write(line) != line.size() || !file_.flush())
+        return FileErrorText(file_.error(), file_.errorString());
+    if (!platform::SyncOpenFileData(file_.handle()))
+        return ErrnoText(errno);
+    return {};
 }
 
 void StocktakePage::showScan(const LiveStocktake::Judged &judged) {

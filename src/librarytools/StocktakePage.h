@@ -1,7 +1,8 @@
 #pragma once
 // 盘点: the live stocktake. A barcode scanner types each number and Enter into the scan field; the
-// scan is judged at once, added to the scans file (flushed, so that a crash loses nothing and the
-// stocktake can go on another day), and counted overall and by 分类. 完成 takes the stock from the
+// scan is judged at once, added to the scans file (on the disk before it is shown, so that a crash
+// or a power cut loses nothing and the stocktake can go on another day), and counted overall and
+// by 分类. 完成 takes the stock from the
 // scans file exactly as library-admin stocktake does. Nothing is written to the library.
 
 #include "transfer/Stocktake.h"
@@ -54,6 +55,8 @@ class StocktakePage : public QWidget {
 
   private:
     bool begin(const QString &path, bool continuing);
+    // Appends to the scans file and waits until it is on the disk; why it could not, or empty.
+    QString append(const QByteArray &line);
     void showScan(const LiveStocktake::Judged &judged);
     void showCounts();
 

@@ -3,11 +3,13 @@
 #include "core/OpenLibrary.h"
 #include "core/gdeclar.h"
 #include "db/Store.h"
+#include "librarytools/ElidedLabel.h"
 #include "librarytools/ToolPages.h"
 
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -18,7 +20,7 @@ ToolsWindow::ToolsWindow(QWidget *parent)
     : QMainWindow(parent),
       pageList(new QListWidget),
       pageStack(new QStackedWidget),
-      libraryLabel(new QLabel) {
+      libraryLabel(new ElidedLabel) {
     setObjectName(u"ToolsWindow"_s);
     setWindowTitle(u"图书馆工具"_s);
     pageList->setObjectName(u"pageList"_s);
@@ -46,6 +48,7 @@ ToolsWindow::ToolsWindow(QWidget *parent)
     libraryLabel->setText(u"图书馆：%1　　管理员：%2"_s.arg(
         store.onServer() ? u"服务 %1"_s.arg(store.service) : QDir::toNativeSeparators(store.filePath),
         gdeclar.gUserName));
+    libraryLabel->setToolTip(libraryLabel->text());
     pageList->setCurrentRow(0);
     resize(900, 620);
 }
@@ -67,7 +70,23 @@ QWidget *ToolsWindow::showPage(const QString &title) {
         pageStack->setCurrentWidget(slot);
         if (pageList->currentRow() != int(i))
             pageList->setCurrentRow(int(i));
+        fitPage();
         return slot;
     }
     return nullptr;
+}
+
+void ToolsWindow::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    fitPage();
+}
+
+void ToolsWindow::fitPage() {
+    QWidget *page = pageStack->currentWidget();
+    if (!isVisible() || !page || !page->layout())
+        return;
+    page->layout()->activate();
+    const int needs = page->layout()->totalHeightForWidth(pageStack->width());
+    if (needs > pageStack->height())
+        resize(width(), height() + needs - pageStack->height());
 }

@@ -3,7 +3,7 @@
 
 #include <QMainWindow>
 
-class QLabel;
+class ElidedLabel;
 class QListWidget;
 class QStackedWidget;
 
@@ -14,8 +14,15 @@ class ToolsWindow : public QMainWindow {
 
     QListWidget *pageList;
     QStackedWidget *pageStack;
-    QLabel *libraryLabel;
+    ElidedLabel *libraryLabel;  // the library and the administrator
 
     // The page of that title, made when first shown; nullptr for a title not listed.
     QWidget *showPage(const QString &title);
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+
+  private:
+    // Taller where the shown page's wrapped texts need more lines than the window has room for.
+    void fitPage();
 };

@@ -30,6 +30,10 @@ Qt::CaseSensitivity FileNameCase();
 // disk; false, with errno set, when it could not.
 bool SyncOpenFile(int handle);
 
+// The same for a file only appended to: its data and its size, not its times (fdatasync), so
+// cheap enough for every line of a log.
+bool SyncOpenFileData(int handle);
+
 // The size of the open file `handle` on the disk; -1 when it cannot be told.
 qint64 OpenFileSize(int handle);
 

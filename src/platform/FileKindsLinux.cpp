@@ -60,6 +60,10 @@ bool SyncOpenFile(int handle) {
     return ::fsync(handle) == 0;
 }
 
+bool SyncOpenFileData(int handle) {
+    return ::fdatasync(handle) == 0;
+}
+
 qint64 OpenFileSize(int handle) {
     struct stat st {};
     return ::fstat(handle, &st) == 0 ? qint64(st.st_size) : -1;

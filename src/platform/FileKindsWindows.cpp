@@ -69,6 +69,10 @@ bool SyncOpenFile(int handle) {
     return _commit(handle) == 0;
 }
 
+bool SyncOpenFileData(int handle) {
+    return _commit(handle) == 0;
+}
+
 qint64 OpenFileSize(int handle) {
     struct _stat64 st {};
     return _fstat64(handle, &st) == 0 ? qint64(st.st_size) : -1;

@@ -73,6 +73,10 @@ class LibraryHold {
 // when the system could not.
 bool SyncToDisk(const QString &path);
 
+// Processor time the calling thread has used, in nanoseconds: what a piece of work cost,
+// whatever else the machine runs meanwhile.
+qint64 ThreadProcessorTime();
+
 // Whether anyone but the file's owner (and the system's administrators) may read it.
 bool ReadableByOthers(const QString &path);
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,6 +118,13 @@ LibraryHold::LibraryHold(const QString &libraryDirectory, Kind kind) {
 LibraryHold::~LibraryHold() {
     if (handle_ >= 0)
         ::close(int(handle_));
+}
+
+qint64 ThreadProcessorTime() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool SyncToDisk(const QString &path) {

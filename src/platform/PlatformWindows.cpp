@@ -279,6 +279,16 @@ LibraryHold::~LibraryHold() {
         CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
+qint64 ThreadProcessorTime() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME &t) {
+        return (qint64(t.dwHighDateTime) << 32) | qint64(t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) * 100;  // in 100 ns ticks
+}
+
 bool SyncToDisk(const QString &path) {
     // A directory's entries reach the disk with MOVEFILE_WRITE_THROUGH; only files are flushed.
     if (QFileInfo(path).isDir())

@@ -8,8 +8,8 @@
 
 // Takes "--marc cnmarc|marc21", "--number-from TAGCODE" and a MARC character set named by
 // "--encoding" (MARC-8 is taken out; the others stay for the spreadsheet's reading). False on a
-// bad value.
-bool TakeMarcOptions(QStringList &args, MarcOptions &options);
+// bad value, with why in `fault` when one is given.
+bool TakeMarcOptions(QStringList &args, MarcOptions &options, QString *fault = nullptr);
 
 int LabelsCommand(const QStringList &arguments);
 int StocktakeCommand(const QStringList &arguments);

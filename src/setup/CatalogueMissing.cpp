@@ -13,9 +13,13 @@ int NotBuiltIn() {
 
 }  // namespace
 
-bool TakeMarcOptions(QStringList &args, MarcOptions &options) {
+bool TakeMarcOptions(QStringList &args, MarcOptions &options, QString *fault) {
     Q_UNUSED(options);
-    return !args.contains(QStringLiteral("--marc")) && !args.contains(QStringLiteral("--number-from"));
+    if (!args.contains(QStringLiteral("--marc")) && !args.contains(QStringLiteral("--number-from")))
+        return true;
+    if (fault)
+        *fault = QStringLiteral("这个版本不读 MARC 记录：没有 --marc 和 --number-from。");
+    return false;
 }
 
 int LabelsCommand(const QStringList &) {

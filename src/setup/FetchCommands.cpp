@@ -40,6 +40,8 @@ int TellOutcome(const ImportOutcome &outcome, const std::vector<FetchedBook> &bo
         if (fetched && fetched->row)
             PrintLine(QStringLiteral("ISBN %1：%2").arg(fetched->request.isbn, problem.text));
     }
+    for (const RowProblem &warning : outcome.warnings)
+        PrintLine(warning.text);
     const ImportReport report = ReportOfImport(outcome, RecordKind::Books, options);
     PrintLine(report.lines.last());
     return report.succeeded ? kExitSuccess : kExitFailure;
@@ -52,7 +54,7 @@ int FetchCommand(const QStringList &arguments) {
     QStringList targetTexts;
     while (const std::optional<QString> target = TakeValue(args, QStringLiteral("--target"))) {
         if (target->isEmpty())
-            return UsageError();
+            return UsageError(QStringLiteral("fetch"), QStringLiteral("--target 后面缺少目标。"));
         targetTexts << *target;
     }
     const std::optional<QString> list = TakeValue(args, QStringLiteral("--from"));
@@ -61,16 +63,27 @@ int FetchCommand(const QStringList &arguments) {
     ImportOptions options;
     options.checkOnly = TakeFlag(args, QStringLiteral("--check")) || show;
     options.skipBad = TakeFlag(args, QStringLiteral("--skip-bad"));
-    if (targetTexts.isEmpty() || (list && list->isEmpty()) || (accounts && accounts->isEmpty()) ||
-        (options.checkOnly && options.skipBad))
-        return UsageError();
+    const QString command = QStringLiteral("fetch");
+    if (targetTexts.isEmpty())
+        return UsageError(command, QStringLiteral("缺少 --target：要写至少一个查询的目标。"));
+    if ((list && list->isEmpty()) || (accounts && accounts->isEmpty()))
+        return UsageError(command, QStringLiteral("%1 后面缺少文件名。")
+                                       .arg(list && list->isEmpty() ? QStringLiteral("--from")
+                                                                    : QStringLiteral("--accounts")));
+    if (options.checkOnly && options.skipBad)
+        return UsageError(command, QStringLiteral("%1 和 --skip-bad 不能一起用。")
+                                       .arg(show ? QStringLiteral("--show") : QStringLiteral("--check")));
+    const QStringList given = args;
     const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
-    if (!location || (args.isEmpty() && !list))
-        return UsageError();
+    if (!location)
+        return UsageError(command, MissingLibraryReason(given));
     for (const QString &arg : args) {
         if (arg.startsWith(u'-'))
-            return UsageError();
+            return UsageError(command, LeftOverReason({arg}));
     }
+    if (args.isEmpty() && !list)
+        return UsageError(command,
+                          QStringLiteral("缺少要查询的 ISBN（写在命令行上，或者用 --from 给出文件）。"));
     std::vector<FetchTarget> targets;
     for (const QString &text : targetTexts) {
         QString why;

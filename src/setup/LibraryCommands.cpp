@@ -53,15 +53,19 @@ int CreateCommand(const QStringList &args) {
             library.demo = true;
         } else if (args[i] == QStringLiteral("--password-file")) {
             if (++i == args.size() || args[i].isEmpty())
-                return UsageError();
+                return UsageError(QStringLiteral("create"),
+                                  QStringLiteral("--password-file 后面缺少文件名。"));
             passwordFile = args[i];
         } else {
             rest << args[i];
         }
     }
+    const QStringList given = rest;
     std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
-    if (!location || !rest.isEmpty())
-        return UsageError();
+    if (!location)
+        return UsageError(QStringLiteral("create"), MissingLibraryReason(given));
+    if (!rest.isEmpty())
+        return UsageError(QStringLiteral("create"), LeftOverReason(rest));
     try {
         location = WithServerOfDirectory(*location);
     } catch (const DbError &e) {
@@ -133,8 +137,10 @@ LibraryCheckReport CheckLibraryAt(const LibraryLocation &location) {
 int CheckCommand(const QStringList &args) {
     QStringList rest = args;
     const std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
-    if (!location || !rest.isEmpty())
-        return UsageError();
+    if (!location)
+        return UsageError(QStringLiteral("check"), MissingLibraryReason(args));
+    if (!rest.isEmpty())
+        return UsageError(QStringLiteral("check"), LeftOverReason(rest));
     const LibraryCheckReport report = CheckLibraryAt(*location);
     for (const QString &warning : report.warnings)
         PrintLine(warning);
@@ -148,8 +154,13 @@ int CheckCommand(const QStringList &args) {
 int BackupCommand(const QStringList &args) {
     QStringList rest = args;
     const std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
-    if (!location || rest.size() != 1)
-        return UsageError();
+    if (!location)
+        return UsageError(QStringLiteral("backup"), MissingLibraryReason(args));
+    if (rest.isEmpty())
+        return UsageError(QStringLiteral("backup"), QStringLiteral("缺少备份写到哪里（DEST）。"));
+    if (rest.size() != 1 || rest[0].startsWith(u'-'))
+        return UsageError(QStringLiteral("backup"),
+                          LeftOverReason(rest.mid(rest[0].startsWith(u'-') ? 0 : 1)));
     QString target = rest[0];
     if (QFileInfo(target).isDir())
         target = QDir(target).filePath(Schema::FileName);
@@ -168,12 +179,20 @@ int BackupCommand(const QStringList &args) {
 
 int RestoreCommand(const QStringList &args) {
     QStringList rest = args;
-    if (rest.size() != 2 || rest[0].isEmpty() || rest[0].startsWith(u'-'))
-        return UsageError();
+    if (rest.size() < 2)
+        return UsageError(QStringLiteral("restore"), QStringLiteral("要写备份文件 BACKUP 和目录 DIR。"));
+    if (rest[0].isEmpty() || rest[0].startsWith(u'-'))
+        return UsageError(QStringLiteral("restore"), LeftOverReason(rest.mid(0, 1)));
     const QString backup = rest.takeFirst();
+    const QStringList given = rest;
     const std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
-    if (!location || location->isServer() || !rest.isEmpty())
-        return UsageError();
+    if (!location)
+        return UsageError(QStringLiteral("restore"), MissingLibraryReason(given));
+    if (location->isServer())
+        return UsageError(QStringLiteral("restore"),
+                          QStringLiteral("restore 只恢复到目录 DIR，不恢复到服务器（--server）。"));
+    if (!rest.isEmpty())
+        return UsageError(QStringLiteral("restore"), LeftOverReason(rest));
     return TellingFailures([&]() -> int {
         if (WithServerOfDirectory(*location).isServer())
             return Failure(QStringLiteral("%1 的图书馆在服务器上；restore 只恢复图书馆文件。服务器上的图书馆"

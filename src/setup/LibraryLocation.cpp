@@ -94,5 +94,10 @@ LibraryLocation WithServerOfDirectory(LibraryLocation location) {
 }
 
 ConnectionPtr OpenLibraryAt(const LibraryLocation &given) {
-    return OpenStore(*WithServerOfDirectory(given).store);
+    const StoreLocation store = *WithServerOfDirectory(given).store;
+    // The service's own user (the owner), never the desk operator whose login the same process
+    // may hold (图书馆工具's): a backup or a check reads what only the owner may.
+    if (store.onServer())
+        return OpenServerLibrary(store);
+    return OpenStore(store);
 }

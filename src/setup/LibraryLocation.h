@@ -41,5 +41,6 @@ std::optional<LibraryLocation> TakeLibraryLocation(QStringList &args);
 LibraryLocation WithServerOfDirectory(LibraryLocation location);
 
 // Opens a connection to the library (for a directory, the server its library.ini names, else its
-// libary.mdb), read-write, never creating it. Throws DbError.
+// libary.mdb), read-write, never creating it; on the server as the service's own user, whatever
+// operator has logged in. Throws DbError.
 ConnectionPtr OpenLibraryAt(const LibraryLocation &location);

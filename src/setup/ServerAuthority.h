@@ -26,8 +26,22 @@ QStringList MakeRolesWithoutPasswords(const ConnectionPtr &conn);
 
 // The shared desks' role of earlier versions.
 inline const QString kSharedDesksRole = QStringLiteral("library_desks");
-// Whether the library's two groups exist on its server.
+// Whether the library's two groups exist on its server (by today's names).
 bool ServerAuthorityInstalled(const ConnectionPtr &conn);
+// Whether they exist by today's names or by the earlier, unescaped ones.
+bool ServerAuthorityPresent(const ConnectionPtr &conn);
+// What upgrade would change in a library that has its groups, to bring it to this version: the
+// groups' and the roles' names, the functions, the books' triggers, a login role without a
+// password. Empty when it is as this version makes it.
+QStringList ServerAuthorityOutOfDate(const ConnectionPtr &conn);
+struct AuthorityUpgrade {
+    QStringList lines;            // what was done, as told to the administrator
+    QStringList renamedGroups;    // the groups' new names (the pg_hba.conf lines name them)
+    QStringList withoutPassword;  // accounts given a role with no password
+};
+// Does it, inside the caller's transaction; refuses when an account's role name is taken by a
+// role that is not the library's.
+AuthorityUpgrade BringServerAuthorityUpToDate(const ConnectionPtr &conn);
 // Roles carrying the library's group names that are not its groups (a login, a power of their own,
 // the administrators' group outside the operators').
 QStringList ServerAuthorityImpostors(const ConnectionPtr &conn);

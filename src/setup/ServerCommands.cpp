@@ -319,21 +319,50 @@ void BackupServerLibrary(const LibraryLocation &location, const QString &target)
     file.PutInPlace();
 }
 
+namespace {
+
+// Only a server: "--server SERVICE" and nothing more.
+QString ServerOnlyReason(const QStringList &args) {
+    if (args.isEmpty() || args[0] != u"--server")
+        return QStringLiteral("这个命令只用于服务器上的图书馆：要写 --server SERVICE。");
+    if (args.size() < 2 || !IsServiceName(args[1]))
+        return QStringLiteral("--server 后面缺少服务名。");
+    return LeftOverReason(args.mid(2));
+}
+
+}  // namespace
+
 int MoveCommand(const QStringList &args) {
-    if (args.size() != 3)
-        return UsageError();
+    if (!args.contains(u"--server"_s))
+        return UsageError(u"move"_s, u"要用 --server SERVICE 指出搬到或搬出的服务器。"_s);
+    if (args.count(u"--server"_s) > 1)
+        return UsageError(u"move"_s, u"只能有一个 --server：move 在一个目录和一台服务器之间搬。"_s);
+    if (args.size() < 3)
+        return UsageError(u"move"_s, args.size() == 2 && args[0] == u"--server"
+                                         ? u"缺少目录 DIR。"_s
+                                         : u"要写一个目录 DIR 和 --server SERVICE。"_s);
+    if (args.size() > 3)
+        return UsageError(u"move"_s, LeftOverReason(args.mid(3)));
     if (args[1] == u"--server" && !args[0].startsWith(u'-') && IsServiceName(args[2]))
         return MoveToServer(args[0], args[2]);
     if (args[0] == u"--server" && IsServiceName(args[1]) && !args[2].startsWith(u'-'))
         return MoveToFile(args[1], args[2]);
-    return UsageError();
+    for (const QString &arg : args) {
+        if (arg.startsWith(u'-') && arg != u"--server")
+            return UsageError(u"move"_s, LeftOverReason({arg}));
+    }
+    return UsageError(u"move"_s, u"--server 后面缺少服务名。"_s);
 }
 
 int PasswordCommand(const QStringList &args) {
     QStringList rest = args;
     std::optional<LibraryLocation> location = TakeLibraryLocation(rest);
-    if (!location || rest.size() != 1 || rest[0].isEmpty())
-        return UsageError();
+    if (!location)
+        return UsageError(u"password"_s, MissingLibraryReason(args));
+    if (rest.isEmpty() || rest[0].isEmpty())
+        return UsageError(u"password"_s, u"缺少帐号名 NAME。"_s);
+    if (rest.size() != 1 || rest[0].startsWith(u'-'))
+        return UsageError(u"password"_s, LeftOverReason(rest.mid(rest[0].startsWith(u'-') ? 0 : 1)));
     const QString account = rest[0];
     QString password;
     try {
@@ -367,31 +396,57 @@ int PasswordCommand(const QStringList &args) {
 
 int UpgradeCommand(const QStringList &args) {
     if (args.size() != 2 || args[0] != u"--server" || !IsServiceName(args[1]))
-        return UsageError();
+        return UsageError(u"upgrade"_s, ServerOnlyReason(args));
     const QString &service = args[1];
     try {
         const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());
-        if (ServerAuthorityInstalled(conn)) {
+        if (ServerAuthorityPresent(conn)) {
             // Names alone prove nothing: roles someone made under the groups' names are not upgraded.
             const QStringList impostors = ServerAuthorityImpostors(conn);
             if (!impostors.isEmpty())
                 throw DbError(impostors.join(u' ') + u"没有升级，请与数据库服务器的管理员联系。"_s,
                               StoreErrors::NotALibrary);
-        }
-        if (ServerAuthorityInstalled(conn) && !SharedDesksRoleRemains(conn)) {
-            PrintLine(
-                u"%1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 %2，不需要升级，什么也没有改。"_s
-                    .arg(ServerName(service), kSharedDesksRole));
+            const bool shared = SharedDesksRoleRemains(conn);
+            if (ServerAuthorityOutOfDate(conn).isEmpty() && !shared) {
+                PrintLine(
+                    u"%1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 %2，不需要升级，什么也没有改。"_s
+                        .arg(ServerName(service), kSharedDesksRole));
+                return kExitSuccess;
+            }
+            AuthorityUpgrade done;
+            {
+                Transaction transaction(conn);
+                done = BringServerAuthorityUpToDate(conn);
+                RetireSharedDesksRole(conn);
+                transaction.Commit();
+            }
+            PrintLine(u"%1 的图书馆已升级到这一版的服务器帐号与权限："_s.arg(ServerName(service)));
+            for (const QString &line : done.lines)
+                PrintLine(u"  "_s + line);
+            if (shared)
+                PrintLine(u"  共用角色 %1 已收回。"_s.arg(kSharedDesksRole));
+            if (!done.withoutPassword.isEmpty()) {
+                PrintLine(
+                    u"以下帐号要用 library-admin password --server %1 帐号名 设定密码后才能登录："_s.arg(
+                        service));
+                for (const QString &account : done.withoutPassword)
+                    PrintLine(u"  "_s + account);
+            }
+            if (!done.renamedGroups.isEmpty()) {
+                // The server's own file still names the old groups: until it is changed no desk gets in.
+                PrintLine(
+                    u"组改了名字：服务器的 pg_hba.conf 中为这个图书馆写的行要换成新的组名，再让服务器重新读取"
+                    "（SELECT pg_reload_conf()）。"_s);
+                PrintAccess(conn);
+            }
             return kExitSuccess;
         }
         QStringList withoutPassword;
         {
             Transaction transaction(conn);
-            if (!ServerAuthorityInstalled(conn)) {
-                InstallServerAuthority(conn);
-                InstallCatalogueAccess(conn);
-                withoutPassword = MakeRolesWithoutPasswords(conn);
-            }
+            InstallServerAuthority(conn);
+            InstallCatalogueAccess(conn);
+            withoutPassword = MakeRolesWithoutPasswords(conn);
             RetireSharedDesksRole(conn);
             transaction.Commit();
         }
@@ -431,7 +486,7 @@ QString CatalogueAccessText(const QString &database) {
 
 int WebCatalogueCommand(const QStringList &args) {
     if (args.size() != 2 || args[0] != u"--server" || !IsServiceName(args[1]))
-        return UsageError();
+        return UsageError(u"web-catalogue"_s, ServerOnlyReason(args));
     const QString &service = args[1];
     try {
         const ConnectionPtr conn = OpenServerLibrary(service, LibraryDirectory());

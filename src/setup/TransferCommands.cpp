@@ -39,6 +39,14 @@ bool TakeEncoding(QStringList &args, TextEncoding &encoding) {
     return true;
 }
 
+// Why the --encoding of `args` is refused.
+QString EncodingReason(const QStringList &args, const QString &names) {
+    const qsizetype at = args.indexOf(QStringLiteral("--encoding"));
+    if (at + 1 >= args.size())
+        return QStringLiteral("--encoding 后面缺少编码（%1）。").arg(names);
+    return QStringLiteral("没有编码“%1”，可以写 %2。").arg(args[at + 1], names);
+}
+
 }  // namespace
 
 int ImportCommand(const QStringList &arguments) {
@@ -46,24 +54,35 @@ int ImportCommand(const QStringList &arguments) {
     ImportOptions options;
     TextEncoding encoding = TextEncoding::Automatic;
     MarcOptions marc;
-    if (!TakeMarcOptions(args, marc))
-        return UsageError();
+    const QString command = QStringLiteral("import");
+    QString marcFault;
+    if (!TakeMarcOptions(args, marc, &marcFault))
+        return UsageError(command, marcFault);
     options.checkOnly = TakeFlag(args, QStringLiteral("--check"));
     options.skipBad = TakeFlag(args, QStringLiteral("--skip-bad"));
-    if (!TakeEncoding(args, encoding) || args.size() < 3 || (options.checkOnly && options.skipBad))
-        return UsageError();
-    RecordKind kind;
-    if (args[0] == u"books")
-        kind = RecordKind::Books;
-    else if (args[0] == u"readers")
-        kind = RecordKind::Readers;
-    else
-        return UsageError();
+    if (!TakeEncoding(args, encoding))
+        return UsageError(command, EncodingReason(arguments, QStringLiteral("utf-8、gb18030")));
+    if (options.checkOnly && options.skipBad)
+        return UsageError(command, QStringLiteral("--check 和 --skip-bad 不能一起用。"));
+    if (!args.isEmpty() && args[0].startsWith(u'-'))
+        return UsageError(command, LeftOverReason(args));
+    if (args.isEmpty() || (args[0] != u"books" && args[0] != u"readers"))
+        return UsageError(
+            command, args.isEmpty()
+                         ? QStringLiteral("要写 books 或 readers。")
+                         : QStringLiteral("要导入 books（图书）或 readers（读者），不是“%1”。").arg(args[0]));
+    const RecordKind kind = args[0] == u"books" ? RecordKind::Books : RecordKind::Readers;
+    if (args.size() < 2 || args[1].startsWith(u'-'))
+        return UsageError(command, args.size() < 2 ? QStringLiteral("缺少要导入的文件 FILE。")
+                                                   : LeftOverReason(args.mid(1)));
     const QString file = args[1];
     args.remove(0, 2);
+    const QStringList given = args;
     const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
-    if (!location || !args.isEmpty())
-        return UsageError();
+    if (!location)
+        return UsageError(command, MissingLibraryReason(given));
+    if (!args.isEmpty())
+        return UsageError(command, LeftOverReason(args));
 
     FileReadOptions reading;
     reading.encoding = encoding;
@@ -90,9 +109,12 @@ int ImportCommand(const QStringList &arguments) {
 int ExportCommand(const QStringList &arguments) {
     QStringList args = arguments;
     TextEncoding encoding = TextEncoding::Utf8;
-    if (!TakeEncoding(args, encoding) || args.size() < 2)
-        return UsageError();
+    const QString command = QStringLiteral("export");
+    if (!TakeEncoding(args, encoding))
+        return UsageError(command, EncodingReason(arguments, QStringLiteral("utf-8、gb18030")));
     ExportKind kind;
+    if (args.isEmpty())
+        return UsageError(command, QStringLiteral("要写 books、readers、loans 或 overdue。"));
     if (args[0] == u"books")
         kind = ExportKind::Books;
     else if (args[0] == u"readers")
@@ -102,11 +124,18 @@ int ExportCommand(const QStringList &arguments) {
     else if (args[0] == u"overdue")
         kind = ExportKind::Overdue;
     else
-        return UsageError();
+        return UsageError(
+            command,
+            args[0].startsWith(u'-')
+                ? LeftOverReason(args)
+                : QStringLiteral("要导出 books、readers、loans 或 overdue，不是“%1”。").arg(args[0]));
     args.removeFirst();
+    const QStringList given = args;
     const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
-    if (!location || args.size() > 1)
-        return UsageError();
+    if (!location)
+        return UsageError(command, MissingLibraryReason(given));
+    if (args.size() > 1 || (!args.isEmpty() && args[0].startsWith(u'-')))
+        return UsageError(command, LeftOverReason(args.mid(args[0].startsWith(u'-') ? 0 : 1)));
     const QString file = args.value(0);
     // Checked before anything is read or written: a name the formats do not fit gets no file.
     const std::optional<ExportFormat> format = file.isEmpty() ? ExportFormat::Csv : ExportFormatOf(file);
@@ -135,14 +164,24 @@ int ExportCommand(const QStringList &arguments) {
 int ReportCommand(const QStringList &arguments) {
     QStringList args = arguments;
     const std::optional<LibraryLocation> location = TakeLibraryLocation(args);
-    if (!location || args.size() != 1 || !args[0].endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
-        return UsageError();
+    if (!location)
+        return UsageError(QStringLiteral("report"), MissingLibraryReason(arguments));
+    if (args.isEmpty())
+        return UsageError(QStringLiteral("report"), QStringLiteral("缺少要写出的 PDF 文件（FILE.pdf）。"));
+    if (args.size() != 1 || args[0].startsWith(u'-'))
+        return UsageError(QStringLiteral("report"),
+                          LeftOverReason(args.mid(args[0].startsWith(u'-') ? 0 : 1)));
+    if (!args[0].endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        return UsageError(QStringLiteral("report"),
+                          QStringLiteral("“%1”不是 PDF 文件名：要以 .pdf 结尾。").arg(args[0]));
     return TellingFailures([&]() -> int {
         OutputFile out(args[0], location->ownFiles());
         Progress progress(QStringLiteral("报告"));
         const ReportSummary summary =
-            WriteReport(OpenLibraryAt(*location), Now(), out,
-                        [&](qint64 done, qint64 total) { progress.update(done, total); });
+            WriteReport(OpenLibraryAt(*location), Now(), out, [&](qint64 done, qint64 total) {
+                progress.update(done, total);
+                return true;
+            });
         progress.finish();
         PrintLine(QStringLiteral("已写出报告 %1：%2 页。")
                       .arg(QDir::toNativeSeparators(args[0]))

@@ -115,9 +115,49 @@ QString UsageText() {
     return UsageTextFor(ThisBuildsFeatures());
 }
 
-int UsageError() {
-    std::cerr << UsageText().toStdString();
+QStringList CommandUsage(const QString &usage, const QString &command) {
+    QStringList lines;
+    for (const QString &line : usage.split(u'\n')) {
+        if (line.isEmpty())
+            break;
+        QString synopsis = line.trimmed();
+        if (synopsis.startsWith(u"用法："))
+            synopsis = synopsis.mid(3);
+        if (command.isEmpty() || synopsis.section(u' ', 1, 1) == command)
+            lines << QStringLiteral("      ") + synopsis;
+    }
+    if (!lines.isEmpty())
+        lines[0].replace(0, 6, QStringLiteral("用法："));
+    return lines;
+}
+
+int UsageError(const QString &command, const QString &reason) {
+    QStringList lines = CommandUsage(UsageText(), command);
+    if (lines.isEmpty())
+        lines = CommandUsage(UsageText(), QString());
+    std::cerr << "library-admin: " << reason.toStdString() << '\n'
+              << lines.join(u'\n').toStdString() << '\n'
+              << "全部用法和说明：library-admin --help\n";
     return kExitUsage;
+}
+
+QString LeftOverReason(const QStringList &left) {
+    for (const QString &arg : left) {
+        if (arg.startsWith(u'-'))
+            return QStringLiteral("这个命令没有选项“%1”。").arg(arg);
+    }
+    if (left.isEmpty())
+        return QStringLiteral("缺少参数。");
+    return QStringLiteral("多了参数“%1”。").arg(left.first());
+}
+
+QString MissingLibraryReason(const QStringList &args) {
+    if (!args.isEmpty() && args.first() == u"--server")
+        return QStringLiteral("--server 后面缺少服务名。");
+    if (!args.isEmpty() && args.first().startsWith(u'-'))
+        return QStringLiteral("这里应该是图书馆（目录 DIR 或 --server SERVICE），不是选项“%1”。")
+            .arg(args.first());
+    return QStringLiteral("缺少图书馆（目录 DIR 或 --server SERVICE）。");
 }
 
 void PrintLine(const QString &line) {

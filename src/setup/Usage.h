@@ -13,8 +13,17 @@ inline constexpr int kExitFailure = 1;  // a failure, or a problem found
 inline constexpr int kExitUsage = 2;
 
 QString UsageText();
-// Prints the usage on standard error and returns kExitUsage.
-int UsageError();
+// A command line that does not fit: "library-admin: REASON" on standard error, then the usage
+// lines of `command` (every command's when it names none); returns kExitUsage.
+int UsageError(const QString &command, const QString &reason);
+// The usage lines of `command` in the usage text, the first after "用法："; empty for a command
+// there is none of.
+QStringList CommandUsage(const QString &usage, const QString &command);
+// Why what is left of a command line once its parts are taken does not fit: its first option the
+// command does not know, else its first word too many.
+QString LeftOverReason(const QStringList &left);
+// Why a command line gives no library where one was expected.
+QString MissingLibraryReason(const QStringList &args);
 
 // One line on standard output.
 void PrintLine(const QString &line);

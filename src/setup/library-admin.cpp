@@ -61,7 +61,7 @@ int main(int argc, char *argv[]) {
     platform::LoadQtTranslations();
     QStringList args = app->arguments().mid(1);
     if (args.isEmpty())
-        return UsageError();
+        return UsageError(QString(), QStringLiteral("缺少命令。"));
     const QString name = args.takeFirst();
     if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
         std::cout << UsageText().toStdString();
@@ -81,5 +81,8 @@ int main(int argc, char *argv[]) {
             return code;
         }
     }
-    return UsageError();
+    if (name == QStringLiteral("--version"))
+        return UsageError(QString(), QStringLiteral("--version 后面不能再有参数。"));
+    return UsageError(QString(), name.startsWith(u'-') ? QStringLiteral("没有选项“%1”。").arg(name)
+                                                       : QStringLiteral("没有命令“%1”。").arg(name));
 }

@@ -18,7 +18,7 @@ namespace Record {
 constexpr quint16 Bof = 0x0809, Eof = 0x000A, Continue = 0x003C, FilePass = 0x002F, DateMode = 0x0022,
                   Format = 0x041E, Xf = 0x00E0, BoundSheet = 0x0085, Sst = 0x00FC, LabelSst = 0x00FD,
                   Label = 0x0204, RString = 0x00D6, Number = 0x0203, Rk = 0x027E, MulRk = 0x00BD,
-                  BoolErr = 0x0205, Formula = 0x0006, String = 0x0207;
+                  BoolErr = 0x0205, Formula = 0x0006, String = 0x0207, Row = 0x0208;
 }  // namespace Record
 
 quint16 U16(QByteArrayView data, qsizetype at) {
@@ -253,7 +253,7 @@ Globals ReadGlobals(Records &records, const std::optional<BiffRecord> &bof) {
 
 }  // namespace
 
-BiffCells ReadBiff8FirstSheet(const QByteArray &stream) {
+BiffCells ReadBiff8FirstSheet(const QByteArray &stream, std::set<quint16> *hiddenRows) {
     Records records(stream);
     const Globals globals = ReadGlobals(records, records.next());
     if (!globals.firstSheet)
@@ -281,6 +281,12 @@ BiffCells ReadBiff8FirstSheet(const QByteArray &stream) {
             return cells;
         if (r.type == Record::Bof)
             throw TransferError(kDamaged.arg(QStringLiteral("工作表里套着另一张表")));
+        // A row's options: 0x20 hides it.
+        if (r.type == Record::Row) {
+            if (hiddenRows && r.data.size() >= 16 && (U16(r.data, 12) & 0x20))
+                hiddenRows->insert(U16(r.data, 0));
+            continue;
+        }
         const bool cell = r.type == Record::LabelSst || r.type == Record::Label ||
                           r.type == Record::RString || r.type == Record::Number || r.type == Record::Rk ||
                           r.type == Record::BoolErr || r.type == Record::Formula;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <set>
 
 struct BiffCell {
     QString text;
@@ -15,5 +16,6 @@ struct BiffCell {
 // Cells by row and column (row << 16 | column, both from 0), in the sheet's order.
 using BiffCells = std::map<quint32, BiffCell>;
 
-// Reads the "Workbook" stream; throws TransferError for a stream it cannot read.
-BiffCells ReadBiff8FirstSheet(const QByteArray &stream);
+// Reads the "Workbook" stream, and into `hiddenRows` (when given) the rows the sheet hides (from
+// 0); throws TransferError for a stream it cannot read.
+BiffCells ReadBiff8FirstSheet(const QByteArray &stream, std::set<quint16> *hiddenRows = nullptr);

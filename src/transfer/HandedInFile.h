@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QString>
 
-// The most a file, or one part of an .xlsx, may take when read or expanded.
+// The most a file handed in may take.
 inline constexpr qint64 kMaxFileBytes = qint64(512) << 20;
 
 // Throws TransferError, saying why in Chinese, when the file is missing, is not a regular file (a

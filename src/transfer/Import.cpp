@@ -7,10 +7,12 @@
 #include "transfer/TransferError.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -26,6 +28,7 @@ QString NormalisedLabel(const QString &text) {
 
 struct HeaderMap {
     std::vector<int> sourceOf;  // per import column: its cell index in a row, or -1
+    std::vector<int> spacers;   // cells with no header: a spacer column, passed over
     std::vector<RowProblem> problems;
 };
 
@@ -51,7 +54,7 @@ HeaderMap MapHeader(RecordKind kind, int line, const QStringList &header) {
     for (int cell = 0; cell < header.size(); ++cell) {
         const QString label = NormalisedLabel(header[cell]);
         if (label.isEmpty()) {
-            map.problems.push_back({line, QStringLiteral("第 %1 列没有标题。").arg(ColumnLetters(cell))});
+            map.spacers.push_back(cell);
             continue;
         }
         if (ProgramColumns(kind).contains(label, Qt::CaseInsensitive)) {
@@ -216,6 +219,66 @@ class RowChecker {
     QString lineUnit_;
 };
 
+// The books the library holds by ISBN and title, so that a list imported again is noticed: each
+// pair by its hash, with how many books have it and the number of the first.
+class HeldTitles {
+  public:
+    struct Held {
+        QString firstNumber;
+        qint64 count = 0;
+    };
+
+    void read(const ConnectionPtr &conn) {
+        const Recordset rs = Execute(conn, QStringLiteral("SELECT %1, %2, %3 FROM %4")
+                                               .arg(QuotedName(Schema::Book::Isbn), Schema::Book::Title,
+                                                    Schema::Book::Number, Schema::Table::Book));
+        for (int row = 0; row < rs.RecordCount(); ++row) {
+            const std::optional<std::size_t> key = keyOf(rs.cellText(row, 0), rs.cellText(row, 1));
+            if (!key)
+                continue;
+            Entry &entry = held_[*key];
+            if (entry.count++ == 0) {
+                const QByteArray number = rs.cellText(row, 2).toUtf8();
+                entry.offset = quint32(numbers_.size());
+                entry.length = quint32(number.size());
+                numbers_.append(number.constData(), std::size_t(number.size()));
+            }
+        }
+    }
+
+    std::optional<Held> find(const QString &isbn, const QString &title) const {
+        const std::optional<std::size_t> key = keyOf(isbn, title);
+        if (!key)
+            return std::nullopt;
+        const auto it = held_.find(*key);
+        if (it == held_.end())
+            return std::nullopt;
+        return Held{QString::fromUtf8(numbers_.data() + it->second.offset, qsizetype(it->second.length)),
+                    it->second.count};
+    }
+
+  private:
+    struct Entry {
+        qint64 count = 0;
+        quint32 offset = 0, length = 0;
+    };
+    // "978-7-02-000220-7" and "9787020002207" are one ISBN; a title as the windows show it.
+    static std::optional<std::size_t> keyOf(const QString &isbn, const QString &title) {
+        QString digits;
+        for (const QChar c : isbn) {
+            if (c != u'-' && !c.isSpace())
+                digits += c.toUpper();
+        }
+        const QString name = title.trimmed();
+        if (digits.isEmpty() || name.isEmpty())
+            return std::nullopt;
+        return qHash(digits + QChar(0x1F) + name, 0);
+    }
+
+    std::unordered_map<std::size_t, Entry> held_;
+    std::string numbers_;
+};
+
 void AddLibraryKeys(const ConnectionPtr &conn, RecordKind kind, KeySet &keys) {
     const Recordset rs =
         Execute(conn, QStringLiteral("SELECT %1 FROM %2").arg(QuotedName(KeyColumn(kind)), TableOf(kind)));
@@ -298,6 +361,7 @@ class Importer : public TableSink {
 
     ImportOutcome &outcome() { return outcome_; }
     KeySet &keys() { return keys_; }
+    HeldTitles &heldTitles() { return held_; }
     // Whether rows are still going into the store.
     bool storing() const { return !options_.checkOnly && (outcome_.problemCount == 0 || options_.skipBad); }
     void finishStoring() {
@@ -325,6 +389,13 @@ class Importer : public TableSink {
     void row(Table::Row &&row) override {
         values_.clear();
         cellFaults_.clear();
+        for (const int spacer : map_.spacers) {
+            if (!row.cells[spacer].trimmed().isEmpty()) {
+                cellFaults_ << QStringLiteral("单元格 %1 有内容，但第 %2 列没有标题")
+                                   .arg(CellName(spacer, row.line), ColumnLetters(spacer));
+                spacersFilled_.insert(spacer);
+            }
+        }
         for (std::size_t c = 0; c < map_.sourceOf.size(); ++c) {
             const int source = map_.sourceOf[c];
             QString value = source >= 0 ? row.cells[source] : QString();
@@ -382,6 +453,16 @@ class Importer : public TableSink {
             store_.drop();
     }
     void note(RowProblem &&note) override { outcome_.notes.push_back(std::move(note)); }
+    // Once the file is read: the spacer columns passed over, said.
+    void finishReading() {
+        QStringList empty;
+        for (const int spacer : map_.spacers) {
+            if (!spacersFilled_.contains(spacer))
+                empty << ColumnLetters(spacer);
+        }
+        if (!empty.isEmpty())
+            note({0, QStringLiteral("第 %1 列没有标题，也没有内容，已跳过。").arg(empty.join(u'、'))});
+    }
     void progress(qint64 done, qint64 total) override {
         if (progress_)
             progress_(done, total);
@@ -396,6 +477,25 @@ class Importer : public TableSink {
     }
     // A price as a currency format shows it ("¥1,234.50", "(20.00)", "15.00元"): its number.
     static QString PriceNumber(const QString &value) {
+        // "1.23E+03" and "20 1/2", as exponent and fraction formats show a number (General's
+        // "1e+20" stays as it is).
+        static const QRegularExpression exponent(
+            QStringLiteral(R"(^\s*(-?[0-9]+)(?:\.([0-9]+))?E([+-]?[0-9]{1,2})\s*$)"));
+        static const QRegularExpression fraction(
+            QStringLiteral(R"(^\s*(-)?\s*(?:([0-9]+)\s+)?([0-9]+)/([0-9]+)\s*$)"));
+        if (const QRegularExpressionMatch m = exponent.match(value); m.hasMatch()) {
+            const double number =
+                QString(m.captured(1) + u'.' + m.captured(2) + u'e' + m.captured(3)).toDouble();
+            const int decimals = std::max(0, int(m.capturedLength(2)) - m.captured(3).toInt());
+            return QString::number(number, 'f', std::min(decimals, 15));
+        }
+        if (const QRegularExpressionMatch m = fraction.match(value);
+            m.hasMatch() && m.captured(4).toLongLong() > 0) {
+            const double number =
+                m.captured(2).toDouble() + m.captured(3).toDouble() / m.captured(4).toDouble();
+            return (m.captured(1).isEmpty() ? QString() : QStringLiteral("-")) +
+                   QString::number(number, 'g', 12);
+        }
         static const QRegularExpression shown(QStringLiteral(
             R"(^\s*(?:[¥￥$€£]|CNY|RMB|USD)?\s*(\()?\s*(-)?\s*([0-9]{1,3}(?:,[0-9]{3})+|[0-9]+)(\.[0-9]+)?\s*(\))?\s*(?:元|[¥￥$€£])?\s*$)"));
         const QRegularExpressionMatch m = shown.match(value);
@@ -423,6 +523,8 @@ class Importer : public TableSink {
     void take(int line) {
         if (checker_->check(line, values_, problemText_, cellFaults_)) {
             ++outcome_.goodRows;
+            if (kind_ == RecordKind::Books)
+                warnOfHeldTitle(line);
             if (options_.accepted)
                 options_.accepted(line, values_);
             if (storing())
@@ -430,6 +532,33 @@ class Importer : public TableSink {
         } else {
             problem({line, problemText_});
         }
+    }
+    static qsizetype ColumnIndex(const QString &name) {
+        const auto &columns = ImportColumns(RecordKind::Books);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (columns[c].column == name)
+                return qsizetype(c);
+        }
+        return 0;
+    }
+    // A book whose ISBN and title the library already holds: the same list imported twice makes
+    // every book twice. Said, not refused: a second copy is often meant.
+    void warnOfHeldTitle(int line) {
+        static const qsizetype isbnAt = ColumnIndex(Schema::Book::Isbn);
+        static const qsizetype titleAt = ColumnIndex(Schema::Book::Title);
+        const QString &isbn = values_[isbnAt];
+        const QString &title = values_[titleAt];
+        const std::optional<HeldTitles::Held> held = held_.find(isbn, title);
+        if (!held)
+            return;
+        if (outcome_.warnings.size() < kProblemsKept)
+            outcome_.warnings.push_back(
+                {line, QStringLiteral("ISBN %1 的《%2》馆里已有 %3 本（图书编号 %4%5）；"
+                                      "如果这份名单已经导入过，再导入一次每本书就多出一本。")
+                           .arg(isbn, title.trimmed())
+                           .arg(held->count)
+                           .arg(held->firstNumber, held->count > 1 ? QStringLiteral(" 等") : QString())});
+        ++outcome_.warningCount;
     }
     static constexpr int kClassNumberColumn = -2;
     // Each field's import column (-1: a name the import does not know), worked out again only
@@ -471,6 +600,7 @@ class Importer : public TableSink {
     ImportProgress progress_;
     HeaderMap map_;
     KeySet keys_;
+    HeldTitles held_;
     std::optional<RowChecker> checker_;
     std::optional<BookNumbering> numbering_;
     QStringList fieldNames_;
@@ -480,6 +610,7 @@ class Importer : public TableSink {
     RowValues values_;
     QStringList cellFaults_;
     bool lineBreaksSaid_ = false;
+    QSet<int> spacersFilled_;
     QString problemText_;
 };
 
@@ -496,8 +627,11 @@ ImportOutcome ImportRows(const ConnectionPtr &conn, RecordKind kind, const RowSo
     Importer importer(conn, kind, options, progress);
     importer.outcome().records = options.recordLines;
     AddLibraryKeys(conn, kind, importer.keys());
+    if (kind == RecordKind::Books)
+        importer.heldTitles().read(conn);
     try {
         source(importer);
+        importer.finishReading();
     } catch (const HeaderRefused &) {
         return std::move(importer.outcome());
     } catch (const Cancelled &) {
@@ -560,11 +694,24 @@ ImportReport ReportOfImport(const ImportOutcome &outcome, RecordKind kind, const
     QStringList &lines = report.lines;
     for (const RowProblem &note : outcome.notes)
         lines << note.text;
-    for (const RowProblem &p : outcome.problems)
-        lines << (p.line > 0 ? QStringLiteral("第 %1 %2：%3").arg(p.line).arg(unit, p.text) : p.text);
+    // The problems and the warnings in the order of their lines.
+    auto lineOf = [&unit](const RowProblem &p) {
+        return p.line > 0 ? QStringLiteral("第 %1 %2：%3").arg(p.line).arg(unit, p.text) : p.text;
+    };
+    std::size_t w = 0;
+    for (const RowProblem &p : outcome.problems) {
+        while (w < outcome.warnings.size() && outcome.warnings[w].line < p.line)
+            lines << lineOf(outcome.warnings[w++]);
+        lines << lineOf(p);
+    }
     if (outcome.problemCount > qint64(outcome.problems.size()))
         lines << QStringLiteral("……还有 %1 个问题没有列出。")
                      .arg(outcome.problemCount - qint64(outcome.problems.size()));
+    while (w < outcome.warnings.size())
+        lines << lineOf(outcome.warnings[w++]);
+    if (outcome.warningCount > qint64(outcome.warnings.size()))
+        lines << QStringLiteral("……还有 %1 本馆里已有的图书没有列出。")
+                     .arg(outcome.warningCount - qint64(outcome.warnings.size()));
     const qint64 bad = outcome.problemCount;
     if (outcome.headerRefused) {
         lines << QStringLiteral("标题行有问题，没有导入任何%1。").arg(KindName(kind));

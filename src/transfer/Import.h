@@ -34,9 +34,13 @@ struct ImportOutcome {
     std::vector<RowProblem> problems;  // the first kProblemsKept, in the order of the file's lines
     qint64 problemCount = 0;           // all of them
     std::vector<RowProblem> notes;     // rows passed over on purpose (a title above the header)
-    bool headerRefused = false;        // nothing could be checked under a bad header
-    bool records = false;              // the lines count records, not a sheet's rows
-    bool cancelled = false;            // ended by ImportOptions::cancelled; nothing stored
+    // Rows stored or storable that the operator should look at (a book the library already
+    // holds): the first kProblemsKept, and how many in all.
+    std::vector<RowProblem> warnings;
+    qint64 warningCount = 0;
+    bool headerRefused = false;  // nothing could be checked under a bad header
+    bool records = false;        // the lines count records, not a sheet's rows
+    bool cancelled = false;      // ended by ImportOptions::cancelled; nothing stored
 };
 
 // Called with how far reading the file has come, in any unit, and where it ends.

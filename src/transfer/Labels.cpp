@@ -127,6 +127,9 @@ class SheetPainter {
         painter_.drawLine(QPointF(x1 * scale_, y1 * scale_), QPointF(x2 * scale_, y2 * scale_));
     }
 
+    // The sheets given up halfway: nothing is written.
+    void abandon() { painter_.end(); }
+
     // The PDF put in place; the preview (no `out`) only ends its painting.
     void finish(OutputFile *out) {
         if (!writer_) {
@@ -185,6 +188,13 @@ LabelsWritten Finished(SheetPainter &p, OutputFile *out, LabelsWritten written, 
     if (progress)
         progress(total, total);
     return written;
+}
+
+LabelsWritten Stopped(SheetPainter &p) {
+    p.abandon();
+    LabelsWritten stopped;
+    stopped.stopped = true;
+    return stopped;
 }
 
 }  // namespace
@@ -325,8 +335,8 @@ LabelsWritten DrawBookLabels(SheetPainter &p, const std::vector<BookLabel> &labe
             if (!p.newPage())
                 break;
             place = 0;
-            if (progress)
-                progress(qint64(i), total);
+            if (progress && !progress(qint64(i), total))
+                return Stopped(p);
         }
         const int column = place % sheet.columns, row = place / sheet.columns;
         const QRectF label(sheet.left + column * (sheet.width + sheet.gapX),
@@ -364,8 +374,8 @@ LabelsWritten DrawReaderCards(SheetPainter &p, const std::vector<ReaderCard> &ca
             if (i > 0) {
                 if (!p.newPage())
                     break;
-                if (progress)
-                    progress(qint64(i), total);
+                if (progress && !progress(qint64(i), total))
+                    return Stopped(p);
             }
             cutMarks();
         }

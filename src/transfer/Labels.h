@@ -44,10 +44,12 @@ struct BookSelection {
 struct LabelsWritten {
     int labels = 0;
     int pages = 0;
-    int qrCodes = 0;  // numbers that Code 128 cannot hold
+    int qrCodes = 0;       // numbers that Code 128 cannot hold
+    bool stopped = false;  // the progress said to stop: nothing was put in place
 };
 
-using LabelsProgress = std::function<void(qint64 done, qint64 total)>;
+// Told how far the sheets have come; returns whether to go on.
+using LabelsProgress = std::function<bool(qint64 done, qint64 total)>;
 
 // Books in the order of their numbers (a list keeps its own order); numbers of the list that the
 // library does not hold go into `unknown`. Throws DbError.
@@ -57,7 +59,8 @@ std::vector<BookLabel> ReadBookLabels(const ConnectionPtr &conn, const BookSelec
 std::vector<ReaderCard> ReadReaderCards(const ConnectionPtr &conn, const QString &className);
 
 // Writes the labels from place `startAt` (counted from 1) of the first sheet on, and puts the PDF
-// in place. Throws TransferError when it cannot be written.
+// in place. Throws TransferError when it cannot be written. Stopped by the progress, it leaves `out`
+// unnamed (so does WriteReaderCards).
 LabelsWritten WriteBookLabels(const std::vector<BookLabel> &labels, const LabelSheet &sheet, int startAt,
                               OutputFile &out, const LabelsProgress &progress = {});
 // Ten cards of 85.6 × 54 mm to an A4 page, with cut marks.

@@ -78,9 +78,9 @@ bool IsBuiltInDateFormat(int id) {
            (id >= 50 && id <= 58);
 }
 
-// Only the plain digit formats ("0", "000000", "0.00", "#,##0.00"); others are shown as General.
+// Only the plain digit formats ("0", "000000", "0.00"); others are shown by their code.
 NumberStyle DigitStyle(const QString &code) {
-    static const QRegularExpression plain(QStringLiteral(R"(^[#,]*(0*)(?:\.(0+))?$)"));
+    static const QRegularExpression plain(QStringLiteral(R"(^#*(0*)(?:\.(0+))?$)"));
     const QRegularExpressionMatch match = plain.match(code);
     if (code.isEmpty() || !match.hasMatch())
         return {};
@@ -144,7 +144,8 @@ struct Token {
 
 // A section as literals and placeholders; nullopt for what is shown as General here (exponents,
 // fractions, text sections).
-std::optional<std::vector<Token>> Tokens(const QString &section, bool &grouping, bool &percent) {
+std::optional<std::vector<Token>> Tokens(const QString &section, bool &grouping, bool &percent,
+                                         int &scaling) {
     std::vector<Token> tokens;
     auto literal = [&](const QString &text) {
         if (!tokens.empty() && tokens.back().kind == Token::Literal)
@@ -179,7 +180,17 @@ std::optional<std::vector<Token>> Tokens(const QString &section, bool &grouping,
             point = true;
             tokens.push_back({Token::Point, {}});
         } else if (c == u',') {
-            grouping = true;
+            // Between digit placeholders it groups thousands; after the last one each comma
+            // divides by a thousand ("0," shows 12345678 as 12346).
+            qsizetype j = i;
+            while (j + 1 < section.size() && section[j + 1] == u',')
+                ++j;
+            const bool digitFollows = j + 1 < section.size() && QStringView(u"0#?").contains(section[j + 1]);
+            if (digitFollows && !point)
+                grouping = true;
+            else if (!digitFollows)
+                scaling += int(j - i + 1);
+            i = j;
         } else if (c == u'%') {
             percent = true;
             literal(QStringLiteral("%"));
@@ -194,11 +205,179 @@ std::optional<std::vector<Token>> Tokens(const QString &section, bool &grouping,
 
 // The number through one section: its digits fill the placeholders from the point outwards,
 // the leftmost taking what is left over; literals stay where the code has them.
+std::optional<QString> ShowSection(double number, const QString &section, bool withSign);
+
+// The section with its quoted text, escapes and brackets blanked out, so that what is left are
+// its placeholders and marks, at the same places.
+QString Skeleton(const QString &section) {
+    QString skeleton = section;
+    bool quoted = false, bracket = false;
+    for (qsizetype i = 0; i < skeleton.size(); ++i) {
+        const QChar c = section[i];
+        if (quoted) {
+            quoted = c != u'"';
+            skeleton[i] = u' ';
+        } else if (bracket) {
+            bracket = c != u']';
+            skeleton[i] = u' ';
+        } else if (c == u'"') {
+            quoted = true;
+            skeleton[i] = u' ';
+        } else if (c == u'[') {
+            bracket = true;
+            skeleton[i] = u' ';
+        } else if ((c == u'\\' || c == u'_' || c == u'*') && i + 1 < skeleton.size()) {
+            skeleton[i] = u' ';
+            skeleton[++i] = u' ';
+        }
+    }
+    return skeleton;
+}
+
+bool IsPlaceholder(QChar c) {
+    return c == u'0' || c == u'#' || c == u'?';
+}
+
+// "0.00E+00", "##0.0E+0": the mantissa through the digits before the E, then the exponent, whose
+// placeholders give its least digits ("+" shows its sign always, "-" only when negative).
+std::optional<QString> ShowExponent(double number, const QString &section, qsizetype at, bool withSign) {
+    const QString skeleton = Skeleton(section);
+    const QString mantissa = section.left(at);
+    const QChar sign = section[at + 1];
+    int exponentDigits = 0;
+    qsizetype end = at + 2;
+    for (; end < section.size() && IsPlaceholder(skeleton[end]); ++end)
+        exponentDigits += section[end] == u'0';
+    int whole = 0, decimals = 0;
+    bool afterPoint = false, engineering = false;
+    for (qsizetype i = 0; i < at; ++i) {
+        if (skeleton[i] == u'.')
+            afterPoint = true;
+        else if (IsPlaceholder(skeleton[i])) {
+            if (!afterPoint && whole++ == 0)
+                engineering = skeleton[i] == u'#';
+            decimals += afterPoint;
+        }
+    }
+    whole = std::max(whole, 1);
+    engineering = engineering && whole > 1;
+    const double size = std::fabs(number);
+    int exponent = 0;
+    if (size > 0) {
+        const int power = int(std::floor(std::log10(size)));
+        exponent = engineering ? int(std::floor(double(power) / whole)) * whole : power - (whole - 1);
+        const double scale = std::pow(10.0, decimals);
+        const double rounded = std::round(size / std::pow(10.0, exponent) * scale) / scale;
+        if (rounded >= std::pow(10.0, whole))
+            exponent += engineering ? whole : 1;
+    }
+    const std::optional<QString> shown =
+        ShowSection(std::copysign(size / std::pow(10.0, exponent), number), mantissa, withSign);
+    if (!shown)
+        return std::nullopt;
+    QString digits = QString::number(std::abs(exponent));
+    if (digits.size() < exponentDigits)
+        digits.prepend(QString(exponentDigits - digits.size(), u'0'));
+    const QString exponentSign = exponent < 0   ? QStringLiteral("-")
+                                 : sign == u'+' ? QStringLiteral("+")
+                                                : QString();
+    std::optional<QString> rest = ShowSection(0, section.mid(end), false);
+    return *shown + section[at] + exponentSign + digits + rest.value_or(QString());
+}
+
+// Digits into placeholders as a fraction's part: '0' pads with zeros, '?' with blanks, '#' not
+// at all; `left` pads on the left (the numerator), else on the right (the denominator).
+QString PaddedDigits(qint64 value, const QString &placeholders, bool left) {
+    QString digits = QString::number(value);
+    QString pad;
+    for (qsizetype i = digits.size(); i < placeholders.size(); ++i) {
+        const QChar p = left ? placeholders[placeholders.size() - 1 - i] : placeholders[i];
+        if (p == u'0')
+            pad += u'0';
+        else if (p == u'?')
+            pad += u' ';
+    }
+    return left ? pad + digits : digits + pad;
+}
+
+// "# ?/?", "# ??/??", "?/8": the whole number through the placeholders before the numerator (an
+// improper fraction without them), then the closest fraction its denominator's digits allow, or
+// over the denominator the code names.
+std::optional<QString> ShowFraction(double number, const QString &section, qsizetype slash, bool withSign) {
+    const QString skeleton = Skeleton(section);
+    qsizetype numeratorStart = slash;
+    while (numeratorStart > 0 && IsPlaceholder(skeleton[numeratorStart - 1]))
+        --numeratorStart;
+    qsizetype denominatorEnd = slash + 1;
+    while (denominatorEnd < section.size() &&
+           (IsPlaceholder(skeleton[denominatorEnd]) || skeleton[denominatorEnd].isDigit()))
+        ++denominatorEnd;
+    const QString numeratorPlaces = section.mid(numeratorStart, slash - numeratorStart);
+    const QString denominatorPlaces = section.mid(slash + 1, denominatorEnd - slash - 1);
+    if (numeratorPlaces.isEmpty() || denominatorPlaces.isEmpty())
+        return std::nullopt;
+    const QString wholePart = section.left(numeratorStart);
+    bool mixed = false;
+    for (qsizetype i = 0; i < numeratorStart; ++i)
+        mixed = mixed || IsPlaceholder(skeleton[i]);
+    const double size = std::fabs(number);
+    double whole = mixed ? std::floor(size) : 0;
+    const double part = size - whole;
+    bool fixed = false;
+    const qint64 named = denominatorPlaces.toLongLong(&fixed);
+    qint64 numerator = 0, denominator = 1;
+    if (fixed && named > 0) {
+        denominator = named;
+        numerator = qint64(std::llround(part * double(named)));
+    } else {
+        const qint64 most = qint64(std::pow(10.0, std::min<qsizetype>(denominatorPlaces.size(), 4))) - 1;
+        double best = 2;
+        for (qint64 d = 1; d <= most; ++d) {
+            const qint64 n = std::llround(part * double(d));
+            const double off = std::fabs(part - double(n) / double(d));
+            if (off < best - 1e-12) {
+                best = off;
+                numerator = n;
+                denominator = d;
+            }
+        }
+    }
+    if (mixed && numerator == denominator) {
+        whole += 1;
+        numerator = 0;
+    }
+    const bool negative = withSign && number < 0 && (whole > 0 || numerator > 0);
+    std::optional<QString> wholeText = ShowSection(whole, wholePart, false);
+    std::optional<QString> rest = ShowSection(0, section.mid(denominatorEnd), false);
+    if (!wholeText || !rest)
+        return std::nullopt;
+    QString fraction;
+    if (mixed && numerator == 0) {
+        if (whole == 0)
+            wholeText = ShowSection(0, QString(wholePart).replace(u'#', u'0'), false);
+        fraction = QString(denominatorEnd - numeratorStart, u' ');
+    } else {
+        fraction = PaddedDigits(numerator, numeratorPlaces, true) + u'/' +
+                   (fixed ? denominatorPlaces : PaddedDigits(denominator, denominatorPlaces, false));
+    }
+    return (negative ? QStringLiteral("-") : QString()) + *wholeText + fraction + *rest;
+}
+
 std::optional<QString> ShowSection(double number, const QString &section, bool withSign) {
+    const QString skeleton = Skeleton(section);
+    for (qsizetype i = 0; i + 1 < skeleton.size(); ++i) {
+        if ((skeleton[i] == u'E' || skeleton[i] == u'e') &&
+            (skeleton[i + 1] == u'+' || skeleton[i + 1] == u'-'))
+            return ShowExponent(number, section, i, withSign);
+    }
+    if (const qsizetype slash = skeleton.indexOf(u'/'); slash > 0)
+        return ShowFraction(number, section, slash, withSign);
     bool grouping = false, percent = false;
-    const auto tokens = Tokens(section, grouping, percent);
+    int scaling = 0;
+    const auto tokens = Tokens(section, grouping, percent, scaling);
     if (!tokens)
         return std::nullopt;
+    number /= std::pow(1000.0, scaling);
     int whole = 0, decimals = 0, minimum = 0;
     bool afterPoint = false, zeroSeen = false;
     for (const Token &t : *tokens) {
@@ -335,8 +514,25 @@ std::optional<QString> ShowByCode(double number, const QString &code) {
 }  // namespace
 
 NumberStyle StyleOfFormat(int id, const QHash<int, QString> &customCodes) {
-    if (customCodes.contains(id)) {
-        const QString code = customCodes.value(id);
+    // The built-in number formats a file may use without writing their codes.
+    static const QHash<int, QString> builtIn{
+        {1, QStringLiteral("0")},
+        {2, QStringLiteral("0.00")},
+        {3, QStringLiteral("#,##0")},
+        {4, QStringLiteral("#,##0.00")},
+        {9, QStringLiteral("0%")},
+        {10, QStringLiteral("0.00%")},
+        {11, QStringLiteral("0.00E+00")},
+        {12, QStringLiteral("# ?/?")},
+        {13, QStringLiteral("# ?\?/?\?")},
+        {37, QStringLiteral("#,##0 ;(#,##0)")},
+        {38, QStringLiteral("#,##0 ;[Red](#,##0)")},
+        {39, QStringLiteral("#,##0.00;(#,##0.00)")},
+        {40, QStringLiteral("#,##0.00;[Red](#,##0.00)")},
+        {48, QStringLiteral("##0.0E+0")},
+    };
+    if (customCodes.contains(id) || builtIn.contains(id)) {
+        const QString code = customCodes.contains(id) ? customCodes.value(id) : builtIn.value(id);
         if (IsDateFormatCode(code))
             return Style(true, -1, 0, ShowsMonthOnly(code));
         NumberStyle style = DigitStyle(code);
@@ -350,16 +546,7 @@ NumberStyle StyleOfFormat(int id, const QHash<int, QString> &customCodes) {
         return Style(true, -1, 0, true);
     if (IsBuiltInDateFormat(id))
         return Style(true, -1, 0);
-    switch (id) {
-        case 1:
-        case 3:
-            return Style(false, 1, 0);
-        case 2:
-        case 4:
-            return Style(false, 1, 2);
-        default:
-            return {};
-    }
+    return {};
 }
 
 QString StyledNumberText(double number, const NumberStyle &style, bool base1904) {

@@ -33,7 +33,9 @@ bool NamesOneFile(const QString &a, const QString &b) {
            QString::compare(FollowedName(a), FollowedName(b), platform::FileNameCase()) == 0;
 }
 
-void CheckTarget(const QString &target, const QStringList &keepOut) {
+}  // namespace
+
+void CheckOutputName(const QString &target, const QStringList &keepOut) {
     const QString shown = QDir::toNativeSeparators(target);
     for (const QString &own : keepOut) {
         if (NamesOneFile(target, own))
@@ -44,11 +46,9 @@ void CheckTarget(const QString &target, const QStringList &keepOut) {
         throw TransferError(QStringLiteral("不能写到 %1：这是一个%2，不是普通文件。").arg(shown, *kind));
 }
 
-}  // namespace
-
 OutputFile::OutputFile(const QString &target, const QStringList &keepOut)
     : target_(target), keepOut_(keepOut) {
-    CheckTarget(target_, keepOut_);
+    CheckOutputName(target_, keepOut_);
     const QFileInfo info(target_);
     const QDir dir = info.absoluteDir();
     const QString stem = platform::NewFileStem(info.fileName(), QCoreApplication::applicationPid());
@@ -107,7 +107,7 @@ void OutputFile::putInPlace() {
     if (onDisk != expected || onDisk <= 0)
         fail(QStringLiteral("写到磁盘上的只有 %1 字节，应有 %2 字节").arg(onDisk).arg(expected));
     // Looked at again: the name may have become something else meanwhile.
-    CheckTarget(target_, keepOut_);
+    CheckOutputName(target_, keepOut_);
     if (!platform::ReplaceWithNewFile(file_.fileName(), target_))
         fail(ErrnoText(errno));
     placed_ = true;

@@ -8,11 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+// Refuses (TransferError) a name that is, or leads by links to, one of `keepOut` (the library's
+// own files), and an existing name that is not a regular file (a folder, a pipe, a device),
+// without opening it. Also for a file written in place (a log appended to).
+void CheckOutputName(const QString &target, const QStringList &keepOut);
+
 class OutputFile {
   public:
-    // Refuses (TransferError) a name that is, or leads by links to, one of `keepOut` (the
-    // library's own files), and an existing name that is not a regular file (a folder, a pipe, a
-    // device), without opening it; then makes the new file beside the name.
+    // Refuses what CheckOutputName refuses; then makes the new file beside the name.
     OutputFile(const QString &target, const QStringList &keepOut);
     // Removes the new file unless it was put in place.
     ~OutputFile();

@@ -315,8 +315,9 @@ void TitlePage(ReportPainter &p, const QDateTime &now, const QList<QPair<QString
     p.rule(p.y());
 }
 
-void OverduePages(ReportPainter &p, const std::vector<OverdueLoan> &loans, const QDateTime &now,
-                  const std::function<void()> &step) {
+// Each returns false once `step` said to stop.
+bool OverduePages(ReportPainter &p, const std::vector<OverdueLoan> &loans, const QDateTime &now,
+                  const std::function<bool()> &step) {
     const std::vector<TableColumn> columns{
         {QStringLiteral("借书证号"), 0, false, true}, {QStringLiteral("姓名"), 0, false, true},
         {QStringLiteral("图书编号"), 0, false, true}, {QStringLiteral("书名"), 1},
@@ -330,7 +331,7 @@ void OverduePages(ReportPainter &p, const std::vector<OverdueLoan> &loans, const
         Heading(p, QStringLiteral("超期未还的图书"), DateText(now));
         p.text(0, p.width(), 8, QStringLiteral("没有超期未还的图书。"), p.font(11));
         p.advance(8);
-        return;
+        return true;
     }
     std::vector<QStringList> rows;
     rows.reserve(loans.size());
@@ -364,12 +365,14 @@ void OverduePages(ReportPainter &p, const std::vector<OverdueLoan> &loans, const
             TableRow(p, columns, layout, rows[r], false, (r - i) % 2 == 1);
         }
         i = end;
-        step();
+        if (!step())
+            return false;
     }
+    return true;
 }
 
-void CollectionPages(ReportPainter &p, const std::vector<Category> &categories,
-                     const std::function<void()> &step) {
+bool CollectionPages(ReportPainter &p, const std::vector<Category> &categories,
+                     const std::function<bool()> &step) {
     p.newPage();
     Heading(p, QStringLiteral("藏书分类"), QStringLiteral("每个分类的藏书和借出册数"));
     const std::vector<TableColumn> columns{{QStringLiteral("分类"), 1},
@@ -393,7 +396,8 @@ void CollectionPages(ReportPainter &p, const std::vector<Category> &categories,
         }
         TableRow(p, columns, layout, rows[r], false, r % 2 == 1);
     }
-    step();
+    if (!step())
+        return false;
 
     // The chart: one pair of bars per category, held and lent, on one scale.
     p.newPage();
@@ -423,7 +427,7 @@ void CollectionPages(ReportPainter &p, const std::vector<Category> &categories,
                QStringLiteral("%1 / %2").arg(c.held).arg(c.lent), p.font(8));
         p.advance(kPair);
     }
-    step();
+    return step();
 }
 
 }  // namespace
@@ -448,8 +452,7 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, Outpu
     qint64 done = 0;
     auto step = [&] {
         ++done;
-        if (progress)
-            progress(done, total);
+        return !progress || progress(done, total);
     };
 
     std::vector<char32_t> beyondBmp;
@@ -469,8 +472,10 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, Outpu
                {QStringLiteral("借出（册）"), lent},
                {QStringLiteral("读者（位）"), readers},
                {QStringLiteral("超期未还（册）"), qint64(overdue.size())}});
-    OverduePages(p, overdue, now, step);
-    CollectionPages(p, categories, step);
+    if (!OverduePages(p, overdue, now, step) || !CollectionPages(p, categories, step)) {
+        p.painter().end();
+        return {0, true};
+    }
     p.finish();
     const int pages = p.pages();
     if (!p.painter().end())
@@ -481,5 +486,5 @@ ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, Outpu
     AddCharactersBeyondBmp(pdf, drawnFirst);
     out.write(pdf);
     out.putInPlace();
-    return {pages};
+    return {pages, false};
 }

@@ -11,11 +11,13 @@
 
 struct ReportSummary {
     int pages = 0;
+    bool stopped = false;  // the progress said to stop: nothing was put in place
 };
 
-using ReportProgress = std::function<void(qint64 done, qint64 total)>;
+// Told how far the report has come; returns whether to go on.
+using ReportProgress = std::function<bool(qint64 done, qint64 total)>;
 
 // Writes an A4 PDF and puts it in place; throws TransferError when it cannot, DbError when the
-// store fails.
+// store fails. Stopped by the progress, it leaves `out` unnamed.
 ReportSummary WriteReport(const ConnectionPtr &conn, const QDateTime &now, OutputFile &out,
                           const ReportProgress &progress = {});

@@ -16,6 +16,30 @@ bool AllEmpty(const QStringList &cells) {
     return true;
 }
 
+// Blanks typed into otherwise empty cells (a sheet's trailing rows often hold some).
+bool AllBlank(const QStringList &cells) {
+    for (const QString &cell : cells) {
+        if (!cell.trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void AddToRuns(std::vector<std::pair<int, int>> &runs, int line) {
+    if (!runs.empty() && runs.back().second == line - 1)
+        runs.back().second = line;
+    else
+        runs.emplace_back(line, line);
+}
+
+// "第 3、7 至 12 行"
+QString LinesOfRuns(const std::vector<std::pair<int, int>> &runs) {
+    QStringList parts;
+    for (const auto &[first, last] : runs)
+        parts << (first == last ? QString::number(first) : QStringLiteral("%1 至 %2").arg(first).arg(last));
+    return QStringLiteral("第 %1 行").arg(parts.join(u'、'));
+}
+
 int FilledCells(const QStringList &cells) {
     int filled = 0;
     for (const QString &cell : cells)
@@ -38,7 +62,7 @@ QString UncomputedFormulaFault(int column, int line, const QString &formula) {
         .arg(CellName(column, line), shown);
 }
 
-void TableBuilder::addRow(int line, QStringList cells, const QString &fault) {
+void TableBuilder::addRow(int line, QStringList cells, const QString &fault, bool hidden) {
     for (const QString &cell : cells) {
         if (cell.size() > kMaxCellLength)
             throw TransferError(
@@ -49,6 +73,10 @@ void TableBuilder::addRow(int line, QStringList cells, const QString &fault) {
     // Blank rows, ",,,," included, are what a spreadsheet leaves between blocks: not records.
     if (AllEmpty(cells))
         return;
+    if (AllBlank(cells)) {
+        AddToRuns(blankRows_, line);
+        return;
+    }
     if (!haveHeader_) {
         if (titles_ < kMostTitleRows && FilledCells(cells) == 1 && !sink_.namesColumns(cells)) {
             ++titles_;
@@ -63,6 +91,8 @@ void TableBuilder::addRow(int line, QStringList cells, const QString &fault) {
         return;
     }
     ++rowsAfterHeader_;
+    if (hidden)
+        AddToRuns(hiddenRows_, line);
     const qsizetype width = headerWidth_;
     if (cells.size() > width) {
         qsizetype last = cells.size() - 1;
@@ -100,6 +130,14 @@ void TableBuilder::finish() {
         throw TransferError(QStringLiteral("文件是空的：没有标题行，也没有数据。"));
     if (rowsAfterHeader_ == 0)
         throw TransferError(QStringLiteral("文件只有标题行，没有要导入的数据。"));
+    if (!blankRows_.empty())
+        sink_.note(
+            {blankRows_.front().first, LinesOfRuns(blankRows_) + QStringLiteral("只有空格，已跳过。")});
+    if (!hiddenRows_.empty())
+        sink_.note(
+            {hiddenRows_.front().first,
+             LinesOfRuns(hiddenRows_) +
+                 QStringLiteral("在表格里是隐藏的行，也和其他行一样导入（不要的话请在表格里删掉）。")});
 }
 
 void TableCollector::header(int line, const QStringList &cells) {

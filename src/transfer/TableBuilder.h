@@ -9,9 +9,10 @@ class TableBuilder {
     enum class Width { Fixed, Sparse };
     TableBuilder(Width width, TableSink &sink) : width_(width), sink_(sink) {}
 
-    // `fault` says why a row cannot be taken as it stands (a cell holding an error value).
-    void addRow(int line, QStringList cells, const QString &fault = {});
-    // Throws for a file with no header or no row under it.
+    // `fault` says why a row cannot be taken as it stands (a cell holding an error value);
+    // `hidden`, that the sheet hides the row.
+    void addRow(int line, QStringList cells, const QString &fault = {}, bool hidden = false);
+    // Throws for a file with no header or no row under it; says which rows were passed over.
     void finish();
 
   private:
@@ -21,6 +22,8 @@ class TableBuilder {
     qsizetype headerWidth_ = 0;
     int titles_ = 0;
     qint64 rowsAfterHeader_ = 0;
+    // Rows holding only blanks, and hidden rows taken, as runs of lines (first, last).
+    std::vector<std::pair<int, int>> blankRows_, hiddenRows_;
 };
 
 // Gathers a whole table in memory.

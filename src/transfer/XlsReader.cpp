@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -125,7 +126,8 @@ QByteArray WorkbookStream(const QString &) {
 #endif
 
 void ReadXlsRows(const QString &path, TableSink &sink) {
-    const BiffCells cells = ReadBiff8FirstSheet(WorkbookStream(path));
+    std::set<quint16> hiddenRows;
+    const BiffCells cells = ReadBiff8FirstSheet(WorkbookStream(path), &hiddenRows);
     TableBuilder builder(TableBuilder::Width::Sparse, sink);
     const qint64 total = qint64(cells.size());
     qint64 done = 0;
@@ -141,7 +143,7 @@ void ReadXlsRows(const QString &path, TableSink &sink) {
             if (it->second.error && fault.isEmpty())
                 fault = ErrorCellFault(column, int(row) + 1, it->second.text);
         }
-        builder.addRow(int(row) + 1, std::move(texts), fault);
+        builder.addRow(int(row) + 1, std::move(texts), fault, hiddenRows.contains(quint16(row)));
         sink.progress(done, total);
     }
     builder.finish();

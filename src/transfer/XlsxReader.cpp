@@ -2,7 +2,6 @@
 
 #include "transfer/XlsxReader.h"
 
-#include "transfer/HandedInFile.h"
 #include "transfer/NumberFormats.h"
 #include "transfer/SheetXmlReader.h"
 #include "transfer/TableBuilder.h"
@@ -14,6 +13,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -21,6 +21,15 @@
 namespace {
 
 const QString kNotAWorkbook = QStringLiteral("文件不是 Excel 工作簿（.xlsx）：");
+
+// Deflate can shrink a text a thousandfold, but a sheet's XML hardly ever shrinks beyond a
+// hundredth; small parts may shrink as they like.
+constexpr zip_uint64_t kMaxExpansion = 100;
+constexpr zip_uint64_t kFreelyExpandedBytes = zip_uint64_t(8) << 20;
+// The most a part kept whole (the shared strings, the styles, the relationships) may expand to.
+constexpr zip_uint64_t kMaxHeldBytes = zip_uint64_t(512) << 20;
+
+enum class PartUse { Held, Streamed };
 
 struct ZipCloser {
     void operator()(zip_t *archive) const { zip_discard(archive); }
@@ -91,23 +100,34 @@ class Package {
         return zip_name_locate(archive_.get(), name.toUtf8().constData(), 0) >= 0;
     }
 
-    // One part, to be expanded as it is read; refused before expanding when it says it would be
-    // too large.
-    std::unique_ptr<PartDevice> open(const QString &name) const {
+    // One part, to be expanded as it is read. Refused before expanding when it says it expands far
+    // beyond what it takes in the file (a zip bomb: a tiny file that would take hours and disks to
+    // expand), or, for a part whose content is kept whole, when that would not fit in memory. The
+    // sheet itself is streamed: its size alone is no reason to refuse it.
+    std::unique_ptr<PartDevice> open(const QString &name, PartUse use = PartUse::Held) const {
         const zip_int64_t index = zip_name_locate(archive_.get(), name.toUtf8().constData(), 0);
         if (index < 0)
             throw TransferError(kNotAWorkbook + QStringLiteral("里面没有 %1。").arg(name));
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(archive_.get(), zip_uint64_t(index), 0, &stat) != 0 ||
-            !(stat.valid & ZIP_STAT_SIZE))
+            !(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE))
             throw TransferError(kNotAWorkbook + QStringLiteral("%1 读不出来。").arg(name));
-        if (stat.size > zip_uint64_t(kMaxFileBytes))
+        if (stat.size > kFreelyExpandedBytes &&
+            stat.size / kMaxExpansion > std::max<zip_uint64_t>(stat.comp_size, 1))
             throw TransferError(
-                QStringLiteral("工作簿里的 %1 展开后有 %2 MB，超过了 %3 MB 的上限；不像是图书或读者的名单。")
+                QStringLiteral("工作簿里的 %1 展开后有 %2 MB，是它在文件里的 %3 倍，超过了 %4 倍的上限；"
+                               "这不像是图书或读者的名单，倒像是故意做成的压缩炸弹。")
                     .arg(name)
                     .arg(stat.size >> 20)
-                    .arg(kMaxFileBytes >> 20));
+                    .arg(stat.size / std::max<zip_uint64_t>(stat.comp_size, 1))
+                    .arg(kMaxExpansion));
+        if (use == PartUse::Held && stat.size > kMaxHeldBytes)
+            throw TransferError(
+                QStringLiteral("工作簿里的 %1 展开后有 %2 MB，要整个读进内存，超过了 %3 MB 的上限。")
+                    .arg(name)
+                    .arg(stat.size >> 20)
+                    .arg(kMaxHeldBytes >> 20));
         zip_file_t *file = zip_fopen_index(archive_.get(), zip_uint64_t(index), 0);
         if (!file)
             throw TransferError(kNotAWorkbook + QStringLiteral("%1 打不开（可能加了密码）。").arg(name));
@@ -287,10 +307,10 @@ void ReadSheet(Reader &reader, const PartDevice &sheet, const Workbook &workbook
     QStringList cells;
     QString fault;
     int rowNumber = 0;
-    bool inRow = false;
+    bool inRow = false, hidden = false;
     auto endRow = [&] {
         if (inRow) {
-            builder.addRow(rowNumber, std::exchange(cells, {}), std::exchange(fault, {}));
+            builder.addRow(rowNumber, std::exchange(cells, {}), std::exchange(fault, {}), hidden);
             sink.progress(sheet.expanded(), sheet.claimed());
         }
         inRow = false;
@@ -305,8 +325,11 @@ void ReadSheet(Reader &reader, const PartDevice &sheet, const Workbook &workbook
             continue;
         if (reader.name() == u"row") {
             endRow();
-            const int next = reader.attributes().value(QLatin1String("r")).toInt();
+            const auto &attributes = reader.attributes();
+            const int next = attributes.value(QLatin1String("r")).toInt();
             rowNumber = next > rowNumber ? next : rowNumber + 1;
+            const QStringView hiddenValue = attributes.value(QLatin1String("hidden"));
+            hidden = hiddenValue == u"1" || hiddenValue == u"true";
             inRow = true;
         } else if (reader.name() == u"c" && inRow) {
             const auto &attributes = reader.attributes();
@@ -401,7 +424,7 @@ void ReadXlsxRows(const QString &path, const QByteArray &bytes, TableSink &sink)
     std::vector<NumberStyle> numberStyles;
     if (!workbook.stylesPart.isEmpty() && package.has(workbook.stylesPart))
         numberStyles = ReadNumberStyles(package, workbook.stylesPart);
-    const std::unique_ptr<PartDevice> sheet = package.open(workbook.sheetPart);
+    const std::unique_ptr<PartDevice> sheet = package.open(workbook.sheetPart, PartUse::Streamed);
     // A sheet in UTF-16 (no program seen writes one) goes through Qt's own reader.
     if (SheetXmlReader::CanRead(sheet->peek(256))) {
         SheetXmlReader reader(sheet.get());

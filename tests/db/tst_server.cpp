@@ -3,6 +3,8 @@
 #include "MessageRecorder.h"
 #include "ServerCuts.h"
 #include "TestLibrary.h"
+#include "circulation/Lending.h"
+#include "core/OpenLibrary.h"
 #include "core/gdeclar.h"
 #include "db/Dialect.h"
 #include "db/LibrarySettings.h"
@@ -89,6 +91,12 @@ class CuttingProxy {
     CuttingProxy &operator=(const CuttingProxy &) = delete;
 
     void cutAtNextCommit(Cut cut) { cut_ = cut; }
+    // How many times the client has spoken after the server answered: its round trips.
+    int roundTrips() const { return roundTrips_; }
+    void countAgain() {
+        roundTrips_ = 0;
+        serverSpokeLast_ = true;
+    }
     // Stops passing bytes on, and new connections, while keeping every connection open: a server
     // that hangs, or a network device that swallows what it is sent.
     void stall(bool stalled) { stalled_ = stalled; }
@@ -139,12 +147,25 @@ class CuttingProxy {
         const ssize_t got = ::read(from, buffer, sizeof buffer);
         if (got <= 0)
             return false;
-        // The simple-query message "COMMIT": 'Q', its length (4 + 7), the text and its NUL.
+        if (fromClient && serverSpokeLast_.exchange(false))
+            ++roundTrips_;
+        if (!fromClient)
+            serverSpokeLast_ = true;
+        // The simple-query message "COMMIT": 'Q', its length (4 + 7), the text and its NUL; or, in a
+        // pipeline, the Parse message of an unnamed "COMMIT": 'P', its length, the empty name.
         static const QByteArray commit(
             "Q\0\0\0\x0b"
             "COMMIT\0",
             12);
-        const qsizetype found = fromClient && cut_ != None ? QByteArray(buffer, got).indexOf(commit) : -1;
+        static const QByteArray parsedCommit("\0COMMIT\0", 8);
+        qsizetype found = -1;
+        if (fromClient && cut_ != None) {
+            const QByteArray sent(buffer, got);
+            found = sent.indexOf(commit);
+            const qsizetype parsed = sent.indexOf(parsedCommit);
+            if (found < 0 && parsed >= 5 && sent[parsed - 5] == 'P')
+                found = parsed - 5;
+        }
         if (found < 0)
             return WriteAll(to, buffer, got);
         const Cut cut = cut_.exchange(None);
@@ -155,6 +176,8 @@ class CuttingProxy {
     QString serverSocket_;
     int listener_;
     std::atomic<Cut> cut_{None};
+    std::atomic<int> roundTrips_{0};
+    std::atomic<bool> serverSpokeLast_{true};
     std::atomic<bool> stalled_{false};
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -176,6 +199,28 @@ std::unique_ptr<CuttingProxy> ProxyTo(const TestLibrary &lib, const QString &dir
                        .toUtf8());
     return proxy;
 }
+
+// The desk's commands reach the fixture's server through a CuttingProxy, under the rules
+// {10, 5, 60, 30}.
+struct ProxiedDesk {
+    ProxiedDesk() {
+        proxy = ProxyTo(lib, proxyDir.path());
+        QFile settings(QDir(proxyDir.path()).filePath(LibrarySettings::FileName));
+        if (!settings.open(QIODevice::WriteOnly))
+            qFatal("cannot write the proxied library.ini");
+        settings.write("[store]\nengine=postgresql\nservice=proxied\n");
+        settings.close();
+        SetLibraryDirectoryForTesting(proxyDir.path());
+        gdeclar.gMaxBooks = {10, 5};
+        gdeclar.gLoanDays = {60, 30};
+    }
+    ~ProxiedDesk() { PgEngine::CloseIdleSessions(); }
+
+    TestLibrary lib;
+    QTemporaryDir proxyDir{u"/tmp/lib-proxy-XXXXXX"_s};
+    std::unique_ptr<CuttingProxy> proxy;
+    MessageRecorder messages;
+};
 
 }  // namespace
 
@@ -545,6 +590,76 @@ class tst_server : public QObject {
         QCOMPARE(lib.count(u"reader"_s), stored ? 1 : 0);
         // The desk's connection works again.
         QCOMPARE(OpenRecords(desk, u"select * from reader"_s).RecordCount(), stored ? 1 : 0);
+    }
+
+    // Lending and returning send their reads with the BEGIN and their changes with the COMMIT; a
+    // loan overdue asks its question outside the transaction, and costs a ROLLBACK and a BEGIN more.
+    void lendingTakesTwoRoundTrips_data() {
+        QTest::addColumn<bool>("lend");
+        QTest::addColumn<int>("dueInDays");
+        QTest::addColumn<int>("roundTrips");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("lend") << true << 0 << 2 << u"借阅成功"_s;
+        QTest::newRow("return") << false << 30 << 2 << u"还书成功"_s;
+        QTest::newRow("return overdue, fine paid") << false << -3 << 4 << u"还书成功"_s;
+    }
+    void lendingTakesTwoRoundTrips() {
+        QFETCH(bool, lend);
+        QFETCH(int, dueInDays);
+        QFETCH(int, roundTrips);
+        QFETCH(QString, answer);
+        ProxiedDesk desk;
+        desk.lib.addReader(u"R1"_s);
+        desk.lib.addReader(u"R2"_s, u"学生"_s, 1);
+        desk.lib.addBook(u"B1"_s);
+        desk.lib.addBook(u"B2"_s, u"书"_s, u"借出"_s);
+        const QDateTime now = QDateTime::currentDateTime();
+        desk.lib.addLoan(u"B2"_s, u"R2"_s, now.addDays(-10), now.addDays(dueInDays));
+        desk.lib.addReader(u"R3"_s, u"学生"_s, 1);
+        desk.lib.addBook(u"B3"_s, u"书"_s, u"借出"_s);
+        desk.lib.addLoan(u"B3"_s, u"R3"_s, now.addDays(-40), now.addDays(-10));
+        // The session's statements are prepared by a first lend, return and overdue return.
+        desk.messages.answer({MessageAnswer::Yes, MessageAnswer::Yes});
+        QVERIFY(LendBook(u"R1"_s, u"B1"_s));
+        QVERIFY(ReturnBook(u"R1"_s, u"B1"_s));
+        QVERIFY(ReturnBook(u"R3"_s, u"B3"_s));
+        desk.messages.messages.clear();
+
+        desk.proxy->countAgain();
+        QVERIFY(lend ? LendBook(u"R1"_s, u"B1"_s) : ReturnBook(u"R2"_s, u"B2"_s));
+        QCOMPARE(desk.proxy->roundTrips(), roundTrips);
+        QCOMPARE(desk.messages.messages.last().prompt, answer);
+        QCOMPARE(desk.lib.count(u"lendbook"_s), lend ? 2 : 0);
+        const QString card = lend ? u"R1"_s : u"R2"_s;
+        QCOMPARE(desk.lib.scalar(u"select 借书数 from reader where 借书证号 = ?"_s, {card}).toInteger(),
+                 lend ? 1 : 0);
+    }
+
+    // A lend whose COMMIT went out with its changes and whose answer was lost is looked up too.
+    void lendWhoseCommitAnswerIsLostIsLookedUp_data() {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("server committed") << int(CuttingProxy::AfterCommit) << true;
+        QTest::newRow("server never saw it") << int(CuttingProxy::BeforeCommit) << false;
+    }
+    void lendWhoseCommitAnswerIsLostIsLookedUp() {
+        QFETCH(int, cut);
+        QFETCH(bool, stored);
+        ProxiedDesk desk;
+        desk.lib.addReader(u"R1"_s);
+        desk.lib.addBook(u"B1"_s);
+
+        desk.proxy->cutAtNextCommit(CuttingProxy::Cut(cut));
+        QCOMPARE(LendBook(u"R1"_s, u"B1"_s), stored);
+        QCOMPARE(desk.messages.messages.size(), 1);
+        const QString shown = desk.messages.messages[0].prompt;
+        if (stored)
+            QCOMPARE(shown, u"借阅成功"_s);
+        else
+            QVERIFY2(shown.contains(u"与数据库服务器（服务 proxied）的连接在保存时中断了，修改没有保存。"_s),
+                     qPrintable(shown));
+        QCOMPARE(desk.lib.count(u"lendbook"_s), stored ? 1 : 0);
+        QCOMPARE(desk.lib.scalar(u"select 状况 from book"_s).toText(), stored ? u"借出"_s : u"在馆"_s);
     }
 
     // A server that stops answering while the connection stays up fails the desk's command at

@@ -11,6 +11,7 @@
 #include "librarytools/WorkBar.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -55,6 +56,45 @@ SheetRows Readers(bool withProblems) {
     }
     return rows;
 }
+
+#ifdef LIBRARY_WITH_CATALOGUE
+// One CNMARC record as a Chinese supplier sends it; `charsets` goes into 100$a at 26-29 ("50  "
+// Unicode, "0120" GB 2312); `extra` adds fields.
+QString CnmarcRecord(const QString &charsets, const QString &extra = {}) {
+    return u"00000nam0 2200000   450 \n"_s + extra +
+           u"010    $a 978-7-02-000220-7 $d CNY59.70\n"
+           u"100    $a 20240101d1996    em y0chiy"_s +
+           charsets +
+           u"    ea\n"
+           u"200 1  $a 红楼梦 $e 脂评本 $f 曹雪芹著\n"
+           u"690    $a I242.4 $v 4\n"
+           u"701  0 $a 曹雪芹 $4 著\n\n"_s;
+}
+
+// One MARC 21 record with accented letters; leader/09 'a' says Unicode, blank MARC-8.
+QString Marc21Record(QChar leader09) {
+    return u"00000nam "_s + leader09 +
+           u"2200000 a 4500\n"
+           u"008 050315s2005    gw            000 1 ger d\n"
+           u"020    $a 3-12-345678-9\n"
+           u"084    $a I516.45 $2 clc\n"
+           u"100 1  $a Müller, Hans, $d 1950-\n"
+           u"245 10 $a Über den Fluss : $b Café-Geschichten / $c Hans Müller.\n\n"_s;
+}
+
+// yaz-marcdump's line format written as `output` (marc: ISO 2709, marcxml) in `charset`.
+bool WriteRecords(const QString &path, const QString &lines, const QString &output, const QString &charset) {
+    QFile line(path + u".line"_s);
+    if (!line.open(QIODevice::WriteOnly) || line.write(lines.toUtf8()) < 0)
+        return false;
+    line.close();
+    QProcess dump;
+    dump.setStandardOutputFile(path);
+    dump.start(u"yaz-marcdump"_s,
+               {u"-i"_s, u"line"_s, u"-o"_s, output, u"-f"_s, u"utf-8"_s, u"-t"_s, charset, line.fileName()});
+    return dump.waitForFinished(30000) && dump.exitCode() == 0;
+}
+#endif
 
 }  // namespace
 
@@ -198,6 +238,99 @@ class tst_import_page : public QObject {
         QCOMPARE(page.importResult->toPlainText(), u"已导入 2 本图书"_s);
         QCOMPARE(lib.rows(u"SELECT 图书编号, 书名 FROM book ORDER BY 1"_s),
                  QStringList({numbers[0] + u"|书1"_s, numbers[1] + u"|书2"_s}));
+        QVERIFY(recorder_->messages.isEmpty());
+    }
+
+    // What the records are, as yaz-marcdump writes them, and what the page's choices say: the
+    // format, the encoding and the format read as the preview shows them and as they are stored.
+    void marcFormatsAndEncodings_data() {
+        QTest::addColumn<QString>("records");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("charset");
+        QTest::addColumn<QString>("encoding");  // the page's choice: the combo's data, empty for 自动判断
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("stored");   // 图书编号|书名|作者, or empty when nothing may be
+        QTest::addColumn<QString>("problem");  // 检查's, when nothing may be stored
+        const QString chinese = u"I242-001|红楼梦：脂评本|曹雪芹"_s;
+        const QString german = u"I516-001|Über den Fluss：Café-Geschichten|Müller, Hans"_s;
+        const QString xml = u"MARC 记录（MARCXML）：前 1 行，照导入后的样子。"_s;
+        const QString iso = u"MARC 记录（ISO 2709）：前 1 行，照导入后的样子。"_s;
+        QTest::newRow("MARCXML, UTF-8") << CnmarcRecord(u"50  "_s) << u"marcxml"_s << u"utf-8"_s << QString()
+                                        << QString() << xml << chinese << QString();
+        QTest::newRow("MARCXML, GB18030") << CnmarcRecord(u"0120"_s) << u"marcxml"_s << u"gb18030"_s
+                                          << QString() << QString() << xml << chinese << QString();
+        QTest::newRow("ISO 2709, GB18030 as its 100 says")
+            << CnmarcRecord(u"0120"_s) << u"marc"_s << u"gb18030"_s << QString() << QString() << iso
+            << chinese << QString();
+        QTest::newRow("ISO 2709, GB18030 chosen") << CnmarcRecord(u"0120"_s) << u"marc"_s << u"gb18030"_s
+                                                  << u"gb18030"_s << QString() << iso << chinese << QString();
+        QTest::newRow("MARC 21, MARC-8 as its leader says")
+            << Marc21Record(u' ') << u"marc"_s << u"marc8"_s << QString() << QString() << iso << german
+            << QString();
+        // A leader that says Unicode over MARC-8 bytes: refused until the librarian says MARC-8.
+        QTest::newRow("MARC 21, MARC-8 under a Unicode leader")
+            << Marc21Record(u'a') << u"marc"_s << u"marc8"_s << QString() << QString() << QString()
+            << QString()
+            << u"头标第 9 位说记录是 Unicode（UTF-8）的，内容却不是 UTF-8，读不出来。"
+               "是 MARC-8 的记录就把“文字编码”选为 MARC-8 再导入，是 GBK 的就把“文字编码”选为 GB18030（GBK）。"_s;
+        QTest::newRow("MARC 21, MARC-8 under a Unicode leader, MARC-8 chosen")
+            << Marc21Record(u'a') << u"marc"_s << u"marc8"_s << u"marc-8"_s << u"marc21"_s << iso << german
+            << QString();
+        // A CNMARC record with a stray 008 passes for MARC 21 unless the librarian says CNMARC.
+        const QString stray = u"008 050315s1996    cc            000 1 chi d\n"_s;
+        QTest::newRow("CNMARC with an 008, left to the page")
+            << CnmarcRecord(u"50  "_s, stray) << u"marc"_s << u"utf-8"_s << QString() << QString()
+            << QString() << QString()
+            << u"记录里没有分类号（CNMARC 690$a，MARC 21 084$a 或 050$a），编不出图书编号。"
+               "在“图书编号所在字段”里填上记录里放条码号的字段（例如 905b、852p），或者在记录里补上分类号。"_s;
+        QTest::newRow("CNMARC with an 008, CNMARC chosen")
+            << CnmarcRecord(u"50  "_s, stray) << u"marc"_s << u"utf-8"_s << QString() << u"cnmarc"_s << iso
+            << chinese << QString();
+    }
+    void marcFormatsAndEncodings() {
+        QFETCH(QString, records);
+        QFETCH(QString, output);
+        QFETCH(QString, charset);
+        QFETCH(QString, encoding);
+        QFETCH(QString, format);
+        QFETCH(QString, note);
+        QFETCH(QString, stored);
+        QFETCH(QString, problem);
+        if (QStandardPaths::findExecutable(u"yaz-marcdump"_s).isEmpty())
+            QSKIP("yaz-marcdump is not here");
+        TestLibrary lib;
+        QTemporaryDir dir;
+        // The name says nothing: the content decides.
+        const QString file = dir.filePath(u"from-supplier.dat"_s);
+        QVERIFY(WriteRecords(file, records, output, charset));
+        ImportPage page(RecordKind::Books);
+        page.importEncoding->setCurrentIndex(
+            page.importEncoding->findData(encoding.isEmpty() ? QVariant() : encoding));
+        page.marcFormat->setCurrentIndex(page.marcFormat->findData(format.isEmpty() ? QVariant() : format));
+        QVERIFY(page.importEncoding->currentIndex() >= 0 && page.marcFormat->currentIndex() >= 0);
+        page.setFile(file);
+        QVERIFY(Ended(page.run));
+        if (stored.isEmpty()) {
+            QCOMPARE(page.previewTable->rowCount(), 0);
+            page.checkButton->click();
+            QVERIFY(Ended(page.run));
+            // The advice names the page's own choice, not the command's option.
+            QCOMPARE(Column(page.problemTable, 2), QStringList{problem});
+            QCOMPARE(page.importResult->toPlainText(),
+                     u"发现 1 个问题；0 条记录可以导入。没有写入任何内容。"_s);
+            QCOMPARE(lib.count(u"book"_s), 0);
+            return;
+        }
+        QCOMPARE(page.previewNote->text(), note);
+        QCOMPARE(page.previewTable->rowCount(), 1);
+        const QStringList parts = stored.split(u'|');
+        QCOMPARE(page.previewTable->item(0, 0)->text(), parts[0]);
+        QCOMPARE(lib.count(u"book"_s), 0);
+        page.importButton->click();
+        QVERIFY(Ended(page.run));
+        QCOMPARE(page.importResult->toPlainText(), u"已导入 1 本图书"_s);
+        QCOMPARE(lib.rows(u"SELECT 图书编号, 书名, 作者 FROM book"_s), QStringList{stored});
         QVERIFY(recorder_->messages.isEmpty());
     }
 #endif

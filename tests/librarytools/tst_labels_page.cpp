@@ -3,10 +3,13 @@
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
 #include "core/Clock.h"
+#include "db/Store.h"
+#include "db/Transaction.h"
 #include "librarytools/CommandRun.h"
 #include "librarytools/GuiThreadMessages.h"
 #include "librarytools/LabelsPage.h"
 #include "librarytools/SavedFile.h"
+#include "librarytools/WorkBar.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -132,6 +135,67 @@ class tst_labels_page : public QObject {
         QCOMPARE(page.saved->said->text(), said.arg(QDir::toNativeSeparators(file)));
         QFile pdf(file);
         QVERIFY(pdf.open(QIODevice::ReadOnly) && pdf.read(4) == "%PDF");
+        QVERIFY(recorder.messages.isEmpty());
+    }
+
+    // 取消 while the sheets are drawn: no PDF, nothing half-made beside its name, an older sheet of
+    // that name as it was, and the page ready for the next.
+    void cancelLeavesNoPdf_data() {
+        QTest::addColumn<bool>("cards");
+        QTest::addColumn<bool>("older");
+        QTest::newRow("labels") << false << false;
+        QTest::newRow("labels over an older sheet") << false << true;
+        QTest::newRow("cards") << true << false;
+    }
+    void cancelLeavesNoPdf() {
+        QFETCH(bool, cards);
+        QFETCH(bool, older);
+        if (TestLibrary::OnServer())
+            QSKIP("held back by the file's lock");
+        TestLibrary lib;
+        {
+            // Several pages of each, so that the drawing reports between them.
+            const ConnectionPtr conn = lib.connect();
+            Transaction adding(conn);
+            for (int i = 1; i <= 80; ++i) {
+                Execute(conn, u"INSERT INTO book (图书编号, 书名) VALUES (?, ?)"_s,
+                        {u"A%1"_s.arg(i), u"书 %1"_s.arg(i)});
+                Execute(conn,
+                        u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级, 借书数)"
+                        " VALUES (?, ?, '男', '学生', '高一(1)班', 0)"_s,
+                        {u"S%1"_s.arg(i), u"读者 %1"_s.arg(i)});
+            }
+            adding.Commit();
+        }
+        MessageRecorder recorder;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"标签.pdf"_s);
+        const QByteArray olderSheet = "%PDF-1.4 the sheet printed last term";
+        if (older) {
+            QFile last(file);
+            QVERIFY(last.open(QIODevice::WriteOnly) && last.write(olderSheet) == olderSheet.size());
+        }
+        LabelsPage page;
+        if (cards)
+            page.forCards->setChecked(true);
+        // The command waits for a desk's long write to read what it prints: 取消 is pressed meanwhile.
+        const ConnectionPtr desk = lib.connect();
+        Execute(desk, u"BEGIN EXCLUSIVE"_s);
+        QSignalSpy ended(page.run, &CommandRun::finished);
+        page.writeTo(file);
+        page.work->cancelButton->click();
+        Execute(desk, u"COMMIT"_s);
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(ended.takeFirst().value(0).toBool(), true);
+        QCOMPARE(page.saved->said->text(), u"已取消，没有写出 PDF。"_s);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 older ? QStringList{u"标签.pdf"_s} : QStringList());
+        if (older) {
+            QFile last(file);
+            QVERIFY(last.open(QIODevice::ReadOnly));
+            QCOMPARE(last.readAll(), olderSheet);
+        }
+        QVERIFY(page.writePdf->isEnabled());
         QVERIFY(recorder.messages.isEmpty());
     }
 };

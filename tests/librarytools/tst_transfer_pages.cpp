@@ -137,11 +137,15 @@ class tst_transfer_pages : public QObject {
 
     void theReportIsWrittenOrCancelled_data() {
         QTest::addColumn<bool>("cancel");
-        QTest::newRow("written") << false;
-        QTest::newRow("cancelled") << true;
+        QTest::addColumn<bool>("older");
+        QTest::newRow("written") << false << false;
+        QTest::newRow("written over an older report") << false << true;
+        QTest::newRow("cancelled") << true << false;
+        QTest::newRow("cancelled, an older report of that name") << true << true;
     }
     void theReportIsWrittenOrCancelled() {
         QFETCH(bool, cancel);
+        QFETCH(bool, older);
         if (cancel && TestLibrary::OnServer())
             QSKIP("held back by the file's lock");
         TestLibrary lib;
@@ -149,6 +153,11 @@ class tst_transfer_pages : public QObject {
         MessageRecorder recorder;
         QTemporaryDir dir;
         const QString file = dir.filePath(u"报告-2027-01-02.pdf"_s);
+        const QByteArray olderReport = "%PDF-1.4 last week's report";
+        if (older) {
+            QFile last(file);
+            QVERIFY(last.open(QIODevice::WriteOnly) && last.write(olderReport) == olderReport.size());
+        }
         ReportPage page;
         // The report waits for a desk's long write: 取消 is pressed meanwhile.
         const ConnectionPtr desk = lib.connect();
@@ -163,11 +172,16 @@ class tst_transfer_pages : public QObject {
         QList<QVariant> ended;
         QVERIFY(WaitFor(page.run, &ended));
         QCOMPARE(ended.value(0).toBool(), cancel);
-        QCOMPARE(QFile::exists(file), !cancel);
+        // Nothing half-made beside it: only the report's own name, if anything.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 cancel && !older ? QStringList() : QStringList{QFileInfo(file).fileName()});
         if (cancel) {
             QCOMPARE(page.saved->said->text(), u"已取消，没有写出报告。"_s);
+            if (older)
+                QCOMPARE(Bytes(file), olderReport);
         } else {
             QVERIFY(Bytes(file).startsWith("%PDF"));
+            QVERIFY(Bytes(file) != olderReport);
             QVERIFY2(
                 page.saved->said->text().startsWith(u"已写出报告 %1："_s.arg(QDir::toNativeSeparators(file))),
                 qPrintable(page.saved->said->text()));

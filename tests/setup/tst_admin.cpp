@@ -201,7 +201,9 @@ class tst_admin : public QObject {
         QTemporaryDir dir;
         const AdminRun run = RunAdmin({u"create"_s, dir.path(), u"--password-file"_s}, "pw\n");
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.startsWith(u"用法：library-admin create"_s), qPrintable(run.err));
+        QVERIFY2(run.err.startsWith(
+                     u"library-admin: --password-file 后面缺少文件名。\n用法：library-admin create"_s),
+                 qPrintable(run.err));
         QCOMPARE(Entries(dir.path()), QStringList());
     }
 
@@ -243,6 +245,76 @@ class tst_admin : public QObject {
             expected[i].prepend(u"  "_s);
         QCOMPARE(version.outLines(), expected);
         QCOMPARE(RunAdmin({u"--version"_s, u"extra"_s}).exitCode, 2);
+    }
+
+    // A command line that does not fit says in one line what is wrong, then only that command's
+    // usage lines as --help has them (every command's where none is named), and ends with 2.
+    void usageErrorsNameTheFault_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("reason");
+        const QString dir = u"/nonexistent/library"_s;
+        QTest::newRow("no command") << QStringList{} << QString() << u"缺少命令。"_s;
+        QTest::newRow("unknown command") << QStringList{u"lend"_s, dir} << QString() << u"没有命令“lend”。"_s;
+        QTest::newRow("--version with more")
+            << QStringList{u"--version"_s, u"x"_s} << QString() << u"--version 后面不能再有参数。"_s;
+        QTest::newRow("unknown flag") << QStringList{u"import"_s, u"books"_s, u"b.csv"_s, dir, u"--dry-run"_s}
+                                      << u"import"_s << u"这个命令没有选项“--dry-run”。"_s;
+        QTest::newRow("import what") << QStringList{u"import"_s, u"magazines"_s, u"b.csv"_s, dir}
+                                     << u"import"_s
+                                     << u"要导入 books（图书）或 readers（读者），不是“magazines”。"_s;
+        QTest::newRow("import without library")
+            << QStringList{u"import"_s, u"books"_s, u"b.csv"_s} << u"import"_s
+            << u"缺少图书馆（目录 DIR 或 --server SERVICE）。"_s;
+        QTest::newRow("bad encoding")
+            << QStringList{u"export"_s, u"books"_s, dir, u"--encoding"_s, u"latin1"_s} << u"export"_s
+            << u"没有编码“latin1”，可以写 utf-8、gb18030。"_s;
+        QTest::newRow("--check with --skip-bad")
+            << QStringList{u"import"_s, u"books"_s, u"b.csv"_s, dir, u"--check"_s, u"--skip-bad"_s}
+            << u"import"_s << u"--check 和 --skip-bad 不能一起用。"_s;
+        QTest::newRow("--start-at 0")
+            << QStringList{u"labels"_s, u"books"_s, dir, u"l.pdf"_s, u"--start-at"_s, u"0"_s} << u"labels"_s
+            << u"--start-at 要在 1 到 24 之间（这种标签纸每页 24 张），不是“0”。"_s;
+        QTest::newRow("unknown sheet")
+            << QStringList{u"labels"_s, u"books"_s, dir, u"l.pdf"_s, u"--sheet"_s, u"5x5"_s} << u"labels"_s
+            << u"没有标签纸“5x5”，可以用 3x8、3x7、2x7、4x10。"_s;
+        QTest::newRow("labels not to a pdf") << QStringList{u"labels"_s, u"readers"_s, dir, u"l.png"_s}
+                                             << u"labels"_s << u"“l.png”不是 PDF 文件名：要以 .pdf 结尾。"_s;
+        QTest::newRow("stocktake without scans")
+            << QStringList{u"stocktake"_s, dir} << u"stocktake"_s << u"缺少扫描枪录下的文件（SCANS）。"_s;
+        QTest::newRow("upgrade of a directory")
+            << QStringList{u"upgrade"_s, dir} << u"upgrade"_s
+            << u"这个命令只用于服务器上的图书馆：要写 --server SERVICE。"_s;
+        QTest::newRow("move without a server") << QStringList{u"move"_s, dir, u"other"_s} << u"move"_s
+                                               << u"要用 --server SERVICE 指出搬到或搬出的服务器。"_s;
+        QTest::newRow("backup to nowhere")
+            << QStringList{u"backup"_s, dir} << u"backup"_s << u"缺少备份写到哪里（DEST）。"_s;
+    }
+    void usageErrorsNameTheFault() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, command);
+        QFETCH(QString, reason);
+        QStringList usage;
+        for (const QString &line : RunAdmin({u"--help"_s}).out.split(u'\n')) {
+            if (line.isEmpty())
+                break;
+            const QString synopsis = line.trimmed().remove(u"用法："_s);
+            if (command.isEmpty() || synopsis.section(u' ', 1, 1) == command)
+                usage << synopsis;
+        }
+        QVERIFY(!usage.isEmpty());
+        const AdminRun run = RunAdmin(args);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QStringList lines = run.err.split(u'\n');
+        QCOMPARE(lines.takeLast(), QString());
+        QCOMPARE(lines.value(0), u"library-admin: "_s + reason);
+        QVERIFY2(lines.value(1).startsWith(u"用法："_s), qPrintable(run.err));
+        QStringList shown;
+        for (const QString &line : lines.mid(1, lines.size() - 2))
+            shown << line.trimmed().remove(u"用法："_s);
+        QCOMPARE(shown, usage);
+        QCOMPARE(lines.last(), u"全部用法和说明：library-admin --help"_s);
     }
 
     void createNeverReplacesAFile_data() {

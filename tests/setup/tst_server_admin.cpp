@@ -6,6 +6,7 @@
 #include "TestServer.h"
 #include "core/OpenLibrary.h"
 #include "core/ServerAccounts.h"
+#include "db/Dialect.h"
 #include "db/Passwords.h"
 #include "db/Schema.h"
 #include "db/Store.h"
@@ -26,6 +27,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -82,6 +84,139 @@ void CreateDemoFile(const QTemporaryDir &dir) {
     QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
 }
 
+// The account functions as the version before the escaped names made them (the role names joined
+// unescaped, every role made LOGIN, no account rules, no leftovers), without the books' triggers.
+const QString kOlderFunctions =
+    uR"SQL(
+CREATE OR REPLACE FUNCTION library_group(administrators boolean) RETURNS text LANGUAGE sql STABLE STRICT
+  SET search_path = pg_catalog, pg_temp
+  AS $f$SELECT public.library_role_name(current_database()
+            || CASE WHEN administrators THEN '/administrators' ELSE '/operators' END)$f$;
+CREATE OR REPLACE FUNCTION library_operator_role(account text) RETURNS text LANGUAGE sql STABLE STRICT
+  SET search_path = pg_catalog, pg_temp
+  AS $f$SELECT public.library_role_name(current_database() || ':' || lower(account COLLATE "C"))$f$;
+CREATE OR REPLACE FUNCTION library_catalogue_group() RETURNS text LANGUAGE sql STABLE
+  SET search_path = pg_catalog, pg_temp
+  AS $f$SELECT public.library_role_name(current_database() || '/catalogue')$f$;
+CREATE OR REPLACE FUNCTION library_make_role(account text, verifier text, administrator boolean) RETURNS void
+  LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $f$
+DECLARE
+  role text := public.library_operator_role(account);
+BEGIN
+  EXECUTE format('CREATE ROLE %I LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS'
+                 ' INHERIT PASSWORD %L IN ROLE %I', role, verifier, public.library_group(administrator));
+END $f$;
+CREATE OR REPLACE FUNCTION library_add_operator(account text, verifier text, grade text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+BEGIN
+  PERFORM public.library_make_role(account, verifier, grade = '0');
+  INSERT INTO public.admin ("UserID", "Password", "Class") VALUES (account, '$argon2id$held-by-the-server', grade);
+END $f$;
+CREATE OR REPLACE FUNCTION library_set_operator_password(account text, verifier text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+BEGIN
+  EXECUTE format('ALTER ROLE %I PASSWORD %L', public.library_operator_role(account), verifier);
+END $f$;
+CREATE OR REPLACE FUNCTION library_drop_operator(account text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+BEGIN
+  DELETE FROM public.admin WHERE public.nocase("UserID") = public.nocase(account);
+  EXECUTE format('DROP ROLE %I', public.library_operator_role(account));
+END $f$;
+DROP FUNCTION library_drop_leftovers, library_is_leftover, library_role;
+DROP TABLE library_journal;
+DROP FUNCTION library_note, library_check_balance CASCADE;
+)SQL"_s;
+
+// The library on `service` put back into the older form: its groups' and the accounts' roles
+// renamed to the unescaped names, the older functions, no triggers.
+TestServer::Result PutInTheOlderForm(const QString &service, const QStringList &accounts) {
+    const QString database = TestServer::ServiceSetting(service, u"dbname"_s);
+    QString sql;
+    const auto rename = [&sql](const QString &from, const QString &to) {
+        sql += u"ALTER ROLE \"%1\" RENAME TO \"%2\";\n"_s.arg(from, to);
+    };
+    for (const QString &group : {u"operators"_s, u"administrators"_s, u"catalogue"_s})
+        rename(ServerAccounts::LibraryGroup(database, group),
+               ServerAccounts::FitRoleName(database + u'/' + group));
+    for (const QString &account : accounts)
+        rename(ServerAccounts::OperatorRole(database, account),
+               ServerAccounts::FitRoleName(database + u':' + account.toLower()));
+    return TestServer::Psql(service, sql + kOlderFunctions);
+}
+
+// A throw-away server of its own for the pg_hba.conf lines (scripts/pg-server with TLS on
+// loopback), so that its reloads reach no other test; stopped when the tests end.
+class HbaServer {
+  public:
+    static HbaServer &Get() {
+        if (!Instance())
+            Instance().reset(new HbaServer);
+        return *Instance();
+    }
+    static void Stop() { Instance().reset(); }
+    bool started() const { return failure.isEmpty(); }
+    // psql as the owner, on the server's socket.
+    TestServer::Result owner(const QString &sql) const {
+        return TestServer::PsqlOn(u"host=%1 port=%2 user=postgres dbname=postgres"_s.arg(socket_).arg(port_),
+                                  sql);
+    }
+    // psql as a role with the password "pw", as a desk comes: over TCP with TLS.
+    TestServer::Result as(const QString &role, const QString &database, const QString &sql) const {
+        return TestServer::PsqlOn(
+            u"host=127.0.0.1 port=%1 sslmode=require user=%2 dbname=%3"_s.arg(port_).arg(
+                TestServer::ConnectionValue(role), TestServer::ConnectionValue(database)),
+            sql, u"pw"_s);
+    }
+    // pg_hba.conf is the owner's own line and `lines`, and the server reads it again.
+    bool reload(const QByteArray &lines) const {
+        WriteFileBytes(socket_ + u"/data/pg_hba.conf"_s, "local all postgres trust\n" + lines + '\n');
+        return owner(u"SELECT pg_reload_conf();"_s).out == u"t"_s;
+    }
+    ~HbaServer() {
+        if (!socket_.isEmpty())
+            QProcess::execute(QStringLiteral(PG_SERVER_SCRIPT), {u"stop"_s, socket_});
+    }
+    QString failure;
+
+  private:
+    HbaServer() {
+        ::chmod(QFile::encodeName(dir_.path()).constData(), 0711);
+        for (int attempt = 0; attempt < 5 && socket_.isEmpty(); ++attempt) {
+            port_ = 20000 + (QCoreApplication::applicationPid() * 7 + attempt * 131) % 30000;
+            const QString socket = dir_.filePath(u"s%1"_s.arg(attempt));
+            QProcess start;
+            start.start(QStringLiteral(PG_SERVER_SCRIPT),
+                        {u"start"_s, socket, u"--tls"_s, QString::number(port_)});
+            start.waitForFinished(120000);
+            if (start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0)
+                socket_ = socket;
+            else
+                failure = QString::fromUtf8(start.readAllStandardError());
+        }
+        if (socket_.isEmpty())
+            return;
+        failure.clear();
+        // The lines initdb wrote admit everyone on loopback: none from here on, until a row's.
+        reload({});
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (!TestServer::PsqlOn(
+                     u"host=127.0.0.1 port=%1 sslmode=require user=postgres dbname=postgres"_s.arg(port_),
+                     u"SELECT 1;"_s)
+                     .ok)
+                return;
+            QTest::qWait(100);
+        }
+        failure = u"the test server's pg_hba.conf was not read again"_s;
+    }
+    static std::unique_ptr<HbaServer> &Instance() {
+        static std::unique_ptr<HbaServer> server;
+        return server;
+    }
+    QTemporaryDir dir_{u"/tmp/hba-XXXXXX"_s};
+    QString socket_;
+    int port_ = 0;
+};
 }  // namespace
 
 class tst_server_admin : public QObject {
@@ -91,6 +226,7 @@ class tst_server_admin : public QObject {
         if (!ServerStoreAvailable() || !TestServer::Available())
             QSKIP("no test server (scripts/test starts one)");
     }
+    void cleanupTestCase() { HbaServer::Stop(); }
 
     void createWritesAWholeLibraryAndItsRoles() {
         const QString service = TestServer::NewDatabase();
@@ -134,8 +270,9 @@ class tst_server_admin : public QObject {
         QVERIFY(!LogsIn(service, u"administrator"_s, u"other"_s));
     }
 
-    // The printed pg_hba.conf line parses, on a real server, into the library's database and its
-    // two groups whatever the name holds.
+    // The printed pg_hba.conf line, written into a real server's file and reloaded, parses into the
+    // library's database and its two groups whatever the name holds, and admits their members there
+    // alone.
     void hbaLineHoldsEveryName_data() {
         QTest::addColumn<QString>("database");
         QTest::newRow("blank") << u"sp ace"_s;
@@ -150,33 +287,58 @@ class tst_server_admin : public QObject {
     }
     void hbaLineHoldsEveryName() {
         QFETCH(QString, database);
-        const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
-        const QString hba = TestServer::Psql(base, u"SHOW hba_file;"_s).out;
-        QFile file(hba);
-        if (!QFileInfo(hba).isWritable())
-            QSKIP("the test server's pg_hba.conf is not this user's to write");
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray saved = file.readAll();
-        file.close();
-        const auto restore = qScopeGuard([&] { WriteFileBytes(hba, saved); });
-        const QString line = DesksAccessText(database).section(u'\n', -1);
-        QVERIFY2(line.startsWith(u"hostssl "_s), qPrintable(line));
-        WriteFileBytes(hba, saved + "\n" + line.toUtf8() + "\n");
-        // The view reads the file as it is now, without a reload that the other tests would meet.
-        const TestServer::Result rule = TestServer::Psql(
-            base,
+        HbaServer &server = HbaServer::Get();
+        QVERIFY2(server.started(), qPrintable(server.failure));
+        const QString operators = ServerAccounts::OperatorsGroup(database);
+        const QString administrators = ServerAccounts::AdministratorsGroup(database);
+        const QString member = ServerAccounts::OperatorRole(database, u"li:ming"_s);
+        const QString administrator = ServerAccounts::OperatorRole(database, u"administrator"_s);
+        const QString stranger = u"stranger %1"_s.arg(QString::fromUtf8(QTest::currentDataTag()));
+        const TestServer::Result made = server.owner(
+            uR"SQL(
+CREATE DATABASE %1;
+CREATE ROLE %2 NOLOGIN;
+CREATE ROLE %3 NOLOGIN IN ROLE %2;
+CREATE ROLE %4 LOGIN PASSWORD 'pw' IN ROLE %2;
+CREATE ROLE %5 LOGIN PASSWORD 'pw' IN ROLE %3;
+CREATE ROLE %6 LOGIN PASSWORD 'pw';
+)SQL"_s.arg(QuotedName(database), QuotedName(operators), QuotedName(administrators), QuotedName(member),
+            QuotedName(administrator), QuotedName(stranger)));
+        QVERIFY2(made.ok, qPrintable(made.err));
+
+        // The printed line as it is, but for the school's network: the test server's is loopback.
+        QString line = DesksAccessText(database).section(u'\n', -1);
+        QVERIFY2(line.startsWith(u"hostssl "_s) && line.contains(u" 10.0.0.0/8 "_s), qPrintable(line));
+        line.replace(u" 10.0.0.0/8 "_s, u" 127.0.0.1/32 "_s);
+        QVERIFY(server.reload(line.toUtf8()));
+        const TestServer::Result rule = server.owner(
             u"SELECT database[1] || '|' || array_length(database, 1) || '|' || user_name[1] || '|' ||"
             " user_name[2] || '|' || array_length(user_name, 1) || '|' || coalesce(error, '')"
             " FROM pg_hba_file_rules ORDER BY line_number DESC LIMIT 1;"_s);
         QVERIFY2(rule.ok, qPrintable(rule.err));
-        const QString expected =
-            QStringList{database, u"1"_s, u'+' + ServerAccounts::OperatorsGroup(database),
-                        u'+' + ServerAccounts::AdministratorsGroup(database), u"2"_s}
-                .join(u'|');
-        // The test server has no TLS: a hostssl line parses but cannot match there.
-        QVERIFY2(rule.out == expected + u"|hostssl record cannot match because SSL is disabled"_s ||
-                     rule.out == expected + u'|',
-                 qPrintable(rule.out + u'\n' + line));
+        QCOMPARE(rule.out,
+                 QStringList({database, u"1"_s, u'+' + operators, u'+' + administrators, u"2"_s, QString()})
+                     .join(u'|'));
+        // Admitted: a member of either group, to the library's database; the new rules are in force
+        // once the member gets in (no earlier line named this database).
+        TestServer::Result in;
+        for (int attempt = 0; attempt < 50 && !in.ok; ++attempt) {
+            if (attempt > 0)
+                QTest::qWait(100);
+            in = server.as(member, database, u"SELECT current_database();"_s);
+        }
+        QVERIFY2(in.ok, qPrintable(in.err + u'\n' + line));
+        QCOMPARE(in.out, database);
+        const TestServer::Result admin = server.as(administrator, database, u"SELECT current_user;"_s);
+        QVERIFY2(admin.ok, qPrintable(admin.err));
+        QCOMPARE(admin.out, administrator);
+        // Refused: a role in neither group, and a member to another database.
+        const TestServer::Result outsider = server.as(stranger, database, u"SELECT 1;"_s);
+        QVERIFY(!outsider.ok);
+        QVERIFY2(outsider.err.contains(u"no pg_hba.conf entry"_s), qPrintable(outsider.err));
+        const TestServer::Result elsewhere = server.as(member, u"postgres"_s, u"SELECT 1;"_s);
+        QVERIFY(!elsewhere.ok);
+        QVERIFY2(elsewhere.err.contains(u"no pg_hba.conf entry"_s), qPrintable(elsewhere.err));
     }
 
     // A name pg_hba.conf cannot hold is refused before anything is made.
@@ -350,6 +512,69 @@ class tst_server_admin : public QObject {
         QVERIFY(LogsIn(service, u"administrator"_s, u"admin-pw"_s));
     }
 
+    // A deleted account's role out of every group admits no login anywhere, and is dropped as a
+    // leftover of this library only: roles of other libraries or none, of an existing account, with
+    // a power, a right or a login of their own are kept.
+    void leftoversOfThisLibraryAloneAreDropped() {
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, service}, "admin-pw\n").exitCode, 0);
+        const QString operators = ServerAccounts::OperatorsGroup(service);
+        const QString clerk = ServerAccounts::OperatorRole(service, u"clerk"_s);
+        QVERIFY(AsAccount(service, u"administrator"_s, u"admin-pw"_s,
+                          u"SELECT library_add_operator('clerk', NULL, '1');"_s)
+                    .ok);
+        QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"clerk"_s}, "clerk-pw\nclerk-pw\n").exitCode,
+                 0);
+        QVERIFY(TestServer::Psql(service, u"REVOKE \"%1\" FROM \"%2\";"_s.arg(operators, clerk)).ok);
+        const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
+        // Out of its group the role still logs in where PUBLIC may connect, until its account goes.
+        QVERIFY(AsAccountRole(base, clerk, u"clerk-pw"_s));
+        const TestServer::Result dropped = AsAccount(service, u"administrator"_s, u"admin-pw"_s,
+                                                     u"SELECT library_drop_operator('clerk');"_s);
+        QVERIFY2(dropped.ok, qPrintable(dropped.err));
+        QVERIFY(!AsAccountRole(base, clerk, u"clerk-pw"_s));
+        QCOMPARE(
+            TestServer::Psql(service, u"SELECT count(*) FROM pg_roles WHERE rolname = '%1';"_s.arg(clerk))
+                .out,
+            u"0"_s);
+
+        const QString mine = ServerAccounts::OperatorRole(service, QString());
+        const QString other = u"other%1"_s.arg(service);
+        QVERIFY(TestServer::Psql(service,
+                                 uR"SQL(
+CREATE ROLE "%1gone" NOLOGIN;
+CREATE ROLE "%1x:y" NOLOGIN;
+CREATE ROLE "%1named" NOLOGIN;
+INSERT INTO admin ("UserID", "Password", "Class") VALUES ('named', 'x', '1');
+CREATE ROLE "%1held" NOLOGIN;
+GRANT SELECT ON book TO "%1held";
+CREATE ROLE "%1powered" NOLOGIN CREATEDB;
+CREATE ROLE "%1logs" LOGIN;
+CREATE ROLE "%1holder" NOLOGIN;
+CREATE ROLE "%1member" NOLOGIN IN ROLE "%1holder";
+CREATE ROLE "%2:gone" NOLOGIN;
+)SQL"_s.arg(mine, other))
+                    .ok);
+        Admin({u"check"_s, u"--server"_s, service});
+        const QString left =
+            TestServer::Psql(
+                service,
+                u"SELECT string_agg(rolname, ',' ORDER BY rolname) FROM pg_roles"
+                " WHERE starts_with(rolname, '%1') OR starts_with(rolname, '%2');"_s.arg(mine, other))
+                .out;
+        QStringList kept{mine + u"administrator"_s, mine + u"held"_s, mine + u"holder"_s,
+                         mine + u"member"_s,        mine + u"logs"_s, mine + u"named"_s,
+                         mine + u"powered"_s,       mine + u"x:y"_s,  other + u":gone"_s};
+        kept.sort();
+        QCOMPARE(left, kept.join(u','));
+        QVERIFY(
+            TestServer::Psql(service,
+                             u"REVOKE SELECT ON book FROM \"%1held\";"
+                             " DROP ROLE \"%1held\", \"%1powered\", \"%1logs\", \"%1member\", \"%1holder\","
+                             " \"%1x:y\", \"%1named\", \"%2:gone\";"_s.arg(mine, other))
+                .ok);
+    }
+
     // An ordinary operator's role with psql and its own password cannot unbalance the books: the
     // server refuses such a transaction at its commit and stores nothing of it; a balanced one, as
     // the program lends, is stored; the owner's own rows are not held.
@@ -434,6 +659,16 @@ class tst_server_admin : public QObject {
         QTest::newRow("a function's search_path")
             << u"ALTER FUNCTION library_add_operator(text, text, text) RESET search_path;"_s
             << u"函数 library_add_operator 不是这个图书馆的"_s;
+        QTest::newRow("a function's body")
+            << u"CREATE OR REPLACE FUNCTION library_drop_operator(account text) RETURNS void LANGUAGE sql"
+               " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$DELETE FROM public.admin$f$;"_s
+            << u"函数 library_drop_operator 不是这一版的（缺少或内容不同）。请运行 library-admin upgrade"_s;
+        QTest::newRow("a function run as its caller")
+            << u"ALTER FUNCTION library_check_balance() SECURITY INVOKER;"_s
+            << u"函数 library_check_balance 不是这一版的"_s;
+        QTest::newRow("a trigger switched off")
+            << u"ALTER TABLE lendbook DISABLE TRIGGER library_balance;"_s
+            << u"记账的触发器 lendbook.library_balance 缺少或被关掉了。"_s;
     }
     void checkTrustsWhatIsThereNotNames() {
         QFETCH(QString, change);
@@ -467,7 +702,7 @@ DROP TABLE library_journal;
 DROP FUNCTION library_note, library_check_balance CASCADE;
 DROP FUNCTION library_add_operator, library_set_operator_password, library_drop_operator, library_make_role,
   library_check_verifier, library_is_operator, library_operator_role, library_group, library_role, library_role_name,
-  library_drop_leftovers;
+  library_drop_leftovers, library_is_leftover;
 UPDATE admin SET "Password" = '%1';
 DO $d$ BEGIN CREATE ROLE library_desks LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $d$;
 GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO library_desks;
@@ -499,6 +734,126 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
                  u"服务 %1 的图书馆已经是每位操作员用自己的服务器帐号登录，没有共用角色 "
                  "library_desks，不需要升级，什么也没有改。"_s.arg(service));
         QCOMPARE(TestServer::Psql(service, roles).out, rolesBefore);
+    }
+
+    // A school's library made by the version before: groups, roles and functions in the older
+    // form, no triggers, a role without a password that may log in. upgrade brings it to this
+    // version, the operators keep their passwords, and a second upgrade changes nothing.
+    void upgradeBringsALibraryWithItsGroupsToThisVersion() {
+        const QString database = u"old:lib/%1%25"_s.arg(QCoreApplication::applicationPid());
+        const QString service = TestServer::NewDatabase(database);
+        const AdminRun made = Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "admin-pw\n");
+        QVERIFY2(made.exitCode == 0, qPrintable(Shown(made)));
+        const QString staff = QRegularExpression(u"^staff / (\\S+)$"_s, QRegularExpression::MultilineOption)
+                                  .match(made.out)
+                                  .captured(1);
+        QVERIFY(AsAccount(service, u"administrator"_s, u"admin-pw"_s,
+                          u"SELECT library_add_operator('li:ming', NULL, '1');"
+                          " SELECT library_add_operator('nopw', NULL, '1');"_s)
+                    .ok);
+        QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"li:ming"_s}, "li-pw\nli-pw\n").exitCode, 0);
+        const QStringList accounts{u"administrator"_s, u"staff"_s, u"li:ming"_s, u"nopw"_s};
+        const TestServer::Result older = PutInTheOlderForm(service, accounts);
+        QVERIFY2(older.ok, qPrintable(older.err));
+        const QString legacyNopw = ServerAccounts::FitRoleName(database + u":nopw"_s);
+        QVERIFY(TestServer::Psql(service, u"ALTER ROLE \"%1\" LOGIN;"_s.arg(legacyNopw)).ok);
+        // The desks compute today's names: nobody gets in until the upgrade.
+        QVERIFY(!LogsIn(service, u"li:ming"_s, u"li-pw"_s));
+        const AdminRun before = Admin({u"check"_s, u"--server"_s, service});
+        QCOMPARE(before.exitCode, 1);
+        QVERIFY2(before.out.contains(u"还是旧的名字写法"_s) && before.out.contains(u"upgrade --server"_s),
+                 qPrintable(before.out));
+
+        const AdminRun upgrade = Admin({u"upgrade"_s, u"--server"_s, service});
+        QVERIFY2(upgrade.exitCode == 0, qPrintable(Shown(upgrade)));
+        const QString operators = ServerAccounts::OperatorsGroup(database);
+        QVERIFY2(upgrade.out.contains(u"组 %1/operators 改名为 %2。"_s.arg(database, operators)),
+                 qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains(u"帐号 li:ming 的角色 %1:li:ming 改名为 %2（密码不变）。"_s.arg(
+                     database, ServerAccounts::OperatorRole(database, u"li:ming"_s))),
+                 qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains(DesksAccessText(database).section(u'\n', -1)), qPrintable(upgrade.out));
+        const AdminRun after = Admin({u"check"_s, u"--server"_s, service});
+        QVERIFY2(after.exitCode == 0, qPrintable(Shown(after)));
+
+        // The passwords set before still open the renamed roles; the password-less one is shut.
+        QVERIFY(LogsIn(service, u"administrator"_s, u"admin-pw"_s));
+        QVERIFY(LogsIn(service, u"li:ming"_s, u"li-pw"_s));
+        QCOMPARE(TestServer::Psql(service, u"SELECT rolcanlogin FROM pg_roles WHERE rolname = '%1';"_s.arg(
+                                               ServerAccounts::OperatorRole(database, u"nopw"_s)))
+                     .out,
+                 u"f"_s);
+        // The operator lends as the desk does; the server keeps the books balanced.
+        QVERIFY(TestServer::Psql(service,
+                                 u"INSERT INTO book (图书编号, 状况) VALUES ('U-1', '在馆');"
+                                 " INSERT INTO reader (借书证号, 借书数) VALUES ('U-R', 0);"_s)
+                    .ok);
+        const TestServer::Result lend =
+            AsAccount(service, u"staff"_s, staff,
+                      u"BEGIN; INSERT INTO lendbook (图书编号, 借书者) VALUES ('U-1', 'U-R');"
+                      " UPDATE reader SET 借书数 = 借书数 + 1 WHERE 借书证号 = 'U-R';"
+                      " UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'U-1'; COMMIT;"_s);
+        QVERIFY2(lend.ok, qPrintable(lend.err));
+        const TestServer::Result unbalanced =
+            AsAccount(service, u"staff"_s, staff, u"DELETE FROM lendbook;"_s);
+        QVERIFY(!unbalanced.ok);
+        QVERIFY2(unbalanced.err.contains(u"的借书数与这一次借出、归还的书不符"_s),
+                 qPrintable(unbalanced.err));
+        // The account rules and the leftovers of today's functions hold.
+        const TestServer::Result quote = AsAccount(service, u"administrator"_s, u"admin-pw"_s,
+                                                   u"SELECT library_add_operator('o''k', NULL, '1');"_s);
+        QVERIFY2(quote.err.contains(u"操作员姓名之中有特殊字符<'>,请删除。"_s), qPrintable(quote.err));
+
+        const QString roles =
+            u"SELECT string_agg(rolname || ':' || rolcanlogin, ',' ORDER BY rolname) FROM pg_roles"
+            " WHERE starts_with(rolname, '%1');"_s.arg(ServerAccounts::RoleNamePart(database));
+        const QString rolesBefore = TestServer::Psql(service, roles).out;
+        QVERIFY(rolesBefore.contains(operators));
+        const AdminRun again = Admin({u"upgrade"_s, u"--server"_s, service});
+        QVERIFY2(again.exitCode == 0, qPrintable(Shown(again)));
+        QVERIFY2(again.out.contains(u"不需要升级，什么也没有改。"_s), qPrintable(again.out));
+        QCOMPARE(TestServer::Psql(service, roles).out, rolesBefore);
+    }
+
+    // upgrade trusts what is there: roles that merely carry the groups' names are refused and
+    // nothing of the library changes.
+    void upgradeRefusesRolesThatOnlyCarryTheGroupsNames_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a group that logs in")
+            << u"ALTER ROLE \"%1/operators\" LOGIN PASSWORD 'x';"_s
+            << u"角色 %1/operators 带着这个图书馆的组名，却能登录或有额外的权力，不是图书馆的组。"_s;
+        QTest::newRow("a group with a power")
+            << u"ALTER ROLE \"%1/administrators\" CREATEROLE;"_s
+            << u"角色 %1/administrators 带着这个图书馆的组名，却能登录或有额外的权力，不是图书馆的组。"_s;
+        QTest::newRow("administrators outside operators")
+            << u"REVOKE \"%1/operators\" FROM \"%1/administrators\";"_s
+            << u"组 %1/administrators 不是组 %1/operators 的成员。"_s;
+    }
+    void upgradeRefusesRolesThatOnlyCarryTheGroupsNames() {
+        QFETCH(QString, change);
+        QFETCH(QString, refusal);
+        const QString service = TestServer::NewDatabase();
+        QCOMPARE(Admin({u"create"_s, u"--server"_s, service}, "admin-pw\n").exitCode, 0);
+        // Something for upgrade to do: an older function body.
+        QVERIFY(TestServer::Psql(service,
+                                 QString(change).replace(u"%1"_s, service) +
+                                     u"CREATE OR REPLACE FUNCTION library_drop_leftovers() RETURNS void"
+                                     " LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp"
+                                     " AS $f$SELECT$f$;"_s)
+                    .ok);
+        const QString state =
+            u"SELECT (SELECT string_agg(rolname || rolcanlogin || rolcreaterole, ',' ORDER BY rolname) FROM "
+            u"pg_roles"
+            " WHERE starts_with(rolname, '%1')) || (SELECT prosrc FROM pg_proc WHERE proname = 'library_drop_leftovers');"_s
+                .arg(service);
+        const QString before = TestServer::Psql(service, state).out;
+        QVERIFY(before.contains(u"/operators"_s));
+        const AdminRun upgrade = Admin({u"upgrade"_s, u"--server"_s, service});
+        QCOMPARE(upgrade.exitCode, 1);
+        QCOMPARE(upgrade.err.trimmed(), u"library-admin: "_s + QString(refusal).replace(u"%1"_s, service) +
+                                            u"没有升级，请与数据库服务器的管理员联系。"_s);
+        QCOMPARE(TestServer::Psql(service, state).out, before);
     }
 
     void checkFindsTheBookkeepingProblemsOnTheServer() {

@@ -60,14 +60,21 @@ bool Available() {
            !qEnvironmentVariableIsEmpty("PGSERVICEFILE");
 }
 
+QString ConnectionValue(const QString &value) {
+    QString quoted = value;
+    quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + quoted + u'\'';
+}
+
 Result Psql(const QString &service, const QString &sql, const QString &role, const QString &password) {
-    QProcess psql;
     QString connection = QStringLiteral("service=") + service;
-    if (!role.isEmpty()) {
-        QString quotedRole = role;
-        quotedRole.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
-        connection += QStringLiteral(" user='%1'").arg(quotedRole);
-    }
+    if (!role.isEmpty())
+        connection += QStringLiteral(" user=") + ConnectionValue(role);
+    return PsqlOn(connection, sql, password);
+}
+
+Result PsqlOn(const QString &connection, const QString &sql, const QString &password) {
+    QProcess psql;
     if (!password.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PGPASSWORD"), password);

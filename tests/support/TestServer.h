@@ -23,6 +23,10 @@ struct Result {
 };
 Result Psql(const QString &service, const QString &sql, const QString &role = {},
             const QString &password = {});
+// The same on a libpq connection string (keywords and values, as ConnectionValue quotes them).
+Result PsqlOn(const QString &connection, const QString &sql, const QString &password = {});
+// A value of a libpq connection string, quoted so that nothing in it ends it.
+QString ConnectionValue(const QString &value);
 // The service file's settings of a service ("host", "port", "dbname", "user").
 QString ServiceSetting(const QString &service, const QString &key);
 

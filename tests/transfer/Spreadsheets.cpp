@@ -201,13 +201,18 @@ QByteArray ZipOf(const std::vector<std::pair<QString, QByteArray>> &parts) {
     return bytes;
 }
 
-QByteArray ZipClaimingSize(const QString &part, quint32 claimedSize) {
-    QByteArray zip = ZipOf(
-        {{QStringLiteral("xl/workbook.xml"),
-          R"(<workbook xmlns:r="r"><sheets><sheet name="a" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
-         {QStringLiteral("xl/_rels/workbook.xml.rels"),
-          R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
-         {part, QByteArray(4096, '<')}});
+QByteArray ZipClaimingSize(const QString &part, quint32 claimedSize, const QByteArray &content) {
+    const QString sheet = QStringLiteral("xl/worksheets/sheet1.xml");
+    std::vector<std::pair<QString, QByteArray>> parts{
+        {QStringLiteral("xl/workbook.xml"),
+         R"(<workbook xmlns:r="r"><sheets><sheet name="a" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
+         R"(<Relationship Id="rId2" Type="x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)"},
+        {part, content}};
+    if (part != sheet)
+        parts.emplace_back(sheet, "<worksheet><sheetData/></worksheet>");
+    QByteArray zip = ZipOf(parts);
     // Both headers of the part (local and central) carry its size: rewrite them.
     const QByteArray name = part.toUtf8();
     auto patch = [&](qsizetype at) {

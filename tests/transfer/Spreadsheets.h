@@ -38,7 +38,9 @@ bool WriteXls(const QString &path, const SheetRows &rows, QString *error);
 bool CanWriteXls();
 // A zip holding the named parts with the given contents.
 QByteArray ZipOf(const std::vector<std::pair<QString, QByteArray>> &parts);
-// A zip whose part says it expands to `claimedSize` bytes (both of its headers say so).
-QByteArray ZipClaimingSize(const QString &part, quint32 claimedSize);
+// A workbook whose part (its sheet, or its shared strings) holds `content` and says it expands to
+// `claimedSize` bytes (both of its headers say so).
+QByteArray ZipClaimingSize(const QString &part, quint32 claimedSize,
+                           const QByteArray &content = QByteArray(4096, '<'));
 // The XML of a worksheet part, to read back what kind each cell was written as.
 QByteArray PartOfZip(const QString &zipPath, const QString &part);

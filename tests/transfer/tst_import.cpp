@@ -409,9 +409,55 @@ class tst_import : public QObject {
         QTest::newRow("zip without a sheet")
             << u"books"_s << u"b.xlsx"_s << ZipOf({{u"readme.txt"_s, "hello"}}) << QStringList()
             << u"没有工作表"_s;
-        QTest::newRow("zip expanding to gigabytes")
+        QTest::newRow("zip claiming to expand to gigabytes")
             << u"books"_s << u"b.xlsx"_s << ZipClaimingSize(u"xl/worksheets/sheet1.xml"_s, 3u << 30)
-            << QStringList() << u"展开后有 3072 MB，超过了 512 MB 的上限"_s;
+            << QStringList() << u"展开后有 3072 MB，是它在文件里的"_s;
+        {
+            // A real bomb: 16 MB of blanks in one sheet, deflated to some 16 KB.
+            const QByteArray bomb = ZipOf(
+                {{u"xl/workbook.xml"_s,
+                  R"(<workbook xmlns:r="r"><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+                 {u"xl/_rels/workbook.xml.rels"_s,
+                  R"(<Relationships><Relationship Id="rId1" Target="worksheets/s.xml"/></Relationships>)"},
+                 {u"xl/worksheets/s.xml"_s, "<worksheet>" + QByteArray(16 << 20, ' ') + "</worksheet>"}});
+            QVERIFY(bomb.size() < 64 << 10);
+            QTest::newRow("zip bomb") << u"books"_s << u"b.xlsx"_s << bomb << QStringList()
+                                      << u"工作簿里的 xl/worksheets/s.xml 展开后有 16 MB，是它在文件里的 "_s;
+            QTest::newRow("zip bomb, the ratio told")
+                << u"books"_s << u"b.xlsx"_s << bomb << QStringList()
+                << u"倍，超过了 100 倍的上限；这不像是图书或读者的名单，倒像是故意做成的压缩炸弹。"_s;
+        }
+        {
+            // Text that deflate hardly shrinks: a part claiming 640 MB from some 9 MB in the file
+            // expands no more than a sheet does.
+            // In short comments: the readers hold one at a time.
+            QByteArray noise;
+            noise.reserve(13 << 20);
+            quint32 state = 12345;
+            while (noise.size() < 12 << 20) {
+                noise += "<!--";
+                for (int i = 0; i < 64; ++i) {
+                    state = state * 1103515245u + 12345u;
+                    noise +=
+                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(state >> 16) &
+                                                                                           63];
+                }
+                noise += "-->";
+            }
+            // The sheet is streamed: past the 512 MB a part once was held to, it is read until
+            // its bytes run out.
+            QTest::newRow("large sheet read, not refused by its size")
+                << u"books"_s << u"b.xlsx"_s
+                << ZipClaimingSize(u"xl/worksheets/sheet1.xml"_s, 640u << 20,
+                                   "<worksheet><sheetData>" + noise)
+                << QStringList()
+                << u"文件不是 Excel 工作簿（.xlsx）：xl/worksheets/sheet1.xml 的长度与记录的不符。"_s;
+            // The shared strings are kept whole: bounded by what memory can hold.
+            QTest::newRow("shared strings too large to hold")
+                << u"books"_s << u"b.xlsx"_s
+                << ZipClaimingSize(u"xl/sharedStrings.xml"_s, 640u << 20, "<sst>" + noise) << QStringList()
+                << u"工作簿里的 xl/sharedStrings.xml 展开后有 640 MB，要整个读进内存，超过了 512 MB 的上限。"_s;
+        }
         const auto workbookOf = [](const QByteArray &sheetData) {
             return ZipOf(
                 {{u"xl/workbook.xml"_s,
@@ -539,6 +585,8 @@ class tst_import : public QObject {
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(run.outLines(),
                  (QStringList{u"单元格 C3 等处的换行已换成一个空格存入（程序的窗口里一个值只有一行）。"_s,
+                              u"第 2 行：ISBN 9787020002207 的《红楼梦》馆里已有 1 本（图书编号 E1）；"
+                              u"如果这份名单已经导入过，再导入一次每本书就多出一本。"_s,
                               u"已导入 3 本图书"_s}));
         QCOMPARE(
             StoredRows(
@@ -549,31 +597,165 @@ class tst_import : public QObject {
     }
 
     // Number formats as LibreOffice shows them (its own CSV of the sheet beside it): an identifier
-    // as the whole shown text, a price as the number with its decimals.
+    // as the whole shown text, a price as the number with its decimals. The same sheet as
+    // LibreOffice saved it, as openpyxl wrote it (built-in formats by their numbers only), and
+    // saved as .xls by gnumeric here; an identifier shown as an exponent has lost its digits.
+    void formatsAsTheSheetShowsThem_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("asXls");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("prices");  // empty: the digits of the shown price
+        QTest::addColumn<int>("refusedLine");
+        const QString formats = QStringLiteral(TRANSFER_FILES "/formats.xlsx");
+        const QString formatsCsv = QStringLiteral(TRANSFER_FILES "/formats.csv");
+        const QString more = QStringLiteral(TRANSFER_FILES "/more-formats.xlsx");
+        const QString moreCsv = QStringLiteral(TRANSFER_FILES "/more-formats.csv");
+        // 20 1/2, 1.23E+03, 20 (text format), 1234.6 (0.0,), 1,235, 3 1/4, 98.77 (#,##0.00,)
+        const QStringList morePrices{u"20.5"_s, u"1230"_s, u"20"_s,   u"1234.6"_s,
+                                     u"1235"_s, u"3.25"_s, u"98.77"_s};
+        QTest::newRow("texts, currencies, sections: LibreOffice's xlsx")
+            << formats << false << formatsCsv << QStringList() << 0;
+        QTest::newRow("texts, currencies, sections: xls")
+            << formats << true << formatsCsv << QStringList() << 0;
+        QTest::newRow("fractions, exponents, scaling: LibreOffice's xlsx")
+            << more << false << moreCsv << morePrices << 9;
+        QTest::newRow("fractions, exponents, scaling: openpyxl's built-ins")
+            << QStringLiteral(TRANSFER_FILES "/more-formats-openpyxl.xlsx") << false << moreCsv << morePrices
+            << 9;
+        QTest::newRow("fractions, exponents, scaling: xls") << more << true << moreCsv << morePrices << 9;
+    }
     void formatsAsTheSheetShowsThem() {
+        QFETCH(QString, file);
+        QFETCH(bool, asXls);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, prices);
+        QFETCH(int, refusedLine);
+        QTemporaryDir dir;
+        if (asXls) {
+#ifdef Q_OS_WIN
+            QSKIP("gnumeric's ssconvert, which writes the .xls, is not on Windows");
+#endif
+            const QString xls = dir.filePath(QFileInfo(file).completeBaseName() + u".xls"_s);
+            QProcess convert;
+            convert.start(u"ssconvert"_s, {file, xls});
+            QVERIFY(convert.waitForFinished(60000) && convert.exitCode() == 0);
+            QVERIFY(ReadFileBytes(xls).startsWith("\xD0\xCF\x11\xE0"));
+            file = xls;
+        }
         TestLibrary lib;
-        const AdminRun run =
-            Import(u"books"_s, QStringLiteral(TRANSFER_FILES "/formats.xlsx"), lib.directory());
+        const AdminRun run = Import(u"books"_s, file, lib.directory(), {u"--skip-bad"_s});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QStringList expected;
-        QStringList lines = QString::fromUtf8(ReadFileBytes(QStringLiteral(TRANSFER_FILES "/formats.csv")))
-                                .split(u'\n', Qt::SkipEmptyParts);
+        QStringList lines = QString::fromUtf8(ReadFileBytes(shown)).split(u'\n', Qt::SkipEmptyParts);
         lines.removeFirst();
         static const QRegularExpression field(u"(\"[^\"]*\"|[^,]*)(,|$)"_s);
-        for (const QString &line : lines) {
+        for (int line = 2; const QString &text : lines) {
             QStringList cells;
-            for (auto it = field.globalMatch(line); it.hasNext();) {
+            for (auto it = field.globalMatch(text); it.hasNext();) {
                 const QRegularExpressionMatch m = it.next();
                 if (m.capturedLength(0) == 0)
                     break;
                 cells << m.captured(1).remove(u'"');
             }
+            if (line++ == refusedLine) {
+                QVERIFY2(run.outLines().value(0).startsWith(
+                             u"第 %1 行：单元格 A%1 的“%2”是科学记数法写的数，图书编号原来的数字已经丢了"_s
+                                 .arg(refusedLine)
+                                 .arg(cells.value(0))),
+                         qPrintable(run.out));
+                continue;
+            }
             QString price = cells.value(4);
             price.remove(QRegularExpression(u"[^0-9.\\-]"_s));
-            expected << cells.value(0) + u'|' + price;
+            expected << cells.value(0) + u'|' +
+                            (prices.isEmpty() ? price : prices.value(int(expected.size())));
         }
         QVERIFY(expected.size() >= 7);
         QCOMPARE(StoredRows(lib, u"SELECT 图书编号, 价格 FROM book ORDER BY \"ISBN\""_s), expected);
+    }
+
+    // What a sheet holds around its rows: a spacer column without a header and rows holding only
+    // blanks are passed over, hidden rows are imported; each is said. A spacer with content is a
+    // problem of its row.
+    void spacersBlanksAndHiddenRowsAreSaid_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xlsx (openpyxl)") << u"xlsx"_s;
+        QTest::newRow("xls (gnumeric)") << u"xls"_s;
+        QTest::newRow("csv") << u"csv"_s;
+    }
+    void spacersBlanksAndHiddenRowsAreSaid() {
+        QFETCH(QString, suffix);
+        QTemporaryDir dir;
+        const QString xlsx = QStringLiteral(TRANSFER_FILES "/spacers-and-hidden.xlsx");
+        QString path = xlsx;
+        if (suffix == u"xls") {
+#ifdef Q_OS_WIN
+            QSKIP("gnumeric's ssconvert, which writes the .xls, is not on Windows");
+#endif
+            path = dir.filePath(u"spacers.xls"_s);
+            QProcess convert;
+            convert.start(u"ssconvert"_s, {xlsx, path});
+            QVERIFY(convert.waitForFinished(60000) && convert.exitCode() == 0);
+        } else if (suffix == u"csv") {
+            path = dir.filePath(u"spacers.csv"_s);
+            WriteFileBytes(path,
+                           "图书编号,ISBN,书名,,作者\r\nS1,9787020002207,红楼梦,,曹雪芹\r\n"
+                           "S2,9787101003048,史记,,司马迁\r\nS3,9787020024759,边城,,沈从文\r\n"
+                           " ,,  ,,\r\n, ,,, \r\n");
+        }
+        TestLibrary lib;
+        const AdminRun run = Import(u"books"_s, path, lib.directory());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QStringList said{u"第 5 至 6 行只有空格，已跳过。"_s};
+        if (suffix != u"csv")
+            said << u"第 3 行在表格里是隐藏的行，也和其他行一样导入（不要的话请在表格里删掉）。"_s;
+        said << u"第 D 列没有标题，也没有内容，已跳过。"_s << u"已导入 3 本图书"_s;
+        QCOMPARE(run.outLines(), said);
+        QCOMPARE(StoredRows(lib, u"SELECT 图书编号, 书名, 作者 FROM book ORDER BY 1"_s),
+                 (QStringList{u"S1|红楼梦|曹雪芹"_s, u"S2|史记|司马迁"_s, u"S3|边城|沈从文"_s}));
+
+        const QString filled = dir.filePath(u"filled.csv"_s);
+        WriteFileBytes(
+            filled, "图书编号,ISBN,书名,,作者\nF1,9787000000001,家,,巴金\nF2,9787000000002,春,上册,巴金\n");
+        const AdminRun refused = Import(u"books"_s, filled, lib.directory());
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.outLines().value(0), u"第 3 行：单元格 D3 有内容，但第 D 列没有标题。"_s);
+    }
+
+    // A list imported again (its numbers made anew) would make every book twice: the rows whose
+    // ISBN and title the library holds are named, in --check too, and still stored.
+    void booksTheLibraryHoldsAreNamed() {
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString first = dir.filePath(u"first.csv"_s);
+        WriteFileBytes(
+            first,
+            "图书编号,ISBN,书名,作者\nA1,9787020002207,红楼梦,曹雪芹\nA2,9787020002207,红楼梦,曹雪芹\n"
+            "A3,9787101003048,史记,司马迁\n");
+        QCOMPARE(Import(u"books"_s, first, lib.directory()).exitCode, 0);
+        const QString again = dir.filePath(u"again.csv"_s);
+        WriteFileBytes(again,
+                       "图书编号,ISBN,书名,作者\nB1,978-7-02-000220-7,红楼梦 "
+                       ",曹雪芹\nB2,9787101003048,史记（选本）,司马迁\n"
+                       "B3,,史记,司马迁\nA3,9787101003048,史记,司马迁\nB4,9787101003048,史记,佚名\n");
+        const QString redChamber =
+            u"第 2 行：ISBN 978-7-02-000220-7 的《红楼梦》馆里已有 2 本（图书编号 A1 等）；"
+            u"如果这份名单已经导入过，再导入一次每本书就多出一本。"_s;
+        const QString records =
+            u"第 6 行：ISBN 9787101003048 的《史记》馆里已有 1 本（图书编号 A3）；"
+            u"如果这份名单已经导入过，再导入一次每本书就多出一本。"_s;
+        const AdminRun checked = Import(u"books"_s, again, lib.directory(), {u"--check"_s});
+        QCOMPARE(checked.exitCode, 1);
+        QCOMPARE(checked.outLines(),
+                 (QStringList{redChamber, u"第 4 行：没有填写ISBN（图书编号、ISBN、书名、作者都要填写）。"_s,
+                              u"第 5 行：图书编号“A3”在图书馆里已经有了。"_s, records,
+                              u"发现 2 个问题；3 行可以导入。没有写入任何内容。"_s}));
+        const AdminRun run = Import(u"books"_s, again, lib.directory(), {u"--skip-bad"_s});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.outLines().first(), redChamber);
+        QVERIFY2(run.outLines().contains(records), qPrintable(run.out));
+        QCOMPARE(run.outLines().last(), u"已导入 3 本图书，跳过了上面 2 行。"_s);
+        QCOMPARE(lib.count(u"book"_s), 6);
     }
 
     // Every problem is listed, up to a hundred, then counted; --skip-bad stores the rest.

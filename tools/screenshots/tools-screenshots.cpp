@@ -28,8 +28,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -69,6 +71,22 @@ QImage Framed(QWidget *window) {
 
 void Save(const QImage &picture, const QString &name) {
     SavePicture(picture, gOutDir, name + gSuffix + u".png"_s);
+}
+
+// The pictures' library and files live in temporary folders; the window shows them where a school
+// has them. Only what is shown changes, just before the picture is taken.
+void ShowPlausiblePaths(QWidget *window, const QList<std::pair<QString, QString>> &places) {
+    const auto plausible = [&](QString text) {
+        for (const auto &[actual, shown] : places)
+            text.replace(QDir::toNativeSeparators(actual), shown);
+        return text;
+    };
+    for (QLabel *label : window->findChildren<QLabel *>())
+        label->setText(plausible(label->text()));
+    for (QLineEdit *field : window->findChildren<QLineEdit *>())
+        field->setText(plausible(field->text()));
+    for (QPlainTextEdit *text : window->findChildren<QPlainTextEdit *>())
+        text->setPlainText(plausible(text->toPlainText()));
 }
 
 // "BackupPage" pictured as "tools-backup".
@@ -167,9 +185,11 @@ int main(int argc, char *argv[]) {
             for (const QString &number : {u"I247-001"_s, u"I247-002"_s, u"I246-001"_s, u"K204-001"_s,
                                           u"X-0001"_s, u"I247-002"_s, u"O13-001"_s})
                 stocktake->takeScan(number);
-            stocktake->scanFile->setText(u"盘点-三楼.txt"_s);
         }
 #endif
+        ShowPlausiblePaths(
+            &window, {{QDir(QString::fromLocal8Bit(argv[1])).absolutePath(), u"/var/lib/school-library"_s},
+                      {QDir(work.path()).absolutePath(), u"/home/zhanglaoshi/文档"_s}});
         Settle();
         Save(Framed(&window), PictureName(page));
     }

@@ -35,6 +35,41 @@ bool OnlyLooksUp(StatementKind kind) {
     return kind == StatementKind::Reads || kind == StatementKind::Deletes;
 }
 
+// A statement's values as libpq takes them: texts in UTF-8, null as a null pointer.
+struct BoundValues {
+    std::vector<QByteArray> storage;
+    std::vector<const char *> values;
+};
+
+BoundValues Bind(const Params &params, StatementKind kind) {
+    BoundValues bound;
+    bound.storage.reserve(std::size_t(params.size()));
+    const bool lookup = OnlyLooksUp(kind);
+    for (const Value &value : params) {
+        if (value.isNull()) {
+            bound.values.push_back(nullptr);
+            continue;
+        }
+        if (value.holdsNul()) {
+            if (!lookup)
+                ThrowNulInText(QString());
+            bound.values.push_back(nullptr);
+            continue;
+        }
+        bound.storage.push_back(value.toText().toUtf8());
+        bound.values.push_back(bound.storage.back().constData());
+    }
+    return bound;
+}
+
+// A change that must change exactly one row, made to fail on the server otherwise (dividing by
+// zero), so that the COMMIT sent after it in the same round trip finds the transaction failed.
+constexpr const char *kNotOneRowState = "22012";
+QByteArray FailingUnlessOneRow(const QByteArray &change) {
+    return "WITH changed AS (" + change +
+           " RETURNING 1) SELECT 1 / (pg_catalog.count(*) = 1)::int FROM changed";
+}
+
 bool Has(const PgEngine::Keywords &keywords, const char *name) {
     for (const auto &keyword : keywords) {
         if (keyword.first == name)
@@ -138,27 +173,13 @@ std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &para
 }
 
 std::unique_ptr<EngineRows> PgEngine::runOnce(const QString &sql, const Params &params) {
+    // Held changes go first, in the order they were made.
+    sendHeld(false);
     ensureConnected();
     const ServerStatement statement = WithNumberedMarks(sql);
     const QByteArray &text = statement.text;
-    std::vector<QByteArray> storage;
-    storage.reserve(std::size_t(params.size()));
-    std::vector<const char *> values;
-    const bool lookup = OnlyLooksUp(statement.kind);
-    for (const Value &value : params) {
-        if (value.isNull()) {
-            values.push_back(nullptr);
-            continue;
-        }
-        if (value.holdsNul()) {
-            if (!lookup)
-                ThrowNulInText(QString());
-            values.push_back(nullptr);
-            continue;
-        }
-        storage.push_back(value.toText().toUtf8());
-        values.push_back(storage.back().constData());
-    }
+    const BoundValues bound = Bind(params, statement.kind);
+    const std::vector<const char *> &values = bound.values;
     // Other statements (SET, say) may leave something behind in the session; they are not
     // prepared, and the session is not kept.
     const bool rowStatement = statement.kind != StatementKind::Other;
@@ -257,6 +278,7 @@ std::unique_ptr<EngineRows> PgEngine::runFirstChange(const QByteArray &text, con
 }
 
 void PgEngine::runScript(const QByteArray &sql) {
+    sendHeld(false);
     ensureConnected();
     sessionChanged_ = true;
     if (beginPending_)
@@ -272,6 +294,167 @@ void PgEngine::begin() {
     ensureConnected();
     inTransaction_ = true;
     beginPending_ = true;
+    holdWrites_ = false;
+}
+
+void PgEngine::beginSendingTogether() {
+    begin();
+    holdWrites_ = true;
+}
+
+void PgEngine::runReads(const std::vector<EngineStatement> &reads,
+                        const std::function<void(std::size_t, EngineRows &)> &took) {
+    std::vector<ServerStatement> statements;
+    for (const EngineStatement &read : reads) {
+        statements.push_back(WithNumberedMarks(read.sql));
+        if (statements.back().kind != StatementKind::Reads)
+            return Engine::runReads(reads, took);
+    }
+    if (reads.size() < 2 && !beginPending_)
+        return Engine::runReads(reads, took);
+    sendHeld(false);
+    const bool beginsHere = beginPending_;
+    QElapsedTimer tried;
+    tried.start();
+    try {
+        runReadsOnce(statements, reads, took);
+        keptUnchecked_ = false;
+        return;
+    } catch (const DbError &failure) {
+        // Sent again once, as a single read is: on a new session when a kept one turned out to be
+        // gone at once, or prepared afresh for a table that changed its columns. Only reads (and
+        // the BEGIN they brought) were in it, so nothing changes by sending them twice.
+        const bool gone = keptUnchecked_ && tried.elapsed() < 1000 && PQstatus(conn_) != CONNECTION_OK;
+        keptUnchecked_ = false;
+        const bool stale = !gone && forgetStalePrepared(failure.nativeCode());
+        if ((!gone && !stale) || (inTransaction_ && !beginsHere && !beginPending_))
+            throw;
+        if (gone) {
+            PQreset(conn_);
+            prepared_ = {};
+            if (PQstatus(conn_) != CONNECTION_OK)
+                ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
+            if (checkLibrary_ && !checkSession())
+                throwCheckFailure(nullptr);
+        } else if (beginsHere && inTransaction_) {
+            Exec(conn_, "ROLLBACK");
+        }
+        if (beginsHere) {
+            inTransaction_ = true;
+            beginPending_ = true;
+        }
+    }
+    runReadsOnce(statements, reads, took);
+}
+
+void PgEngine::runReadsOnce(const std::vector<ServerStatement> &statements,
+                            const std::vector<EngineStatement> &reads,
+                            const std::function<void(std::size_t, EngineRows &)> &took) {
+    ensureConnected();
+    std::vector<BoundValues> bound;
+    std::vector<QByteArray> prepared;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        bound.push_back(Bind(reads[i].params, statements[i].kind));
+        prepared.push_back(preparedName(statements[i].text));
+    }
+    std::vector<PipelinedStatement> sent;
+    const bool withBegin = std::exchange(beginPending_, false);
+    if (withBegin) {
+        transactionId_.clear();
+        sent.push_back({kBegin});
+        sent.push_back({kTransactionId});
+    }
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        sent.push_back({statements[i].text.constData(), int(bound[i].values.size()), bound[i].values.data(),
+                        false, prepared[i].isEmpty() ? nullptr : prepared[i].constData()});
+    std::vector<Result> results = RunPipelined(conn_, sent);
+    const std::size_t first = withBegin ? 2 : 0;
+    if (withBegin) {
+        if (results.empty() || !Succeeded(results[0]))
+            inTransaction_ = false;
+        if (results.size() >= 2 && Succeeded(results[1]) && PQntuples(results[1].get()) == 1)
+            transactionId_ = PQgetvalue(results[1].get(), 0, 0);
+    }
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (i >= results.size())
+            ThrowResultFailure(nullptr, conn_, service_);
+        if (!Succeeded(results[i]))
+            ThrowResultFailure(results[i].get(), conn_, service_);
+    }
+    if (withBegin && transactionId_.isEmpty())
+        ThrowEngineFailure(EngineCodes::Error, QStringLiteral("BEGIN"));
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        took(i, *WholeRows(std::move(results[first + i])));
+}
+
+void PgEngine::write(const RowWrite &change) {
+    if (!holdWrites_ || !inTransaction_ || beginPending_)
+        return Engine::write(change);
+    const ServerStatement statement = WithNumberedMarks(change.statement.sql);
+    if (!ChangesRows(statement.kind))
+        return Engine::write(change);
+    ensureConnected();
+    HeldWrite held;
+    held.text = change.unlessOneRow ? FailingUnlessOneRow(statement.text) : statement.text;
+    BoundValues bound = Bind(change.statement.params, statement.kind);
+    held.storage = std::move(bound.storage);
+    held.values = std::move(bound.values);
+    held.prepared = preparedName(held.text);
+    held.unlessOneRow = change.unlessOneRow;
+    held.took = change.took;
+    held_.push_back(std::move(held));
+}
+
+void PgEngine::sendHeld(bool withCommit) {
+    if (held_.empty())
+        return;
+    const std::vector<HeldWrite> held = std::move(held_);
+    held_.clear();
+    std::vector<PipelinedStatement> sent;
+    sent.reserve(held.size() + 1);
+    for (const HeldWrite &write : held)
+        sent.push_back({write.text.constData(), int(write.values.size()), write.values.data(), false,
+                        write.prepared.isEmpty() ? nullptr : write.prepared.constData()});
+    if (withCommit)
+        sent.push_back({"COMMIT"});
+    std::vector<Result> results = RunPipelined(conn_, sent);
+    for (std::size_t i = 0; i < held.size() && i < results.size(); ++i) {
+        if (Succeeded(results[i]))
+            continue;
+        const QByteArray state = PQresultErrorField(results[i].get(), PG_DIAG_SQLSTATE);
+        // The connection went on the way: whether the COMMIT sent after it was done is for the
+        // server to tell.
+        if (withCommit && (PQstatus(conn_) != CONNECTION_OK || IsConnectionState(state))) {
+            results.resize(i);
+            break;
+        }
+        // The transaction failed there; what came after it was not run.
+        if (state == kNotOneRowState && held[i].unlessOneRow)
+            throw *held[i].unlessOneRow;
+        if (!held[i].prepared.isEmpty())
+            forgetStalePrepared(state);
+        ThrowResultFailure(results[i].get(), conn_, service_);
+    }
+    if (!withCommit && results.size() < held.size())
+        ThrowResultFailure(nullptr, conn_, service_);
+    if (withCommit) {
+        holdWrites_ = false;
+        const bool answered = results.size() == sent.size();
+        takeCommitAnswer(answered ? results.back().get() : nullptr);
+        if (!answered)
+            return;  // committed, its answers lost: the sets keep what they were given
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (!held[i].took)
+            continue;
+        try {
+            held[i].took(*WholeRows(std::move(results[i])));
+        } catch (const DbError &) {
+            // Committed already: what the server gave back does not undo it.
+            if (!withCommit)
+                throw;
+        }
+    }
 }
 
 void PgEngine::sendBegin() {
@@ -296,20 +479,27 @@ void PgEngine::commit() {
         // Nothing was sent: nothing to commit.
         beginPending_ = false;
         inTransaction_ = false;
+        holdWrites_ = false;
         return;
     }
+    if (!held_.empty())
+        return sendHeld(true);
+    holdWrites_ = false;
     const Result result(Exec(conn_, "COMMIT"));
+    takeCommitAnswer(result.get());
+}
+
+void PgEngine::takeCommitAnswer(pg_result *result) {
     inTransaction_ = false;
-    if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
-        if (qstrcmp(PQcmdStatus(result.get()), "COMMIT") == 0)
+    if (result && PQresultStatus(result) == PGRES_COMMAND_OK) {
+        if (qstrcmp(PQcmdStatus(result), "COMMIT") == 0)
             return;
         // The transaction had failed; the server rolled it back.
         ThrowEngineFailure(EngineCodes::Error, QStringLiteral("ROLLBACK"));
     }
-    const QByteArray state =
-        result ? QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) : QByteArray();
+    const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     if (PQstatus(conn_) == CONNECTION_OK && !IsConnectionState(state))
-        ThrowResultFailure(result.get(), conn_, service_);
+        ThrowResultFailure(result, conn_, service_);
     // The answer was lost: ask the server once connected again, never commit a second time.
     if (committedAfterLoss())
         return;
@@ -346,6 +536,8 @@ bool PgEngine::committedAfterLoss() {
 
 void PgEngine::rollback() noexcept {
     inTransaction_ = false;
+    holdWrites_ = false;
+    held_.clear();
     if (beginPending_) {
         beginPending_ = false;
         return;

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,10 @@ class PgEngine : public Engine {
 
     std::unique_ptr<EngineRows> run(const QString &sql, const Params &params) override;
     void begin() override;
+    void beginSendingTogether() override;
+    void runReads(const std::vector<EngineStatement> &reads,
+                  const std::function<void(std::size_t, EngineRows &)> &took) override;
+    void write(const RowWrite &change) override;
     void commit() override;
     void rollback() noexcept override;
     const Dialect &dialect() const override;
@@ -86,6 +92,24 @@ class PgEngine : public Engine {
     bool retryOnNewSession(pg::StatementKind kind);
     // After a COMMIT whose answer was lost: whether the transaction committed.
     bool committedAfterLoss();
+    // The COMMIT's answer (null: lost) as commit() takes it: returns once committed.
+    void takeCommitAnswer(pg_result *result);
+    // One try at reads sent together (with BEGIN when it is due).
+    void runReadsOnce(const std::vector<pg::ServerStatement> &statements,
+                      const std::vector<EngineStatement> &reads,
+                      const std::function<void(std::size_t, EngineRows &)> &took);
+    // Sends the changes held back, then (`withCommit`) the COMMIT, in one round trip.
+    void sendHeld(bool withCommit);
+
+    // A change held back until the commit, ready to send.
+    struct HeldWrite {
+        QByteArray text;
+        QByteArray prepared;
+        std::vector<QByteArray> storage;
+        std::vector<const char *> values;
+        std::optional<DbError> unlessOneRow;
+        std::function<void(EngineRows &)> took;
+    };
 
     QString service_;
     QByteArray sessionKey_;  // the keywords: a closed connection's session serves the same server again
@@ -97,4 +121,6 @@ class PgEngine : public Engine {
     bool checkLibrary_ = false;
     bool keptUnchecked_ = false;  // a kept session, no statement answered on it yet
     PreparedStatements prepared_;
+    bool holdWrites_ = false;  // a transaction sending together (beginSendingTogether)
+    std::vector<HeldWrite> held_;
 };

@@ -11,7 +11,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -178,9 +180,12 @@ class StatementLoan {
 // between commands.
 class SqliteRows : public EngineRows {
   public:
+    // `beforeChange`, where given, runs before a statement that writes.
     SqliteRows(sqlite3 *db, const std::shared_ptr<SqliteStatementCache> &cache, const QString &sql,
-               const Params &params)
+               const Params &params, const std::function<void()> &beforeChange)
         : db_(db), loan_(cache, sql), stmt_(loan_.get()) {
+        if (stmt_ && beforeChange && !sqlite3_stmt_readonly(stmt_))
+            beforeChange();
         // Within a transaction the file was looked at when it began.
         if (stmt_ && sqlite3_get_autocommit(db_) != 0 && !sqlite3_stmt_readonly(stmt_) &&
             FileMovedAway(db_)) {
@@ -464,7 +469,18 @@ void SqliteEngine::keepNoLog() noexcept {
 }
 
 std::unique_ptr<EngineRows> SqliteEngine::run(const QString &sql, const Params &params) {
-    return std::make_unique<SqliteRows>(db_, statements_, sql, params);
+    if (!beginAtFirstChange_)
+        return std::make_unique<SqliteRows>(db_, statements_, sql, params, nullptr);
+    return std::make_unique<SqliteRows>(db_, statements_, sql, params, [this] {
+        beginAtFirstChange_ = false;
+        begin();
+    });
+}
+
+void SqliteEngine::beginSendingTogether() {
+    // The reads before the first change run as they would before a transaction (a library on
+    // read-only media still answers them); the write lock is taken at the first change.
+    beginAtFirstChange_ = true;
 }
 
 void SqliteEngine::begin() {
@@ -480,6 +496,8 @@ void SqliteEngine::begin() {
 }
 
 void SqliteEngine::commit() {
+    if (std::exchange(beginAtFirstChange_, false))
+        return;
     const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         statements_->markFailed();
@@ -488,6 +506,8 @@ void SqliteEngine::commit() {
 }
 
 void SqliteEngine::rollback() noexcept {
+    if (std::exchange(beginAtFirstChange_, false))
+        return;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 

@@ -19,6 +19,7 @@ class SqliteEngine : public Engine {
 
     std::unique_ptr<EngineRows> run(const QString &sql, const Params &params) override;
     void begin() override;
+    void beginSendingTogether() override;
     void commit() override;
     void rollback() noexcept override;
     const Dialect &dialect() const override;
@@ -47,6 +48,7 @@ class SqliteEngine : public Engine {
     bool movedAway() const;
 
     sqlite3 *db_ = nullptr;
+    bool beginAtFirstChange_ = false;
     QString filePath_;
     std::optional<platform::FileIdentity> identity_;  // when last let go
     // The statements run lately, kept prepared for the next run of the same text.

@@ -100,6 +100,7 @@ class KeptSqliteEngine final : public Engine {
         return engine_->run(sql, params);
     }
     void begin() override { engine_->begin(); }
+    void beginSendingTogether() override { engine_->beginSendingTogether(); }
     void commit() override { engine_->commit(); }
     void rollback() noexcept override { engine_->rollback(); }
     const Dialect &dialect() const override { return engine_->dialect(); }

@@ -61,3 +61,48 @@ soffice --headless --convert-to xlsx:"Calc MS Excel 2007 XML" --outdir "$dir/lo"
 soffice --headless --convert-to csv:"Text - txt - csv (StarCalc)":44,34,76,1 --outdir "$dir/lo" "$dir/lo/formats.xlsx" >/dev/null
 cp "$dir/lo/formats.xlsx" "$dir/lo/formats.csv" .
 rm -r "$dir"
+# Fractions, exponents, text, the thousands' scaling comma and grouping: openpyxl writes the
+# built-in ones by their numbers (more-formats-openpyxl.xlsx), LibreOffice saves every one by its
+# code (more-formats.xlsx), and LibreOffice's CSV of its own file is the text the sheet shows.
+dir=$(mktemp -d)
+/usr/bin/python3 - "$dir/more-formats.xlsx" <<'PY'
+import sys
+import openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["图书编号", "ISBN", "书名", "作者", "价格"])
+rows = [
+    (1.5, "# ?/?", 20.5, "# ?/?"),
+    (12345, "@", 1234.5, "0.00E+00"),
+    (12345678, "0,", 20, "@"),
+    (12345, "#,##0", 1234567, "0.0,"),
+    (0.75, "# ??/??", 1234.5, "#,##0"),
+    (123456, "#,##0,", 3.25, "# ?/4"),
+    (7, '000;-000;"zero";@', 98765, "#,##0.00,"),
+    (12345, "0.00E+00", 0.125, "0.00E+0"),
+]
+for i, (number, nf, price, pf) in enumerate(rows, start=2):
+    ws.append([number, "978702000221%d" % i, "书%d" % i, "人", price])
+    ws.cell(row=i, column=1).number_format = nf
+    ws.cell(row=i, column=5).number_format = pf
+wb.save(sys.argv[1])
+PY
+soffice --headless --convert-to xlsx:"Calc MS Excel 2007 XML" --outdir "$dir/lo" "$dir/more-formats.xlsx" >/dev/null
+soffice --headless --convert-to csv:"Text - txt - csv (StarCalc)":44,34,76,1 --outdir "$dir/lo" "$dir/lo/more-formats.xlsx" >/dev/null
+cp "$dir/more-formats.xlsx" more-formats-openpyxl.xlsx
+cp "$dir/lo/more-formats.xlsx" "$dir/lo/more-formats.csv" .
+rm -r "$dir"
+# A spacer column without a header (D), a hidden row (3) and trailing rows holding only blanks.
+/usr/bin/python3 - <<'PY'
+import openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["图书编号", "ISBN", "书名", None, "作者"])
+ws.append(["S1", "9787020002207", "红楼梦", None, "曹雪芹"])
+ws.append(["S2", "9787101003048", "史记", None, "司马迁"])
+ws.append(["S3", "9787020024759", "边城", None, "沈从文"])
+ws.append([" ", None, "  ", None, None])
+ws.append([None, " ", None, None, " "])
+ws.row_dimensions[3].hidden = True
+wb.save("spacers-and-hidden.xlsx")
+PY
