@@ -481,7 +481,9 @@ QString PriceOf(const QString &text) {
 
 // "1996.12" → "1996-12", "c2005." → "2005"; a text with no year stays as it stands.
 QString PublishedOf(const QString &text) {
-    static thread_local const QRegularExpression date(
+    // Shared by the decoding threads (Qt compiles it once, under its own lock): a thread_local one
+    // crashes its thread as it ends on Windows, where MinGW frees the thread's storage first.
+    static const QRegularExpression date(
         QStringLiteral(R"(((?:1[5-9]|20)[0-9]{2})(?:\s*[.\-/年]\s*([0-9]{1,2})(?![0-9]))?)"));
     const QRegularExpressionMatch m = date.match(text);
     if (!m.hasMatch())
@@ -494,7 +496,8 @@ QString PublishedOf(const QString &text) {
 
 // The volumes one copy has, where the record states them ("3册", "3 v."); else 1.
 int VolumesOf(const QString &extent) {
-    static thread_local const QRegularExpression volumes(QStringLiteral(R"(([0-9]+)\s*(?:册|v\.|vols?\b))"));
+    // Shared, as PublishedOf's.
+    static const QRegularExpression volumes(QStringLiteral(R"(([0-9]+)\s*(?:册|v\.|vols?\b))"));
     const QRegularExpressionMatch m = volumes.match(extent);
     const int count = m.hasMatch() ? m.captured(1).toInt() : 1;
     return count >= 1 ? count : 1;

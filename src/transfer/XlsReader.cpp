@@ -9,6 +9,7 @@
 #include "transfer/TableBuilder.h"
 #include "transfer/TransferError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -62,8 +63,8 @@ struct CloseFile {
 
 int Open(libolecf_file_t *file, const QString &path, libolecf_error_t **error) {
 #ifdef LIBOLECF_HAVE_WIDE_CHARACTER_TYPE
-    // Windows: the wide-character API, whatever the code page lacks.
-    const std::wstring name = path.toStdWString();
+    // Windows: the wide-character API, whatever the code page lacks; libolecf takes no '/'.
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
     return libolecf_file_open_wide(file, name.c_str(), LIBOLECF_OPEN_READ, error);
 #else
     return libolecf_file_open(file, QFile::encodeName(path).constData(), LIBOLECF_OPEN_READ, error);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -40,7 +41,9 @@ QString HostProgram(const QString &name) {
     const QString program = QStringLiteral("Z:/usr/bin/") + QFileInfo(name).fileName();
     return QFileInfo(program).isFile() ? program : QString();
 #else
-    return name;
+    if (QFileInfo(name).isAbsolute())
+        return QFileInfo(name).isExecutable() ? name : QString();
+    return QStandardPaths::findExecutable(name);
 #endif
 }
 

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-// The program to start for the tool `name` (or /usr/bin/NAME): `name` itself on Linux; under
+// The program to start for the tool `name` (or /usr/bin/NAME): found on the PATH on Linux; under
 // Wine the machine's /usr/bin/NAME; empty on a Windows without Wine, or where the machine lacks it.
 QString HostProgram(const QString &name);
 

@@ -743,8 +743,9 @@ class tst_catalogue : public QObject {
         WriteFileBytes(scans, "A-1\n");
         AdminRun run = RunAdmin({u"stocktake"_s, lib.directory(), scans, dir.filePath(u"gone.txt"_s)});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err.split(u'\n', Qt::SkipEmptyParts).last(),
-                 u"library-admin: 找不到文件 %1。"_s.arg(dir.filePath(u"gone.txt"_s)));
+        QCOMPARE(
+            run.err.split(u'\n', Qt::SkipEmptyParts).last(),
+            u"library-admin: 找不到文件 %1。"_s.arg(QDir::toNativeSeparators(dir.filePath(u"gone.txt"_s))));
         run = RunAdmin({u"stocktake"_s, dir.path(), scans});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.isEmpty());

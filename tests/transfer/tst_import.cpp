@@ -1,6 +1,7 @@
 // library-admin import, run as the real program on files in every format a school brings.
 
 #include "AdminRun.h"
+#include "HostTools.h"
 #include "Spreadsheets.h"
 #include "TestLibrary.h"
 #include "db/Schema.h"
@@ -632,13 +633,11 @@ class tst_import : public QObject {
         QFETCH(int, refusedLine);
         QTemporaryDir dir;
         if (asXls) {
-#ifdef Q_OS_WIN
-            QSKIP("gnumeric's ssconvert, which writes the .xls, is not on Windows");
-#endif
+            if (HostProgram(u"ssconvert"_s).isEmpty())
+                QSKIP("gnumeric's ssconvert, which writes the .xls, is on Linux (and under Wine beside it)");
             const QString xls = dir.filePath(QFileInfo(file).completeBaseName() + u".xls"_s);
-            QProcess convert;
-            convert.start(u"ssconvert"_s, {file, xls});
-            QVERIFY(convert.waitForFinished(60000) && convert.exitCode() == 0);
+            const HostRun convert = RunHostTool(u"ssconvert"_s, {HostFileName(file), HostFileName(xls)});
+            QVERIFY(convert.finished && convert.exitCode == 0);
             QVERIFY(ReadFileBytes(xls).startsWith("\xD0\xCF\x11\xE0"));
             file = xls;
         }
@@ -689,13 +688,11 @@ class tst_import : public QObject {
         const QString xlsx = QStringLiteral(TRANSFER_FILES "/spacers-and-hidden.xlsx");
         QString path = xlsx;
         if (suffix == u"xls") {
-#ifdef Q_OS_WIN
-            QSKIP("gnumeric's ssconvert, which writes the .xls, is not on Windows");
-#endif
+            if (HostProgram(u"ssconvert"_s).isEmpty())
+                QSKIP("gnumeric's ssconvert, which writes the .xls, is on Linux (and under Wine beside it)");
             path = dir.filePath(u"spacers.xls"_s);
-            QProcess convert;
-            convert.start(u"ssconvert"_s, {xlsx, path});
-            QVERIFY(convert.waitForFinished(60000) && convert.exitCode() == 0);
+            const HostRun convert = RunHostTool(u"ssconvert"_s, {HostFileName(xlsx), HostFileName(path)});
+            QVERIFY(convert.finished && convert.exitCode == 0);
         } else if (suffix == u"csv") {
             path = dir.filePath(u"spacers.csv"_s);
             WriteFileBytes(path,
