@@ -12,7 +12,9 @@ compare_two_paths() {
         echo "the checkout has changes that are not committed: the second one would not have them" >&2
         return 1
     }
-    [ -f "$dist/SHA256SUMS" ] || collect_dist
+    # This checkout's files as of the commit (the files carry its time).
+    build_project
+    collect_dist
     say "a second checkout of $commit in $second_checkout"
     rm -rf "$work/second-checkout"
     git clone -q --no-hardlinks "$root" "$second_checkout"
