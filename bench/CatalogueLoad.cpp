@@ -2,9 +2,14 @@
 // search for parts of the library's titles, authors and ISBNs for a while; then the same with
 // desk processes lending and returning on the library meanwhile; then the same clients against a
 // bare libmicrohttpd handler answering a fixed page of the same size, the ratio's reference.
+// The desks are timed with no catalogue (before it starts and after it ends), and beside it with no
+// visitor, with the clients as fast as it answers, and with each client searching once every --pace
+// seconds (a school's pace).
 //   library-bench-catalogue [--books N] [--clients N] [--seconds S] [--desks N] [--sample BOOKS]
-// Prints a table and, last, "catalogue: p99_ms=… errors=… rss_mb=… peak_mb=… desks_p99_ratio=…
-// ratio_to_bare=…"; exits 1 on any error answer, 2 when a measurement could not be made.
+//                           [--pace S] [--errors-only]
+// Prints a table, "catalogue: p99_ms=… errors=… rss_mb=… peak_mb=… desks_p99_ratio=…
+// ratio_to_bare=…" and "targets: …"; exits 1 on an error answer, a desk's anomaly or (unless
+// --errors-only) a target not met, 2 when a measurement could not be made.
 
 #include "Desks.h"
 #include "Generator.h"
@@ -137,7 +142,10 @@ int Request(int fd, const std::string &target, std::string &buffer, std::size_t 
     return std::atoi(buffer.c_str() + 9);
 }
 
-Load Run(quint16 port, int clients, double seconds, const std::vector<std::string> &terms) {
+// `interval`: each client sends a request that often (zero: the next one as soon as the last is
+// answered, the most the service can take).
+Load Run(quint16 port, int clients, double seconds, const std::vector<std::string> &terms,
+         std::chrono::microseconds interval = {}) {
     std::mutex mutex;
     std::vector<double> latencies;
     std::atomic<std::size_t> errors{0}, bytes{0};
@@ -151,7 +159,14 @@ Load Run(quint16 port, int clients, double seconds, const std::vector<std::strin
             std::string buffer;
             std::size_t myBytes = 0;
             int fd = Connect(port);
+            auto next = Clock::now() + interval * (random() % 1000) / 1000;
             while (Clock::now() < end) {
+                if (interval.count() > 0) {
+                    std::this_thread::sleep_until(next);
+                    next += interval;
+                    if (Clock::now() >= end)
+                        break;
+                }
                 if (fd < 0) {
                     ++errors;
                     std::this_thread::sleep_for(10ms);
@@ -260,8 +275,15 @@ int main(int argc, char *argv[]) {
     // last 4,096 searches, so a large sample measures mostly searches it has not seen.
     int sample = 2000;
     double seconds = 10;
+    double schoolInterval = 1;  // seconds between one client's searches at a school's pace
+    bool errorsOnly = false;    // a short run on a busy machine (the tests' own) times nothing
     const QStringList args = app.arguments();
+    errorsOnly = args.contains(QStringLiteral("--errors-only"));
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == u"--errors-only") {
+            --i;
+            continue;
+        }
         if (args[i] == u"--books")
             size.books = args[i + 1].toInt();
         else if (args[i] == u"--clients")
@@ -272,6 +294,8 @@ int main(int argc, char *argv[]) {
             desks = args[i + 1].toInt();
         else if (args[i] == u"--sample")
             sample = args[i + 1].toInt();
+        else if (args[i] == u"--pace")
+            schoolInterval = args[i + 1].toDouble();
     }
     size.readers = std::max(100, size.books / 10);
     size.loans = std::max(10, size.books / 20);
@@ -282,6 +306,12 @@ int main(int argc, char *argv[]) {
         bench::PrepareDeskLibrary(library, 4 * desks, 8 * desks);
         const std::vector<std::string> terms =
             SearchTerms(QDir(dir.path()).filePath(QStringLiteral("libary.mdb")), sample);
+
+        // The desks with no catalogue at all, before it starts and again after it ended: their
+        // latency's reference is the shorter of the two, so that a disk busy with other programs
+        // during one of them makes the target harder, never easier.
+        const bench::DeskRun desksBefore =
+            bench::RunDesks(library, desks, seconds, QStringLiteral(DESK_PROGRAM));
 
         QProcess catalogue;
         catalogue.start(QStringLiteral(CATALOGUE_PROGRAM),
@@ -314,19 +344,32 @@ int main(int argc, char *argv[]) {
             alone.requests ? (CpuMsOf(catalogue.processId()) - cpuBefore) / alone.requests : 0;
         Row("catalogue", alone);
 
-        const bench::DeskRun desksAlone =
+        // The desks beside the catalogue: with no visitor (only its freshness reads), with the
+        // clients as fast as it answers, and with them at a school's pace.
+        const auto lendingBeside = [&](std::chrono::microseconds interval, bench::DeskRun &lent) {
+            std::thread lending(
+                [&] { lent = bench::RunDesks(library, desks, seconds, QStringLiteral(DESK_PROGRAM)); });
+            const Load load = Run(port, clients, seconds, terms, interval);
+            lending.join();
+            return load;
+        };
+        const bench::DeskRun desksIdle =
             bench::RunDesks(library, desks, seconds, QStringLiteral(DESK_PROGRAM));
-        Load withDesks;
-        bench::DeskRun desksLoaded;
-        std::thread lending(
-            [&] { desksLoaded = bench::RunDesks(library, desks, seconds, QStringLiteral(DESK_PROGRAM)); });
-        withDesks = Run(port, clients, seconds, terms);
-        lending.join();
+        bench::DeskRun desksLoaded, desksPaced;
+        const Load withDesks = lendingBeside({}, desksLoaded);
         Row("catalogue, desks lending", withDesks);
+        const auto pace = std::chrono::microseconds(qint64(schoolInterval * 1e6));
+        const Load paced = lendingBeside(pace, desksPaced);
+        char pacedName[64];
+        std::snprintf(pacedName, sizeof pacedName, "one a client per %.2f s, desks", schoolInterval);
+        Row(pacedName, paced);
         const double peak = MegabytesOf(catalogue.processId(), "VmHWM:");
         const double rssAfter = MegabytesOf(catalogue.processId(), "VmRSS:");
         catalogue.terminate();
         catalogue.waitForFinished(10000);
+        const bench::DeskRun desksAfter =
+            bench::RunDesks(library, desks, seconds, QStringLiteral(DESK_PROGRAM));
+        const double desksAloneP99 = std::min(desksBefore.p99Ms, desksAfter.p99Ms);
 
         const std::size_t pageBytes = alone.requests ? alone.bytes / alone.requests : 4096;
         Load bare;
@@ -335,25 +378,47 @@ int main(int argc, char *argv[]) {
             bare = Run(server.port(), clients, seconds, terms);
         }
         Row("bare libmicrohttpd, fixed page", bare);
-        std::printf(
-            "\n%d desks lending alone: p99 %.2f ms, %.0f loans/s; with the catalogue loaded: p99 %.2f ms, "
-            "%.0f loans/s\n",
-            desks, desksAlone.p99Ms, desksAlone.loansPerSecond(), desksLoaded.p99Ms,
-            desksLoaded.loansPerSecond());
+        std::printf("\n%d desks lending %-36s %9s %9s %9s\n", desks, "", "loans/s", "median ms", "p99 ms");
+        const auto deskRow = [](const char *what, const bench::DeskRun &run) {
+            std::printf("  %-48s %9.0f %9.2f %9.2f\n", what, run.loansPerSecond(), run.medianMs, run.p99Ms);
+        };
+        deskRow("alone (no catalogue), before it", desksBefore);
+        deskRow("alone (no catalogue), after it", desksAfter);
+        deskRow("beside the catalogue, no visitors", desksIdle);
+        deskRow("beside the catalogue at full load", desksLoaded);
+        deskRow("beside the catalogue at a school's pace", desksPaced);
         std::printf(
             "catalogue start %.1f s; memory %.0f MB after start, %.0f MB after the runs, peak %.0f MB; "
             "page %zu bytes; %.3f ms of CPU a request; load average %s\n",
             startSeconds, rss, rssAfter, peak, pageBytes, cpuPerRequest, LoadAverage().constData());
-        const double desksRatio = desksAlone.p99Ms > 0 ? desksLoaded.p99Ms / desksAlone.p99Ms : 0;
+        const auto ratioTo = [&](const bench::DeskRun &run) {
+            return desksAloneP99 > 0 ? run.p99Ms / desksAloneP99 : 0;
+        };
         const double ratio = bare.perSecond() > 0 ? alone.perSecond() / bare.perSecond() : 0;
+        const std::size_t errors = alone.errors + withDesks.errors + paced.errors;
         std::printf(
             "catalogue: p99_ms=%.2f p99_with_desks_ms=%.2f errors=%zu rss_mb=%.0f peak_mb=%.0f "
-            "cpu_ms_per_request=%.3f desks_p99_ratio=%.2f ratio_to_bare=%.3f\n",
-            alone.p99Ms, withDesks.p99Ms, alone.errors + withDesks.errors, rss, peak, cpuPerRequest,
-            desksRatio, ratio);
-        for (const QString &anomaly : desksLoaded.anomalies + desksAlone.anomalies)
-            std::printf("desks: %s\n", qPrintable(anomaly));
-        return alone.errors + withDesks.errors > 0 ? 1 : 0;
+            "cpu_ms_per_request=%.3f desks_p99_alone_ms=%.2f desks_p99_ratio_idle=%.2f desks_p99_ratio=%.2f "
+            "desks_p99_ratio_paced=%.2f ratio_to_bare=%.3f\n",
+            alone.p99Ms, withDesks.p99Ms, errors, rss, peak, cpuPerRequest, desksAloneP99, ratioTo(desksIdle),
+            ratioTo(desksLoaded), ratioTo(desksPaced), ratio);
+        bool anomalies = false;
+        for (const bench::DeskRun *run : std::initializer_list<const bench::DeskRun *>{
+                 &desksBefore, &desksAfter, &desksIdle, &desksLoaded, &desksPaced})
+            for (const QString &anomaly : run->anomalies) {
+                std::printf("desks: %s\n", qPrintable(anomaly));
+                anomalies = true;
+            }
+        // The targets: no error, p99 under 100 ms alone and beside the desks, and the desks' p99
+        // at most 1.2 times their own beside the catalogue at full load and at a school's pace.
+        const bool fast = alone.p99Ms < 100 && withDesks.p99Ms < 100;
+        const bool desksUnaffected = ratioTo(desksLoaded) <= 1.2 && ratioTo(desksPaced) <= 1.2;
+        std::printf("targets: errors %s, p99 < 100 ms %s, desks' p99 within 1.2x %s%s\n",
+                    errors == 0 && !anomalies ? "met" : "NOT MET", fast ? "met" : "NOT MET",
+                    desksUnaffected ? "met" : "NOT MET", errorsOnly ? " (only the errors decide)" : "");
+        if (errors > 0 || anomalies)
+            return 1;
+        return errorsOnly || (fast && desksUnaffected) ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "library-bench-catalogue: %s\n", e.what());
         return 2;

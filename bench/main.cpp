@@ -322,9 +322,16 @@ int Run(const Options &o) {
     const QString title = QStringLiteral("书名");
     ProxySort proxy(qtGrid.model(), qtGrid.column(title));
     const std::vector<std::string> titles = Column(conn, "select 书名 from book");
-    std::vector<double> oursSort, proxySort, floorSort;
-    // The first sort by a column works out its order; every later one reuses it.
-    const double firstSort = Time([&] { bookWindow.sort(title); });
+    std::vector<double> oursSort, proxySort, floorSort, firstSorts;
+    // The first sort by a column works out its order; every later one reuses it. Each first sort
+    // is a new window's, just opened.
+    for (int r = 0; r < R; ++r) {
+        OursSearchWindow fresh(OursSearchWindow::Kind::Books);
+        fresh.open();
+        firstSorts.push_back(Time([&] { fresh.sort(title); }));
+        fresh.close();
+    }
+    bookWindow.sort(title);
     for (int r = 0; r < R; ++r) {
         bookWindow.sort(QStringLiteral("ISBN"));
         oursSort.push_back(Time([&] { bookWindow.sort(title); }));
@@ -340,7 +347,7 @@ int Run(const Options &o) {
     rows.append(Timing(QStringLiteral("sort by title (pinyin) vs std::sort by code point"),
                        QStringLiteral("sort_vs_floor"), Median(oursSort), Median(floorSort), 2.0));
     rows.append(Timing(QStringLiteral("first sort by title after opening vs std::sort by code point"),
-                       QStringLiteral("first_sort_vs_floor"), firstSort, Median(floorSort), std::nullopt));
+                       QStringLiteral("first_sort_vs_floor"), Median(firstSorts), Median(floorSort), 2.0));
 
     // Searches, each against the same statement on the bare C API.
     std::fprintf(stderr, "searching ...\n");
@@ -497,7 +504,7 @@ int Run(const Options &o) {
     std::fprintf(stderr, "importing MARC records ...\n");
     const MarcImportTimes marc = MeasureMarcImport(BenchTool(LIBRARY_ADMIN), file, work.path(), R);
     rows.append(Timing(QStringLiteral("import books from MARC (ISO 2709) vs the same from CSV"),
-                       QStringLiteral("marc_import"), marc.marc, marc.csv, 1.5,
+                       QStringLiteral("marc_import"), marc.marc, marc.csv, 1.2,
                        QStringLiteral("%1 records").arg(marc.records)));
     rows.append(Timing(QStringLiteral("import books from .xlsx vs from CSV"), QStringLiteral("import_xlsx"),
                        transfer.importXlsx, transfer.importOurs, 1.5));

@@ -1,12 +1,13 @@
 #include "db/CollationRanks.h"
 
+#include "db/CollationTable.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QLocale>
 #include <QString>
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 namespace {
@@ -37,11 +38,31 @@ QCollator ChineseCollator() {
 }  // namespace
 
 const CollationRanks &CollationRanks::instance() {
-    static const CollationRanks ranks;
+    static const CollationRanks ranks = [] {
+        CollationRanks made;
+        std::size_t at = 0;
+        for (char32_t c = 0; c < 0x10000 && at < kCollationPrimaryCount; ++c) {
+            if (IsRanked(char16_t(c)))
+                made.ranks_[c] = Rank{kCollationPrimaries[at++], 1};
+        }
+        for (std::size_t i = 0; i < kCollationAccentCount; ++i)
+            made.ranks_[kCollationAccents[i].character].accent = kCollationAccents[i].accent;
+        return made;
+    }();
     return ranks;
 }
 
-CollationRanks::CollationRanks() : ranks_(0x10000) {
+std::vector<CollationRanks::Entry> CollationRanks::entries() const {
+    std::vector<Entry> all;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        if (ranks_[c].primary != 0)
+            all.push_back({char16_t(c), ranks_[c].primary, ranks_[c].accent});
+    }
+    return all;
+}
+
+CollationRanks CollationRanks::fromCollator() {
+    CollationRanks made;
     const QCollator collator = ChineseCollator();
     std::vector<char16_t> chars;
     std::vector<QCollatorSortKey> keys;
@@ -78,20 +99,30 @@ CollationRanks::CollationRanks() : ranks_(0x10000) {
                 }
             }
         }
-        ranks_[chars[at]] = Rank{primary, accent};
+        made.ranks_[chars[at]] = Rank{primary, accent};
     }
+    return made;
 }
 
 bool CollationRanks::appendKey(std::string_view utf8, std::string &key) const {
+    const std::size_t start = key.size();
+    key.resize(start + maxKeyBytes(utf8.size()));
+    const std::optional<std::size_t> length = writeKey(utf8, key.data() + start);
+    key.resize(start + length.value_or(0));
+    return length.has_value();
+}
+
+std::optional<std::size_t> CollationRanks::writeKey(std::string_view utf8, char *out) const {
     // The primary classes, each in one byte below 0x80 or two from 0x80 on, so that bytes compare
     // as the classes do; then a 0 byte, below every class, so that a text sorts before its own
-    // continuations; then the accents. At most 3 + 1 bytes per UTF-8 byte.
-    const std::size_t start = key.size();
-    key.resize(start + 3 * utf8.size() + 1);
-    char *out = key.data() + start;
-    char accents[256];
-    std::string overflow;  // the accents of a long text
-    std::size_t count = 0;
+    // continuations; then the accents, from 1 up. Texts equal in their classes have as many
+    // accents, so the lowest, 1, at their end decides nothing and is left out (most keys then end
+    // with the 0 byte). The accents wait at the end of `out`, backwards, beyond the reach of the
+    // key (at most 3 bytes for each byte of the text, and 1).
+    char *const begin = out;
+    char *const accentsEnd = begin + maxKeyBytes(utf8.size());
+    char *accents = accentsEnd;
+    char *lastAccent = accentsEnd;  // the last character's accent above 1
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const auto *end = p + utf8.size();
     while (p < end) {
@@ -99,39 +130,30 @@ bool CollationRanks::appendKey(std::string_view utf8, std::string &key) const {
         if (p[0] < 0x80) {
             c = p[0];
             p += 1;
-        } else if ((p[0] & 0xe0) == 0xc0 && end - p >= 2) {
-            c = (char32_t(p[0] & 0x1f) << 6) | (p[1] & 0x3f);
-            p += 2;
         } else if ((p[0] & 0xf0) == 0xe0 && end - p >= 3) {
             c = (char32_t(p[0] & 0x0f) << 12) | (char32_t(p[1] & 0x3f) << 6) | (p[2] & 0x3f);
             p += 3;
+        } else if ((p[0] & 0xe0) == 0xc0 && end - p >= 2) {
+            c = (char32_t(p[0] & 0x1f) << 6) | (p[1] & 0x3f);
+            p += 2;
         } else {
-            return false;  // beyond the basic plane, or not UTF-8
+            return std::nullopt;  // beyond the basic plane, or not UTF-8
         }
         const Rank rank = ranks_[c];
-        if (rank.primary == 0)
-            return false;
         if (rank.primary < 0x80) {
+            if (rank.primary == 0)
+                return std::nullopt;
             *out++ = char(rank.primary);
         } else {
             *out++ = char(0x80 + (rank.primary >> 8));
             *out++ = char(rank.primary & 0xff);
         }
-        if (count < sizeof accents)
-            accents[count] = char(rank.accent);
-        else
-            overflow.push_back(char(rank.accent));
-        ++count;
+        *--accents = char(rank.accent);
+        if (rank.accent != 1)
+            lastAccent = accents;
     }
     *out++ = '\0';
-    const std::size_t held = std::min(count, sizeof accents);
-    std::memcpy(out, accents, held);
-    out += held;
-    key.resize(std::size_t(out - key.data()));
-    key += overflow;
-    // Texts equal in their classes have as many accents; the lowest accent, 1, at their end
-    // decides nothing, so it is left out (most keys then end with the 0 byte).
-    while (!key.empty() && key.size() > start && key.back() == '\1')
-        key.pop_back();
-    return true;
+    for (char *a = accentsEnd; a > lastAccent;)
+        *out++ = *--a;
+    return std::size_t(out - begin);
 }

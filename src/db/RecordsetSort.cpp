@@ -14,8 +14,12 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <numeric>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -44,64 +48,134 @@ bool IsEmpty(const RowStore::Cell &cell) {
     return cell.kind == RowStore::CellKind::Null || cell.bytes.empty();
 }
 
+// A row's collation key: its first 24 bytes (a title of twelve Chinese characters) as three
+// numbers, padded with 0 (never a key's last byte, so equal heads of keys no longer than that mean
+// equal keys); the rest, its tail, kept apart.
+constexpr std::size_t kHeadWords = 3;
+constexpr std::size_t kHeadBytes = 8 * kHeadWords;
+
+struct KeyEntry {
+    std::uint64_t head[kHeadWords];
+    int row;
+    std::uint32_t tailLength;
+};
+
+class KeyOrder {
+  public:
+    explicit KeyOrder(const std::vector<std::size_t> &tailAt, const std::string &tails)
+        : tailAt_(tailAt), tails_(tails) {}
+    std::string_view tail(int row) const {
+        const std::size_t begin = tailAt_[std::size_t(row)];
+        return {tails_.data() + begin, tailAt_[std::size_t(row) + 1] - begin};
+    }
+    bool less(const KeyEntry &a, const KeyEntry &b) const {
+        for (std::size_t w = 0; w < kHeadWords; ++w) {
+            if (a.head[w] != b.head[w])
+                return a.head[w] < b.head[w];
+        }
+        return b.tailLength != 0 && (a.tailLength == 0 || tail(a.row) < tail(b.row));
+    }
+    bool same(const KeyEntry &a, const KeyEntry &b) const {
+        return std::equal(std::begin(a.head), std::end(a.head), std::begin(b.head)) &&
+               a.tailLength == b.tailLength && (a.tailLength == 0 || tail(a.row) == tail(b.row));
+    }
+
+    // Most significant byte first, in place: a counting pass a byte of the heads from `depth` on
+    // (every byte before it the same) and the entries swapped into their bytes' places, until a
+    // run is short enough for comparisons.
+    void sort(KeyEntry *entries, std::size_t count, std::size_t depth) const {
+        if (count < 2)
+            return;
+        if (count >= 48) {
+            // Past the bytes every head shares (many rows are copies of one title).
+            std::uint64_t differ[kHeadWords] = {};
+            for (std::size_t i = 1; i < count; ++i) {
+                for (std::size_t w = 0; w < kHeadWords; ++w)
+                    differ[w] |= entries[i].head[w] ^ entries[0].head[w];
+            }
+            std::size_t shared = 0;
+            while (shared < kHeadWords && differ[shared] == 0)
+                ++shared;
+            shared = shared == kHeadWords ? kHeadBytes
+                                          : 8 * shared + std::size_t(std::countl_zero(differ[shared])) / 8;
+            depth = std::max(depth, shared);
+        }
+        if (count < 48 || depth == kHeadBytes) {
+            std::sort(entries, entries + count,
+                      [this](const KeyEntry &a, const KeyEntry &b) { return less(a, b); });
+            return;
+        }
+        std::size_t start[257] = {};
+        for (std::size_t i = 0; i < count; ++i)
+            ++start[ByteOf(entries[i], depth) + 1];
+        std::partial_sum(std::begin(start), std::end(start), std::begin(start));
+        std::size_t next[256];
+        std::copy(std::begin(start), std::begin(start) + 256, std::begin(next));
+        for (std::size_t b = 0; b < 256; ++b) {
+            while (next[b] < start[b + 1]) {
+                KeyEntry moving = entries[next[b]];
+                for (std::size_t to = ByteOf(moving, depth); to != b; to = ByteOf(moving, depth))
+                    std::swap(moving, entries[next[to]++]);
+                entries[next[b]++] = moving;
+            }
+        }
+        for (std::size_t b = 0; b < 256; ++b)
+            sort(entries + start[b], start[b + 1] - start[b], depth + 1);
+    }
+
+  private:
+    static std::size_t ByteOf(const KeyEntry &e, std::size_t depth) {
+        return std::size_t((e.head[depth / 8] >> (56 - 8 * (depth % 8))) & 0xff);
+    }
+    const std::vector<std::size_t> &tailAt_;
+    const std::string &tails_;
+};
+
+std::uint64_t BigEndian(const unsigned char *bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
 // By the characters' collation ranks; nothing when a text holds a character without a rank. Empty
 // texts have the smallest key.
 std::optional<Ranks> RanksByCollationKeys(const RowStore &rows, int column) {
     const CollationRanks &collation = CollationRanks::instance();
     const int count = rows.rowCount();
-    std::string keys;
-    keys.reserve(static_cast<std::size_t>(count) * 32);
-    std::vector<std::size_t> offsets(static_cast<std::size_t>(count) + 1);
-    // Most comparisons end within a key's first sixteen bytes, held beside the row.
-    struct Entry {
-        std::uint64_t head[2];
-        int row;
-    };
-    std::vector<Entry> entries(static_cast<std::size_t>(count));
+    std::vector<KeyEntry> entries(static_cast<std::size_t>(count));
+    std::vector<std::size_t> tailAt(static_cast<std::size_t>(count) + 1);
+    std::string tails;
+    std::vector<char> key;
     for (int r = 0; r < count; ++r) {
-        const std::size_t at = keys.size();
-        offsets[std::size_t(r)] = at;
-        if (!collation.appendKey(rows.cell(r, column).bytes, keys))
+        const std::string_view text = rows.cell(r, column).bytes;
+        if (key.size() < CollationRanks::maxKeyBytes(text.size()) + kHeadBytes)
+            key.resize(CollationRanks::maxKeyBytes(text.size()) + kHeadBytes);
+        const std::optional<std::size_t> length = collation.writeKey(text, key.data());
+        if (!length)
             return std::nullopt;
-        Entry &entry = entries[std::size_t(r)];
-        for (std::size_t half = 0; half < 2; ++half) {
-            std::uint64_t head = 0;
-            for (std::size_t i = half * 8; i < half * 8 + 8; ++i)
-                head = (head << 8) | (at + i < keys.size() ? static_cast<unsigned char>(keys[at + i]) : 0u);
-            entry.head[half] = head;
-        }
+        unsigned char head[kHeadBytes] = {};
+        std::memcpy(head, key.data(), std::min(*length, kHeadBytes));
+        KeyEntry &entry = entries[std::size_t(r)];
+        for (std::size_t w = 0; w < kHeadWords; ++w)
+            entry.head[w] = BigEndian(head + 8 * w);
         entry.row = r;
+        entry.tailLength = std::uint32_t(*length > kHeadBytes ? *length - kHeadBytes : 0);
+        tailAt[std::size_t(r)] = tails.size();
+        if (*length > kHeadBytes)
+            tails.append(key.data() + kHeadBytes, *length - kHeadBytes);
     }
-    offsets[std::size_t(count)] = keys.size();
-    // The heads hold the keys' first sixteen bytes, padded with 0 (never a key's last byte).
-    const auto tail = [&](int r) {
-        const std::size_t begin = std::min(offsets[std::size_t(r)] + 16, offsets[std::size_t(r) + 1]);
-        return std::string_view(keys.data() + begin, offsets[std::size_t(r) + 1] - begin);
-    };
-    const auto sameHead = [](const Entry &a, const Entry &b) {
-        return a.head[0] == b.head[0] && a.head[1] == b.head[1];
-    };
-    // First by the heads alone, which stay in the cache; then each run of equal heads (the same
-    // title held in several copies, say) by the rest of its keys.
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        return a.head[0] != b.head[0] ? a.head[0] < b.head[0] : a.head[1] < b.head[1];
-    });
-    for (auto run = entries.begin(); run != entries.end();) {
-        auto runEnd =
-            std::find_if(run + 1, entries.end(), [&](const Entry &e) { return !sameHead(e, *run); });
-        if (runEnd - run > 1)
-            std::sort(run, runEnd, [&](const Entry &a, const Entry &b) { return tail(a.row) < tail(b.row); });
-        run = runEnd;
-    }
-    std::vector<int> ascending(static_cast<std::size_t>(count));
-    std::vector<const Entry *> byRow(static_cast<std::size_t>(count));
+    tailAt[std::size_t(count)] = tails.size();
+    const KeyOrder order(tailAt, tails);
+    order.sort(entries.data(), entries.size(), 0);
+    Ranks ranks(static_cast<std::size_t>(count));
+    int rank = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        ascending[i] = entries[i].row;
-        byRow[std::size_t(entries[i].row)] = &entries[i];
+        if (i > 0 && !order.same(entries[i - 1], entries[i]))
+            ++rank;
+        ranks[std::size_t(entries[i].row)] = rank;
     }
-    return RanksOf(ascending, [&](int a, int b) {
-        return sameHead(*byRow[std::size_t(a)], *byRow[std::size_t(b)]) && tail(a) == tail(b);
-    });
+    return ranks;
 }
 
 Ranks RanksByInteger(const RowStore &rows, int column) {

@@ -109,6 +109,9 @@ struct TableDef {
 const QList<TableDef> &Tables();
 // The server keeps the file's marks (application id, version) in this one-row table.
 inline const QString MetaTable = QStringLiteral("library_meta");
+// A library file moved to a server: its application id, and the one-row table naming the service.
+inline constexpr int MovedApplicationId = 0x4C49424D;
+inline const QString MovedTable = QStringLiteral("library_moved");
 
 // True for the columns that hold a date-time (stored as "YYYY-MM-DD HH:MM:SS").
 bool IsDateTimeColumn(const QString &column);

@@ -5,12 +5,14 @@
 #include "librarytools/ToolsLogin.h"
 #include "librarytools/ToolsWindow.h"
 #include "notices/QtMessagePresenter.h"
+#include "notices/QtWarnings.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
     platform::KeepOutOfCoreDumps();
+    KeepQtWarningsOffStandardError();
     QApplication app(argc, argv);
     // Where the pages remember the folder last saved into.
     QCoreApplication::setOrganizationName(QStringLiteral("school-library"));

@@ -97,4 +97,9 @@ QString FullHelpPointer(const QString &program);
 // the file errors) in the running application. False when they are not there.
 bool LoadQtTranslations();
 
+// Gives the calling thread the processor only when no program of normal priority wants it, so that
+// a service's busy threads never slow a desk down. On Linux the threads it starts afterwards are
+// the same (they inherit it); on Windows only the calling thread.
+void YieldProcessorToOthers();
+
 }  // namespace platform

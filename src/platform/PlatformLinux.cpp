@@ -8,15 +8,16 @@
 #include <QLibraryInfo>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <iostream>
 
 namespace platform {
@@ -155,6 +156,12 @@ QString QtTranslationsDirectory() {
 
 QString FullHelpPointer(const QString &program) {
     return QStringLiteral("详细说明见手册页：man %1").arg(program);
+}
+
+void YieldProcessorToOthers() {
+    const sched_param none{};
+    // Per thread on Linux, despite the name; failing leaves the thread as it was.
+    sched_setscheduler(0, SCHED_IDLE, &none);
 }
 
 }  // namespace platform

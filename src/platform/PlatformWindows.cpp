@@ -379,4 +379,8 @@ QString FullHelpPointer(const QString &) {
     return QStringLiteral("详细说明见程序所在文件夹里的 README.txt");
 }
 
+void YieldProcessorToOthers() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+}
+
 }  // namespace platform

@@ -9,8 +9,8 @@
 
 namespace platform {
 
-SocketWait WaitReadable(int socket, int milliseconds) {
-    pollfd entry{socket, POLLIN, 0};
+SocketWait WaitReadable(int socket, int milliseconds, bool orWritable) {
+    pollfd entry{socket, short(orWritable ? POLLIN | POLLOUT : POLLIN), 0};
     const int ready = ::poll(&entry, 1, milliseconds);
     if (ready > 0)
         return SocketWait::Readable;

@@ -11,10 +11,10 @@
 
 namespace platform {
 
-SocketWait WaitReadable(int socket, int milliseconds) {
+SocketWait WaitReadable(int socket, int milliseconds, bool orWritable) {
     WSAPOLLFD entry{};
     entry.fd = SOCKET(socket);
-    entry.events = POLLRDNORM;
+    entry.events = short(orWritable ? POLLRDNORM | POLLWRNORM : POLLRDNORM);
     const int ready = WSAPoll(&entry, 1, milliseconds);
     if (ready > 0)
         return SocketWait::Readable;

@@ -22,12 +22,19 @@ QByteArray ReadWholeFile(const QString &path) {
 }
 
 // What a sheet of labels or cards came to, and how many of its numbers (`what`) had to be QR
-// codes.
-int TellWritten(const QString &written, int qrCodes, const QString &what) {
-    PrintLine(written);
-    if (qrCodes > 0)
+// codes, and why.
+int TellWritten(const QString &text, const LabelsWritten &written, const QString &what) {
+    PrintLine(text);
+    if (written.qrCodes > 0)
+        PrintLine(QStringLiteral("其中 %1 个%2含有 Code 128 写不了的字符，印成了二维码。")
+                      .arg(written.qrCodes)
+                      .arg(what));
+    if (written.longNumbers > 0)
         PrintLine(
-            QStringLiteral("其中 %1 个%2含有 Code 128 写不了的字符，印成了二维码。").arg(qrCodes).arg(what));
+            QStringLiteral("其中 %1 个%2太长，印成条码时线条会窄于 %3 毫米、扫描枪读不出来，印成了二维码。")
+                .arg(written.longNumbers)
+                .arg(what)
+                .arg(kNarrowestBar));
     return kExitSuccess;
 }
 
@@ -115,7 +122,7 @@ int LabelsForBooks(const LibraryLocation &location, const QString &pdf, QStringL
                                .arg(sheet->columns)
                                .arg(sheet->rows)
                                .arg(pdf),
-                           written.qrCodes, QStringLiteral("编号"));
+                           written, QStringLiteral("编号"));
     });
 }
 
@@ -142,7 +149,7 @@ int CardsForReaders(const LibraryLocation &location, const QString &pdf, QString
                                .arg(written.labels)
                                .arg(written.pages)
                                .arg(pdf),
-                           written.qrCodes, QStringLiteral("借书证号"));
+                           written, QStringLiteral("借书证号"));
     });
 }
 

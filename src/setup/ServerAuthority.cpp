@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <optional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -564,13 +566,13 @@ QList<AccountRole> AccountRoles(const ConnectionPtr &conn) {
     return roles;
 }
 
-// The library's login roles that have no password; empty when this login may not see passwords
+// The library's login roles that have no password; none when this login may not see passwords
 // (only a superuser reads pg_authid).
-QStringList RolesWithoutPassword(const ConnectionPtr &conn) {
+std::optional<QStringList> RolesWithoutPassword(const ConnectionPtr &conn) {
     if (Execute(conn, u"select has_table_privilege('pg_catalog.pg_authid', 'SELECT')::int"_s)
             .Field(0)
             .toInteger() != 1)
-        return {};
+        return std::nullopt;
     QStringList roles;
     for (Recordset rs = Execute(conn,
                                 u"select rolname from pg_catalog.pg_authid where rolcanlogin"
@@ -580,17 +582,23 @@ QStringList RolesWithoutPassword(const ConnectionPtr &conn) {
     return roles;
 }
 
-// The library's functions that are missing or not as this version makes them (body, SECURITY
-// DEFINER).
+// The library's functions that are missing or not as this version makes them: the body, SECURITY
+// DEFINER, the owner, the pinned search_path, and nobody but the groups allowed to run them.
 QStringList StaleFunctions(const ConnectionPtr &conn, const QString &schema) {
+    const auto [operators, administrators] = PresentGroups(conn, CurrentDatabase(conn));
     QStringList stale;
     for (const LibraryFunction &f : AccountFunctions(schema) + BookkeepingFunctions(schema)) {
         const QString signature = u"%1.%2(%3)"_s.arg(schema, f.name, f.types);
-        const Recordset rs =
-            Execute(conn,
-                    u"select (p.prosrc = ? and p.prosecdef = ?)::int from pg_catalog.pg_proc p"
-                    " where p.oid = to_regprocedure(?)"_s,
-                    {f.body, f.attributes.contains(u"SECURITY DEFINER"_s), signature});
+        const Recordset rs = Execute(
+            conn,
+            u"select (p.prosrc = ? and p.prosecdef = ?"
+            " and p.proowner = (select relowner from pg_catalog.pg_class where oid = 'admin'::regclass)"
+            " and coalesce(p.proconfig @> array['search_path=pg_catalog, pg_temp'], false)"
+            " and p.proacl is not null"
+            " and not exists (select 1 from pg_catalog.aclexplode(p.proacl) a where a.grantee <> p.proowner"
+            "   and a.grantee not in (select oid from pg_catalog.pg_roles where rolname in (?, ?))))::int"
+            " from pg_catalog.pg_proc p where p.oid = to_regprocedure(?)"_s,
+            {f.body, f.attributes.contains(u"SECURITY DEFINER"_s), operators, administrators, signature});
         if (rs.Eof() || rs.Field(0).toInteger() != 1)
             stale << f.name;
     }
@@ -696,14 +704,14 @@ QStringList ServerAuthorityOutOfDate(const ConnectionPtr &conn) {
                 break;
             case AccountRole::State::Taken:
                 work
-                    << u"帐号 %1 的角色名 %2 已被一个不属于这个图书馆的角色占用：升级不会动它，请与数据库服务器的管理员联系。"_s
+                    << u"帐号 %1 的角色名 %2 已被一个不属于这个图书馆的角色占用：升级前请与数据库服务器的管理员联系。"_s
                            .arg(a.account, a.role);
                 break;
         }
     }
     if (LegacyGroupsOnly(conn, database))
         return work;
-    for (const QString &role : RolesWithoutPassword(conn))
+    for (const QString &role : RolesWithoutPassword(conn).value_or(QStringList()))
         work << u"角色 %1 没有密码，却能登录。"_s.arg(role);
     return work;
 }
@@ -776,7 +784,11 @@ END $d$;
                     StoreErrors::NotALibrary);
         }
     }
-    for (const QString &role : RolesWithoutPassword(conn)) {
+    const std::optional<QStringList> withoutPassword = RolesWithoutPassword(conn);
+    if (!withoutPassword)
+        done.lines << u"哪些角色没有密码却能登录，只有超级用户看得到：请服务器的管理员查看，"
+                      "或为每个帐号运行 library-admin password。"_s;
+    for (const QString &role : withoutPassword.value_or(QStringList())) {
         RunServerScript(
             conn,
             Execute(conn, u"select format('ALTER ROLE %I NOLOGIN', ?::text)"_s, {role}).Field(0).toText());
@@ -826,7 +838,11 @@ QStringList ServerAuthorityProblems(const ConnectionPtr &conn) {
              u"select (has_table_privilege(?, 'book', 'DELETE') or has_table_privilege(?, 'reader', 'DELETE')"
              " or has_table_privilege(?, 'rule', 'UPDATE') or has_table_privilege(?, 'admin', 'INSERT, "
              "UPDATE, DELETE')"
-             " or has_column_privilege(?, 'admin', 'Password', 'SELECT'))::int"_s,
+             " or has_column_privilege(?, 'admin', 'Password', 'SELECT')"
+             // The account functions check no grade: their EXECUTE is the administrators' right.
+             " or has_function_privilege(?, 'library_add_operator(text, text, text)', 'EXECUTE')"
+             " or has_function_privilege(?, 'library_set_operator_password(text, text)', 'EXECUTE')"
+             " or has_function_privilege(?, 'library_drop_operator(text)', 'EXECUTE'))::int"_s,
              u"组 %1 的权限超出了操作员的工作（删除图书或读者、修改规则或帐号、读密码）。"_s.arg(operators)},
             {administrators,
              u"select (has_table_privilege(?, 'admin', 'INSERT, UPDATE, DELETE')"
@@ -850,6 +866,20 @@ QStringList ServerAuthorityProblems(const ConnectionPtr &conn) {
                 .Field(0)
                 .toInteger() == 1)
             problems << u"所有角色（PUBLIC）都对图书馆的表有权限。"_s;
+        // Nobody but the groups runs the functions that act with the owner's rights.
+        for (Recordset rs = Execute(
+                 conn,
+                 u"select distinct p.proname from pg_catalog.pg_proc p, pg_catalog.aclexplode(p.proacl) a"
+                 " where p.pronamespace = (select relnamespace from pg_catalog.pg_class where oid = "
+                 "'admin'::regclass)"
+                 " and starts_with(p.proname, 'library_') and p.prosecdef and a.grantee <> p.proowner"
+                 " and a.grantee not in (select oid from pg_catalog.pg_roles where rolname in (?, ?))"
+                 " order by 1"_s,
+                 {operators, administrators});
+             !rs.Eof(); rs.MoveNext())
+            problems
+                << u"函数 %1 以图书馆主人的权限运行，却有这个图书馆的组以外的角色（或 PUBLIC）能运行它。"_s
+                       .arg(rs.Field(0).toText());
         // The roles of deleted accounts that were logged in then, once no session holds them.
         Execute(conn, u"SELECT library_drop_leftovers()"_s);
     }

@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -169,6 +170,22 @@ int MoveToServer(const QString &directory, const QString &service) {
                 StoreErrors::NotALibrary);
         const ConnectionPtr source = OpenLibraryConnection(file);
         const ConnectionPtr target = OpenEmptyServerDatabase(service, SettingsDirectory());
+        // Marked before the copy is read: a desk started since is told the library moved, and a
+        // change from one still open is refused rather than left behind in the file.
+        {
+            Transaction mark(source);
+            Schema::MarkLibraryFileMoved(source, service);
+            mark.Commit();
+        }
+        auto unmark = qScopeGuard([&] {
+            try {
+                Transaction back(source);
+                Schema::UnmarkLibraryFileMoved(source);
+                back.Commit();
+            } catch (const DbError &e) {
+                Failure(u"文件 %1 仍标着已经搬走：%2"_s.arg(QDir::toNativeSeparators(file), e.description()));
+            }
+        });
         qint64 rows = 0;
         QStringList withoutPassword;
         {
@@ -186,10 +203,13 @@ int MoveToServer(const QString &directory, const QString &service) {
             withoutPassword = MakeRolesWithoutPasswords(target);
             transaction.Commit();
         }
+        unmark.dismiss();
         PrintLine(
             u"已把 %1 的 %2 行搬到%3，逐行核对无误。文件原样保留。"_s.arg(QDir::toNativeSeparators(file))
                 .arg(rows)
                 .arg(ServerName(service)));
+        PrintLine(u"文件已标为搬走：借还书的程序再打开它、或在其中修改时，会被告知图书馆已经搬到%1。"_s.arg(
+            ServerName(service)));
         // The file's hashes cannot become server passwords.
         PrintLine(
             u"以下帐号在服务器上还没有密码，要用 library-admin password --server %1 帐号名 设定后才能登录："_s

@@ -2,6 +2,7 @@
 // table only finds it.
 
 #include "db/sqlite/SqliteKeptConnections.h"
+#include "notices/QtWarnings.h"
 #include "platform/Platform.h"
 #include "setup/BuildInfo.h"
 #include "setup/CatalogueCommands.h"
@@ -35,18 +36,11 @@ constexpr AdminCommand kCommands[] = {
     {"fetch", FetchCommand},         {"web-catalogue", WebCatalogueCommand},
 };
 
-// Qt's own warnings (a runtime folder, a font, a painter) are English words for developers: every
-// failure library-admin tells is told in its own line, in Chinese. A fatal one still ends it.
-void DropQtWarnings(QtMsgType type, const QMessageLogContext &, const QString &message) {
-    if (type == QtFatalMsg)
-        std::cerr << message.toStdString() << "\n";
-}
-
 }  // namespace
 
 int main(int argc, char *argv[]) {
     platform::KeepOutOfCoreDumps();
-    qInstallMessageHandler(DropQtWarnings);
+    KeepQtWarningsOffStandardError();
     // The report paints text, which needs Qt's font database: a GUI application, on no screen.
     std::unique_ptr<QCoreApplication> app;
     if (argc > 1 && (qstrcmp(argv[1], "report") == 0 || qstrcmp(argv[1], "labels") == 0 ||

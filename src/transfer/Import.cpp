@@ -229,9 +229,11 @@ class HeldTitles {
     };
 
     void read(const ConnectionPtr &conn) {
-        const Recordset rs = Execute(conn, QStringLiteral("SELECT %1, %2, %3 FROM %4")
-                                               .arg(QuotedName(Schema::Book::Isbn), Schema::Book::Title,
-                                                    Schema::Book::Number, Schema::Table::Book));
+        // In the order the books were added, so that both stores name the same first one.
+        const Recordset rs =
+            Execute(conn, QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY %5")
+                              .arg(QuotedName(Schema::Book::Isbn), Schema::Book::Title, Schema::Book::Number,
+                                   Schema::Table::Book, conn->dialect().insertionOrder()));
         for (int row = 0; row < rs.RecordCount(); ++row) {
             const std::optional<std::size_t> key = keyOf(rs.cellText(row, 0), rs.cellText(row, 1));
             if (!key)

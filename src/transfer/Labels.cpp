@@ -37,11 +37,14 @@ struct ZintDeleter {
     void operator()(zint_symbol *symbol) const { ZBarcode_Delete(symbol); }
 };
 
+enum class Drawn { Code128, QrForCharacters, QrForLength };
+
 // Draws the number's barcode centred in `area` (millimetres, at `scale` device units a
-// millimetre), its quiet zones inside the area: Code 128 when it can hold the number, else a QR
-// code of its UTF-8 text. Returns whether it drew a QR code.
-bool DrawBarcode(QPainter &painter, double scale, const QRectF &area, const QString &text) {
-    const bool qr = !FitsCode128(text);
+// millimetre), its quiet zones inside the area: Code 128 when it can hold the number with bars
+// no narrower than kNarrowestBar, else a QR code of its UTF-8 text.
+Drawn DrawBarcode(QPainter &painter, double scale, const QRectF &area, const QString &text,
+                  bool qrForLength = false) {
+    const bool qr = qrForLength || !FitsCode128(text);
     std::unique_ptr<zint_symbol, ZintDeleter> symbol(ZBarcode_Create());
     symbol->symbology = qr ? BARCODE_QRCODE : BARCODE_CODE128;
     symbol->show_hrt = 0;
@@ -63,6 +66,8 @@ bool DrawBarcode(QPainter &painter, double scale, const QRectF &area, const QStr
     } else {
         // Code 128 asks for ten modules of quiet zone on each side.
         module = std::min(0.33, area.width() / (symbol->width + 20));
+        if (module < kNarrowestBar)
+            return DrawBarcode(painter, scale, area, text, true);
         barsWidth = module * symbol->width;
         barsHeight = area.height();
     }
@@ -76,7 +81,18 @@ bool DrawBarcode(QPainter &painter, double scale, const QRectF &area, const QStr
                          rect->width / units * module * scale, rect->height * yScale * scale);
         painter.fillRect(bar, Qt::black);
     }
-    return qr;
+    return !qr ? Drawn::Code128 : qrForLength ? Drawn::QrForLength : Drawn::QrForCharacters;
+}
+
+void Count(Drawn drawn, LabelsWritten &written) {
+    written.qrCodes += drawn == Drawn::QrForCharacters;
+    written.longNumbers += drawn == Drawn::QrForLength;
+}
+
+// The part of a label or card that may hold ink: the die-cut grid is where the sheet has it, but
+// what is printed stays kInkMargin inside the page's edges.
+QRectF Inked(const QRectF &content) {
+    return content.intersected(QRectF(kInkMargin, kInkMargin, 210 - 2 * kInkMargin, 297 - 2 * kInkMargin));
 }
 
 // The sheets' one drawing, in millimetres: into the PDF, or into a picture of its first page for the
@@ -122,6 +138,12 @@ class SheetPainter {
         const QFontMetricsF metrics(font, device_);
         painter_.drawText(r, int(flags), metrics.elidedText(s, Qt::ElideRight, r.width()));
     }
+    // Before anything else: the characters beyond U+FFFF of every text the sheet will hold
+    // (PdfTextLayer.h). The preview needs none.
+    void drawBeyondBmpFirst(const std::vector<char32_t> &characters) {
+        if (writer_)
+            drawnFirst_ = DrawBeyondBmpFirst(painter_, characters, PdfFont(10), PdfFont(10, true));
+    }
     void line(double x1, double y1, double x2, double y2, double widthMm) {
         painter_.setPen(QPen(Qt::black, widthMm * scale_));
         painter_.drawLine(QPointF(x1 * scale_, y1 * scale_), QPointF(x2 * scale_, y2 * scale_));
@@ -141,6 +163,7 @@ class SheetPainter {
                 QStringLiteral("无法写入 PDF 文件 %1。").arg(QDir::toNativeSeparators(out->target())));
         QByteArray pdf = memory_->take();
         MapPdfTextToIdeographs(pdf, PdfFont(10));
+        AddCharactersBeyondBmp(pdf, drawnFirst_);
         out->write(pdf);
         out->putInPlace();
     }
@@ -152,12 +175,13 @@ class SheetPainter {
     QPainter painter_;
     double scale_ = 1;
     int pages_ = 1;
+    std::vector<char32_t> drawnFirst_;
 };
 
 void DrawBookLabel(SheetPainter &p, const QRectF &label, const BookLabel &book, LabelsWritten &written) {
     const double padX = std::min(3.0, label.width() * 0.05), padY = std::min(2.0, label.height() * 0.06);
     const double textHeight = std::min(4.5, label.height() * 0.17);
-    const QRectF inner = label.adjusted(padX, padY, -padX, -padY);
+    const QRectF inner = Inked(label.adjusted(padX, padY, -padX, -padY));
     p.text(QRectF(inner.left(), inner.top(), inner.width(), textHeight), book.title, PdfFont(7.5));
     const QRectF numberLine(inner.left(), inner.bottom() - textHeight, inner.width(), textHeight);
     p.text(numberLine, book.number, PdfFont(9, true));
@@ -165,18 +189,19 @@ void DrawBookLabel(SheetPainter &p, const QRectF &label, const BookLabel &book, 
                 inner.height() - 2 * textHeight - 1);
     if (bars.height() > 18)
         bars.adjust(0, (bars.height() - 18) / 2, 0, -(bars.height() - 18) / 2);
-    written.qrCodes += DrawBarcode(p.painter(), p.scale(), bars, book.number);
+    Count(DrawBarcode(p.painter(), p.scale(), bars, book.number), written);
 }
 
 void DrawReaderCard(SheetPainter &p, const QRectF &card, const ReaderCard &reader, LabelsWritten &written) {
-    const QRectF inner = card.adjusted(4, 3, -4, -3);
+    const QRectF inner = Inked(card.adjusted(4, 3, -4, -3));
     p.text(QRectF(inner.left(), inner.top(), inner.width(), 7), QStringLiteral("借书证"), PdfFont(12, true));
     p.line(inner.left(), inner.top() + 7.5, inner.right(), inner.top() + 7.5, 0.2);
     p.text(QRectF(inner.left(), inner.top() + 9, inner.width(), 7), reader.name, PdfFont(14, true));
     p.text(QRectF(inner.left(), inner.top() + 16.5, inner.width(), 5),
            QStringLiteral("班级：%1　身份：%2").arg(reader.className, reader.identity), PdfFont(9));
-    written.qrCodes += DrawBarcode(p.painter(), p.scale(),
-                                   QRectF(inner.left(), inner.top() + 22.5, inner.width(), 16), reader.card);
+    Count(DrawBarcode(p.painter(), p.scale(), QRectF(inner.left(), inner.top() + 22.5, inner.width(), 16),
+                      reader.card),
+          written);
     p.text(QRectF(inner.left(), inner.bottom() - 5, inner.width(), 5), reader.card, PdfFont(10, true));
 }
 
@@ -327,6 +352,13 @@ namespace {
 LabelsWritten DrawBookLabels(SheetPainter &p, const std::vector<BookLabel> &labels, const LabelSheet &sheet,
                              int startAt, OutputFile *out, const LabelsProgress &progress) {
     LabelsWritten written;
+    std::vector<char32_t> beyondBmp;
+    QSet<char32_t> seen;
+    for (const BookLabel &label : labels) {
+        CollectBeyondBmp(label.title, beyondBmp, seen);
+        CollectBeyondBmp(label.number, beyondBmp, seen);
+    }
+    p.drawBeyondBmpFirst(beyondBmp);
     const int perSheet = sheet.columns * sheet.rows;
     int place = std::clamp(startAt, 1, perSheet) - 1;
     const qint64 total = qint64(labels.size());
@@ -354,6 +386,13 @@ LabelsWritten DrawReaderCards(SheetPainter &p, const std::vector<ReaderCard> &ca
     constexpr double kLeft = (210 - kColumns * kWidth) / 2, kTop = (297 - kRows * kHeight) / 2;
     constexpr double kMarkGap = 2, kMarkLength = 5;
     LabelsWritten written;
+    std::vector<char32_t> beyondBmp;
+    QSet<char32_t> seen;
+    for (const ReaderCard &card : cards) {
+        for (const QString *text : {&card.card, &card.name, &card.className, &card.identity})
+            CollectBeyondBmp(*text, beyondBmp, seen);
+    }
+    p.drawBeyondBmpFirst(beyondBmp);
     auto cutMarks = [&] {
         const double right = kLeft + kColumns * kWidth, bottom = kTop + kRows * kHeight;
         for (int c = 0; c <= kColumns; ++c) {

@@ -45,8 +45,15 @@ struct LabelsWritten {
     int labels = 0;
     int pages = 0;
     int qrCodes = 0;       // numbers that Code 128 cannot hold
+    int longNumbers = 0;   // numbers whose bars would be narrower than kNarrowestBar: QR codes too
     bool stopped = false;  // the progress said to stop: nothing was put in place
 };
+
+// The narrowest bar a label's barcode may have, in millimetres: a common scanner reads no
+// narrower at a distance, nor does a laser printer print one true.
+inline constexpr double kNarrowestBar = 0.25;
+// How close to the page's edges ink may go, in millimetres: laser printers print no closer.
+inline constexpr double kInkMargin = 5;
 
 // Told how far the sheets have come; returns whether to go on.
 using LabelsProgress = std::function<bool(qint64 done, qint64 total)>;

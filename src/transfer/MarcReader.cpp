@@ -15,33 +15,97 @@
 #include <QXmlStreamReader>
 
 #include <yaz/marcdisp.h>
+#include <yaz/wrbuf.h>
 #include <yaz/yaz-iconv.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace {
+
+bool IsXmlControl(char c) {
+    return c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// A decoded value as MARCXML gives it: without the control characters XML cannot carry (tab and
+// line ends aside), each line ended by a line feed alone; an accent that MARC-8 spells as a
+// combining mark after its letter joined to it.
+QString TextOf(std::string_view utf8) {
+    QString text;
+    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return IsXmlControl(c) || c == '\r'; })) {
+        text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    } else {
+        std::string kept;
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            if (utf8[i] == '\r') {
+                if (i + 1 == utf8.size() || utf8[i + 1] != '\n')
+                    kept += '\n';
+            } else if (!IsXmlControl(utf8[i])) {
+                kept += utf8[i];
+            }
+        }
+        text = QString::fromUtf8(kept.data(), qsizetype(kept.size()));
+    }
+    if (std::any_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) != 0; }) &&
+        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isMark(); }))
+        text = text.normalized(QString::NormalizationForm_C);
+    return text;
+}
+
+// A subfield's value stays UTF-8 until a column asks for it: most are never read.
+struct MarcSubfield {
+    QChar code;
+    std::string_view value;
+};
 
 // Tags as numbers ("008" is 8): compared without a string for each field.
 struct MarcField {
     int tag = -1;
-    QString control;  // a control field's value (tags 001 to 009)
-    QList<std::pair<QChar, QString>> subfields;
+    std::size_t from = 0, to = 0;  // its subfields in the record's list
+    const MarcSubfield *begin = nullptr, *end = nullptr;
 
+    std::span<const MarcSubfield> subfields() const { return {begin, end}; }
     QString first(QChar code) const {
-        for (const auto &[c, value] : subfields) {
-            if (c == code)
-                return value;
+        for (const MarcSubfield &s : subfields()) {
+            if (s.code == code)
+                return TextOf(s.value);
         }
         return {};
     }
 };
 
+// One record's fields, their subfields in one list, and the text they point into where the
+// record does not point into the decoder's.
 struct MarcRecord {
     std::vector<MarcField> fields;
+    std::vector<MarcSubfield> subfieldList;
+    std::deque<std::string> owned;
+
+    MarcRecord() = default;
+    MarcRecord(MarcRecord &&) = default;
+    MarcRecord &operator=(MarcRecord &&) = default;
+    MarcRecord(const MarcRecord &) = delete;
+    MarcRecord &operator=(const MarcRecord &) = delete;
+
+    void addField(int tag) { fields.push_back({tag, subfieldList.size(), subfieldList.size()}); }
+    void addSubfield(QChar code, std::string_view value) {
+        subfieldList.push_back({code, value});
+        fields.back().to = subfieldList.size();
+    }
+    // Once every field is in: each field's subfields found in the list.
+    void seal() {
+        for (MarcField &f : fields) {
+            f.begin = subfieldList.data() + f.from;
+            f.end = subfieldList.data() + f.to;
+        }
+    }
 
     const MarcField *field(int tag) const {
         for (const MarcField &f : fields) {
@@ -66,9 +130,11 @@ struct MarcRecord {
         for (const MarcField &f : fields) {
             if (f.tag != tag)
                 continue;
-            for (const auto &[c, value] : f.subfields) {
-                if (c == code && !value.trimmed().isEmpty())
-                    values << value.trimmed();
+            for (const MarcSubfield &s : f.subfields()) {
+                if (s.code != code)
+                    continue;
+                if (const QString value = TextOf(s.value).trimmed(); !value.isEmpty())
+                    values << value;
             }
         }
         return values;
@@ -78,18 +144,27 @@ struct MarcRecord {
         int copies = 0;
         for (const MarcField &f : fields) {
             if (f.tag == tag)
-                copies += std::max(1, int(std::count_if(f.subfields.begin(), f.subfields.end(),
-                                                        [&](const auto &s) { return s.first == barcode; })));
+                copies += std::max(1, int(std::count_if(f.begin, f.end, [&](const MarcSubfield &s) {
+                                       return s.code == barcode;
+                                   })));
         }
         return std::max(1, copies);
-    }
-    int count(int tag) const {
-        return int(
-            std::count_if(fields.begin(), fields.end(), [&](const MarcField &f) { return f.tag == tag; }));
     }
 };
 
 // -1 for a tag that is not three digits.
+int TagNumber(std::string_view tag) {
+    if (tag.size() != 3)
+        return -1;
+    int number = 0;
+    for (const char c : tag) {
+        if (c < '0' || c > '9')
+            return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
 int TagNumber(QStringView tag) {
     if (tag.size() != 3)
         return -1;
@@ -105,7 +180,7 @@ int TagNumber(QStringView tag) {
 // Reads the <record> elements of MARCXML (with or without a namespace prefix).
 bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
     MarcRecord *record = nullptr;
-    MarcField *field = nullptr;
+    bool field = false;  // within a data field
     // The names are matched without their prefix ("marc:record"); resolving namespaces costs.
     xml.setNamespaceProcessing(false);
     auto localName = [&xml] {
@@ -117,56 +192,121 @@ bool ReadXmlRecords(QXmlStreamReader &xml, std::vector<MarcRecord> &records) {
         if (xml.isStartElement()) {
             const QStringView name = localName();
             if (name == u"record") {
+                if (record)
+                    record->seal();
                 records.emplace_back();
                 record = &records.back();
-                field = nullptr;
+                field = false;
             } else if (!record) {
                 continue;
             } else if (name == u"controlfield") {
-                MarcField f;
-                f.tag = TagNumber(xml.attributes().value(QStringLiteral("tag")));
-                f.control = xml.readElementText();
-                record->fields.push_back(std::move(f));
-                field = nullptr;
+                record->addField(TagNumber(xml.attributes().value(QStringLiteral("tag"))));
+                xml.skipCurrentElement();
+                field = false;
             } else if (name == u"datafield") {
-                record->fields.push_back({TagNumber(xml.attributes().value(QStringLiteral("tag"))), {}, {}});
-                field = &record->fields.back();
+                record->addField(TagNumber(xml.attributes().value(QStringLiteral("tag"))));
+                field = true;
             } else if (name == u"subfield" && field) {
                 const QXmlStreamAttributes attributes = xml.attributes();
                 const QStringView codeText = attributes.value(QStringLiteral("code"));
                 const QChar code = codeText.isEmpty() ? QChar() : codeText[0];
-                // MARC-8 spells an accent as a combining mark after its letter.
-                QString value = xml.readElementText();
-                if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isMark(); }))
-                    value = value.normalized(QString::NormalizationForm_C);
+                const std::string &value = record->owned.emplace_back(xml.readElementText().toStdString());
                 if (!code.isNull())
-                    field->subfields.push_back({code, value});
+                    record->addSubfield(code, value);
             }
         } else if (xml.isEndElement() && localName() == u"record") {
+            record->seal();
             record = nullptr;
-            field = nullptr;
+            field = false;
         }
     }
+    if (record)
+        record->seal();
     return !xml.hasError();
+}
+
+// A field of YAZ's decoded record in its line form, before its text is decoded: the tag, and the
+// value of a control field or a data field's indicators and subfields.
+struct LineField {
+    std::string_view tag;
+    std::string_view body;  // a control field's value, a data field's subfields
+    bool control = false;
+
+    // The first subfield `code` of a data field.
+    std::optional<std::string_view> subfield(char code) const {
+        for (std::size_t at = body.find('\x1f'); !control && at != std::string_view::npos;
+             at = body.find('\x1f', at + 1)) {
+            if (at + 2 < body.size() && body[at + 1] == code && body[at + 2] == ' ') {
+                const std::size_t end = body.find('\x1f', at + 3);
+                return body.substr(at + 3,
+                                   end == std::string_view::npos ? std::string_view::npos : end - at - 3);
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// YAZ's line form of a record, written with the separators of ISO 2709 itself, which no decoded
+// value can hold: the leader and a line break, then each field as "TAG VALUE" or "TAG INDICATORS"
+// and its subfields "\x1fCODE VALUE", ended by 0x1E. A damaged record's tag and indicators may
+// hold any byte, so they are taken by their lengths: three bytes, and at most as many as the
+// leader (as YAZ mended it) says. YAZ's notes on a damaged record, "(...)\n" before the leader and between
+// the fields, are passed over.
+void FieldsOfLines(std::string_view text, std::vector<LineField> &fields) {
+    fields.clear();
+    const auto skipNotes = [&](std::size_t at) {
+        while (at < text.size() && text[at] == '(') {
+            const std::size_t close = text.find(")\n", at);
+            if (close == std::string_view::npos || text.find('\x1e', at) < close)
+                break;
+            at = close + 2;
+        }
+        return at;
+    };
+    const std::size_t leader = skipNotes(0);
+    if (text.size() < leader + 25 || text[leader + 24] != '\n')
+        return;
+    const char lengthDigit = text[leader + 10];
+    const std::size_t indicators =
+        lengthDigit >= '1' && lengthDigit <= '9' ? std::size_t(lengthDigit - '0') : 2;
+    for (std::size_t at = skipNotes(leader + 25); at + 4 <= text.size(); at = skipNotes(at)) {
+        LineField field;
+        field.tag = text.substr(at, 3);
+        const std::size_t body = at + 4;
+        // As YAZ reads them: 00X fields hold a value, unless a subfield follows their indicators.
+        field.control = field.tag.substr(0, 2) == "00" &&
+                        !(body + indicators < text.size() && text[body + indicators] == '\x1f');
+        // The subfields start after the indicators, or where YAZ cut a damaged indicator short.
+        std::size_t start = field.control ? body : std::min(body + indicators, text.size());
+        if (const std::size_t first = text.find('\x1f', body); !field.control && first < start)
+            start = first;
+        const std::size_t end = text.find('\x1e', start);
+        if (end == std::string_view::npos)
+            break;
+        field.body = text.substr(start, end - start);
+        fields.push_back(field);
+        at = end + 1;
+    }
+}
+
+const LineField *FieldOf(const std::vector<LineField> &fields, std::string_view tag) {
+    for (const LineField &f : fields) {
+        if (f.tag == tag)
+            return &f;
+    }
+    return nullptr;
 }
 
 // The character set a record's own coded fields give: UNIMARC 100$a/26-27 ("50" Unicode, the
 // rest in Chinese practice GB 2312 and its successors), MARC 21's leader/09 ('a' Unicode, blank
-// MARC-8; YAZ marks every MARCXML leader Unicode, so it is the record's own). `raw` is the
-// record as MARCXML before its text is decoded, read for its ASCII parts only.
-MarcCharset CodedCharset(const QByteArray &raw, char leader09, MarcFormat format) {
+// MARC-8). Read from the record before its text is decoded, for its ASCII parts only.
+MarcCharset CodedCharset(const std::vector<LineField> &raw, char leader09, MarcFormat format) {
     if (format == MarcFormat::Cnmarc) {
-        // 100$a within the field 100.
-        const qsizetype field = raw.indexOf("tag=\"100\"");
-        const qsizetype end = field < 0 ? -1 : raw.indexOf("</datafield>", field);
-        const qsizetype a = field < 0 ? -1 : raw.indexOf("code=\"a\">", field);
-        if (a < 0 || a > end)
+        const LineField *field = FieldOf(raw, "100");
+        const std::optional<std::string_view> a = field ? field->subfield('a') : std::nullopt;
+        if (!a || a->size() < 28)
             return MarcCharset::Automatic;
-        const qsizetype value = a + 9;
-        const qsizetype valueEnd = raw.indexOf('<', value);
-        if (valueEnd - value < 28)
-            return MarcCharset::Automatic;
-        return raw.mid(value + 26, 2) == "50" ? MarcCharset::Utf8 : MarcCharset::Gb18030;
+        return a->substr(26, 2) == "50" ? MarcCharset::Utf8 : MarcCharset::Gb18030;
     }
     return leader09 == 'a' ? MarcCharset::Utf8 : MarcCharset::Marc8;
 }
@@ -179,24 +319,24 @@ MarcFormat FormatOf(const MarcRecord &record) {
     return MarcFormat::Marc21;
 }
 
-// The same from the raw record, before its text is decoded.
-MarcFormat RawFormatOf(const QByteArray &raw) {
-    if (raw.contains("tag=\"245\"") || raw.contains("tag=\"008\""))
+// The same from the record before its text is decoded.
+MarcFormat RawFormatOf(const std::vector<LineField> &raw) {
+    if (FieldOf(raw, "245") || FieldOf(raw, "008"))
         return MarcFormat::Marc21;
-    if (raw.contains("tag=\"200\""))
+    if (FieldOf(raw, "200"))
         return MarcFormat::Cnmarc;
     return MarcFormat::Marc21;
 }
 
-bool IsUtf8(const QByteArray &bytes) {
-    return QByteArrayView(bytes).isValidUtf8();
+bool IsUtf8(QByteArrayView bytes) {
+    return bytes.isValidUtf8();
 }
 
-bool HasNonAsciiByte(const QByteArray &bytes) {
+bool HasNonAsciiByte(QByteArrayView bytes) {
     return std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return (c & 0x80) != 0; });
 }
 
-bool IsCleanGb18030(const QByteArray &bytes) {
+bool IsCleanGb18030(QByteArrayView bytes) {
     QStringDecoder decoder("GB18030");
     const QString text = decoder.decode(bytes);
     return !decoder.hasError() && !text.contains(QChar::ReplacementCharacter);
@@ -207,14 +347,14 @@ bool IsCleanGb18030(const QByteArray &bytes) {
 // own mark. A CNMARC record marked Unicode whose bytes are GBK is read as GBK, as Chinese
 // suppliers' often are; otherwise bytes that are not what the mark says are refused (Automatic,
 // with `refusal` saying why) rather than read into nonsense.
-MarcCharset ChosenCharset(const QByteArray &raw, char leader09, MarcFormat format, MarcCharset named,
-                          QString &refusal) {
+MarcCharset ChosenCharset(QByteArrayView raw, const std::vector<LineField> &fields, char leader09,
+                          MarcFormat format, MarcCharset named, QString &refusal) {
     if (named != MarcCharset::Automatic)
         return named;
     const bool utf8 = IsUtf8(raw);
     if (utf8 && HasNonAsciiByte(raw))
         return MarcCharset::Utf8;
-    const MarcCharset coded = CodedCharset(raw, leader09, format);
+    const MarcCharset coded = CodedCharset(fields, leader09, format);
     if (coded == MarcCharset::Marc8 || coded == MarcCharset::Gb18030 || utf8)
         return coded == MarcCharset::Automatic ? MarcCharset::Utf8 : coded;
     if (format == MarcFormat::Cnmarc && IsCleanGb18030(raw))
@@ -230,24 +370,19 @@ MarcCharset ChosenCharset(const QByteArray &raw, char leader09, MarcFormat forma
     return MarcCharset::Automatic;
 }
 
-// A record's MARCXML as YAZ wrote it from GBK or GB18030 bytes passed through, in UTF-8: decoded
-// by Qt (ICU), as the MARCXML files are, on every system (YAZ would need iconv, which Windows
-// lacks). The markup is ASCII and no byte of those sets' characters is one of XML's own, so the
-// text is whole. Empty when the bytes are not GB18030.
-QByteArray Gb18030AsUtf8(const QByteArray &xml) {
-    QStringDecoder decoder("GB18030");
-    const QString text = decoder.decode(xml);
-    if (decoder.hasError() || text.contains(QChar::ReplacementCharacter))
-        return {};
-    return text.toUtf8();
-}
-
+// YAZ's ISO 2709 reader; each record read is written out in its line form, in UTF-8.
 struct YazMarc {
     yaz_marc_t handle = yaz_marc_create();
+    WRBUF text = wrbuf_alloc();
+    std::string decoded;  // the line form of a GB18030 record, decoded
     yaz_iconv_t converters[4] = {};
-    YazMarc() { yaz_marc_xml(handle, YAZ_MARC_MARCXML); }
+    YazMarc() {
+        yaz_marc_subfield_str(handle, "\x1f");
+        yaz_marc_endline_str(handle, "\x1e");
+    }
     ~YazMarc() {
         yaz_marc_destroy(handle);
+        wrbuf_destroy(text);
         for (yaz_iconv_t cd : converters) {
             if (cd)
                 yaz_iconv_close(cd);
@@ -256,76 +391,66 @@ struct YazMarc {
     YazMarc(const YazMarc &) = delete;
     YazMarc &operator=(const YazMarc &) = delete;
 
-    // Sets the conversion to UTF-8 from `charset`: YAZ's own tables for MARC-8; none (the bytes
-    // as they are) for the rest. False when YAZ has none.
-    bool convertFrom(MarcCharset charset) {
+    bool read(const char *bytes, int size) { return yaz_marc_read_iso2709(handle, bytes, size) > 0; }
+
+    // The record read last, its text in UTF-8 from `charset`: as it stands for UTF-8, through
+    // YAZ's own tables for MARC-8, decoded by Qt (ICU) for GB18030, as the MARCXML files are, on
+    // every system (YAZ would need iconv, which Windows lacks; the line form's separators and
+    // blanks are no byte of a GB18030 character). Nothing when the record cannot be written or
+    // its bytes are not of that set. Valid until the next call.
+    std::optional<std::string_view> lines(MarcCharset charset) {
         if (charset != MarcCharset::Marc8) {
             yaz_marc_iconv(handle, nullptr);
-            return true;
+        } else {
+            yaz_iconv_t &cd = converters[int(charset)];
+            if (!cd)
+                cd = yaz_iconv_open("utf-8", "marc8");
+            if (!cd)
+                return std::nullopt;
+            yaz_marc_iconv(handle, cd);
         }
-        yaz_iconv_t &cd = converters[int(charset)];
-        if (!cd)
-            cd = yaz_iconv_open("utf-8", "marc8");
-        yaz_marc_iconv(handle, cd);
-        return cd != nullptr;
-    }
-    // One record from `bytes` as MARCXML; its length in the input, or -1.
-    int decode(const char *bytes, int size, QByteArray &xml) {
-        const char *result = nullptr;
-        size_t length = 0;
-        const int used = yaz_marc_decode_buf(handle, bytes, size, &result, &length);
-        if (used > 0)
-            xml = QByteArray(result, qsizetype(length));
-        return used;
+        wrbuf_rewind(text);
+        if (yaz_marc_write_line(handle, text) != 0)
+            return std::nullopt;
+        const std::string_view written(wrbuf_buf(text), wrbuf_len(text));
+        if (charset != MarcCharset::Gb18030)
+            return written;
+        QStringDecoder decoder("GB18030");
+        const QString decodedText = decoder.decode(QByteArrayView(written.data(), qsizetype(written.size())));
+        if (decoder.hasError() || decodedText.contains(QChar::ReplacementCharacter))
+            return std::nullopt;
+        decoded = decodedText.toStdString();
+        return std::string_view(decoded);
     }
 };
 
-// Records read from their MARCXML many at a time, as one collection: a reader for each would
-// cost more than the decoding. A batch that does not read whole is read record by record, so that
-// the fault is told by its record.
-void ParseBatch(const std::vector<std::pair<int, QByteArray>> &batch,
-                const std::function<void(int, const MarcRecord &)> &take, std::vector<RowProblem> &problems) {
-    // Without YAZ's indentation between the elements: half the reader's tokens.
-    QByteArray collection("<collection>");
-    for (const auto &record : batch) {
-        const QByteArray &xml = record.second;
-        const char *p = xml.constData(), *end = p + xml.size();
-        while (p < end) {
-            const char *close = static_cast<const char *>(std::memchr(p, '>', std::size_t(end - p)));
-            if (!close) {
-                collection.append(p, end - p);
-                break;
-            }
-            collection.append(p, close + 1 - p);
-            p = close + 1;
-            // Only a run that starts a new line: a value of blanks stays.
-            const char *next = p;
-            while (next < end && *next == '\n') {
-                ++next;
-                while (next < end && *next == ' ')
-                    ++next;
-            }
-            if (next != p && next < end && *next == '<')
-                p = next;
+// The record from its decoded fields, pointing into their text.
+void RecordOf(const std::vector<LineField> &lines, MarcRecord &record) {
+    record.fields.clear();
+    record.subfieldList.clear();
+    for (const LineField &line : lines) {
+        record.addField(TagNumber(line.tag));
+        if (line.control)
+            continue;
+        for (std::size_t at = line.body.find('\x1f'); at != std::string_view::npos;) {
+            const std::size_t next = line.body.find('\x1f', at + 1);
+            const std::string_view subfield = line.body.substr(
+                at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+            at = next;
+            // The code, one character, a blank, then the value.
+            const auto lead = static_cast<unsigned char>(subfield.empty() ? 0 : subfield[0]);
+            const std::size_t codeBytes = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+            const std::size_t blank =
+                codeBytes < subfield.size() ? subfield.find(' ', codeBytes) : std::string_view::npos;
+            if (blank == std::string_view::npos)
+                continue;
+            const QChar code = lead < 0x80 ? QChar(char16_t(lead))
+                                           : QString::fromUtf8(subfield.data(), qsizetype(codeBytes)).front();
+            if (!code.isNull())
+                record.addSubfield(code, subfield.substr(blank + 1));
         }
     }
-    collection += "</collection>";
-    std::vector<MarcRecord> read;
-    read.reserve(batch.size());
-    QXmlStreamReader reader(collection);
-    if (ReadXmlRecords(reader, read) && read.size() == batch.size()) {
-        for (std::size_t i = 0; i < read.size(); ++i)
-            take(batch[i].first, read[i]);
-        return;
-    }
-    for (const auto &[number, xml] : batch) {
-        std::vector<MarcRecord> one;
-        QXmlStreamReader single(xml);
-        if (ReadXmlRecords(single, one) && one.size() == 1)
-            take(number, one.front());
-        else
-            problems.push_back({number, QStringLiteral("读不出来（%1）。").arg(single.errorString())});
-    }
+    record.seal();
 }
 
 // One record of an ISO 2709 file: from its first byte to its terminator.
@@ -341,46 +466,63 @@ MarcBook BookOf(const MarcRecord &r, int number, const MarcOptions &options);
 MarcBatch DecodeRecords(const std::vector<RecordBytes> &pieces, const MarcOptions &options) {
     MarcBatch result;
     YazMarc yaz;
-    std::vector<std::pair<int, QByteArray>> batch;
-    batch.reserve(pieces.size());
+    result.books.reserve(pieces.size());
+    // Reused by each record.
+    std::vector<LineField> fields;
+    MarcRecord record;
+    std::string judged;
     for (const RecordBytes &piece : pieces) {
-        QByteArray raw, xml;
         if (!piece.problem.isEmpty()) {
             result.problems.push_back({piece.number, piece.problem});
             continue;
         }
-        yaz.convertFrom(MarcCharset::Utf8);
-        if (!LooksLikeLeader(piece.bytes, piece.size) || yaz.decode(piece.bytes, piece.size, raw) <= 0) {
+        const bool leader = LooksLikeLeader(piece.bytes, piece.size);
+        if (const QString fault = leader ? DirectoryFault(piece.bytes, piece.size) : QString();
+            !fault.isEmpty()) {
+            result.problems.push_back({piece.number, fault});
+            continue;
+        }
+        std::optional<std::string_view> raw;
+        if (leader && yaz.read(piece.bytes, piece.size))
+            raw = yaz.lines(MarcCharset::Utf8);
+        if (!raw) {
             result.problems.push_back({piece.number, QStringLiteral("不是完好的 ISO 2709 记录，读不出来。")});
             continue;
         }
-        const MarcFormat format = options.format != MarcFormat::Automatic ? options.format : RawFormatOf(raw);
+        FieldsOfLines(*raw, fields);
+        const MarcFormat format =
+            options.format != MarcFormat::Automatic ? options.format : RawFormatOf(fields);
+        // The bytes are judged as they stood in the record's MARCXML, where this reader used to
+        // find them: markup between the values, no control characters within them.
+        judged.clear();
+        for (const char c : *raw) {
+            if (c == '\x1e' || c == '\x1f')
+                judged += '<';
+            else if (!IsXmlControl(c))
+                judged += c;
+        }
+        const QByteArrayView rawBytes(judged.data(), qsizetype(judged.size()));
         QString refusal;
-        const MarcCharset charset = ChosenCharset(raw, piece.bytes[9], format, options.charset, refusal);
+        const MarcCharset charset =
+            ChosenCharset(rawBytes, fields, piece.bytes[9], format, options.charset, refusal);
         if (charset == MarcCharset::Automatic) {
             result.problems.push_back({piece.number, refusal});
             continue;
         }
-        if (charset == MarcCharset::Utf8) {
-            xml = std::move(raw);
-        } else if (charset == MarcCharset::Gb18030) {
-            xml = Gb18030AsUtf8(raw);
-            if (xml.isEmpty()) {
+        if (charset != MarcCharset::Utf8) {
+            const std::optional<std::string_view> converted = yaz.lines(charset);
+            if (!converted) {
                 result.problems.push_back({piece.number, QStringLiteral("字符集转换失败，读不出来。")});
                 continue;
             }
-        } else if (!yaz.convertFrom(charset) || yaz.decode(piece.bytes, piece.size, xml) <= 0) {
-            result.problems.push_back({piece.number, QStringLiteral("字符集转换失败，读不出来。")});
+            FieldsOfLines(*converted, fields);
+        } else if (!IsUtf8(rawBytes)) {
+            result.problems.push_back({piece.number, QStringLiteral("内容不是 UTF-8 编码，读不出来。")});
             continue;
         }
-        batch.emplace_back(piece.number, std::move(xml));
+        RecordOf(fields, record);
+        result.books.push_back(BookOf(record, piece.number, options));
     }
-    ParseBatch(
-        batch,
-        [&](int number, const MarcRecord &record) {
-            result.books.push_back(BookOf(record, number, options));
-        },
-        result.problems);
     std::sort(result.problems.begin(), result.problems.end(),
               [](const RowProblem &a, const RowProblem &b) { return a.line < b.line; });
     return result;
@@ -496,6 +638,8 @@ QString PublishedOf(const QString &text) {
 
 // The volumes one copy has, where the record states them ("3册", "3 v."); else 1.
 int VolumesOf(const QString &extent) {
+    if (std::none_of(extent.cbegin(), extent.cend(), IsAsciiDigit))
+        return 1;
     // Shared, as PublishedOf's.
     static const QRegularExpression volumes(QStringLiteral(R"(([0-9]+)\s*(?:册|v\.|vols?\b))"));
     const QRegularExpressionMatch m = volumes.match(extent);
@@ -694,7 +838,7 @@ void MarcReader::read(TableSink &sink) {
     }
     std::vector<std::pair<std::size_t, std::size_t>> batches;  // of pieces_, from and to
     for (std::size_t from = 0, size = 50; from < pieces_.size();
-         from += size, size = std::min<std::size_t>(size * 2, 500))
+         from += size, size = std::min<std::size_t>(size * 2, 2000))
         batches.emplace_back(from, std::min(from + size, pieces_.size()));
     auto decode = [&](std::size_t batch, TableSink &to) {
         std::vector<RecordBytes> records;

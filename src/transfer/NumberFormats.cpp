@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -265,14 +267,18 @@ std::optional<QString> ShowExponent(double number, const QString &section, qsize
     int exponent = 0;
     if (size > 0) {
         const int power = int(std::floor(std::log10(size)));
-        exponent = engineering ? int(std::floor(double(power) / whole)) * whole : power - (whole - 1);
+        // As LibreOffice shows them: one digit before the point, padded to the placeholders
+        // ("00.00E+00": 01.23E-04), or an exponent a multiple of their count ("##0.0E+0").
+        exponent = engineering ? int(std::floor(double(power) / whole)) * whole : power;
         const double scale = std::pow(10.0, decimals);
         const double rounded = std::round(size / std::pow(10.0, exponent) * scale) / scale;
-        if (rounded >= std::pow(10.0, whole))
+        if (rounded >= std::pow(10.0, engineering ? whole : 1))
             exponent += engineering ? whole : 1;
     }
-    const std::optional<QString> shown =
-        ShowSection(std::copysign(size / std::pow(10.0, exponent), number), mantissa, withSign);
+    const double scaled = size / std::pow(10.0, exponent);
+    if (!std::isfinite(scaled))
+        return std::nullopt;
+    const std::optional<QString> shown = ShowSection(std::copysign(scaled, number), mantissa, withSign);
     if (!shown)
         return std::nullopt;
     QString digits = QString::number(std::abs(exponent));
@@ -298,6 +304,32 @@ QString PaddedDigits(qint64 value, const QString &placeholders, bool left) {
             pad += u' ';
     }
     return left ? pad + digits : digits + pad;
+}
+
+// The fraction closest to `x` (0 <= x < 1, or any for an improper one) whose denominator is at
+// most `most`: the continued fraction's convergents, and the last one's best semiconvergent.
+std::pair<qint64, qint64> ClosestFraction(double x, qint64 most) {
+    qint64 p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    double rest = x;
+    for (int step = 0; step < 64; ++step) {
+        const double whole = std::floor(rest);
+        if (whole > 1e15)
+            break;
+        const qint64 a = qint64(whole);
+        const qint64 p2 = a * p1 + p0, q2 = a * q1 + q0;
+        if (q2 > most) {
+            const qint64 k = (most - q0) / q1;
+            const qint64 ps = p0 + k * p1, qs = q0 + k * q1;
+            if (std::fabs(x - double(ps) / double(qs)) < std::fabs(x - double(p1) / double(q1)))
+                return {ps, qs};
+            break;
+        }
+        p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+        if (rest - whole < 1e-12)
+            break;
+        rest = 1 / (rest - whole);
+    }
+    return q1 > 0 ? std::pair{p1, q1} : std::pair{qint64(0), qint64(1)};
 }
 
 // "# ?/?", "# ??/??", "?/8": the whole number through the placeholders before the numerator (an
@@ -330,17 +362,8 @@ std::optional<QString> ShowFraction(double number, const QString &section, qsize
         denominator = named;
         numerator = qint64(std::llround(part * double(named)));
     } else {
-        const qint64 most = qint64(std::pow(10.0, std::min<qsizetype>(denominatorPlaces.size(), 4))) - 1;
-        double best = 2;
-        for (qint64 d = 1; d <= most; ++d) {
-            const qint64 n = std::llround(part * double(d));
-            const double off = std::fabs(part - double(n) / double(d));
-            if (off < best - 1e-12) {
-                best = off;
-                numerator = n;
-                denominator = d;
-            }
-        }
+        const qint64 most = qint64(std::pow(10.0, std::min<qsizetype>(denominatorPlaces.size(), 6))) - 1;
+        std::tie(numerator, denominator) = ClosestFraction(part, most);
     }
     if (mixed && numerator == denominator) {
         whole += 1;

@@ -70,6 +70,23 @@ QByteArray Hex4(uint value) {
 
 }  // namespace
 
+std::vector<char32_t> DrawBeyondBmpFirst(QPainter &painter, const std::vector<char32_t> &characters,
+                                         const QFont &regular, const QFont &bold) {
+    std::vector<char32_t> drawn;
+    const QRawFont regularFace = QRawFont::fromFont(regular), boldFace = QRawFont::fromFont(bold);
+    for (const char32_t c : characters) {
+        if (regularFace.supportsCharacter(uint(c)) && boldFace.supportsCharacter(uint(c)))
+            drawn.push_back(c);
+    }
+    const QPointF offPage(-1000, -1000);
+    for (const QFont &f : {regular, bold}) {
+        painter.setFont(f);
+        for (const char32_t c : drawn)
+            painter.drawText(offPage, QString::fromUcs4(&c, 1));
+    }
+    return drawn;
+}
+
 void CollectBeyondBmp(const QString &text, std::vector<char32_t> &characters, QSet<char32_t> &seen) {
     for (const char32_t c : text.toUcs4()) {
         if (c > 0xFFFF && !seen.contains(c)) {

@@ -142,25 +142,9 @@ class ReportPainter {
 
     void setFooterText(const QString &text) { footerText_ = text; }
 
-    // Qt's PDF writer tells the text of a glyph only by a code point below U+10000, so "𠮷田一"
-    // would read "田一". Each font numbers its glyphs in the order they are first drawn: drawn
-    // first, off the page, the characters beyond that plane take the numbers 1, 2, … in both
-    // faces, and AddCharactersBeyondBmp() tells the file which is which. Those a face lacks are
-    // left out (another font draws them).
+    // Characters beyond U+FFFF kept in the text layer (PdfTextLayer.h).
     std::vector<char32_t> drawBeyondBmpFirst(const std::vector<char32_t> &characters) {
-        std::vector<char32_t> drawn;
-        const QFont regular = font(10), bold = font(10, true);
-        const QRawFont regularFace = QRawFont::fromFont(regular), boldFace = QRawFont::fromFont(bold);
-        for (const char32_t c : characters) {
-            if (regularFace.supportsCharacter(uint(c)) && boldFace.supportsCharacter(uint(c)))
-                drawn.push_back(c);
-        }
-        for (const QFont &f : {regular, bold}) {
-            painter_.setFont(f);
-            for (const char32_t c : drawn)
-                painter_.drawText(QPointF(-100 * scale_, -100 * scale_), QString::fromUcs4(&c, 1));
-        }
-        return drawn;
+        return DrawBeyondBmpFirst(painter_, characters, font(10), font(10, true));
     }
 
   private:

@@ -22,13 +22,21 @@ std::vector<CatalogueBook> ReadBooksAfter(CatalogueSource &source, std::int64_t 
     }
 }
 
+NumberOf NumbersIn(const SearchIndex &index) {
+    return [&index](std::int64_t rowid) -> std::optional<std::string> {
+        if (const auto i = index.findRowid(rowid))
+            return std::string(index.number(*i));
+        return std::nullopt;
+    };
+}
+
 }  // namespace
 
 Catalogue::Catalogue(std::unique_ptr<CatalogueSource> source, Timing timing)
     : source_(std::move(source)), timing_(timing), description_(source_->description()) {
     source_->mayHaveChanged();
-    view_.lent = std::make_shared<const LentBooks>(source_->lentBooks());
     view_.index = readAll();
+    view_.lent = std::make_shared<const LentBooks>(source_->lentBooks(NumbersIn(*view_.index)));
     view_.readAt = std::chrono::system_clock::now();
     lastCount_ = std::chrono::steady_clock::now();
     refresher_ = std::thread([this] { refreshLoop(); });
@@ -58,24 +66,30 @@ void Catalogue::refreshLoop() {
         lock.unlock();
         try {
             refresh();
+            failed_ = false;
         } catch (const std::exception &e) {
-            // The last view stays; the next poll tries again.
+            // The last view stays; the next poll reads again, whatever the store says.
             std::fprintf(stderr, "library-catalogue: %s\n", e.what());
+            failed_ = true;
         }
         lock.lock();
     }
 }
 
 void Catalogue::refresh() {
-    const bool changed = source_->mayHaveChanged();
+    StoreChange change = source_->mayHaveChanged();
+    if (failed_ && change == StoreChange::None)
+        change = StoreChange::Some;
+    const bool changed = change != StoreChange::None;
     const auto now = std::chrono::steady_clock::now();
     countDue_ = countDue_ || changed;
     const bool countNow = countDue_ && now - lastCount_ >= timing_.count;
     if (!changed && !countNow)
         return;
     CatalogueView next = view();
-    if (changed) {
-        next.lent = std::make_shared<const LentBooks>(source_->lentBooks());
+    if (change == StoreChange::Replaced) {
+        next.index = readAll();
+    } else if (changed) {
         // New books have higher rowids; the newest book gone or replaced means books were
         // deleted, and so does a count that no longer matches: then everything is read again.
         const NewestBook newest = source_->newestBook();
@@ -94,6 +108,9 @@ void Catalogue::refresh() {
         if (source_->bookCount() != static_cast<std::int64_t>(next.index->size()))
             next.index = readAll();
     }
+    // After the books, so that a book just added and lent has its number.
+    if (changed)
+        next.lent = std::make_shared<const LentBooks>(source_->lentBooks(NumbersIn(*next.index)));
     next.readAt = std::chrono::system_clock::now();
     std::lock_guard lock(viewMutex_);
     view_ = std::move(next);

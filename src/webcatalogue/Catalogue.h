@@ -50,6 +50,7 @@ class Catalogue {
     CatalogueView view_;
     std::chrono::steady_clock::time_point lastCount_;
     bool countDue_ = false;
+    bool failed_ = false;  // the last refresh did not finish
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;
     bool stopping_ = false;

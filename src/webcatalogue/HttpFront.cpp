@@ -1,5 +1,7 @@
 #include "webcatalogue/HttpFront.h"
 
+#include "platform/Platform.h"
+
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netdb.h>
@@ -261,13 +263,21 @@ void HttpFront::listen(const std::string &addressAndPort) {
         flags |= MHD_USE_IPv6;
     const auto idleSeconds = static_cast<unsigned>(
         std::chrono::duration_cast<std::chrono::seconds>(limits_.requestTime).count() + 5);
-    daemon_ = MHD_start_daemon(
-        flags, static_cast<std::uint16_t>(portNumber), &Callbacks::accept, this, &Callbacks::access, this,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&address), MHD_OPTION_THREAD_POOL_SIZE, threads,
-        MHD_OPTION_CONNECTION_LIMIT, std::max(2 * limits_.connections, threads),
-        MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.requestBytes,
-        MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connection, this, MHD_OPTION_NOTIFY_COMPLETED,
-        &Callbacks::completed, this, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
+    // libmicrohttpd's threads, which answer the visitors, may take the processor only when the
+    // desks (and every other program) leave it: started from a thread that yields, they inherit
+    // it. The thread that reads the library keeps its priority, so that its reads stay short.
+    std::thread([&] {
+        if (limits_.yieldProcessor)
+            platform::YieldProcessorToOthers();
+        daemon_ = MHD_start_daemon(
+            flags, static_cast<std::uint16_t>(portNumber), &Callbacks::accept, this, &Callbacks::access, this,
+            MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&address), MHD_OPTION_THREAD_POOL_SIZE,
+            threads, MHD_OPTION_CONNECTION_LIMIT, std::max(2 * limits_.connections, threads),
+            MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+            limits_.requestBytes, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connection, this,
+            MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+            MHD_OPTION_END);
+    }).join();
     if (!daemon_)
         throw std::runtime_error("无法在 " + addressAndPort + " 上监听（地址已被占用，或没有这个地址）。");
     sweeper_ = std::thread([this] { sweep(); });

@@ -29,7 +29,10 @@ struct HttpLimits {
     double requestsPerSecond = 10;                 // per address other than loopback…
     double requestBurst = 40;                      // …with this many at once
     bool exemptLoopback = true;
-    unsigned threads = 0;  // 0: one per core, at most 8
+    unsigned threads = 0;  // 0: one per core, at most 16
+    // The answering threads run only when no other program wants the processor: the desks come
+    // first on a machine they share.
+    bool yieldProcessor = true;
 };
 
 class HttpFront {

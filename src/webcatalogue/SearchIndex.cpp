@@ -65,7 +65,9 @@ std::string OrderKey(std::string_view text) {
     std::string key;
     if (CollationRanks::instance().appendKey(text, key))
         return key;
-    return "\xff" + std::string(text);
+    key.assign(1, '\xff');
+    key.append(text);
+    return key;
 }
 
 std::vector<std::string> Words(std::string_view text) {
@@ -266,6 +268,14 @@ CatalogueBook SearchIndex::book(std::uint32_t index) const {
 std::optional<std::uint32_t> SearchIndex::categoryOf(std::uint32_t index) const {
     const std::uint32_t category = entries_[index].category;
     return category == kNoCategory ? std::nullopt : std::optional<std::uint32_t>(category);
+}
+
+std::optional<std::uint32_t> SearchIndex::findRowid(std::int64_t rowid) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), rowid,
+                                     [](const Entry &e, std::int64_t r) { return e.rowid < r; });
+    if (it == entries_.end() || it->rowid != rowid)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(it - entries_.begin());
 }
 
 std::optional<std::uint32_t> SearchIndex::findNumber(std::string_view number) const {

@@ -52,6 +52,7 @@ class SearchIndex {
     // Relevance (a whole field, then its start, then any part; the title before the author, the
     // ISBN and the number), then the title's Chinese order, then the order the books were added.
     SearchResult search(const SearchQuery &query) const;
+    std::optional<std::uint32_t> findRowid(std::int64_t rowid) const;
     // The book of this number, letter case of A-Z ignored as the store does.
     std::optional<std::uint32_t> findNumber(std::string_view number) const;
     // Newest first.

@@ -54,6 +54,19 @@ ConnectionPtr ServerCatalogueSource::connection() {
     return conn_;
 }
 
+StoreChange ServerCatalogueSource::mayHaveChanged() {
+    // The snapshot's text lists the writing transactions under way, so that one ending out of
+    // order shows as well as a new one.
+    static const QString sql = u"SELECT pg_current_snapshot()::text"_s;
+    if (!conn_)
+        snapshot_.clear();  // connected again: what happened meanwhile is not known
+    connection();
+    std::string now = Run(conn_, [&](const ConnectionPtr &conn) { return Text(Execute(conn, sql), 0); });
+    const bool changed = now != snapshot_ || now.empty();
+    snapshot_ = std::move(now);
+    return changed ? StoreChange::Some : StoreChange::None;
+}
+
 std::vector<CatalogueBook> ServerCatalogueSource::booksAfter(std::int64_t after, int limit) {
     using namespace Schema::Book;
     static const QString sql =
@@ -90,7 +103,7 @@ std::int64_t ServerCatalogueSource::bookCount() {
     });
 }
 
-LentBooks ServerCatalogueSource::lentBooks() {
+LentBooks ServerCatalogueSource::lentBooks(const NumberOf &) {
     // Through the status column's index, which is on nocase().
     static const QString sql =
         u"SELECT rowid AS book_row, to_char(%1, 'YYYY-MM-DD HH24:MI:SS') FROM %2 WHERE nocase(%3) = nocase(?)"_s

@@ -18,13 +18,14 @@ class ServerCatalogueSource : public CatalogueSource {
     // password in that user's .pgpass); throws std::runtime_error.
     ServerCatalogueSource(const QString &service, const QList<std::pair<QByteArray, QByteArray>> &keywords);
 
-    // The server tells nothing cheaply: every poll reads the lent books and the newest book (both
-    // through an index).
-    bool mayHaveChanged() override { return true; }
+    // Whether a transaction that writes has begun or ended on the server since the last look: its
+    // current snapshot (no table read, nothing asked of the desks). A read of the catalogue's own
+    // never changes it.
+    StoreChange mayHaveChanged() override;
     std::vector<CatalogueBook> booksAfter(std::int64_t after, int limit) override;
     NewestBook newestBook() override;
     std::int64_t bookCount() override;
-    LentBooks lentBooks() override;
+    LentBooks lentBooks(const NumberOf &numberOf) override;
     std::string description() const override { return description_; }
 
   private:
@@ -34,4 +35,5 @@ class ServerCatalogueSource : public CatalogueSource {
     QList<std::pair<QByteArray, QByteArray>> keywords_;
     std::string description_;
     ConnectionPtr conn_;
+    std::string snapshot_;  // empty before the first look and after a lost connection
 };

@@ -72,7 +72,6 @@ int main(int argc, char *argv[]) {
         if (location.onServer()) {
 #ifdef LIBRARY_WITH_POSTGRESQL
             source = std::make_unique<ServerCatalogueSource>(location.service, location.keywords);
-            timing.poll = std::chrono::seconds(1);
 #else
             return Fail("这个版本没有服务器存储（构建时没有 libpq）。");
 #endif

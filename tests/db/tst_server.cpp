@@ -73,10 +73,13 @@ bool WriteAll(int fd, const char *data, qsizetype size) {
 // Stands between the program and the server on a Unix socket of its own and passes every byte on,
 // except that it can lose the next COMMIT: pass it to the server and then cut both ways (the
 // server commits, the program never hears it), or cut without passing it (the server never sees
-// it).
+// it); or, at the next COMMIT, go silent on that connection while keeping it open.
 class CuttingProxy {
   public:
     enum Cut { None, AfterCommit, BeforeCommit };
+    // Whom a stall at the next COMMIT silences: its connection (a hung backend), or every
+    // connection, new ones included (a network device that swallows what it is sent).
+    enum Silenced { ThatConnection, Everything };
 
     CuttingProxy(const QString &serverSocket, const QString &directory)
         : serverSocket_(serverSocket), listener_(UnixSocket(directory + u"/.s.PGSQL.5432"_s, true)) {
@@ -98,39 +101,54 @@ class CuttingProxy {
         serverSpokeLast_ = true;
     }
     // Stops passing bytes on, and new connections, while keeping every connection open: a server
-    // that hangs, or a network device that swallows what it is sent.
-    void stall(bool stalled) { stalled_ = stalled; }
+    // that hangs, or a network device that swallows what it is sent. A stall ends by itself after
+    // 20 s, so that a program that waits on it fails its test instead of hanging it.
+    void stall(bool stalled) {
+        stalledSince_ = Now();
+        stalled_ = stalled;
+    }
+    // At the next COMMIT: passes it on (AfterCommit) or not (BeforeCommit), then goes silent.
+    void stallAtNextCommit(Cut cut, Silenced silenced) {
+        silenced_ = silenced;
+        stallAtCommit_ = cut;
+    }
 
   private:
     struct Pair {
         int client, server;
+        bool silent = false;
     };
 
     void serve() {
         std::list<Pair> pairs;
         while (!stop_) {
+            if (stalled_ && Now() - stalledSince_.load() >= std::chrono::seconds(20))
+                stalled_ = false;
             if (stalled_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 continue;
             }
             std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-            for (const Pair &p : pairs) {
-                fds.push_back({p.client, POLLIN, 0});
-                fds.push_back({p.server, POLLIN, 0});
+            std::vector<std::list<Pair>::iterator> polled;
+            for (auto p = pairs.begin(); p != pairs.end(); ++p) {
+                if (p->silent)
+                    continue;
+                polled.push_back(p);
+                fds.push_back({p->client, POLLIN, 0});
+                fds.push_back({p->server, POLLIN, 0});
             }
             if (::poll(fds.data(), fds.size(), 50) <= 0)
                 continue;
-            std::size_t at = 1;
-            for (auto p = pairs.begin(); p != pairs.end(); at += 2) {
-                const bool open = (!fds[at].revents || pass(p->client, p->server, true)) &&
-                                  (!fds[at + 1].revents || pass(p->server, p->client, false));
-                if (open) {
-                    ++p;
+            for (std::size_t i = 0; i < polled.size(); ++i) {
+                Pair &p = *polled[i];
+                const std::size_t at = 1 + 2 * i;
+                const bool open = (!fds[at].revents || pass(p, p.client, p.server, true)) &&
+                                  (p.silent || !fds[at + 1].revents || pass(p, p.server, p.client, false));
+                if (open)
                     continue;
-                }
-                ::close(p->client);
-                ::close(p->server);
-                p = pairs.erase(p);
+                ::close(p.client);
+                ::close(p.server);
+                pairs.erase(polled[i]);
             }
             if (fds[0].revents & POLLIN)
                 pairs.push_back({::accept(listener_, nullptr, nullptr), UnixSocket(serverSocket_, false)});
@@ -142,7 +160,7 @@ class CuttingProxy {
     }
 
     // Passes what arrived; false once the pair is to be closed.
-    bool pass(int from, int to, bool fromClient) {
+    bool pass(Pair &pair, int from, int to, bool fromClient) {
         char buffer[65536];
         const ssize_t got = ::read(from, buffer, sizeof buffer);
         if (got <= 0)
@@ -159,7 +177,7 @@ class CuttingProxy {
             12);
         static const QByteArray parsedCommit("\0COMMIT\0", 8);
         qsizetype found = -1;
-        if (fromClient && cut_ != None) {
+        if (fromClient && (cut_ != None || stallAtCommit_ != None)) {
             const QByteArray sent(buffer, got);
             found = sent.indexOf(commit);
             const qsizetype parsed = sent.indexOf(parsedCommit);
@@ -168,6 +186,13 @@ class CuttingProxy {
         }
         if (found < 0)
             return WriteAll(to, buffer, got);
+        if (const Cut stallAt = stallAtCommit_.exchange(None); stallAt != None) {
+            WriteAll(to, buffer, stallAt == AfterCommit ? got : found);
+            pair.silent = true;
+            if (silenced_ == Everything)
+                stall(true);
+            return true;
+        }
         const Cut cut = cut_.exchange(None);
         WriteAll(to, buffer, cut == AfterCommit ? got : found);
         return false;
@@ -176,16 +201,21 @@ class CuttingProxy {
     QString serverSocket_;
     int listener_;
     std::atomic<Cut> cut_{None};
+    std::atomic<Cut> stallAtCommit_{None};
+    std::atomic<Silenced> silenced_{ThatConnection};
     std::atomic<int> roundTrips_{0};
     std::atomic<bool> serverSpokeLast_{true};
     std::atomic<bool> stalled_{false};
+    static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+    std::atomic<std::chrono::steady_clock::time_point> stalledSince_{};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 // The service "proxied", in `directory`'s pg_service.conf, reaches the fixture's server through
 // a CuttingProxy whose socket is in `directory`.
-std::unique_ptr<CuttingProxy> ProxyTo(const TestLibrary &lib, const QString &directory) {
+std::unique_ptr<CuttingProxy> ProxyTo(const TestLibrary &lib, const QString &directory,
+                                      const QString &options = {}) {
     Recordset where = lib.query(
         u"SELECT current_user, current_database(), current_setting('unix_socket_directories'),"
         " current_setting('port')"_s);
@@ -197,6 +227,8 @@ std::unique_ptr<CuttingProxy> ProxyTo(const TestLibrary &lib, const QString &dir
     services.write(u"[proxied]\nhost=%1\nport=5432\nuser=%2\ndbname=%3\n"_s
                        .arg(directory, where.Field(0).toText(), where.Field(1).toText())
                        .toUtf8());
+    if (!options.isEmpty())
+        services.write(u"options=%1\n"_s.arg(options).toUtf8());
     return proxy;
 }
 
@@ -662,33 +694,87 @@ class tst_server : public QObject {
         QCOMPARE(desk.lib.scalar(u"select 状况 from book"_s).toText(), stored ? u"借出"_s : u"在馆"_s);
     }
 
+    // A lend sends its changes with its COMMIT; a server that goes silent then still leaves the
+    // desk free within two deadlines, with the lend looked up: done, or its outcome not known.
+    void lendWhoseServerGoesSilentAtTheCommitEndsInTime_data() {
+        QTest::addColumn<int>("silenced");
+        QTest::addColumn<bool>("told");  // that the outcome is not known
+        QTest::newRow("its session hung") << int(CuttingProxy::ThatConnection) << false;
+        QTest::newRow("the whole server silent") << int(CuttingProxy::Everything) << true;
+    }
+    void lendWhoseServerGoesSilentAtTheCommitEndsInTime() {
+        QFETCH(int, silenced);
+        QFETCH(bool, told);
+        ProxiedDesk desk;
+        desk.lib.addReader(u"R1"_s);
+        desk.lib.addBook(u"B1"_s);
+        SetServerAnswerDeadline(2000);
+        const auto noDeadline = qScopeGuard([] { SetServerAnswerDeadline(0); });
+
+        desk.proxy->stallAtNextCommit(CuttingProxy::AfterCommit, CuttingProxy::Silenced(silenced));
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(LendBook(u"R1"_s, u"B1"_s), !told);
+        QVERIFY2(waited.elapsed() >= 2000 && waited.elapsed() < 4000 + 1500,
+                 qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(desk.messages.messages.size(), 1);
+        const QString shown = desk.messages.messages[0].prompt;
+        if (told)
+            QVERIFY2(
+                shown.contains(
+                    u"与数据库服务器（服务 proxied）的连接在保存时中断了，无法确认修改是否已经保存。"_s) &&
+                    !shown.contains(u"您所在的修改没有能够完成"_s),
+                qPrintable(shown));
+        else
+            QCOMPARE(shown, u"借阅成功"_s);
+        desk.proxy->stall(false);
+        // The server did commit it.
+        QCOMPARE(desk.lib.count(u"lendbook"_s), 1);
+        QCOMPARE(desk.lib.scalar(u"select 状况 from book"_s).toText(), u"借出"_s);
+    }
+
     // A server that stops answering while the connection stays up fails the desk's command at
-    // its deadline with the lost-connection notice, a read and a lend's change alike; the next
-    // command connects anew.
+    // its deadline with the lost-connection notice, whether the statement was waiting for its
+    // answer or still being sent; the deadline is the desk's own, or the session's
+    // statement_timeout and a margin. The next command connects anew.
     void stalledServerIsCutOffAtTheDeadline_data() {
-        QTest::addColumn<bool>("change");
-        QTest::newRow("a read") << false;
-        QTest::newRow("a lend's change") << true;
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<int>("deskDeadline");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("a read") << u"read"_s << QString() << 2000 << 2;
+        QTest::newRow("a lend's change") << u"change"_s << QString() << 2000 << 2;
+        QTest::newRow("a statement larger than the socket takes") << u"large"_s << QString() << 2000 << 2;
+        QTest::newRow("a read, the service's statement_timeout 1 s")
+            << u"read"_s << u"-c statement_timeout=1000"_s << 60000 << 6;
     }
     void stalledServerIsCutOffAtTheDeadline() {
-        QFETCH(bool, change);
+        QFETCH(QString, statement);
+        QFETCH(QString, options);
+        QFETCH(int, deskDeadline);
+        QFETCH(int, seconds);
         TestLibrary lib;
         lib.addBook(u"B1"_s);
         QTemporaryDir proxyDir(u"/tmp/lib-proxy-XXXXXX"_s);
-        const std::unique_ptr<CuttingProxy> proxy = ProxyTo(lib, proxyDir.path());
-        SetServerAnswerDeadline(2000);
+        const std::unique_ptr<CuttingProxy> proxy = ProxyTo(lib, proxyDir.path(), options);
+        SetServerAnswerDeadline(deskDeadline);
         const auto noDeadline = qScopeGuard([] { SetServerAnswerDeadline(0); });
         const ConnectionPtr desk = OpenServerLibrary(u"proxied"_s, proxyDir.path());
         QCOMPARE(OpenRecords(desk, u"select * from book"_s).RecordCount(), 1);
+        // Prepared now, so that the stalled statement is the large one itself.
+        QCOMPARE(Execute(desk, u"SELECT length(?)"_s, {u"书"_s}).Field(0).toInteger(), 1);
 
         proxy->stall(true);
         QElapsedTimer waited;
         waited.start();
         try {
-            if (change) {
+            if (statement == u"change"_s) {
                 Transaction t(desk);
                 Execute(desk, u"UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'B1'"_s);
                 t.Commit();
+            } else if (statement == u"large"_s) {
+                // Far more than a socket's buffer: the send itself would wait on the server.
+                Execute(desk, u"SELECT length(?)"_s, {QString(4 << 20, u'书')});
             } else {
                 OpenRecords(desk, u"select * from book"_s);
             }
@@ -697,12 +783,97 @@ class tst_server : public QObject {
             QCOMPARE(e.number(), EngineCodes::IoError);
             QCOMPARE(e.description(),
                      u"与数据库服务器（服务 proxied）的连接中断了，这一次的操作没有完成。"
-                     u"（数据库服务器 2 秒没有回答，连接已经断开）"_s);
+                     u"（数据库服务器 %1 秒没有回答，连接已经断开）"_s.arg(seconds));
         }
-        QVERIFY2(waited.elapsed() >= 2000 && waited.elapsed() < 6000,
+        QVERIFY2(waited.elapsed() >= seconds * 1000 && waited.elapsed() < seconds * 1000 + 4000,
                  qPrintable(QString::number(waited.elapsed())));
         proxy->stall(false);
         QCOMPARE(OpenRecords(desk, u"select 状况 from book"_s).Field(0).toText(), u"在馆"_s);
+    }
+
+    // A session whose statement_timeout is longer than the desk's deadline is given its own time
+    // and a margin: the server's answer is awaited, its own time-out told as the server's.
+    void theSessionsOwnTimeoutIsAwaited_data() {
+        QTest::addColumn<int>("sleep");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("answered within it") << 3 << QString();
+        QTest::newRow("ended by the server")
+            << 6
+            << u"数据库服务器中止了这一次的操作（超过了服务器规定的时间，或被服务器的管理员取消），操作没有完成。"_s;
+    }
+    void theSessionsOwnTimeoutIsAwaited() {
+        QFETCH(int, sleep);
+        QFETCH(QString, failure);
+        TestLibrary lib;
+        QTemporaryDir proxyDir(u"/tmp/lib-proxy-XXXXXX"_s);
+        const std::unique_ptr<CuttingProxy> proxy =
+            ProxyTo(lib, proxyDir.path(), u"-c statement_timeout=4000"_s);
+        SetServerAnswerDeadline(2000);
+        const auto noDeadline = qScopeGuard([] { SetServerAnswerDeadline(0); });
+        const ConnectionPtr desk = OpenServerLibrary(u"proxied"_s, proxyDir.path());
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            QCOMPARE(Execute(desk, u"SELECT 1 FROM pg_sleep(?)"_s, {sleep}).Field(0).toInteger(), 1);
+            QVERIFY(failure.isEmpty());
+        } catch (const DbError &e) {
+            QVERIFY2(e.description().startsWith(failure + u"（"_s) && !failure.isEmpty(),
+                     qPrintable(e.description()));
+            QCOMPARE(e.number(), EngineCodes::Interrupted);
+        }
+        QVERIFY2(waited.elapsed() >= 3000 && waited.elapsed() < 6000,
+                 qPrintable(QString::number(waited.elapsed())));
+    }
+
+    // A COMMIT whose answer does not come: it is looked up on a new session, and the lookup too is
+    // held to the deadline, so the desk knows within two deadlines whether the change was kept,
+    // or says that it cannot know.
+    void lostCommitDuringAStallIsLookedUpInTime_data() {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("silenced");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("failure");
+        const QString unknown =
+            u"与数据库服务器（服务 proxied）的连接在保存时中断了，无法确认修改是否已经保存。"_s;
+        QTest::newRow("committed, its session hung")
+            << int(CuttingProxy::AfterCommit) << int(CuttingProxy::ThatConnection) << true << QString();
+        QTest::newRow("never reached, its session hung holding the change")
+            << int(CuttingProxy::BeforeCommit) << int(CuttingProxy::ThatConnection) << false << unknown;
+        QTest::newRow("committed, the whole server silent")
+            << int(CuttingProxy::AfterCommit) << int(CuttingProxy::Everything) << true
+            << unknown + u"（数据库服务器 2 秒没有回答，连接已经断开）"_s;
+    }
+    void lostCommitDuringAStallIsLookedUpInTime() {
+        QFETCH(int, cut);
+        QFETCH(int, silenced);
+        QFETCH(bool, stored);
+        QFETCH(QString, failure);
+        TestLibrary lib;
+        QTemporaryDir proxyDir(u"/tmp/lib-proxy-XXXXXX"_s);
+        const std::unique_ptr<CuttingProxy> proxy = ProxyTo(lib, proxyDir.path());
+        SetServerAnswerDeadline(2000);
+        const auto noDeadline = qScopeGuard([] { SetServerAnswerDeadline(0); });
+        const ConnectionPtr desk = OpenServerLibrary(u"proxied"_s, proxyDir.path());
+
+        QElapsedTimer waited;
+        {
+            Transaction t(desk);
+            Execute(desk, u"INSERT INTO reader (借书证号) VALUES ('R1')"_s);
+            proxy->stallAtNextCommit(CuttingProxy::Cut(cut), CuttingProxy::Silenced(silenced));
+            waited.start();
+            try {
+                t.Commit();
+                QVERIFY2(failure.isEmpty(), "a commit whose fate was not known was taken as done");
+            } catch (const DbError &e) {
+                QCOMPARE(e.description(), failure);
+                QCOMPARE(e.nativeCode(), QByteArray(StoreErrors::OutcomeUnknown));
+            }
+        }
+        QVERIFY2(waited.elapsed() >= 2000 && waited.elapsed() < 4000 + 1500,
+                 qPrintable(QString::number(waited.elapsed())));
+        proxy->stall(false);
+        QCOMPARE(lib.count(u"reader"_s), stored ? 1 : 0);
+        QCOMPARE(OpenRecords(desk, u"select * from reader"_s).RecordCount(), stored ? 1 : 0);
     }
 };
 

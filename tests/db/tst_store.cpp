@@ -5,6 +5,7 @@
 #include "core/OpenLibrary.h"
 #include "core/Startup.h"
 #include "core/gdeclar.h"
+#include "db/CollationRanks.h"
 #include "db/Dialect.h"
 #include "db/Engine.h"
 #include "db/LibrarySettings.h"
@@ -484,12 +485,20 @@ class tst_store : public QObject {
     // text with a character it does not rank takes the collator's own road.
     void sortMatchesTheChineseCollator_data() {
         QTest::addColumn<QString>("extra");
-        QTest::newRow("ranked characters only") << QString();
-        QTest::newRow("with ß") << u"Straße"_s;
-        QTest::newRow("with an emoji") << u"书😀"_s;
+        QTest::addColumn<QString>("start");  // every text's
+        QTest::addColumn<int>("longest");    // characters after the start
+        QTest::newRow("ranked characters only") << QString() << QString() << 6;
+        QTest::newRow("with ß") << u"Straße"_s << QString() << 6;
+        QTest::newRow("with an emoji") << u"书😀"_s << QString() << 6;
+        // Past the part of a key held beside its row, and runs of one start longer than a
+        // comparison sort takes.
+        QTest::newRow("long texts of one start") << QString() << u"中国古代文学作品选读第"_s << 14;
+        QTest::newRow("many copies of few texts") << QString() << u"图书"_s << 2;
     }
     void sortMatchesTheChineseCollator() {
         QFETCH(QString, extra);
+        QFETCH(QString, start);
+        QFETCH(int, longest);
         const QString alphabet =
             u"重行长乐阿啊爱安北白张章李理王汪赵陈晨刘流中国书书"
             u"abcABCxyzXYZ0129 -()·：《》，、éèêÉàüÜÀＡＢａ１（）"_s;
@@ -497,8 +506,8 @@ class tst_store : public QObject {
         quint32 seed = 7;
         const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
         for (int i = 0; i < 3000; ++i) {
-            QString t;
-            for (quint32 n = next() % 7; n > 0; --n)
+            QString t = start;
+            for (quint32 n = next() % quint32(longest + 1); n > 0; --n)
                 t += alphabet[qsizetype(next() % quint32(alphabet.size()))];
             texts << t;
         }
@@ -527,6 +536,26 @@ class tst_store : public QObject {
                 if (order == 0 && !descending)
                     QVERIFY(rs.cellText(r - 1, 0).toInt() < rs.cellText(r, 0).toInt());
             }
+        }
+    }
+
+    // The ranks the sort reads from its table are the collator's own: made again whenever the
+    // collator's order moves (tools/collation-table).
+    void collationTableIsTheCollators() {
+        const std::vector<CollationRanks::Entry> table = CollationRanks::instance().entries();
+        const std::vector<CollationRanks::Entry> collator = CollationRanks::fromCollator().entries();
+        QCOMPARE(table.size(), collator.size());
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const CollationRanks::Entry &t = table[i], &c = collator[i];
+            if (!(t == c))
+                QFAIL(qPrintable(u"U+%1 (%2): the table says class %3, accent %4; the collator U+%5, %6, %7"_s
+                                     .arg(uint(t.character), 4, 16, QChar(u'0'))
+                                     .arg(QChar(t.character))
+                                     .arg(t.primary)
+                                     .arg(t.accent)
+                                     .arg(uint(c.character), 4, 16, QChar(u'0'))
+                                     .arg(c.primary)
+                                     .arg(c.accent)));
         }
     }
 

@@ -2,6 +2,7 @@
 // says so, or the failure's notice and nothing at the name; the library untouched either way.
 
 #include "AdminRun.h"
+#include "TestServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,19 @@ struct Output {
     const char *said;  // the success line
 };
 
+// Whether pg_restore reads the dump to its end and finds the books' rows in it.
+bool ListsTheBooks(const QByteArray &bytes) {
+    QTemporaryDir place;
+    QFile file(place.filePath(u"check.dump"_s));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    QProcess restore;
+    restore.start(u"pg_restore"_s, {u"--data-only"_s, u"--table=book"_s, u"--file=-"_s, file.fileName()});
+    return restore.waitForFinished(30000) && restore.exitCode() == 0 &&
+           restore.readAllStandardOutput().contains("COPY public.book ");
+}
+
 QByteArray Tail(const QByteArray &bytes, int n) {
     return bytes.size() >= n ? bytes.right(n) : QByteArray();
 }
@@ -46,7 +60,15 @@ bool WholeFile(const QString &suffix, const QByteArray &bytes) {
         return bytes.startsWith("\xEF\xBB\xBF") && bytes.endsWith("\r\n") && bytes.contains("图书编号");
     if (suffix == u"mdb")
         return bytes.startsWith(QByteArray("SQLite format 3\0", 16)) && bytes.size() % 4096 == 0;
+    if (suffix == u"dump")
+        return bytes.startsWith("PGDMP") && ListsTheBooks(bytes);
     return false;
+}
+
+// The library on the test run's server whose dump is written; empty without a server.
+QString &ServerLibrary() {
+    static QString service;
+    return service;
 }
 
 const Output kOutputs[] = {
@@ -95,6 +117,11 @@ const Output kOutputs[] = {
          return QStringList{u"backup"_s, l, t};
      },
      "mdb", "已备份到 "},
+    {"dump",
+     [](const QString &, const QString &t) {
+         return QStringList{u"backup"_s, u"--server"_s, ServerLibrary(), t};
+     },
+     "dump", "已备份到 "},
 };
 
 enum Destination { ChineseName, LinkToLibrary, LinkToJournal, Fifo, Folder, FullDisk, FailingFsync };
@@ -135,6 +162,12 @@ class tst_outputs : public QObject {
         WriteFileBytes(library_.filePath(u"scan.txt"_s), "I242-001\r\nX-404\r\n");
         libraryBytes_ = ReadFileBytes(library_.filePath(u"libary.mdb"_s));
         QVERIFY(!libraryBytes_.isEmpty());
+        if (TestServer::Available()) {
+            ServerLibrary() = TestServer::NewDatabase();
+            const AdminRun onServer =
+                RunAdmin({u"create"_s, u"--demo"_s, u"--server"_s, ServerLibrary()}, "pw\n");
+            QVERIFY2(onServer.exitCode == 0, qPrintable(onServer.err));
+        }
     }
 
     void writesWholeOrNothing_data() {
@@ -146,26 +179,33 @@ class tst_outputs : public QObject {
             const char *name;
             const char *notice;
             const char *backupNotice;  // a backup never replaces any existing name
+            const char *dumpNotice;    // pg_dump's own words after the cause
         } destinations[] = {
-            {ChineseName, "中文名", "", ""},
+            {ChineseName, "中文名", "", "", ""},
             {LinkToLibrary, "link to the library", "这个名字指向图书馆自己的文件 .*libary\\.mdb。",
-             "已经存在，不会被覆盖"},
+             "已经存在，不会被覆盖", "已经存在，不会被覆盖"},
             {LinkToJournal, "link to its journal", "这个名字指向图书馆自己的文件 .*libary\\.mdb-journal。",
+             "已经存在，不会被覆盖", "已经存在，不会被覆盖"},
+            {Fifo, "fifo", "这是一个命名管道（FIFO），不是普通文件。", "已经存在，不会被覆盖",
              "已经存在，不会被覆盖"},
-            {Fifo, "fifo", "这是一个命名管道（FIFO），不是普通文件。", "已经存在，不会被覆盖"},
-            {Folder, "folder", "这是一个文件夹，不是普通文件。", "已经存在，不会被覆盖"},
-            {FullDisk, "full disk", "无法写入文件 .*（磁盘已满，No space left on device）", "磁盘空间已满"},
+            {Folder, "folder", "这是一个文件夹，不是普通文件。", "", ""},
+            {FullDisk, "full disk", "无法写入文件 .*（磁盘已满，No space left on device）", "磁盘空间已满",
+             "pg_dump 备份失败：.*No space left on device"},
             {FailingFsync, "fsync fails", "无法写入文件 .*（磁盘读写出错，Input/output error）",
-             "磁盘错误|磁盘读写出错"},
+             "磁盘错误|磁盘读写出错", "pg_dump 备份失败：.*Input/output error"},
         };
         for (int o = 0; o < int(std::size(kOutputs)); ++o) {
             for (const auto &d : destinations) {
                 const bool backup = QByteArray(kOutputs[o].name) == "backup";
-                // A backup given a folder writes the library's name into it.
-                if (backup && d.destination == Folder)
+                const bool dump = QByteArray(kOutputs[o].name) == "dump";
+                // A backup (a dump too) given a folder writes the library's name into it.
+                if ((backup || dump) && d.destination == Folder)
                     continue;
                 QTest::addRow("%s, %s", kOutputs[o].name, d.name)
-                    << o << int(d.destination) << QString::fromUtf8(backup ? d.backupNotice : d.notice);
+                    << o << int(d.destination)
+                    << QString::fromUtf8(dump     ? d.dumpNotice
+                                         : backup ? d.backupNotice
+                                                  : d.notice);
             }
         }
     }
@@ -174,6 +214,8 @@ class tst_outputs : public QObject {
         QFETCH(int, destination);
         QFETCH(QString, notice);
         const Output &o = kOutputs[output];
+        if (QByteArray(o.name) == "dump" && ServerLibrary().isEmpty())
+            QSKIP("a dump is of a library on the test run's server");
         QTemporaryDir place;
         const QString folder = place.filePath(u"out"_s);
         QVERIFY(QDir().mkdir(folder));
@@ -181,6 +223,8 @@ class tst_outputs : public QObject {
         const QString target = QDir(folder).filePath(
             (destination == ChineseName ? u"期末 报告·一"_s : u"out"_s) + u'.' + suffix);
         const QString library = library_.filePath(u"libary.mdb"_s);
+        const QByteArray asanOptions = qgetenv("ASAN_OPTIONS");
+        const bool asanOptionsSet = qEnvironmentVariableIsSet("ASAN_OPTIONS");
         switch (destination) {
             case ChineseName:
                 break;
@@ -211,7 +255,10 @@ class tst_outputs : public QObject {
             }
             case FailingFsync:
 #if defined(__SANITIZE_ADDRESS__)
-                QSKIP("a preloaded shim would come before AddressSanitizer's runtime");
+                // The shim comes before AddressSanitizer's runtime, which would refuse to start; it
+                // replaces no call the runtime needs first (its write and fsync reach the runtime's).
+                qputenv("ASAN_OPTIONS",
+                        asanOptions + (asanOptions.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
 #endif
                 // Set here and inherited: the child's own environment is the parent's memory while
                 // QProcess starts it.
@@ -221,9 +268,13 @@ class tst_outputs : public QObject {
                 qputenv("FAULT_ERRNO", "5");
                 break;
         }
-        const auto noShim = qScopeGuard([] {
+        const auto noShim = qScopeGuard([&] {
             for (const char *name : {"LD_PRELOAD", "FAULT_PATH", "FAULT_CALL", "FAULT_ERRNO"})
                 qunsetenv(name);
+            if (asanOptionsSet)
+                qputenv("ASAN_OPTIONS", asanOptions);
+            else
+                qunsetenv("ASAN_OPTIONS");
         });
         const auto unmount = qScopeGuard([&] {
             if (destination == FullDisk)
@@ -307,6 +358,57 @@ class tst_outputs : public QObject {
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err.trimmed(), said.arg(name));
         QCOMPARE(ReadFileBytes(library_.filePath(u"libary.mdb"_s)), libraryBytes_);
+    }
+
+    // An import stopped by a full disk stores nothing, says so, and gives the disk's space back:
+    // the log it grew is emptied even while a desk keeps the library open, so the next change
+    // finds room.
+    void importStoppedByAFullDiskGivesTheSpaceBack_data() {
+        QTest::addColumn<bool>("deskOpen");
+        QTest::newRow("alone") << false;
+        QTest::newRow("while a desk has the library open") << true;
+    }
+    void importStoppedByAFullDiskGivesTheSpaceBack() {
+        QFETCH(bool, deskOpen);
+        if (geteuid() != 0)
+            QSKIP("a small file system is mounted by root only");
+        QTemporaryDir place;
+        const QString disk = place.filePath(u"disk"_s);
+        QVERIFY(QDir().mkdir(disk));
+        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=2m") != 0)
+            QSKIP("no tmpfs can be mounted here");
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+        QCOMPARE(RunAdmin({u"create"_s, u"--demo"_s, disk}, "pw\npw\n").exitCode, 0);
+        const QString library = QDir(disk).filePath(u"libary.mdb"_s);
+        const QStringList titles = Titles(library);
+        // Far more than the disk holds.
+        QByteArray sheet = "图书编号,ISBN,书名,作者\n";
+        for (int i = 0; i < 30000; ++i)
+            sheet +=
+                "N" + QByteArray::number(i) + ",978-7-0000-0000-0," + QString(60, u'书').toUtf8() + ",作者\n";
+        WriteFileBytes(place.filePath(u"books.csv"_s), sheet);
+        sqlite3 *desk = nullptr;
+        const auto closeDesk = qScopeGuard([&] { sqlite3_close(desk); });
+        if (deskOpen) {
+            QCOMPARE(sqlite3_open(QFile::encodeName(library).constData(), &desk), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(desk, "SELECT count(*) FROM book", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, place.filePath(u"books.csv"_s), disk});
+        QCOMPARE(run.exitCode, 1);
+        // Its last line: a slow import tells its progress before it.
+        QCOMPARE(
+            run.err.trimmed().section(u'\n', -1),
+            u"library-admin: 没有导入任何图书：磁盘空间已满，数据没有能够写入。（database or disk is full）"_s);
+        QCOMPARE(Titles(library), titles);
+        QVERIFY(!QFileInfo::exists(library + u"-journal"_s));
+        const QFileInfo log(library + u"-wal"_s);
+        QVERIFY2(!log.exists() || log.size() == 0, qPrintable(QString::number(log.size())));
+        WriteFileBytes(place.filePath(u"one.csv"_s),
+                       "图书编号,ISBN,书名,作者\nONE1,978-7-0000-0000-0,一本,作者\n");
+        const AdminRun next = RunAdmin({u"import"_s, u"books"_s, place.filePath(u"one.csv"_s), disk});
+        QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
+        QCOMPARE(Titles(library), titles + QStringList{u"一本"_s});
     }
 
     // A change cut halfway leaves a journal that the next opener must roll back; where the disk

@@ -2,6 +2,7 @@
 // PostgreSQL server: create, check, backup and move both ways.
 
 #include "AdminRun.h"
+#include "DeskProcess.h"
 #include "ServerCuts.h"
 #include "TestServer.h"
 #include "core/OpenLibrary.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -654,6 +656,12 @@ CREATE ROLE "%2:gone" NOLOGIN;
             << u"组 %1/administrators 不是组 %1/operators 的成员。"_s;
         QTest::newRow("a grant too many") << u"GRANT DELETE ON book TO \"%1/operators\";"_s
                                           << u"组 %1/operators 的权限超出了操作员的工作"_s;
+        QTest::newRow("operators manage the accounts")
+            << u"GRANT EXECUTE ON FUNCTION library_add_operator(text, text, text) TO \"%1/operators\";"_s
+            << u"组 %1/operators 的权限超出了操作员的工作"_s;
+        QTest::newRow("PUBLIC runs an owner's function")
+            << u"GRANT EXECUTE ON FUNCTION library_drop_leftovers() TO PUBLIC;"_s
+            << u"函数 library_drop_leftovers 以图书馆主人的权限运行，却有这个图书馆的组以外的角色（或 PUBLIC）能运行它。"_s;
         QTest::newRow("PUBLIC reads")
             << u"GRANT SELECT ON reader TO PUBLIC;"_s << u"所有角色（PUBLIC）都对图书馆的表有权限。"_s;
         QTest::newRow("a function's search_path")
@@ -749,14 +757,27 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
                                   .captured(1);
         QVERIFY(AsAccount(service, u"administrator"_s, u"admin-pw"_s,
                           u"SELECT library_add_operator('li:ming', NULL, '1');"
-                          " SELECT library_add_operator('nopw', NULL, '1');"_s)
+                          " SELECT library_add_operator('nopw', NULL, '1');"
+                          " SELECT library_add_operator('lost', NULL, '1');"_s)
                     .ok);
         QCOMPARE(Admin({u"password"_s, u"--server"_s, service, u"li:ming"_s}, "li-pw\nli-pw\n").exitCode, 0);
-        const QStringList accounts{u"administrator"_s, u"staff"_s, u"li:ming"_s, u"nopw"_s};
+        const QStringList accounts{u"administrator"_s, u"staff"_s, u"li:ming"_s, u"nopw"_s, u"lost"_s};
         const TestServer::Result older = PutInTheOlderForm(service, accounts);
         QVERIFY2(older.ok, qPrintable(older.err));
+        // Functions someone else has touched since: another owner, another search_path, PUBLIC's right.
+        const QString other = u"other%1"_s.arg(QCoreApplication::applicationPid());
+        QVERIFY(
+            TestServer::Psql(
+                service,
+                u"CREATE ROLE \"%1\" NOLOGIN;"
+                " ALTER FUNCTION library_set_operator_password(text, text) OWNER TO \"%1\";"
+                " ALTER FUNCTION library_is_operator(text) RESET search_path;"
+                " GRANT EXECUTE ON FUNCTION library_make_role(text, text, boolean) TO PUBLIC;"_s.arg(other))
+                .ok);
         const QString legacyNopw = ServerAccounts::FitRoleName(database + u":nopw"_s);
         QVERIFY(TestServer::Psql(service, u"ALTER ROLE \"%1\" LOGIN;"_s.arg(legacyNopw)).ok);
+        // An account without a role: under the older names it met another library's, which it lost.
+        QVERIFY(TestServer::Psql(service, u"DROP ROLE \"%1:lost\";"_s.arg(database)).ok);
         // The desks compute today's names: nobody gets in until the upgrade.
         QVERIFY(!LogsIn(service, u"li:ming"_s, u"li-pw"_s));
         const AdminRun before = Admin({u"check"_s, u"--server"_s, service});
@@ -773,16 +794,20 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
                      database, ServerAccounts::OperatorRole(database, u"li:ming"_s))),
                  qPrintable(upgrade.out));
         QVERIFY2(upgrade.out.contains(DesksAccessText(database).section(u'\n', -1)), qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains(u"设定密码后才能登录：\n  lost\n"_s), qPrintable(upgrade.out));
         const AdminRun after = Admin({u"check"_s, u"--server"_s, service});
         QVERIFY2(after.exitCode == 0, qPrintable(Shown(after)));
 
         // The passwords set before still open the renamed roles; the password-less one is shut.
         QVERIFY(LogsIn(service, u"administrator"_s, u"admin-pw"_s));
         QVERIFY(LogsIn(service, u"li:ming"_s, u"li-pw"_s));
-        QCOMPARE(TestServer::Psql(service, u"SELECT rolcanlogin FROM pg_roles WHERE rolname = '%1';"_s.arg(
-                                               ServerAccounts::OperatorRole(database, u"nopw"_s)))
-                     .out,
-                 u"f"_s);
+        for (const QString &account : {u"nopw"_s, u"lost"_s})
+            QCOMPARE(TestServer::Psql(
+                         service,
+                         u"SELECT rolcanlogin || '|' || library_is_operator(rolname) FROM pg_roles"
+                         " WHERE rolname = '%1';"_s.arg(ServerAccounts::OperatorRole(database, account)))
+                         .out,
+                     u"false|true"_s);
         // The operator lends as the desk does; the server keeps the books balanced.
         QVERIFY(TestServer::Psql(service,
                                  u"INSERT INTO book (图书编号, 状况) VALUES ('U-1', '在馆');"
@@ -815,20 +840,58 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QCOMPARE(TestServer::Psql(service, roles).out, rolesBefore);
     }
 
+    // The library's owner as a school has it, a role that may create roles but is no superuser,
+    // makes the library, and brings it from the older form by itself; only the password-less
+    // roles are left to the server's administrator, and upgrade says so.
+    void theOwnerAloneUpgrades() {
+        const QString owner = u"owner%1"_s.arg(QCoreApplication::applicationPid());
+        const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
+        QVERIFY(TestServer::Psql(base,
+                                 u"DO $d$ BEGIN CREATE ROLE \"%1\" LOGIN CREATEROLE PASSWORD 'owner-pw';"
+                                 " EXCEPTION WHEN duplicate_object THEN NULL; END $d$;"_s.arg(owner))
+                    .ok);
+        const QString database = u"own:er/%1"_s.arg(QCoreApplication::applicationPid());
+        const QString service = TestServer::NewDatabase(database, owner);
+        // The owner's password for library-admin and psql, as its .pgpass gives it on a school's PC.
+        qputenv("PGPASSWORD", "owner-pw");
+        const auto forget = qScopeGuard([] { qunsetenv("PGPASSWORD"); });
+        const AdminRun made = Admin({u"create"_s, u"--server"_s, service}, "admin-pw\n");
+        QVERIFY2(made.exitCode == 0, qPrintable(Shown(made)));
+        QCOMPARE(TestServer::Psql(service, u"SELECT current_user;"_s).out, owner);
+        const TestServer::Result older = PutInTheOlderForm(service, {u"administrator"_s});
+        QVERIFY2(older.ok, qPrintable(older.err));
+        const AdminRun upgrade = Admin({u"upgrade"_s, u"--server"_s, service});
+        QVERIFY2(upgrade.exitCode == 0, qPrintable(Shown(upgrade)));
+        QVERIFY2(upgrade.out.contains(u"组 %1/operators 改名为"_s.arg(database)) &&
+                     upgrade.out.contains(u"哪些角色没有密码却能登录，只有超级用户看得到"_s),
+                 qPrintable(upgrade.out));
+        const AdminRun check = Admin({u"check"_s, u"--server"_s, service});
+        QVERIFY2(check.exitCode == 0, qPrintable(Shown(check)));
+        QVERIFY(LogsIn(service, u"administrator"_s, u"admin-pw"_s));
+    }
+
     // upgrade trusts what is there: roles that merely carry the groups' names are refused and
     // nothing of the library changes.
     void upgradeRefusesRolesThatOnlyCarryTheGroupsNames_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("refusal");
+        const QString notUpgraded = u"没有升级，请与数据库服务器的管理员联系。"_s;
         QTest::newRow("a group that logs in")
             << u"ALTER ROLE \"%1/operators\" LOGIN PASSWORD 'x';"_s
-            << u"角色 %1/operators 带着这个图书馆的组名，却能登录或有额外的权力，不是图书馆的组。"_s;
+            << u"角色 %1/operators 带着这个图书馆的组名，却能登录或有额外的权力，不是图书馆的组。"_s +
+                   notUpgraded;
         QTest::newRow("a group with a power")
             << u"ALTER ROLE \"%1/administrators\" CREATEROLE;"_s
-            << u"角色 %1/administrators 带着这个图书馆的组名，却能登录或有额外的权力，不是图书馆的组。"_s;
+            << u"角色 %1/administrators 带着这个图书馆的组名，却能登录或有额外的权力，不是图书馆的组。"_s +
+                   notUpgraded;
         QTest::newRow("administrators outside operators")
             << u"REVOKE \"%1/operators\" FROM \"%1/administrators\";"_s
-            << u"组 %1/administrators 不是组 %1/operators 的成员。"_s;
+            << u"组 %1/administrators 不是组 %1/operators 的成员。"_s + notUpgraded;
+        // An account's name taken by a role outside the groups: upgrade would hand it the account.
+        QTest::newRow("an account's role outside the groups")
+            << u"REVOKE \"%1/administrators\" FROM \"%1:administrator\";"_s
+            << u"帐号 administrator 的角色名 %1:administrator 已被一个不属于这个图书馆的角色占用，没有升级。"
+               "请与数据库服务器的管理员联系。"_s;
     }
     void upgradeRefusesRolesThatOnlyCarryTheGroupsNames() {
         QFETCH(QString, change);
@@ -851,8 +914,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QVERIFY(before.contains(u"/operators"_s));
         const AdminRun upgrade = Admin({u"upgrade"_s, u"--server"_s, service});
         QCOMPARE(upgrade.exitCode, 1);
-        QCOMPARE(upgrade.err.trimmed(), u"library-admin: "_s + QString(refusal).replace(u"%1"_s, service) +
-                                            u"没有升级，请与数据库服务器的管理员联系。"_s);
+        QCOMPARE(upgrade.err.trimmed(), u"library-admin: "_s + QString(refusal).replace(u"%1"_s, service));
         QCOMPARE(TestServer::Psql(service, state).out, before);
     }
 
@@ -886,12 +948,14 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
     }
 
     void moveCarriesTheLibraryToTheServerAndBack() {
-        QTemporaryDir fileDir, backDir;
+        QTemporaryDir fileDir, backDir, copyDir;
         CreateDemoFile(fileDir);
-        const ConnectionPtr file = OpenLibraryConnection(fileDir.filePath(Schema::FileName));
+        ConnectionPtr file = OpenLibraryConnection(fileDir.filePath(Schema::FileName));
         // Texts the file keeps exactly: letter case, blanks, an apostrophe, an astral character.
         Execute(file, u"INSERT INTO reader (借书证号, 姓名, 性别, 身份, 班级) VALUES (?, ?, ?, ?, ?)"_s,
                 {u"s2024x "_s, u"O'Brien 😀"_s, u""_s, Value::Null(), u"高一(1)班"_s});
+        // The moved file takes no changes: what it held is compared through a copy.
+        Execute(file, u"VACUUM INTO ?"_s, {copyDir.filePath(Schema::FileName)});
         const QString service = TestServer::NewDatabase();
 
         const AdminRun there = Admin({u"move"_s, fileDir.path(), u"--server"_s, service});
@@ -901,6 +965,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QVERIFY2(there.out.contains(u"\n  administrator\n"_s) && there.out.contains(u"\n  staff\n"_s),
                  qPrintable(there.out));
         QVERIFY(there.out.contains(u"+\"%1/operators\""_s.arg(service)));
+        file = OpenLibraryConnection(copyDir.filePath(Schema::FileName));
         // The desks' service it advises names the server and the database, never a user.
         const QString deskService = there.out.section(u"[library]\n"_s, 1);
         QVERIFY2(deskService.contains(u"\ndbname=%1\nsslmode=verify-full\n"_s.arg(service)),
@@ -958,7 +1023,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QCOMPARE(Admin({u"check"_s, backDir.path()}).exitCode, 0);
 
         // Neither way overwrites a library.
-        const AdminRun full = Admin({u"move"_s, fileDir.path(), u"--server"_s, service});
+        const AdminRun full = Admin({u"move"_s, copyDir.path(), u"--server"_s, service});
         QCOMPARE(full.exitCode, 1);
         QVERIFY2(full.err.contains(u"不是空的"_s), qPrintable(full.err));
         const AdminRun exists = Admin({u"move"_s, u"--server"_s, service, backDir.path()});
@@ -968,6 +1033,61 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         // The library and, while this test holds it open, its log.
         QCOMPARE(QDir(backDir.path()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{Schema::FileName, Schema::FileName + u"-shm"_s, Schema::FileName + u"-wal"_s}));
+    }
+
+    // From the move on, the file says where the library went: a desk that had it open, and one
+    // started after, are told so at their next command, and nothing more is written into it.
+    void moveMarksTheFileAsMoved() {
+        QTemporaryDir dir;
+        CreateDemoFile(dir);
+        const QString path = dir.filePath(Schema::FileName);
+        const QString service = TestServer::NewDatabase();
+        DeskProcess during(dir.path());
+        QVERIFY(during.run({u"addreader"_s, u"R1"_s}).ok);
+        QVERIFY(during.run({u"addbook"_s, u"B1"_s}).ok);
+
+        const AdminRun run = Admin({u"move"_s, dir.path(), u"--server"_s, service});
+        QVERIFY2(run.exitCode == 0, qPrintable(Shown(run)));
+        QVERIFY2(
+            run.out.contains(
+                u"文件已标为搬走：借还书的程序再打开它、或在其中修改时，会被告知图书馆已经搬到服务 %1。"_s
+                    .arg(service)),
+            qPrintable(run.out));
+        const QString moved = u"图书馆已经搬到数据库服务器上（服务 %1），文件 %2 不再使用。"_s.arg(
+            service, QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+        DeskProcess after(dir.path());
+        for (DeskProcess *desk : {&during, &after}) {
+            const DeskReply lend = desk->run({u"lend"_s, u"R1"_s, u"B1"_s});
+            QVERIFY(!lend.ok);
+            QVERIFY2(lend.last().contains(moved), qPrintable(lend.prompts.join(u" | "_s)));
+        }
+        try {
+            OpenLibraryConnection(path);
+            QFAIL("a moved file opened as the library");
+        } catch (const DbError &e) {
+            QCOMPARE(e.description(), moved);
+        }
+        const AdminRun check = Admin({u"check"_s, dir.path()});
+        QCOMPARE(check.exitCode, 1);
+        QVERIFY2(check.out.contains(moved), qPrintable(Shown(check)));
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT (SELECT count(*) FROM lendbook WHERE 图书编号 = 'B1'), (SELECT 状况 FROM "
+                           "book WHERE 图书编号 = 'B1')",
+                           -1, &stmt, nullptr);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(stmt, 0), 0);
+        QCOMPARE(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))), u"在馆"_s);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        // What the desk wrote before the move went with it.
+        QCOMPARE(Execute(OpenServerLibrary(service), u"select 状况 from book where 图书编号 = 'B1'"_s)
+                     .Field(0)
+                     .toText(),
+                 u"在馆"_s);
     }
 
     void moveOfARowTheServerCannotHoldLeavesItEmpty() {
@@ -987,6 +1107,9 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(u"book"_s), qPrintable(run.err));
         QCOMPARE(TablesOn(service), QString());
+        // The file was marked only while the move ran: it opens and takes changes as before.
+        Execute(OpenLibraryConnection(dir.filePath(Schema::FileName)),
+                u"UPDATE book SET 书名 = '活着' WHERE 图书编号 = 'I246-003'"_s);
     }
 
     // A desk holding the file would go on lending from it after the move: the move refuses and

@@ -105,21 +105,27 @@ QString ServiceSetting(const QString &service, const QString &key) {
     return {};
 }
 
-QString NewDatabase(const QString &databaseName) {
+QString NewDatabase(const QString &databaseName, const QString &owner) {
     static int counter = 0;
     const QString base = qEnvironmentVariable("LIBRARY_TEST_PGSERVICE");
     const QString name = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     const QString database = databaseName.isEmpty() ? name : databaseName;
     QString quoted = database;
     quoted.replace(u'"', QStringLiteral("\"\""));
-    const Result made = Psql(base, QStringLiteral("CREATE DATABASE \"") + quoted + QStringLiteral("\";"));
+    QString quotedOwner = owner;
+    quotedOwner.replace(u'"', QStringLiteral("\"\""));
+    const Result made = Psql(
+        base, QStringLiteral("CREATE DATABASE \"") + quoted + u'"' +
+                  (owner.isEmpty() ? QString() : QStringLiteral(" OWNER \"") + quotedOwner + u'"') + u';');
     if (!made.ok)
         qFatal("cannot make a test database: %s", qPrintable(made.err));
     ServiceFile file = Read(qEnvironmentVariable("PGSERVICEFILE"));
     QList<std::pair<QString, QString>> settings;
     for (const auto &[key, value] : file.sections.value(base))
-        if (key != u"dbname")
+        if (key != u"dbname" && (owner.isEmpty() || key != u"user"))
             settings.append({key, value});
+    if (!owner.isEmpty())
+        settings.append({QStringLiteral("user"), owner});
     settings.append({QStringLiteral("dbname"), database});
     file.order << name;
     file.sections[name] = settings;

@@ -12,8 +12,9 @@ bool Available();
 // A new, empty database on the server, under a service name of its own. The service file that
 // PGSERVICEFILE names from then on (in this process and the programs it starts) holds it beside the
 // run's own services.
-// With `databaseName`, the database has that name (any text) and the service its own.
-QString NewDatabase(const QString &databaseName = {});
+// With `databaseName`, the database has that name (any text) and the service its own; with `owner`,
+// that role owns it and is the service's user.
+QString NewDatabase(const QString &databaseName = {}, const QString &owner = {});
 // Runs SQL through psql on the service (its statements from standard input, stopping at the first
 // error); `role` and `password`, where given, log in as that role instead of the service's user.
 // What psql printed (unaligned, tuples only) and said on standard error; ok false on an error.

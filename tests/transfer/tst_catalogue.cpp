@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringEncoder>
@@ -115,6 +116,35 @@ QStringList DecodedBarcodes(const QString &pdf, int first, int last) {
     return codes;
 }
 
+// Every barcode on the PDF's first page as "SYMBOLOGY:TEXT" (zbarimg's "QR-Code:…", "CODE-128:…").
+QStringList DecodedSymbols(const QString &pdf) {
+    QTemporaryDir dir;
+    Run(u"pdftoppm"_s, {u"-r"_s, u"300"_s, u"-gray"_s, u"-png"_s, u"-singlefile"_s, HostFileName(pdf),
+                        HostFileName(dir.filePath(u"page"_s))});
+    return QString::fromUtf8(Run(u"zbarimg"_s, {u"-q"_s, HostFileName(dir.filePath(u"page.png"_s))}))
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The dark points of the PDF's first page closer than `margin` millimetres to its edges.
+int InkNearTheEdges(const QString &pdf, double margin) {
+    QTemporaryDir dir;
+    constexpr int kDpi = 150;
+    Run(u"pdftoppm"_s, {u"-r"_s, QString::number(kDpi), u"-gray"_s, u"-png"_s, u"-singlefile"_s,
+                        HostFileName(pdf), HostFileName(dir.filePath(u"page"_s))});
+    const QImage page(dir.filePath(u"page.png"_s));
+    if (page.isNull())
+        qFatal("pdftoppm made no picture of %s", qPrintable(pdf));
+    const int band = int(margin / 25.4 * kDpi) - 1;
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const bool edge = x < band || y < band || x >= page.width() - band || y >= page.height() - band;
+            dark += edge && qGray(page.pixel(x, y)) < 160;
+        }
+    }
+    return dark;
+}
+
 QString PdfText(const QString &pdf) {
     return QString::fromUtf8(Run(u"pdftotext"_s, {HostFileName(pdf), u"-"_s}));
 }
@@ -135,6 +165,23 @@ QString NumberedRecords(int count) {
             u"200 1  $a 书%1 $f 作者\n"
             u"690    $a I247.5\n\n"_s.arg(i);
     return lines;
+}
+
+// A CNMARC record of UTF-8 text, built byte by byte: it holds what yaz-marcdump's line format
+// cannot say. Each field is its tag and its data, indicators and subfields (0x1F CODE VALUE).
+QByteArray Iso2709(const std::vector<std::pair<QByteArray, QByteArray>> &fields) {
+    QByteArray directory, data;
+    for (const auto &[tag, content] : fields) {
+        const QByteArray field = content + '\x1e';
+        directory += tag + QByteArray::number(field.size()).rightJustified(4, '0') +
+                     QByteArray::number(data.size()).rightJustified(5, '0');
+        data += field;
+    }
+    directory += '\x1e';
+    const qsizetype base = 24 + directory.size();
+    const qsizetype length = base + data.size() + 1;
+    return QByteArray::number(length).rightJustified(5, '0') + "nam0 22" +
+           QByteArray::number(base).rightJustified(5, '0') + "   450 " + directory + data + '\x1d';
 }
 
 QSet<QString> AsSet(const QStringList &list) {
@@ -234,6 +281,52 @@ class tst_catalogue : public QObject {
         const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory()});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(lib.rows(u"SELECT 书名, 出版社 FROM book"_s), QStringList{title + u'|' + publisher});
+    }
+
+    // The values as the record holds them, whatever their bytes look like: the separators of a
+    // text form, blanks around them, a damaged indicator; only what no text may hold is left out.
+    void valuesKeepWhatLooksLikeASeparator_data() {
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QByteArray>("indicators");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("a subfield mark in the title")
+            << QByteArray("美元 $b 与人民币") << QByteArray("1 ") << u"美元 $b 与人民币|路遥"_s;
+        QTest::newRow("a note's brackets")
+            << QByteArray("(上)\n(下)") << QByteArray("1 ") << u"(上)\n(下)|路遥"_s;
+        QTest::newRow("line ends") << QByteArray("上\r\n中\r下") << QByteArray("1 ") << u"上\n中\n下|路遥"_s;
+        QTest::newRow("control characters")
+            << QByteArray("平凡\x01的\x1b世界") << QByteArray("1 ") << u"平凡的世界|路遥"_s;
+        QTest::newRow("blanks around the value")
+            << QByteArray("  平凡的世界  ") << QByteArray("1 ") << u"平凡的世界|路遥"_s;
+        QTest::newRow("an indicator holding a field's end")
+            << QByteArray("平凡的世界") << QByteArray("\x1e ") << u"平凡的世界|路遥"_s;
+    }
+    void valuesKeepWhatLooksLikeASeparator() {
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, indicators);
+        QFETCH(QString, stored);
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"r.mrc"_s);
+        WriteFileBytes(file, Iso2709({{"001", "CN0001"},
+                                      {"010",
+                                       "  \x1f"
+                                       "a978-7-5063-6543-4"},
+                                      {"100",
+                                       "  \x1f"
+                                       "a20240101d2012    em y0chiy50      ea"},
+                                      {"200", indicators +
+                                                  "\x1f"
+                                                  "a" +
+                                                  title +
+                                                  "\x1f"
+                                                  "f 路遥"},
+                                      {"690",
+                                       "  \x1f"
+                                       "aI247.5"}}));
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory()});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(lib.rows(u"SELECT 书名, 作者 FROM book"_s), QStringList{stored});
     }
 
     // The user may say what the records do not: here a MARC 21 record without its 008 and 245
@@ -495,6 +588,16 @@ class tst_catalogue : public QObject {
             << u"cut-60"_s
             << QStringList{u"第 1 条记录：头标说记录长 %1 字节，文件却在 %2 字节后就结束了：记录不完整。"_s}
             << 0;
+        QTest::newRow("a field's length in the directory one short")
+            << u"field-length"_s
+            << QStringList{u"第 1 条记录：目录已损坏：字段 200 在目录里写着从数据的第 %1 字节起、长 %2 字节，"
+                           u"那里却不是字段的结尾（0x1E），读不出来。"_s}
+            << 2;
+        QTest::newRow("a field's start in the directory past the data")
+            << u"field-start"_s
+            << QStringList{u"第 1 条记录：目录已损坏：字段 200 在目录里写着从数据的第 90000 字节起、长 %1 字节，"
+                           u"超出了记录的数据（只有 %2 字节），读不出来。"_s}
+            << 2;
         QTest::newRow("cut in the last record's data")
             << u"cut-last"_s
             << QStringList{u"第 3 条记录：头标说记录长 %1 字节，文件却在 %2 字节后就结束了：记录不完整。"_s}
@@ -526,6 +629,22 @@ class tst_catalogue : public QObject {
             bytes.replace(0, 5, QByteArray::number(first + 5).rightJustified(5, '0'));
             length = QString::number(first + 5);
             left = QString::number(first);
+        } else if (damage.startsWith(u"field-")) {
+            // The directory's entry for 200: its tag, four digits of length, five of start.
+            qsizetype entry = 24;
+            while (whole.mid(entry, 3) != "200")
+                entry += 12;
+            const int fieldLength = whole.mid(entry + 3, 4).toInt(),
+                      fieldStart = whole.mid(entry + 7, 5).toInt();
+            if (damage == u"field-length") {
+                bytes.replace(entry + 3, 4, QByteArray::number(fieldLength - 1).rightJustified(4, '0'));
+                length = QString::number(fieldStart);
+                left = QString::number(fieldLength - 1);
+            } else {
+                bytes.replace(entry + 7, 5, "90000");
+                length = QString::number(fieldLength);
+                left = QString::number(first - 1 - whole.mid(12, 5).toInt());
+            }
         } else if (damage == u"cut-60") {
             bytes.truncate(60);
             length = QString::number(first);
@@ -576,6 +695,66 @@ class tst_catalogue : public QObject {
         QVERIFY(text.contains(u"…"_s));
         // Bars as vectors: the PDF holds no picture.
         QVERIFY(!ReadFileBytes(pdf).contains("/Subtype /Image"));
+    }
+
+    // A number too long for bars of 0.25 mm on its label is a QR code, and the output says so; on
+    // a wider label the same number keeps its Code 128.
+    void longNumbersBecomeQrCodes_data() {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QStringList>("symbols");
+        QTest::addColumn<QStringList>("said");
+        const QString written = u"已写出 2 张图书标签（1 页，每页 %1）到 %2。"_s;
+        QTest::newRow("4 × 10, 48.5 mm wide")
+            << u"4x10"_s << QStringList{u"CODE-128:B-1"_s, u"QR-Code:ABCDEFGHIJKLMN"_s}
+            << QStringList{
+                   written.arg(u"4 × 10"_s),
+                   u"其中 1 个编号太长，印成条码时线条会窄于 0.25 毫米、扫描枪读不出来，印成了二维码。"_s};
+        QTest::newRow("3 × 8, 70 mm wide")
+            << u"3x8"_s << QStringList{u"CODE-128:B-1"_s, u"CODE-128:ABCDEFGHIJKLMN"_s}
+            << QStringList{written.arg(u"3 × 8"_s)};
+    }
+    void longNumbersBecomeQrCodes() {
+        QFETCH(QString, sheet);
+        QFETCH(QStringList, symbols);
+        QFETCH(QStringList, said);
+        TestLibrary lib;
+        lib.addBook(u"B-1"_s);
+        lib.addBook(u"ABCDEFGHIJKLMN"_s);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"labels.pdf"_s);
+        const AdminRun run = RunAdmin({u"labels"_s, u"books"_s, lib.directory(), pdf, u"--sheet"_s, sheet});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        said[0] = said[0].arg(pdf);
+        QCOMPARE(run.outLines(), said);
+        QCOMPARE(AsSet(DecodedSymbols(pdf)), AsSet(symbols));
+    }
+
+    // Labels and cards keep their ink 5 mm inside the page, where the sheet's labels reach its
+    // edges; texts beyond U+FFFF are in the PDF's text whole.
+    void inkStaysInsideThePage_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("onThePage");
+        QTest::newRow("3 × 8 labels, edge to edge") << QStringList{u"books"_s, u"--sheet"_s, u"3x8"_s} << 24;
+        QTest::newRow("3 × 7 labels") << QStringList{u"books"_s, u"--sheet"_s, u"3x7"_s} << 21;
+        QTest::newRow("reader cards") << QStringList{u"readers"_s} << 10;
+    }
+    void inkStaysInsideThePage() {
+        QFETCH(QStringList, args);
+        QFETCH(int, onThePage);
+        TestLibrary lib;
+        for (int i = 1; i <= 24; ++i)
+            lib.addBook(u"B-%1"_s.arg(i), u"𠮷田与𩸽的一本书名很长很长很长很长很长很长很长的书"_s);
+        for (int i = 1; i <= 10; ++i)
+            lib.addReader(u"S%1"_s.arg(i), u"学生"_s, 0, u"𠮷田%1"_s.arg(i), u"高一(1)班"_s);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"sheet.pdf"_s);
+        const AdminRun run = RunAdmin(QStringList{u"labels"_s, args[0], lib.directory(), pdf} + args.mid(1));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(InkNearTheEdges(pdf, 5), 0);
+        QVERIFY(InkNearTheEdges(pdf, 20) > 0);
+        QCOMPARE(DecodedBarcodes(pdf, 1, 1).size(), onThePage);
+        const QString text = PdfText(pdf);
+        QVERIFY2(text.contains(args[0] == u"books" ? u"𠮷田与𩸽的"_s : u"𠮷田10"_s), qPrintable(text));
     }
 
     void labelsForTheBooksChosen_data() {

@@ -611,9 +611,10 @@ class tst_import : public QObject {
         const QString formatsCsv = QStringLiteral(TRANSFER_FILES "/formats.csv");
         const QString more = QStringLiteral(TRANSFER_FILES "/more-formats.xlsx");
         const QString moreCsv = QStringLiteral(TRANSFER_FILES "/more-formats.csv");
-        // 20 1/2, 1.23E+03, 20 (text format), 1234.6 (0.0,), 1,235, 3 1/4, 98.77 (#,##0.00,)
-        const QStringList morePrices{u"20.5"_s, u"1230"_s, u"20"_s,   u"1234.6"_s,
-                                     u"1235"_s, u"3.25"_s, u"98.77"_s};
+        // 20 1/2, 1.23E+03, 20 (text format), 1234.6 (0.0,), 1,235, 3 1/4, 98.77 (#,##0.00,), then
+        // after the refused row: "2    " (# ?/?), 01.23E-04, 123.5E+3
+        const QStringList morePrices{u"20.5"_s, u"1230"_s,  u"20"_s, u"1234.6"_s,   u"1235"_s,
+                                     u"3.25"_s, u"98.77"_s, u"2"_s,  u"0.000123"_s, u"123500"_s};
         QTest::newRow("texts, currencies, sections: LibreOffice's xlsx")
             << formats << false << formatsCsv << QStringList() << 0;
         QTest::newRow("texts, currencies, sections: xls")

@@ -70,6 +70,28 @@ class tst_transfer_store : public QObject {
         QVERIFY(lastDone > 0);
     }
 
+    // Books the library holds by ISBN and title are named on either store, the one added first
+    // by its number; the rows still go in.
+    void booksHeldAreNamed() {
+        TestLibrary lib;
+        lib.addBook(u"H-2"_s, u"三体"_s);
+        lib.addBook(u"H-1"_s, u"三体"_s);
+        lib.addBook(u"H-3"_s, u"球状闪电"_s);
+        const ConnectionPtr conn = lib.connect();
+        const ImportOutcome outcome =
+            ImportTable(conn, RecordKind::Books,
+                        TableOf({u"图书编号"_s, u"ISBN"_s, u"书名"_s, u"作者"_s},
+                                {{u"N1"_s, u"9787000000000"_s, u"三体"_s, u"刘慈欣"_s},
+                                 {u"N2"_s, u"978-7-0000-0000-0"_s, u"三体Ⅱ"_s, u"刘慈欣"_s}}),
+                        {});
+        QCOMPARE(outcome.stored, 2);
+        QCOMPARE(outcome.warningCount, 1);
+        QCOMPARE(outcome.warnings.at(0).line, 2);
+        QCOMPARE(outcome.warnings.at(0).text,
+                 u"ISBN 9787000000000 的《三体》馆里已有 2 本（图书编号 H-2 等）；"
+                 u"如果这份名单已经导入过，再导入一次每本书就多出一本。"_s);
+    }
+
     void rowsInRowsOutAndReport() {
         TestLibrary lib;
         lib.addBook(u"LIB-1"_s);

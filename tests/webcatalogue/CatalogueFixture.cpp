@@ -31,6 +31,28 @@ WebResponse CataloguePages::get(const std::string &path,
     return site_->answer({path, std::move(arguments)});
 }
 
+RunningCatalogue::RunningCatalogue(const QString &program, const QStringList &arguments) {
+    process_.setProgram(program);
+    process_.setArguments(arguments + QStringList{u"--listen"_s, u"127.0.0.1:0"_s});
+    process_.start();
+    process_.waitForStarted();
+    static const QRegularExpression started(u"http://127\\.0\\.0\\.1:(\\d+)/"_s);
+    for (int i = 0; i < 100 && url_.isEmpty() && process_.state() == QProcess::Running; ++i) {
+        process_.waitForReadyRead(100);
+        output_ += QString::fromUtf8(process_.readAllStandardOutput());
+        const auto m = started.match(output_);
+        if (m.hasMatch()) {
+            url_ = m.captured(0);
+            port_ = static_cast<quint16>(m.captured(1).toUInt());
+        }
+    }
+}
+
+RunningCatalogue::~RunningCatalogue() {
+    process_.terminate();
+    process_.waitForFinished(5000);
+}
+
 QStringList ListedTitles(const std::string &body) {
     static const QRegularExpression title(u"<li><h3><a href=\"[^\"]*\">(.*?)</a></h3>"_s);
     QStringList titles;

@@ -6,6 +6,7 @@
 #include "webcatalogue/CatalogueSite.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QStringList>
 
 #include <chrono>
@@ -31,6 +32,26 @@ class CataloguePages {
   private:
     std::unique_ptr<Catalogue> catalogue_;
     std::unique_ptr<CatalogueSite> site_;
+};
+
+// A program started with `arguments` and "--listen 127.0.0.1:0" (library-catalogue, or a command
+// that starts it), until it says where it listens; stopped when the object goes.
+class RunningCatalogue {
+  public:
+    RunningCatalogue(const QString &program, const QStringList &arguments);
+    ~RunningCatalogue();
+    RunningCatalogue(const RunningCatalogue &) = delete;
+    RunningCatalogue &operator=(const RunningCatalogue &) = delete;
+    QString url() const { return url_; }  // empty when it did not start
+    quint16 port() const { return port_; }
+    qint64 processId() const { return process_.processId(); }
+    QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+
+  private:
+    QProcess process_;
+    QString output_;
+    QString url_;
+    quint16 port_ = 0;
 };
 
 // The titles of a page's list of books, in their order.

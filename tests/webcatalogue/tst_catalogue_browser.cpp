@@ -20,35 +20,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The program on a library directory, on a free port of loopback.
-class RunningCatalogue {
-  public:
-    explicit RunningCatalogue(const QString &directory) {
-        process_.setProgram(QStringLiteral(LIBRARY_CATALOGUE_PROGRAM));
-        process_.setArguments({directory, u"--listen"_s, u"127.0.0.1:0"_s});
-        process_.start();
-        process_.waitForStarted();
-        static const QRegularExpression started(u"http://127\\.0\\.0\\.1:(\\d+)/"_s);
-        for (int i = 0; i < 100 && url_.isEmpty(); ++i) {
-            process_.waitForReadyRead(100);
-            output_ += QString::fromUtf8(process_.readAllStandardOutput());
-            const auto m = started.match(output_);
-            if (m.hasMatch())
-                url_ = m.captured(0);
-        }
-    }
-    ~RunningCatalogue() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    QString url() const { return url_; }
-
-  private:
-    QProcess process_;
-    QString output_;
-    QString url_;
-};
-
 // Headless Chromium with a profile of its own; the sandbox is left out only for root, which
 // Chromium refuses to sandbox.
 class Browser {
@@ -101,7 +72,7 @@ class TestCatalogueBrowser : public QObject {
         AddBook(lib, u"I247-001"_s, u"红楼梦"_s, u"曹雪芹"_s, u"978-7-02-000220-7"_s, u"文学"_s);
         AddBook(lib, u"I247-002"_s, u"边城"_s, u"沈从文"_s);
         lib.addReader(u"20240101"_s, u"学生"_s, 0, u"王小明"_s);
-        RunningCatalogue catalogue(lib.directory());
+        RunningCatalogue catalogue(QStringLiteral(LIBRARY_CATALOGUE_PROGRAM), {lib.directory()});
         QVERIFY2(!catalogue.url().isEmpty(), "library-catalogue did not start");
 
         // The form the page offers, sent as a browser sends it.

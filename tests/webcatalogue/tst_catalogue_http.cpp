@@ -20,8 +20,13 @@ namespace {
 struct Served {
     explicit Served(HttpLimits limits = {})
         : pages(withBooks(lib)),
-          front([this](const WebRequest &r) { return pages.site().answer(r); }, limits) {
+          front([this](const WebRequest &r) { return pages.site().answer(r); }, atNormalPriority(limits)) {
         front.listen("127.0.0.1:0");
+    }
+    // These tests time the limits; on a busy test machine answers that yield would be late.
+    static HttpLimits atNormalPriority(HttpLimits limits) {
+        limits.yieldProcessor = false;
+        return limits;
     }
     static const TestLibrary &withBooks(const TestLibrary &lib) {
         AddBook(lib, u"I247-001"_s, u"红楼梦"_s, u"曹雪芹"_s);
@@ -120,8 +125,8 @@ class TestCatalogueHttp : public QObject {
         QVERIFY(served.get("/").startsWith("HTTP/1.1 200"));
     }
 
-    // Bodies and framing a proxy in front might read otherwise: never a second request answered
-    // from what one request carried.
+    // Bodies and framing a proxy in front might read otherwise: refused, and the connection closed
+    // at once, so that no second request is answered from what one request carried.
     void smuggledRequestsAreNotAnswered_data() {
         QTest::addColumn<QByteArray>("request");
         const QByteArray host = "Host: catalogue\r\n";
@@ -148,10 +153,16 @@ class TestCatalogueHttp : public QObject {
     void smuggledRequestsAreNotAnswered() {
         QFETCH(QByteArray, request);
         Served served;
+        const int fd = ConnectTo(served.front.port());
+        QVERIFY(::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) > 0);
+        const auto sent = std::chrono::steady_clock::now();
+        QVERIFY(ClosedWithin(fd, 2s));
+        QVERIFY(std::chrono::steady_clock::now() - sent < 1s);  // not waiting for a body
+        ::close(fd);
         const QByteArray answer = Exchange(served.front.port(), request, 2s);
-        QVERIFY2(ResponsesIn(answer) <= 1, answer.constData());
+        QCOMPARE(StatusLine(answer), QByteArray("HTTP/1.1 400 Bad Request"));
+        QVERIFY2(ResponsesIn(answer) == 1, answer.constData());
         QVERIFY2(!answer.contains("<h1>新书</h1>"), answer.constData());
-        QVERIFY(!StatusLine(answer).startsWith("HTTP/1.1 200"));
     }
 
     // Two requests on one connection are two answers (keep-alive works for the honest client).

@@ -4,6 +4,7 @@
 #include "CatalogueFixture.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
+#include "webcatalogue/FileCatalogueSource.h"
 
 #include <QTest>
 
@@ -148,6 +149,50 @@ class TestCataloguePages : public QObject {
             QVERIFY(!text.contains(u"20240101"_s));
         }
         QVERIFY(VisibleText(pages.get("/book", {{"n", "I247-002"}}).body).contains(u"状态 在馆"_s));
+    }
+
+    // The due date joined to the lent book as the store compares book numbers, whether or not the
+    // catalogue already holds the book.
+    void dueDates_data() {
+        QTest::addColumn<QStringList>("loans");  // book number, due date
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("due");
+        QTest::newRow("the loan's number in other letters")
+            << QStringList{u"i247-001"_s, u"2024-04-04"_s} << true << u"2024-04-04 10:00:00"_s;
+        QTest::newRow("three loans: the earliest due")
+            << QStringList{u"I247-001"_s,   u"2024-05-04"_s, u"I247-001"_s,
+                           u"2024-03-04"_s, u"I247-001"_s,   u"2024-04-04"_s}
+            << true << u"2024-03-04 10:00:00"_s;
+        QTest::newRow("another book's loan")
+            << QStringList{u"I247-002"_s, u"2024-04-04"_s} << true << QString();
+        QTest::newRow("no loan row") << QStringList{} << true << QString();
+        QTest::newRow("a book not held yet")
+            << QStringList{u"I247-001"_s, u"2024-04-04"_s} << false << u"2024-04-04 10:00:00"_s;
+    }
+    void dueDates() {
+        QFETCH(QStringList, loans);
+        QFETCH(bool, held);
+        QFETCH(QString, due);
+        if (TestLibrary::OnServer())
+            QSKIP("the library file's reader");
+        TestLibrary lib;
+        AddCollection(lib);
+        lib.addReader(u"20240101"_s, u"学生"_s, 2, u"王小明"_s);
+        lib.exec(u"UPDATE book SET 状况 = '借出' WHERE 图书编号 = 'I247-001'"_s);
+        for (qsizetype i = 0; i + 1 < loans.size(); i += 2)
+            lib.addLoan(loans[i], u"20240101"_s, QDateTime(QDate(2024, 2, 5), QTime(10, 0)),
+                        QDateTime(QDate::fromString(loans[i + 1], Qt::ISODate), QTime(10, 0)));
+        const std::int64_t rowid =
+            lib.scalar(u"SELECT rowid AS place FROM book WHERE 图书编号 = 'I247-001'"_s).toInteger();
+        FileCatalogueSource source(lib.filePath().toStdString());
+        const LentBooks lent = source.lentBooks([&](std::int64_t r) -> std::optional<std::string> {
+            if (!held)
+                return std::nullopt;
+            return r == rowid ? std::optional<std::string>("I247-001") : std::optional<std::string>("?");
+        });
+        QCOMPARE(lent.size(), std::size_t{1});
+        QVERIFY(lent.contains(rowid));
+        QCOMPARE(QString::fromStdString(lent.at(rowid)), due);
     }
 
     void bookPage() {

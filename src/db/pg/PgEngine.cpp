@@ -6,6 +6,7 @@
 #include "db/pg/PgKeptSessions.h"
 #include "db/pg/PgSession.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -23,6 +24,8 @@ constexpr const char *kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
 // they come.
 constexpr qsizetype kPreparedPerSession = 200;
 constexpr const char *kTransactionId = "SELECT pg_catalog.pg_current_xact_id()";
+// How long library-admin asks after a commit whose answer was lost.
+constexpr int kLookupWithoutDeadlineMs = 20000;
 
 // The statements that change rows; the first of a transaction is sent together with its BEGIN.
 bool ChangesRows(StatementKind kind) {
@@ -94,6 +97,7 @@ PgEngine::PgEngine(const QString &service, const Keywords &keywords, bool checkL
         conn_ = kept->conn;
         if (PQconsumeInput(conn_) == 1 && PQconsumeInput(conn_) == 1 && PQstatus(conn_) == CONNECTION_OK) {
             prepared_ = kept->prepared;
+            statementTimeout_ = kept->statementTimeout;
             keptUnchecked_ = true;
             return;
         }
@@ -129,6 +133,9 @@ void PgEngine::connect(const Keywords &keywords) {
                           StoreErrors::LoginRefused);
         throw DbError(ServerConnectFailureText(service_, message), StoreErrors::NotALibrary);
     }
+    // Statements are sent without blocking, so that a server that stopped reading cannot hold
+    // the desk past its deadline.
+    PQsetnonblocking(conn_, 1);
     // The server's notices (a DROP that cascades, say) are not for the operator.
     PQsetNoticeProcessor(
         conn_, [](void *, const char *) {}, nullptr);
@@ -138,7 +145,7 @@ PgEngine::~PgEngine() {
     if (sessionChanged_)
         PQfinish(conn_);
     else
-        KeepIdleSession({sessionKey_, conn_, prepared_});
+        KeepIdleSession({sessionKey_, conn_, prepared_, statementTimeout_});
 }
 
 void PgEngine::ensureConnected() {
@@ -147,6 +154,7 @@ void PgEngine::ensureConnected() {
     if (inTransaction_ && !beginPending_)
         ThrowLost(service_, QString());
     PQreset(conn_);
+    PQsetnonblocking(conn_, 1);
     prepared_ = {};
     if (PQstatus(conn_) != CONNECTION_OK)
         ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
@@ -201,7 +209,7 @@ std::unique_ptr<EngineRows> PgEngine::runOnce(const QString &sql, const Params &
         ThrowResultFailure(nullptr, conn_, service_);
     PQsetSingleRowMode(conn_);
     try {
-        return StreamedRows(conn_, service_);
+        return StreamedRows(conn_, service_, deadline());
     } catch (const DbError &failure) {
         if (!preparedBefore || !forgetStalePrepared(failure.nativeCode()) || inTransaction_)
             throw;
@@ -219,6 +227,7 @@ bool PgEngine::retryOnNewSession(StatementKind kind) {
     if (!retry)
         return false;
     PQreset(conn_);
+    PQsetnonblocking(conn_, 1);
     prepared_ = {};
     if (PQstatus(conn_) != CONNECTION_OK)
         ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
@@ -242,7 +251,7 @@ QByteArray PgEngine::preparedName(const QByteArray &text) {
         return {};
     // Names are never given twice in a session: one forgotten may still be held by the server.
     QByteArray name = "library_" + QByteArray::number(++prepared_.given);
-    const Result result(Prepare(conn_, name.constData(), text.constData()));
+    const Result result(Prepare(conn_, deadline(), name.constData(), text.constData()));
     // The statement's own failure (a name that does not exist, say), as running it would give.
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         ThrowResultFailure(result.get(), conn_, service_);
@@ -253,11 +262,11 @@ QByteArray PgEngine::preparedName(const QByteArray &text) {
 std::unique_ptr<EngineRows> PgEngine::runFirstChange(const QByteArray &text, const QByteArray &prepared,
                                                      const std::vector<const char *> &values) {
     beginPending_ = false;
-    std::vector<Result> results =
-        RunPipelined(conn_, {{kBegin},
-                             {kTransactionId},
-                             {text.constData(), int(values.size()), values.data(), false,
-                              prepared.isEmpty() ? nullptr : prepared.constData()}});
+    std::vector<Result> results = RunPipelined(conn_, deadline(),
+                                               {{kBegin},
+                                                {kTransactionId},
+                                                {text.constData(), int(values.size()), values.data(), false,
+                                                 prepared.isEmpty() ? nullptr : prepared.constData()}});
     if (results.empty() || !Succeeded(results[0])) {
         inTransaction_ = false;
         ThrowResultFailure(results.empty() ? nullptr : results[0].get(), conn_, service_);
@@ -283,7 +292,7 @@ void PgEngine::runScript(const QByteArray &sql) {
     sessionChanged_ = true;
     if (beginPending_)
         sendBegin();
-    const Result result(Exec(conn_, sql.constData()));
+    const Result result(Exec(conn_, deadline(), sql.constData()));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         ThrowResultFailure(result.get(), conn_, service_);
@@ -331,13 +340,14 @@ void PgEngine::runReads(const std::vector<EngineStatement> &reads,
             throw;
         if (gone) {
             PQreset(conn_);
+            PQsetnonblocking(conn_, 1);
             prepared_ = {};
             if (PQstatus(conn_) != CONNECTION_OK)
                 ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
             if (checkLibrary_ && !checkSession())
                 throwCheckFailure(nullptr);
         } else if (beginsHere && inTransaction_) {
-            Exec(conn_, "ROLLBACK");
+            Exec(conn_, deadline(), "ROLLBACK");
         }
         if (beginsHere) {
             inTransaction_ = true;
@@ -367,7 +377,7 @@ void PgEngine::runReadsOnce(const std::vector<ServerStatement> &statements,
     for (std::size_t i = 0; i < reads.size(); ++i)
         sent.push_back({statements[i].text.constData(), int(bound[i].values.size()), bound[i].values.data(),
                         false, prepared[i].isEmpty() ? nullptr : prepared[i].constData()});
-    std::vector<Result> results = RunPipelined(conn_, sent);
+    std::vector<Result> results = RunPipelined(conn_, deadline(), sent);
     const std::size_t first = withBegin ? 2 : 0;
     if (withBegin) {
         if (results.empty() || !Succeeded(results[0]))
@@ -417,7 +427,7 @@ void PgEngine::sendHeld(bool withCommit) {
                         write.prepared.isEmpty() ? nullptr : write.prepared.constData()});
     if (withCommit)
         sent.push_back({"COMMIT"});
-    std::vector<Result> results = RunPipelined(conn_, sent);
+    std::vector<Result> results = RunPipelined(conn_, deadline(), sent);
     for (std::size_t i = 0; i < held.size() && i < results.size(); ++i) {
         if (Succeeded(results[i]))
             continue;
@@ -460,7 +470,7 @@ void PgEngine::sendHeld(bool withCommit) {
 void PgEngine::sendBegin() {
     beginPending_ = false;
     // The transaction's id, so that a commit whose answer is lost can be looked up afterwards.
-    std::vector<Result> results = RunPipelined(conn_, {{kBegin}, {kTransactionId}});
+    std::vector<Result> results = RunPipelined(conn_, deadline(), {{kBegin}, {kTransactionId}});
     if (results.empty() || !Succeeded(results[0]))
         inTransaction_ = false;
     for (const Result &result : results) {
@@ -485,7 +495,7 @@ void PgEngine::commit() {
     if (!held_.empty())
         return sendHeld(true);
     holdWrites_ = false;
-    const Result result(Exec(conn_, "COMMIT"));
+    const Result result(Exec(conn_, deadline(), "COMMIT"));
     takeCommitAnswer(result.get());
 }
 
@@ -500,7 +510,9 @@ void PgEngine::takeCommitAnswer(pg_result *result) {
     const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     if (PQstatus(conn_) == CONNECTION_OK && !IsConnectionState(state))
         ThrowResultFailure(result, conn_, service_);
-    // The answer was lost: ask the server once connected again, never commit a second time.
+    // The answer was lost: ask the server once connected again, never commit a second time. What
+    // is said then is the lookup's own failure.
+    ForgetCutOff(conn_);
     if (committedAfterLoss())
         return;
     throw DbError(
@@ -508,30 +520,40 @@ void PgEngine::takeCommitAnswer(pg_result *result) {
 }
 
 bool PgEngine::committedAfterLoss() {
-    PQreset(conn_);
+    // The lookup, connecting again included, is held to one deadline: a server that stopped
+    // answering is not waited on twice over.
+    const int bound = deadline() > 0 ? deadline() : kLookupWithoutDeadlineMs;
+    const QDeadlineTimer timer(bound);
+    const auto unknown = [this](const QString &detail) {
+        const QString text =
+            QStringLiteral("与数据库服务器（服务 %1）的连接在保存时中断了，无法确认修改是否已经保存。")
+                .arg(service_);
+        return DbError(detail.isEmpty() ? text : text + QStringLiteral("（%1）").arg(detail), kLost,
+                       StoreErrors::OutcomeUnknown);
+    };
     prepared_ = {};
-    if (PQstatus(conn_) != CONNECTION_OK)
-        throw DbError(
-            QStringLiteral("与数据库服务器（服务 %1）的连接在保存时中断了，无法确认修改是否已经保存。（%2）")
-                .arg(service_, ErrorText(PQerrorMessage(conn_))),
-            kLost, StoreErrors::OutcomeUnknown);
+    if (!ResetWithin(conn_, bound))
+        throw unknown(FailureDetail(nullptr, conn_));
     const QByteArray id = transactionId_;
     const char *values[] = {id.constData()};
     // A backend that has not yet noticed its lost client still holds the transaction for a while.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const Result result(ExecParams(conn_, "SELECT pg_catalog.pg_xact_status($1::xid8)", 1, values));
+    while (!timer.hasExpired()) {
+        const Result result(ExecParams(conn_, int(qMax<qint64>(1, timer.remainingTime())),
+                                       "SELECT pg_catalog.pg_xact_status($1::xid8)", 1, values));
         if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
-            ThrowResultFailure(result.get(), conn_, service_);
+            throw unknown(FailureDetail(result.get(), conn_));
         const QByteArray status = PQgetvalue(result.get(), 0, 0);
         if (status == "committed")
             return true;
         if (status != "in progress")
             return false;
-        QThread::msleep(100);
+        QThread::msleep(ulong(qBound(qint64(0), timer.remainingTime(), qint64(100))));
     }
-    throw DbError(QStringLiteral("与数据库服务器（服务 %1）的连接在保存时中断了，无法确认修改是否已经保存。")
-                      .arg(service_),
-                  kLost, StoreErrors::OutcomeUnknown);
+    throw unknown(QString());
+}
+
+int PgEngine::deadline() const {
+    return SessionDeadline(statementTimeout_);
 }
 
 void PgEngine::rollback() noexcept {
@@ -543,7 +565,7 @@ void PgEngine::rollback() noexcept {
         return;
     }
     if (PQstatus(conn_) == CONNECTION_OK)
-        Exec(conn_, "ROLLBACK");
+        Exec(conn_, deadline(), "ROLLBACK");
 }
 
 const Dialect &PgEngine::dialect() const {

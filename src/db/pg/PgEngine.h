@@ -92,6 +92,8 @@ class PgEngine : public Engine {
     bool retryOnNewSession(pg::StatementKind kind);
     // After a COMMIT whose answer was lost: whether the transaction committed.
     bool committedAfterLoss();
+    // How long this session's statements may go unanswered (pg::SessionDeadline).
+    int deadline() const;
     // The COMMIT's answer (null: lost) as commit() takes it: returns once committed.
     void takeCommitAnswer(pg_result *result);
     // One try at reads sent together (with BEGIN when it is due).
@@ -121,6 +123,7 @@ class PgEngine : public Engine {
     bool checkLibrary_ = false;
     bool keptUnchecked_ = false;  // a kept session, no statement answered on it yet
     PreparedStatements prepared_;
-    bool holdWrites_ = false;  // a transaction sending together (beginSendingTogether)
+    int statementTimeout_ = 0;  // ms, the session's own (read by the library check); zero: none
+    bool holdWrites_ = false;   // a transaction sending together (beginSendingTogether)
     std::vector<HeldWrite> held_;
 };

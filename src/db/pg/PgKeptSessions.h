@@ -13,6 +13,7 @@ struct IdleSession {
     QByteArray key;  // the keywords it was opened with
     pg_conn *conn;
     PgEngine::PreparedStatements prepared;
+    int statementTimeout = 0;  // ms, as the library check read it
 };
 
 QByteArray SessionKey(const PgEngine::Keywords &keywords);

@@ -25,13 +25,18 @@ bool PgEngine::checkSession() {
         names << Schema::MetaTable;
         for (const QString &name : names)
             found << QStringLiteral("pg_catalog.to_regclass('%1') IS NOT NULL").arg(QuotedName(name));
+        // The session's own statement_timeout (in ms), which sets how long the desk waits.
         return (QStringLiteral("SELECT ") + found.join(QStringLiteral(" AND ")) +
-                QStringLiteral("; SELECT application_id FROM %1").arg(Schema::MetaTable))
+                QStringLiteral(
+                    ", (SELECT setting FROM pg_catalog.pg_settings WHERE name = 'statement_timeout')"
+                    "; SELECT application_id FROM %1")
+                    .arg(Schema::MetaTable))
             .toUtf8();
     }();
     std::vector<Result> results;
     if (PQsendQuery(conn_, check.constData())) {
-        for (AwaitAnswer(conn_); PGresult *result = PQgetResult(conn_); AwaitAnswer(conn_))
+        for (AwaitAnswer(conn_, deadline()); PGresult *result = PQgetResult(conn_);
+             AwaitAnswer(conn_, deadline()))
             results.emplace_back(result);
     }
     // No answer: a session that is gone (a kept one: the caller tries another).
@@ -55,6 +60,7 @@ bool PgEngine::checkSession() {
         throwCheckFailure(results[1].get());
     if (!tables || !markedAsLibrary(results[1]))
         throwNotALibrary(QString());
+    statementTimeout_ = QByteArray(PQgetvalue(results[0].get(), 0, 1)).toInt();
     return true;
 }
 

@@ -14,8 +14,10 @@ namespace pg {
 namespace {
 
 std::atomic<int> answerDeadline{0};
-// The connection last cut off at its deadline, whose failure is told as the silence it was.
+// The connection last cut off at its deadline, whose failure is told as the silence it was, and
+// how long it had been silent.
 std::atomic<pg_conn *> cutOff{nullptr};
+std::atomic<int> cutOffAfter{0};
 
 // Type oids of the results (pg_type.h is not part of the client headers).
 constexpr Oid kBoolOid = 16;
@@ -67,8 +69,9 @@ Failure FailureOf(const QByteArray &state) {
 
 class PgRows : public EngineRows {
   public:
-    PgRows(pg_conn *conn, QString service) : conn_(conn), service_(std::move(service)) {
-        AwaitAnswer(conn_);
+    PgRows(pg_conn *conn, QString service, int deadline)
+        : conn_(conn), service_(std::move(service)), deadline_(deadline) {
+        AwaitAnswer(conn_, deadline_);
         result_.reset(PQgetResult(conn_));
         take();
         if (!result_) {
@@ -110,7 +113,7 @@ class PgRows : public EngineRows {
         }
         if (done_)
             return false;
-        AwaitAnswer(conn_);
+        AwaitAnswer(conn_, deadline_);
         result_.reset(PQgetResult(conn_));
         take();
         if (result_ && PQresultStatus(result_.get()) == PGRES_SINGLE_TUPLE)
@@ -185,12 +188,14 @@ class PgRows : public EngineRows {
         if (done_)
             return;
         done_ = true;
-        for (AwaitAnswer(conn_); PGresult *rest = PQgetResult(conn_); AwaitAnswer(conn_))
+        for (AwaitAnswer(conn_, deadline_); PGresult *rest = PQgetResult(conn_);
+             AwaitAnswer(conn_, deadline_))
             PQclear(rest);
     }
 
     pg_conn *conn_ = nullptr;  // the engine's session, which outlives the rows
     QString service_;
+    int deadline_ = 0;
     Result result_;
     int columns_ = 0;
     QStringList names_;
@@ -221,35 +226,89 @@ int AnswerDeadline() {
     return answerDeadline;
 }
 
-void AwaitAnswer(pg_conn *conn) {
-    const int deadline = answerDeadline;
+int SessionDeadline(int statementTimeout) {
+    const int desk = answerDeadline;
+    if (desk <= 0)
+        return 0;
+    // The server ends a statement at its own time-out: a longer one is the server's to keep.
+    return statementTimeout > 0 ? statementTimeout + kAnswerMarginMs : desk;
+}
+
+namespace {
+
+// Waits until the socket is ready as asked; false at the deadline, when the connection has been
+// ended.
+bool WaitOrCut(pg_conn *conn, int socket, bool writing, const QDeadlineTimer &timer, int deadline) {
+    const int remaining = int(timer.remainingTime());
+    if (platform::WaitReadable(socket, remaining, writing) != platform::SocketWait::TimedOut)
+        return true;
+    // libpq 15's cancel waits for the server itself; ending the connection does not.
+    cutOffAfter = deadline;
+    cutOff = conn;
+    platform::ShutDownSocket(socket);
+    return false;
+}
+
+}  // namespace
+
+void AwaitAnswer(pg_conn *conn, int deadline) {
     if (deadline <= 0)
         return;
     const QDeadlineTimer timer(deadline);
-    while (PQisBusy(conn)) {
+    for (;;) {
+        // A statement larger than the socket takes at once is still partly here.
+        const int unsent = PQflush(conn);
+        if (unsent < 0 || (unsent == 0 && !PQisBusy(conn)))
+            return;
         const int socket = PQsocket(conn);
-        if (socket < 0)
+        if (socket < 0 || !WaitOrCut(conn, socket, unsent == 1, timer, deadline))
             return;
-        const platform::SocketWait wait = platform::WaitReadable(socket, int(timer.remainingTime()));
-        if (wait == platform::SocketWait::TimedOut) {
-            // libpq 15's cancel waits for the server itself; ending the connection does not.
-            cutOff = conn;
-            platform::ShutDownSocket(socket);
-            return;
-        }
-        if (wait == platform::SocketWait::Failed || !PQconsumeInput(conn))
+        if (!PQconsumeInput(conn))
             return;
     }
+}
+
+bool ResetWithin(pg_conn *conn, int deadline) {
+    if (deadline <= 0) {
+        PQreset(conn);
+        return PQstatus(conn) == CONNECTION_OK;
+    }
+    const QDeadlineTimer timer(deadline);
+    if (!PQresetStart(conn))
+        return false;
+    for (PostgresPollingStatusType polled = PGRES_POLLING_WRITING;;) {
+        if (polled == PGRES_POLLING_OK)
+            break;
+        if (polled == PGRES_POLLING_FAILED)
+            return false;
+        const int socket = PQsocket(conn);
+        if (socket < 0 || !WaitOrCut(conn, socket, polled == PGRES_POLLING_WRITING, timer, deadline))
+            return false;
+        polled = PQresetPoll(conn);
+    }
+    PQsetnonblocking(conn, 1);
+    return PQstatus(conn) == CONNECTION_OK;
+}
+
+void ForgetCutOff(pg_conn *conn) {
+    cutOff.compare_exchange_strong(conn, nullptr);
+}
+
+QString FailureDetail(const PGresult *result, pg_conn *conn) {
+    if (conn && cutOff.compare_exchange_strong(conn, nullptr))
+        return QStringLiteral("数据库服务器 %1 秒没有回答，连接已经断开").arg((cutOffAfter + 500) / 1000);
+    return ErrorText(result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result)
+                                                             : PQerrorMessage(conn));
 }
 
 namespace {
 
 // The last result of what was sent, or the first failure, as PQexec gives it.
-Result LastResult(pg_conn *conn, bool sent) {
+Result LastResult(pg_conn *conn, int deadline, bool sent) {
     if (!sent)
         return Result();
     Result last;
-    for (AwaitAnswer(conn); PGresult *next = PQgetResult(conn); AwaitAnswer(conn)) {
+    for (AwaitAnswer(conn, deadline); PGresult *next = PQgetResult(conn); AwaitAnswer(conn, deadline)) {
         const ExecStatusType status = PQresultStatus(next);
         if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR && status != PGRES_FATAL_ERROR)
             PQclear(next);
@@ -261,16 +320,17 @@ Result LastResult(pg_conn *conn, bool sent) {
 
 }  // namespace
 
-Result Exec(pg_conn *conn, const char *sql) {
-    return LastResult(conn, PQsendQuery(conn, sql) != 0);
+Result Exec(pg_conn *conn, int deadline, const char *sql) {
+    return LastResult(conn, deadline, PQsendQuery(conn, sql) != 0);
 }
 
-Result ExecParams(pg_conn *conn, const char *sql, int count, const char *const *values) {
-    return LastResult(conn, PQsendQueryParams(conn, sql, count, nullptr, values, nullptr, nullptr, 0) != 0);
+Result ExecParams(pg_conn *conn, int deadline, const char *sql, int count, const char *const *values) {
+    return LastResult(conn, deadline,
+                      PQsendQueryParams(conn, sql, count, nullptr, values, nullptr, nullptr, 0) != 0);
 }
 
-Result Prepare(pg_conn *conn, const char *name, const char *sql) {
-    return LastResult(conn, PQsendPrepare(conn, name, sql, 0, nullptr) != 0);
+Result Prepare(pg_conn *conn, int deadline, const char *name, const char *sql) {
+    return LastResult(conn, deadline, PQsendPrepare(conn, name, sql, 0, nullptr) != 0);
 }
 
 bool Succeeded(const Result &result) {
@@ -290,12 +350,10 @@ void ThrowLost(const QString &service, const QString &message, const QByteArray 
 }
 
 void ThrowResultFailure(const PGresult *result, pg_conn *conn, const QString &service) {
-    if (conn && cutOff.compare_exchange_strong(conn, nullptr))
-        ThrowLost(service,
-                  QStringLiteral("数据库服务器 %1 秒没有回答，连接已经断开").arg(answerDeadline / 1000));
+    if (conn && cutOff.load() == conn)
+        ThrowLost(service, FailureDetail(result, conn));
     const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
-    const QString message = ErrorText(result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result)
-                                                                              : PQerrorMessage(conn));
+    const QString message = FailureDetail(result, conn);
     if ((state.isEmpty() && PQstatus(conn) == CONNECTION_BAD) || IsConnectionState(state))
         ThrowLost(service, message, state);
     const Failure failure = FailureOf(state);
@@ -304,15 +362,16 @@ void ThrowResultFailure(const PGresult *result, pg_conn *conn, const QString &se
     throw DbError(text, failure.number, state);
 }
 
-std::unique_ptr<EngineRows> StreamedRows(pg_conn *conn, const QString &service) {
-    return std::make_unique<PgRows>(conn, service);
+std::unique_ptr<EngineRows> StreamedRows(pg_conn *conn, const QString &service, int deadline) {
+    return std::make_unique<PgRows>(conn, service, deadline);
 }
 
 std::unique_ptr<EngineRows> WholeRows(Result whole) {
     return std::make_unique<PgRows>(std::move(whole));
 }
 
-std::vector<Result> RunPipelined(pg_conn *conn, const std::vector<PipelinedStatement> &statements) {
+std::vector<Result> RunPipelined(pg_conn *conn, int deadline,
+                                 const std::vector<PipelinedStatement> &statements) {
     std::vector<Result> results;
     if (!PQenterPipelineMode(conn))
         return results;
@@ -330,16 +389,16 @@ std::vector<Result> RunPipelined(pg_conn *conn, const std::vector<PipelinedState
             break;
     }
     for (std::size_t i = 0; i < sent; ++i) {
-        AwaitAnswer(conn);
+        AwaitAnswer(conn, deadline);
         Result result(PQgetResult(conn));
         if (!result)
             break;
         // Each statement's results end in a null.
-        for (AwaitAnswer(conn); PGresult *rest = PQgetResult(conn); AwaitAnswer(conn))
+        for (AwaitAnswer(conn, deadline); PGresult *rest = PQgetResult(conn); AwaitAnswer(conn, deadline))
             PQclear(rest);
         results.push_back(std::move(result));
         if (statements[i].sync || i + 1 == statements.size()) {
-            AwaitAnswer(conn);
+            AwaitAnswer(conn, deadline);
             const Result sync(PQgetResult(conn));
             if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
                 break;

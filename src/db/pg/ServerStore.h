@@ -48,9 +48,10 @@ QString ServerPasswordVerifier(const ConnectionPtr &conn, const QString &role, c
 // Lets go of the sessions kept for later connections, so that the next one logs in afresh.
 void CloseKeptServerSessions();
 
-// How long the desk waits for the server to answer a statement: a server that stops answering
-// while its connection stays up (a hung backend, a network device swallowing the bytes) fails the
-// command as a lost connection at the deadline, and the next command connects anew. Zero, the
+// How long the desk waits for the server to answer a statement, or to take it: a server that stops
+// answering while its connection stays up (a hung backend, a network device swallowing the bytes)
+// fails the command as a lost connection at the deadline, and the next command connects anew. A
+// session with a statement_timeout of its own waits that long and a margin instead. Zero, the
 // default, waits as long as the server takes (library-admin's long statements).
 inline constexpr int kDeskAnswerDeadlineMs = 30000;
 void SetServerAnswerDeadline(int milliseconds);

@@ -2,6 +2,7 @@
 
 #include "db/Dialect.h"
 #include "db/Errors.h"
+#include "db/Recordset.h"
 #include "db/Schema.h"
 
 #include <QDir>
@@ -48,9 +49,42 @@ QByteArray SqliteSchema() {
     return sql.toUtf8();
 }
 
+// The triggers that refuse every change of a moved file, by name and by their statement.
+QList<std::pair<QString, QString>> MovedTriggers() {
+    QList<std::pair<QString, QString>> triggers;
+    for (const Schema::TableDef &table : Schema::Tables()) {
+        for (const QString &change :
+             {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")}) {
+            const QString name = QuotedName(Schema::MovedTable + u'_' + table.name + u'_' + change.toLower());
+            triggers.emplace_back(
+                name,
+                QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, '%4'); END")
+                    .arg(name, change, QuotedName(table.name), QString::fromLatin1(Schema::MovedRefusal)));
+        }
+    }
+    return triggers;
+}
+
 }  // namespace
 
 namespace Schema {
+
+void MarkLibraryFileMoved(const ConnectionPtr &file, const QString &service) {
+    Execute(file,
+            QStringLiteral("CREATE TABLE %1 (service TEXT NOT NULL) STRICT").arg(QuotedName(MovedTable)));
+    Execute(file, QStringLiteral("INSERT INTO %1 (service) VALUES (?)").arg(QuotedName(MovedTable)),
+            {service});
+    for (const auto &trigger : MovedTriggers())
+        Execute(file, trigger.second);
+    Execute(file, QStringLiteral("PRAGMA application_id = %1").arg(MovedApplicationId));
+}
+
+void UnmarkLibraryFileMoved(const ConnectionPtr &file) {
+    for (const auto &trigger : MovedTriggers())
+        Execute(file, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger.first));
+    Execute(file, QStringLiteral("DROP TABLE IF EXISTS %1").arg(QuotedName(MovedTable)));
+    Execute(file, QStringLiteral("PRAGMA application_id = %1").arg(ApplicationId));
+}
 
 void CreateLibraryFile(const QString &filePath) {
     if (QFileInfo::exists(filePath))

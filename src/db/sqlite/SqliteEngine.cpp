@@ -1,7 +1,9 @@
 #include "db/sqlite/SqliteEngine.h"
 
+#include "db/Dialect.h"
 #include "db/Errors.h"
 #include "db/Schema.h"
+#include "db/sqlite/LibraryFile.h"
 #include "db/sqlite/SqliteDialect.h"
 #include "platform/FileAccess.h"
 
@@ -20,7 +22,25 @@
 
 namespace {
 
+// Where a file marked as moved says the library lives now.
+DbError LibraryMoved(sqlite3 *db, const QString &shownName) {
+    QString service;
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray sql =
+        QStringLiteral("SELECT service FROM %1").arg(QuotedName(Schema::MovedTable)).toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        service = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return DbError(
+        QStringLiteral("图书馆已经搬到数据库服务器上（服务 %1），文件 %2 不再使用。").arg(service, shownName),
+        StoreErrors::NotALibrary);
+}
+
 [[noreturn]] void ThrowSqliteFailure(sqlite3 *db, int code) {
+    // A change refused by a moved file's triggers, on a connection opened before the move.
+    if (db && code == SQLITE_CONSTRAINT_TRIGGER && qstrcmp(sqlite3_errmsg(db), Schema::MovedRefusal) == 0)
+        throw LibraryMoved(db, QDir::toNativeSeparators(QString::fromUtf8(sqlite3_db_filename(db, "main"))));
     ThrowEngineFailure(code, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString());
 }
 
@@ -37,6 +57,9 @@ bool FileMovedAway(sqlite3 *db) {
 [[noreturn]] void ThrowFileMoved() {
     ThrowEngineFailure(SQLITE_READONLY_DBMOVED, QString::fromUtf8(sqlite3_errstr(SQLITE_READONLY_DBMOVED)));
 }
+
+// How long a statement waits for another connection's lock.
+constexpr int kBusyTimeoutMs = 5000;
 
 }  // namespace
 
@@ -344,7 +367,7 @@ SqliteEngine::SqliteEngine(const QString &filePath) : filePath_(filePath) {
         throw DbError(QStringLiteral("无法打开数据库文件 %1。（%2）").arg(shownName, message), rc);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 
     // Only a file marked as a library, with its tables, is used; nothing is written to find out.
     auto notALibrary = [&](const QString &detail) {
@@ -398,6 +421,12 @@ SqliteEngine::SqliteEngine(const QString &filePath) : filePath_(filePath) {
             failed(step, message);
         notALibrary(QStringLiteral("（%1）").arg(message));
     }
+    if (id == Schema::MovedApplicationId && found == tables.size()) {
+        const DbError moved = LibraryMoved(db_, shownName);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw moved;
+    }
     if (id != Schema::ApplicationId || found != tables.size())
         notALibrary(QString());
     // Write-ahead: a commit syncs once, and the desks' reads never wait for a writer. A library of
@@ -430,6 +459,15 @@ SqliteEngine::~SqliteEngine() {
     if (db_)
         sqlite3_exec(db_, "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
+}
+
+bool SqliteEngine::markedMoved() const {
+    sqlite3_stmt *stmt = nullptr;
+    const bool moved = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &stmt, nullptr) == SQLITE_OK &&
+                       sqlite3_step(stmt) == SQLITE_ROW &&
+                       sqlite3_column_int(stmt, 0) == Schema::MovedApplicationId;
+    sqlite3_finalize(stmt);
+    return moved;
 }
 
 bool SqliteEngine::movedAway() const {
@@ -508,7 +546,16 @@ void SqliteEngine::commit() {
 void SqliteEngine::rollback() noexcept {
     if (std::exchange(beginAtFirstChange_, false))
         return;
+    const bool diskFull = (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_FULL;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // A change stopped by a full disk has grown the log to the disk's end, and other connections
+    // keep it that size: emptied now, the disk has its space back for the next change (unless a
+    // reader is in the log, which is not waited for).
+    if (diskFull) {
+        sqlite3_busy_timeout(db_, 0);
+        sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    }
 }
 
 const Dialect &SqliteEngine::dialect() const {

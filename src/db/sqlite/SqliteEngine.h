@@ -32,6 +32,8 @@ class SqliteEngine : public Engine {
         Replaced,  // removed, or another file put in its place
     };
     FileSince fileSince() const;
+    // Whether the file has been marked as moved to a server since the connection opened it.
+    bool markedMoved() const;
     // Whether the connection can serve a later command as a new one would: no transaction or
     // read open, nothing failed on it, and its file can be told apart from a replacement. Takes
     // note of the file as it is now.

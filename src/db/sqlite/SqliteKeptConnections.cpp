@@ -127,7 +127,8 @@ std::unique_ptr<Engine> OpenKeptSqlite(const QString &filePath) {
             engine->emptyLogIntoItsFile();
         if (since == SqliteEngine::FileSince::Changed)
             engine->closeWithoutCheckpoint();
-        if (since != SqliteEngine::FileSince::Same)
+        // A file moved to a server since is opened afresh, to say so.
+        if (since != SqliteEngine::FileSince::Same || engine->markedMoved())
             engine.reset();
     }
     if (!engine)

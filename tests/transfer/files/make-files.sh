@@ -80,9 +80,12 @@ rows = [
     (123456, "#,##0,", 3.25, "# ?/4"),
     (7, '000;-000;"zero";@', 98765, "#,##0.00,"),
     (12345, "0.00E+00", 0.125, "0.00E+0"),
+    (0.333, "# ??/??", 2, "# ?/?"),
+    (3.14159, "?/???", 0.000123, "00.00E+00"),
+    (2, "# ?/?", 123456, "##0.0E+0"),
 ]
 for i, (number, nf, price, pf) in enumerate(rows, start=2):
-    ws.append([number, "978702000221%d" % i, "书%d" % i, "人", price])
+    ws.append([number, "97870200023%02d" % i, "书%d" % i, "人", price])
     ws.cell(row=i, column=1).number_format = nf
     ws.cell(row=i, column=5).number_format = pf
 wb.save(sys.argv[1])
