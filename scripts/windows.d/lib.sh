@@ -99,6 +99,10 @@ fetch_source() {
     return 1
 }
 
+# The time a source package was made (its changelog's last entry): what a build that stamps its
+# output with a time is given instead of the clock (SOURCE_DATE_EPOCH).
+source_epoch() { dpkg-parsechangelog -l "$1/debian/changelog" -STimestamp; }
+
 dir_of() { local d; for d in "$sources"/$1-[0-9]*; do [ -d "$d" ] && { echo "${d%/}"; return; }; done; return 1; }
 
 # A sysroot part is built again when its recipe (the function's text: its options) or the version

@@ -7,6 +7,10 @@
 build_openssl() {
     local src=$1 b=$work/build-openssl dir='C:/Program Files/Common Files/SchoolLibrary/ssl'
     rm -rf "$b" && mkdir -p "$b"
+    # "built on" in OpenSSL_version() is the source's date, not the build's.
+    local SOURCE_DATE_EPOCH
+    SOURCE_DATE_EPOCH=$(source_epoch "$src")
+    export SOURCE_DATE_EPOCH
     (cd "$b" && CC=$cc RC=$triplet-windres AR=$triplet-ar RANLIB=$triplet-ranlib \
         "$src/Configure" mingw64 shared no-tests no-module no-legacy \
         --prefix="$sysroot" --libdir=lib -Wl,--no-insert-timestamp &&
