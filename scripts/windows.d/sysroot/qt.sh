@@ -5,6 +5,7 @@
 # resource with the source's date (SOURCE_DATE_EPOCH), not the build's.
 build_qt() {
     local src=$1 b=$work/build-qt
+    rm -rf "$b"
     cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DLIBRARY_WINDOWS_SYSROOT="$sysroot" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
