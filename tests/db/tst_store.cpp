@@ -360,6 +360,60 @@ class tst_store : public QObject {
         QCOMPARE(after, before);
     }
 
+    // Changes of a transaction that sends them together with its commit stand or fall together:
+    // one whose row another program changed since it was read fails as it would alone, and none
+    // of the others is stored; a row added in it has what the store gave it once committed.
+    void changesSentTogetherStandOrFallTogether_data() {
+        QTest::addColumn<QString>("otherChange");
+        QTest::newRow("nothing changed meanwhile") << QString();
+        QTest::newRow("the book row edited") << u"update book set 书名 = '新书名'"_s;
+        QTest::newRow("the book row removed") << u"delete from book"_s;
+    }
+    void changesSentTogetherStandOrFallTogether() {
+        QFETCH(QString, otherChange);
+        const bool stored = otherChange.isEmpty();
+        TestLibrary lib;
+        lib.addReader(u"R1"_s);
+        lib.addBook(u"B1"_s);
+        const ConnectionPtr conn = lib.connect();
+        const Dialect &sql = conn->dialect();
+        std::vector<Recordset> sets;
+        try {
+            Transaction t(conn, Transaction::Sending::Together);
+            sets = OpenRecordsTogether(conn, {{Sql::RowsWhere(sql, u"reader"_s, u"借书证号"_s), {u"R1"_s}},
+                                              {Sql::RowsWhere(sql, u"book"_s, u"图书编号"_s), {u"B1"_s}}});
+            QCOMPARE(sets[0].RecordCount(), 1);
+            QCOMPARE(sets[1].RecordCount(), 1);
+            if (!stored)
+                lib.exec(otherChange);
+            sets[0].SetField(u"借书数"_s, 1);
+            sets[0].Update();
+            sets[0].AddNew();
+            sets[0].SetField(u"借书证号"_s, u"R2"_s);
+            sets[0].Update();
+            sets[1].SetField(u"状况"_s, u"借出"_s);
+            sets[1].Update();
+            t.Commit();
+            QVERIFY2(stored, "stored over another program's change");
+        } catch (const DbError &e) {
+            QVERIFY2(!stored, qPrintable(e.description()));
+            QCOMPARE(e.number(), StoreErrors::RowChanged);
+            QCOMPARE(e.description(), u"记录已被其他用户更改或删除，您的修改没有保存。"_s);
+        }
+        QCOMPARE(lib.scalar(u"select 借书数 from reader where 借书证号 = 'R1'"_s).toInteger(),
+                 stored ? 1 : 0);
+        QCOMPARE(lib.count(u"reader"_s), stored ? 2 : 1);
+        if (stored) {
+            QCOMPARE(lib.scalar(u"select 状况 from book"_s).toText(), u"借出"_s);
+            // The added row as the store made it: its count the column's default.
+            QCOMPARE(sets[0].Field(u"借书证号"_s).toText(), u"R2"_s);
+            QVERIFY(sets[0].Field(u"借书数"_s).isInteger());
+            QCOMPARE(sets[0].Field(u"借书数"_s).toInteger(), 0);
+        } else {
+            QVERIFY(lib.scalar(u"select count(*) from book where 状况 = '借出'"_s).toInteger() == 0);
+        }
+    }
+
     void updateChangesOnlyTheSetColumns() {
         TestLibrary lib;
         lib.addReader(u"R1"_s, u"教师"_s, 2, u"张三"_s);

@@ -731,6 +731,19 @@ class tst_import : public QObject {
         QCOMPARE(StoredRows(lib, u"SELECT 图书编号, 书名, 作者 FROM book ORDER BY 1"_s),
                  (QStringList{u"S1|红楼梦|曹雪芹"_s, u"S2|史记|司马迁"_s, u"S3|边城|沈从文"_s}));
 
+        // Many such rows: the first ten runs named, then how many in all.
+        if (suffix == u"csv") {
+            QByteArray spaced = "图书编号,ISBN,书名,作者\n";
+            for (int i = 1; i <= 30; ++i)
+                spaced += "P" + QByteArray::number(i) + ",9787000000" + QByteArray::number(100 + i) +
+                          ",书,人\n , , , \n";
+            const QString many = dir.filePath(u"spaced.csv"_s);
+            WriteFileBytes(many, spaced);
+            const AdminRun spacedRun = Import(u"books"_s, many, lib.directory(), {u"--check"_s});
+            QCOMPARE(spacedRun.outLines().value(0),
+                     u"第 3、5、7、9、11、13、15、17、19、21 等共 30 行只有空格，已跳过。"_s);
+        }
+
         const QString filled = dir.filePath(u"filled.csv"_s);
         WriteFileBytes(
             filled, "图书编号,ISBN,书名,,作者\nF1,9787000000001,家,,巴金\nF2,9787000000002,春,上册,巴金\n");
