@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <libpq-fe.h>
@@ -214,13 +215,23 @@ void PgFloorReturn(PgConnection &conn, const LendPair &pair) {
     RunFloor(conn, "floor_return", {pair.book, pair.card});
 }
 
-void MoveToServer(const QString &libraryAdmin, const QString &fileDirectory, const QString &service) {
+void RunAdmin(const QString &libraryAdmin, const QStringList &arguments) {
     QProcess admin;
     admin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    admin.start(libraryAdmin, {QStringLiteral("move"), fileDirectory, QStringLiteral("--server"), service});
+    admin.start(libraryAdmin, arguments);
     if (!admin.waitForFinished(3600000) || admin.exitStatus() != QProcess::NormalExit ||
         admin.exitCode() != 0)
-        throw std::runtime_error("library-admin move to the server failed");
+        throw std::runtime_error("library-admin " + arguments.join(u' ').toStdString() + " failed");
+}
+
+// A copy of the library goes to the server: a move marks the file it moved as no longer used,
+// and the benchmark goes on with its file.
+void MoveToServer(const QString &libraryAdmin, const QString &fileDirectory, const QString &service) {
+    QTemporaryDir copy;
+    if (!copy.isValid())
+        throw std::runtime_error("no directory for the library's copy");
+    RunAdmin(libraryAdmin, {QStringLiteral("backup"), fileDirectory, copy.path()});
+    RunAdmin(libraryAdmin, {QStringLiteral("move"), copy.path(), QStringLiteral("--server"), service});
 }
 
 std::vector<std::string> Texts(const std::string &service, const std::string &sql) {
