@@ -5,8 +5,10 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
 set(mingw_prefix x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER /usr/bin/${mingw_prefix}-gcc-posix)
-set(CMAKE_CXX_COMPILER /usr/bin/${mingw_prefix}-g++-posix)
+# Debian's compilers behind a wrapper that keeps this checkout's path out of what they write.
+get_filename_component(mingw_compilers ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows.d/compilers ABSOLUTE)
+set(CMAKE_C_COMPILER ${mingw_compilers}/${mingw_prefix}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${mingw_compilers}/${mingw_prefix}-g++-posix)
 set(CMAKE_RC_COMPILER /usr/bin/${mingw_prefix}-windres)
 
 if(NOT LIBRARY_WINDOWS_SYSROOT)

@@ -9,6 +9,9 @@
 ;
 ; Silent (/S): no pages; /PASSWORDFILE=FILE makes the library with the password in the first line
 ; of FILE, which library-admin deletes once read (the password never appears on a command line).
+; What became of the library goes into a log beside the installer (its name with .log); a new
+; install that made none (no /PASSWORDFILE, or a file library-admin refused) exits non-zero:
+; 3 without a password file, 2 when library-admin refused it.
 
 ; A 64-bit installer: the programs are 64-bit, and so is a Wine prefix without 32-bit support.
 Target amd64-unicode
@@ -104,21 +107,62 @@ Section "${PRODUCT}"
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 
-    ; A silent install makes the library from the password file it was given.
+    ; A silent install makes the library from the password file it was given, and tells what became
+    ; of it in a log beside the installer, in UTF-8 as library-admin writes its reasons into it.
     ${If} ${Silent}
-    ${AndIfNot} ${FileExists} "$DataDir\libary.mdb"
-        ${GetParameters} $0
+        ${GetBaseName} "$EXEFILE" $R0
+        StrCpy $R8 "$EXEDIR\$R0.log"
         ClearErrors
-        ${GetOptions} $0 "/PASSWORDFILE=" $1
+        FileOpen $3 "$R8" w
         ${IfNot} ${Errors}
-            nsExec::ExecToLog '"$INSTDIR\library-admin.exe" create --password-file "$1" "$DataDir"'
-            Pop $0
-            ${If} $0 != 0
-                SetErrorLevel 2
+            FileWriteByte $3 0xEF
+            FileWriteByte $3 0xBB
+            FileWriteByte $3 0xBF
+            StrCpy $R9 "${PRODUCT} ${VERSION} 的程序装在 $INSTDIR。$\r$\n"
+            Call WriteUtf8
+            FileClose $3
+        ${EndIf}
+        ${If} ${FileExists} "$DataDir\libary.mdb"
+            StrCpy $R9 "图书馆 $DataDir\libary.mdb 已经有了，原样保留。$\r$\n"
+        ${Else}
+            ${GetParameters} $0
+            ClearErrors
+            ${GetOptions} $0 "/PASSWORDFILE=" $1
+            ${If} ${Errors}
+                StrCpy $R9 "没有建立图书馆：静默安装要用 /PASSWORDFILE=文件 给出管理员 administrator 的密码（文件的第一行）。$\r$\n程序已经装好；再运行一次安装程序，或者用 library-admin create 建立图书馆 $DataDir。$\r$\n"
+                SetErrorLevel 3
+            ${Else}
+                ; library-admin's reason goes straight into the log, as it wrote it.
+                nsExec::Exec '"$SYSDIR\cmd.exe" /c ""$INSTDIR\library-admin.exe" create --password-file "$1" "$DataDir" 2>>"$R8""'
+                Pop $0
+                ${If} $0 == 0
+                    StrCpy $R9 "已经建立图书馆 $DataDir\libary.mdb。$\r$\n"
+                ${Else}
+                    StrCpy $R9 "没有建立图书馆（library-admin 的退出码是 $0，原因在上面）。$\r$\n"
+                    SetErrorLevel 2
+                ${EndIf}
             ${EndIf}
+        ${EndIf}
+        ClearErrors
+        FileOpen $3 "$R8" a
+        ${IfNot} ${Errors}
+            FileSeek $3 0 END
+            Call WriteUtf8
+            FileClose $3
         ${EndIf}
     ${EndIf}
 SectionEnd
+
+; $R9 in UTF-8 into the open file $3.
+Function WriteUtf8
+    System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w R9, i -1, p 0, i 0, p 0, p 0) i .r4'
+    System::Alloc $4
+    Pop $5
+    System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w R9, i -1, p r5, i r4, p 0, p 0)'
+    IntOp $4 $4 - 1
+    System::Call 'kernel32::WriteFile(p r3, p r5, i r4, *i 0, p 0)'
+    System::Free $5
+FunctionEnd
 
 ; On a new install: the administrator's password, typed twice, makes the library.
 Function LibraryPage

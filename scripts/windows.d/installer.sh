@@ -74,6 +74,33 @@ lend_with_the_program() {
     wait $xvfb 2>/dev/null || true
 }
 
+# A silent install that makes no library says so: its exit code, and a log beside the installer
+# (a copy of it in a folder of its own, so that dist/ stays as it was made).
+silent_install_refusals() {
+    local -n found=$1
+    local dir=$work/silent-install status log
+    rm -rf "$dir" && mkdir -p "$dir" && chmod 700 "$dir"
+    cp "$setup" "$dir/"
+    log=$dir/$(basename "$setup" .exe).log
+    status=0
+    wine "$dir/${setup##*/}" /S || status=$?
+    wineserver -w
+    [ "$status" -eq 3 ] || found+=("a silent install without a password file exited with $status, not 3")
+    [ ! -e "$data_dir/libary.mdb" ] || found+=("a silent install without a password file made a library")
+    grep -q '没有建立图书馆：静默安装要用 /PASSWORDFILE=文件' "$log" 2>/dev/null ||
+        found+=("no log beside the installer says the password file was missing")
+    # A password file whose first line is empty: library-admin refuses it, and its reason is logged.
+    (umask 077 && printf '\r\nsecond\r\n' >"$dir/password")
+    status=0
+    wine "$dir/${setup##*/}" /S "/PASSWORDFILE=$(windows_path "$dir/password")" || status=$?
+    wineserver -w
+    [ "$status" -eq 2 ] || found+=("a silent install with a refused password file exited with $status, not 2")
+    [ ! -e "$data_dir/libary.mdb" ] || found+=("a refused password file made a library")
+    grep -q '^library-admin: 密码文件 .* 的第一行是空的。' "$log" 2>/dev/null ||
+        found+=("the log beside the installer does not give library-admin's reason: $(cat "$log" 2>&1)")
+    [ ${#found[@]} -gt 0 ] || summary+=("installer: a silent install without a password file exits 3, with a refused one 2, each with its reason in the log beside it")
+}
+
 installer_round_trip() {
     local version setup
     version=$(project_version)
@@ -88,6 +115,7 @@ installer_round_trip() {
     mkdir -p "$handover"
     chmod 700 "$handover"
     (umask 077 && printf '%s\r\n' "$password" >"$handover/password")
+    silent_install_refusals problems
     local started=$SECONDS
     wine "$setup" /S "/PASSWORDFILE=$(windows_path "$handover/password")" || problems+=("the silent install exited with $?")
     wineserver -w

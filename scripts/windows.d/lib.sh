@@ -15,6 +15,9 @@ toolchain=$root/cmake/mingw-w64.cmake
 # compiler is called, so that the machine's own choice of flavour is left as it is.
 cc=$triplet-gcc-posix
 cxx=$triplet-g++-posix
+# Called by name, they are the wrappers in compilers/ (no checkout path in what they build, a
+# fixed load address per DLL): a recipe's build records the name alone (OpenSSL keeps its command).
+export PATH=$here/compilers:$PATH
 mingw_runtime_dirs=(/usr/lib/gcc/$triplet/12-posix /usr/$triplet/lib)
 
 export WINEPREFIX=$work/wineprefix
@@ -96,11 +99,15 @@ fetch_source() {
     return 1
 }
 
+# The time a source package was made (its changelog's last entry): what a build that stamps its
+# output with a time is given instead of the clock (SOURCE_DATE_EPOCH).
+source_epoch() { dpkg-parsechangelog -l "$1/debian/changelog" -STimestamp; }
+
 dir_of() { local d; for d in "$sources"/$1-[0-9]*; do [ -d "$d" ] && { echo "${d%/}"; return; }; done; return 1; }
 
 # A sysroot part is built again when its recipe (the function's text: its options) or the version
 # of its source changes; the stamp under sysroot/.parts holds both as a digest.
-part_signature() { { declare -f "build_$1"; echo "$2"; } | sha256sum | cut -c1-16; }
+part_signature() { { declare -f "build_$1"; echo "$2"; cat "$here/compilers/cross-compile"; } | sha256sum | cut -c1-16; }
 part_is_current() { [ "$(cat "$sysroot/.parts/$1" 2>/dev/null)" = "$(part_signature "$1" "$2")" ]; }
 part_done() {
     mkdir -p "$sysroot/.parts"

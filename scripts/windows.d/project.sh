@@ -28,7 +28,7 @@ build_project() {
     rm -f "$installed_project/CMakeCache.txt"
     logged installed-configure configure_project "$installed_project" -DBUILD_TESTING=OFF \
         -DLIBRARY_DATA_DIR:STRING="%ProgramData%/$product" -DLIBRARY_SETTINGS_DIR:STRING="%ProgramFiles%/$product"
-    cmake --build "$installed_project" -j"$jobs" --target library library-admin
+    cmake --build "$installed_project" -j"$jobs" --target library library-admin library-tools
 }
 
 # The DLLs Windows itself has (and Wine with it): an import of anything else must be found in the
@@ -94,6 +94,23 @@ write_readme() {
     sed 's/$/\r/' "$root/packaging/windows/README.txt" >>"$out/README.txt"
 }
 
+# No file that ships names a folder of this machine (the checkout, /tmp, /home): on Windows a path
+# without a drive is a folder on the current drive, which any user may create and fill.
+check_no_build_paths() {
+    local file hits found="" checkout
+    checkout=$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+    while IFS= read -r -d '' file; do
+        hits=$(strings -a "$file" | grep -E -e "$checkout" -e build-windows -e '(^|[^:A-Za-z])/(tmp|home)(/|$)' |
+            sed "s|^|${file#"$root"/}: |" || true)
+        [ -z "$hits" ] || found+=$hits$'\n'
+    done < <(find "$@" -type f -print0)
+    if [ -n "$found" ]; then
+        printf 'a shipped file names a path of the build machine:\n%s\n' "$found" >&2
+        return 1
+    fi
+    summary+=("build paths: none in the $(find "$@" -type f | wc -l) files that ship (strings finds no checkout path, build-windows, /tmp, /home)")
+}
+
 # Every file of a tree with the commit's time, then a zip whose entries are in a fixed order and
 # carry no owner or extra time fields: two runs of one commit give the same bytes.
 pin_times() { find "$1" -exec touch -h -d "@$(source_date_epoch)" {} +; }
@@ -116,6 +133,8 @@ collect_dist() {
     (cd "$dist" && find library -print | LC_ALL=C sort | TZ=UTC zip -q -X -9 -D "$zip" -@)
 
     fill_program_folder "$installed_project" "$work/installed-folder"
+    write_readme "$work/installed-folder"
+    check_no_build_paths "$dist/library" "$work/installed-folder"
     pin_times "$work/installed-folder"
     logged makensis makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPROGRAM_DIR="$work/installed-folder" \
         -DOUTFILE="$setup" -DICON="$project/windows/library.ico" "$root/packaging/windows/installer.nsi"

@@ -18,6 +18,9 @@ sysroot_parts=(
     "csv libcsv libcsv-dev"
     "openssl openssl libssl-dev"
     "libpq postgresql-15 libpq5"
+    "zint zint libzint-dev"
+    "yaz yaz libyaz-dev"
+    "olecf libolecf libolecf-dev"
 )
 
 build_sysroot() {

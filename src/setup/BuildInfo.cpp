@@ -10,8 +10,8 @@
 #ifdef LIBRARY_WITH_POSTGRESQL
 #include <libpq-fe.h>
 #endif
-#ifdef LIBRARY_WITH_GSF
-#include <gsf/gsf-utils.h>
+#ifdef LIBRARY_WITH_OLECF
+#include <libolecf.h>
 #endif
 #ifdef LIBRARY_WITH_CATALOGUE
 #include <yaz/yaz-version.h>
@@ -20,7 +20,7 @@
 
 AdminFeatures ThisBuildsFeatures() {
     AdminFeatures features;
-#ifdef LIBRARY_WITH_GSF
+#ifdef LIBRARY_WITH_OLECF
     features.xls = true;
 #endif
 #ifdef LIBRARY_WITH_CATALOGUE
@@ -48,11 +48,8 @@ QStringList LibraryVersions() {
         zint /= 10;
     lines << QStringLiteral("Zint %1.%2.%3").arg(zint / 10000).arg(zint / 100 % 100).arg(zint % 100);
 #endif
-#ifdef LIBRARY_WITH_GSF
-    lines << QStringLiteral("libgsf %1.%2.%3（读 .xls）")
-                 .arg(libgsf_major_version)
-                 .arg(libgsf_minor_version)
-                 .arg(libgsf_micro_version);
+#ifdef LIBRARY_WITH_OLECF
+    lines << QStringLiteral("libolecf %1（读 .xls）").arg(QLatin1String(libolecf_get_version()));
 #endif
     lines << QStringLiteral("libxlsxwriter %1").arg(QLatin1String(LXW_VERSION))
           << QStringLiteral("libzip %1").arg(QLatin1String(zip_libzip_version()));

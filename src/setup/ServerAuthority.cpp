@@ -847,7 +847,7 @@ QStringList ServerAuthorityProblems(const ConnectionPtr &conn) {
             {administrators,
              u"select (has_table_privilege(?, 'admin', 'INSERT, UPDATE, DELETE')"
              " or has_column_privilege(?, 'admin', 'Password', 'SELECT')"
-             " or has_table_privilege(?, 'library_journal', 'SELECT, INSERT, UPDATE, DELETE'))::int"_s,
+             " or coalesce(has_table_privilege(?, to_regclass('library_journal'), 'SELECT, INSERT, UPDATE, DELETE'), false))::int"_s,
              u"组 %1 能直接读写帐号表或记账表，超出了管理员的工作。"_s.arg(administrators)},
         };
         for (const Excess &excess : excesses) {
@@ -880,8 +880,10 @@ QStringList ServerAuthorityProblems(const ConnectionPtr &conn) {
             problems
                 << u"函数 %1 以图书馆主人的权限运行，却有这个图书馆的组以外的角色（或 PUBLIC）能运行它。"_s
                        .arg(rs.Field(0).toText());
-        // The roles of deleted accounts that were logged in then, once no session holds them.
-        Execute(conn, u"SELECT library_drop_leftovers()"_s);
+        // The roles of deleted accounts that were logged in then, once no session holds them; by
+        // this version's function only (an older library has none, a changed one is not run).
+        if (!StaleFunctions(conn, LibrarySchema(conn)).contains(u"library_drop_leftovers"_s))
+            Execute(conn, u"SELECT library_drop_leftovers()"_s);
     }
     if (SharedDesksRoleRemains(conn))
         problems << u"共用角色 %1 仍能读写这个图书馆的帐号表：知道它密码的人就是管理员。"_s.arg(

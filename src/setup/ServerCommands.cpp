@@ -28,6 +28,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -322,10 +325,23 @@ void BackupServerLibrary(const LibraryLocation &location, const QString &target)
         return;
     }
     NewFile file(target, AccessOfNewFile(target), StoreErrors::NotALibrary);
-    RunClient(location.serviceDirectory(), service, u"pg_dump"_s,
-              {u"--format=custom"_s, u"--no-password"_s, u"--file="_s + file.path(),
-               u"--dbname="_s + ServiceConnectionString(service)},
-              u"pg_dump 备份"_s);
+    try {
+        RunClient(location.serviceDirectory(), service, u"pg_dump"_s,
+                  {u"--format=custom"_s, u"--no-password"_s, u"--file="_s + file.path(),
+                   u"--dbname="_s + ServiceConnectionString(service)},
+                  u"pg_dump 备份"_s);
+    } catch (const DbError &e) {
+        // pg_dump tells the disk's failure in the words of this system's locale, as ours are.
+        const auto says = [&](int error) {
+            return e.description().contains(QString::fromLocal8Bit(std::strerror(error)));
+        };
+        if (says(ENOSPC))
+            throw DbError(u"备份没有完成：磁盘空间已满，数据没有能够写入。（%1）"_s.arg(e.description()),
+                          EngineCodes::Full);
+        if (says(EIO))
+            throw DbError(u"备份没有完成：磁盘读写出错。（%1）"_s.arg(e.description()), EngineCodes::IoError);
+        throw;
+    }
     const QString listing =
         QString::fromUtf8(RunClient(location.serviceDirectory(), service, u"pg_restore"_s,
                                     {u"--list"_s, file.path()}, u"pg_restore 核对备份"_s));

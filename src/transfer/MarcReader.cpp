@@ -370,15 +370,11 @@ MarcCharset ChosenCharset(QByteArrayView raw, const std::vector<LineField> &fiel
     return MarcCharset::Automatic;
 }
 
-const char *YazName(MarcCharset charset) {
-    return charset == MarcCharset::Marc8 ? "marc8" : "gb18030";
-}
-
-// YAZ's ISO 2709 reader; each record read is written out in its line form, converted from its
-// character set on the way.
+// YAZ's ISO 2709 reader; each record read is written out in its line form, in UTF-8.
 struct YazMarc {
     yaz_marc_t handle = yaz_marc_create();
     WRBUF text = wrbuf_alloc();
+    std::string decoded;  // the line form of a GB18030 record, decoded
     yaz_iconv_t converters[4] = {};
     YazMarc() {
         yaz_marc_subfield_str(handle, "\x1f");
@@ -397,15 +393,18 @@ struct YazMarc {
 
     bool read(const char *bytes, int size) { return yaz_marc_read_iso2709(handle, bytes, size) > 0; }
 
-    // The record read last, its text converted to UTF-8 from `charset` (as it stands for UTF-8);
-    // nothing when YAZ has no such conversion or cannot write the record. Valid until the next call.
+    // The record read last, its text in UTF-8 from `charset`: as it stands for UTF-8, through
+    // YAZ's own tables for MARC-8, decoded by Qt (ICU) for GB18030, as the MARCXML files are, on
+    // every system (YAZ would need iconv, which Windows lacks; the line form's separators and
+    // blanks are no byte of a GB18030 character). Nothing when the record cannot be written or
+    // its bytes are not of that set. Valid until the next call.
     std::optional<std::string_view> lines(MarcCharset charset) {
-        if (charset == MarcCharset::Utf8 || charset == MarcCharset::Automatic) {
+        if (charset != MarcCharset::Marc8) {
             yaz_marc_iconv(handle, nullptr);
         } else {
             yaz_iconv_t &cd = converters[int(charset)];
             if (!cd)
-                cd = yaz_iconv_open("utf-8", YazName(charset));
+                cd = yaz_iconv_open("utf-8", "marc8");
             if (!cd)
                 return std::nullopt;
             yaz_marc_iconv(handle, cd);
@@ -413,7 +412,15 @@ struct YazMarc {
         wrbuf_rewind(text);
         if (yaz_marc_write_line(handle, text) != 0)
             return std::nullopt;
-        return std::string_view(wrbuf_buf(text), wrbuf_len(text));
+        const std::string_view written(wrbuf_buf(text), wrbuf_len(text));
+        if (charset != MarcCharset::Gb18030)
+            return written;
+        QStringDecoder decoder("GB18030");
+        const QString decodedText = decoder.decode(QByteArrayView(written.data(), qsizetype(written.size())));
+        if (decoder.hasError() || decodedText.contains(QChar::ReplacementCharacter))
+            return std::nullopt;
+        decoded = decodedText.toStdString();
+        return std::string_view(decoded);
     }
 };
 
@@ -616,7 +623,9 @@ QString PriceOf(const QString &text) {
 
 // "1996.12" → "1996-12", "c2005." → "2005"; a text with no year stays as it stands.
 QString PublishedOf(const QString &text) {
-    static thread_local const QRegularExpression date(
+    // Shared by the decoding threads (Qt compiles it once, under its own lock): a thread_local one
+    // crashes its thread as it ends on Windows, where MinGW frees the thread's storage first.
+    static const QRegularExpression date(
         QStringLiteral(R"(((?:1[5-9]|20)[0-9]{2})(?:\s*[.\-/年]\s*([0-9]{1,2})(?![0-9]))?)"));
     const QRegularExpressionMatch m = date.match(text);
     if (!m.hasMatch())
@@ -631,7 +640,8 @@ QString PublishedOf(const QString &text) {
 int VolumesOf(const QString &extent) {
     if (std::none_of(extent.cbegin(), extent.cend(), IsAsciiDigit))
         return 1;
-    static thread_local const QRegularExpression volumes(QStringLiteral(R"(([0-9]+)\s*(?:册|v\.|vols?\b))"));
+    // Shared, as PublishedOf's.
+    static const QRegularExpression volumes(QStringLiteral(R"(([0-9]+)\s*(?:册|v\.|vols?\b))"));
     const QRegularExpressionMatch m = volumes.match(extent);
     const int count = m.hasMatch() ? m.captured(1).toInt() : 1;
     return count >= 1 ? count : 1;

@@ -70,19 +70,22 @@ QString DirectoryFault(const char *p, qsizetype size) {
                              .arg(base - 1 - 24)
                              .arg(entrySize);
     for (qsizetype at = 24; at + entrySize <= base - 1; at += entrySize) {
-        const QString tag = QString::fromLatin1(p + at, 3);
+        // The texts are made only for a fault: every record of a file passes here.
+        const auto tag = [&] { return QString::fromLatin1(p + at, 3); };
         int length = 0, start = 0;
         if (!digitsAt(at + 3, lengthDigits, length) || !digitsAt(at + 3 + lengthDigits, startDigits, start))
-            return damaged + QStringLiteral("字段 %1 的长度或起始位置不是数字，读不出来。").arg(tag);
-        const QString where = QStringLiteral("字段 %1 在目录里写着从数据的第 %2 字节起、长 %3 字节，")
-                                  .arg(tag)
-                                  .arg(start)
-                                  .arg(length);
+            return damaged + QStringLiteral("字段 %1 的长度或起始位置不是数字，读不出来。").arg(tag());
+        const auto where = [&] {
+            return QStringLiteral("字段 %1 在目录里写着从数据的第 %2 字节起、长 %3 字节，")
+                .arg(tag())
+                .arg(start)
+                .arg(length);
+        };
         if (length < 1 || qsizetype(base) + start + length > end)
-            return damaged + where +
+            return damaged + where() +
                    QStringLiteral("超出了记录的数据（只有 %1 字节），读不出来。").arg(end - base);
         if (p[base + start + length - 1] != '\x1E')
-            return damaged + where + QStringLiteral("那里却不是字段的结尾（0x1E），读不出来。");
+            return damaged + where() + QStringLiteral("那里却不是字段的结尾（0x1E），读不出来。");
     }
     return {};
 }

@@ -93,10 +93,11 @@ void OutputFile::write(const QByteArray &bytes) {
 }
 
 void OutputFile::putInPlace() {
-    // A library that wrote by name closed what it opened; the file is opened again to sync it.
-    if (!file_.isOpen() && !file_.open(QIODevice::ReadOnly))
+    // A library that wrote by name closed what it opened; the file is opened again to sync it,
+    // for writing (nothing is written): Windows flushes no handle that may only read.
+    const bool written = file_.isOpen();
+    if (!written && !file_.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         failWriting();
-    const bool written = file_.openMode() & QIODevice::WriteOnly;
     if (written && !file_.flush())
         failWriting();
     const qint64 expected = written ? file_.pos() : file_.size();

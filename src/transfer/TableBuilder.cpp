@@ -32,11 +32,20 @@ void AddToRuns(std::vector<std::pair<int, int>> &runs, int line) {
         runs.emplace_back(line, line);
 }
 
-// "第 3、7 至 12 行"
+// "第 3、7 至 12 行"; after the first few runs, how many rows in all.
 QString LinesOfRuns(const std::vector<std::pair<int, int>> &runs) {
+    constexpr std::size_t kRunsNamed = 10;
     QStringList parts;
-    for (const auto &[first, last] : runs)
-        parts << (first == last ? QString::number(first) : QStringLiteral("%1 至 %2").arg(first).arg(last));
+    qint64 rows = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto &[first, last] = runs[i];
+        rows += last - first + 1;
+        if (i < kRunsNamed)
+            parts << (first == last ? QString::number(first)
+                                    : QStringLiteral("%1 至 %2").arg(first).arg(last));
+    }
+    if (runs.size() > kRunsNamed)
+        return QStringLiteral("第 %1 等共 %2 行").arg(parts.join(u'、')).arg(rows);
     return QStringLiteral("第 %1 行").arg(parts.join(u'、'));
 }
 

@@ -1,4 +1,4 @@
-// The first sheet of an Excel 97-2003 workbook (.xls): libgsf opens the compound file, our BIFF8
+// The first sheet of an Excel 97-2003 workbook (.xls): libolecf opens the compound file, our BIFF8
 // reader takes the cells from its "Workbook" stream, formulas' computed values and number formats
 // included.
 
@@ -9,108 +9,126 @@
 #include "transfer/TableBuilder.h"
 #include "transfer/TransferError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 
-#ifdef LIBRARY_WITH_GSF
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-input.h>
+#ifdef LIBRARY_WITH_OLECF
+#include <libolecf.h>
 #endif
 
-#include <iterator>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace {
 
-#ifdef LIBRARY_WITH_GSF
-struct Unref {
-    void operator()(void *object) const { g_object_unref(object); }
-};
-template <typename T>
-using GsfPtr = std::unique_ptr<T, Unref>;
-
+#ifdef LIBRARY_WITH_OLECF
 const QString kNotXls = QStringLiteral("文件不是完好的 Excel 97-2003 工作簿（.xls），读不出来。");
 
-// libgsf warns of a damaged compound file on standard error, in English (under its own log
-// domains and the default one); while it reads, the warnings are dropped: the operator is told
-// in our own words instead.
-class QuietLibgsf {
+// libolecf tells a failure in an error object (in English): freed unread, the operator is told
+// in our own words.
+class OlecfError {
   public:
-    QuietLibgsf() {
-        for (std::size_t i = 0; i < std::size(kDomains); ++i)
-            handlers_[i] = g_log_set_handler(
-                kDomains[i], GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+    OlecfError() = default;
+    ~OlecfError() {
+        if (error_)
+            libolecf_error_free(&error_);
     }
-    ~QuietLibgsf() {
-        for (std::size_t i = 0; i < std::size(kDomains); ++i)
-            g_log_remove_handler(kDomains[i], handlers_[i]);
+    OlecfError(const OlecfError &) = delete;
+    OlecfError &operator=(const OlecfError &) = delete;
+    libolecf_error_t **operator&() {
+        if (error_)
+            libolecf_error_free(&error_);
+        return &error_;
     }
-    QuietLibgsf(const QuietLibgsf &) = delete;
-    QuietLibgsf &operator=(const QuietLibgsf &) = delete;
 
   private:
-    static constexpr const char *kDomains[] = {nullptr, "libgsf", "libgsf:msole"};
-    guint handlers_[std::size(kDomains)] = {};
+    libolecf_error_t *error_ = nullptr;
 };
 
-QByteArray WorkbookStream(const QString &path, const QByteArray &bytes) {
-    const QuietLibgsf quiet;
-    GError *error = nullptr;
-    GsfPtr<GsfInput> input(
-        path.isEmpty()
-            ? gsf_input_memory_new(reinterpret_cast<const guint8 *>(bytes.constData()), bytes.size(), FALSE)
-            : gsf_input_stdio_new(QFile::encodeName(path).constData(), &error));
-    if (error)
-        g_error_free(std::exchange(error, nullptr));
-    if (!input)
+struct FreeItem {
+    void operator()(libolecf_item_t *item) const { libolecf_item_free(&item, nullptr); }
+};
+using Item = std::unique_ptr<libolecf_item_t, FreeItem>;
+
+struct CloseFile {
+    void operator()(libolecf_file_t *file) const {
+        libolecf_file_close(file, nullptr);
+        libolecf_file_free(&file, nullptr);
+    }
+};
+
+int Open(libolecf_file_t *file, const QString &path, libolecf_error_t **error) {
+#ifdef LIBOLECF_HAVE_WIDE_CHARACTER_TYPE
+    // Windows: the wide-character API, whatever the code page lacks; libolecf takes no '/'.
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    return libolecf_file_open_wide(file, name.c_str(), LIBOLECF_OPEN_READ, error);
+#else
+    return libolecf_file_open(file, QFile::encodeName(path).constData(), LIBOLECF_OPEN_READ, error);
+#endif
+}
+
+QByteArray WorkbookStream(const QString &path) {
+    OlecfError error;
+    libolecf_file_t *opened = nullptr;
+    if (libolecf_file_initialize(&opened, &error) != 1)
         throw TransferError(kNotXls);
-    GsfPtr<GsfInfile> compound(gsf_infile_msole_new(input.get(), &error));
-    if (error)
-        g_error_free(std::exchange(error, nullptr));
-    if (!compound)
+    std::unique_ptr<libolecf_file_t, CloseFile> file(opened);
+    libolecf_item_t *found = nullptr;
+    if (Open(file.get(), path, &error) != 1 || libolecf_file_get_root_item(file.get(), &found, &error) != 1)
+        throw TransferError(kNotXls);
+    const Item root(found);
+    int count = 0;
+    if (libolecf_item_get_number_of_sub_items(root.get(), &count, &error) != 1)
         throw TransferError(kNotXls);
     // Some writers spell the stream's name in capitals.
-    auto child = [&](const char *name) -> GsfInput * {
-        for (int i = 0; i < gsf_infile_num_children(compound.get()); ++i) {
-            const char *found = gsf_infile_name_by_index(compound.get(), i);
-            if (found && QByteArrayView(found).compare(name, Qt::CaseInsensitive) == 0)
-                return gsf_infile_child_by_index(compound.get(), i);
+    auto child = [&](const char *name) -> Item {
+        for (int i = 0; i < count; ++i) {
+            libolecf_item_t *item = nullptr;
+            if (libolecf_item_get_sub_item(root.get(), i, &item, &error) != 1)
+                continue;
+            Item held(item);
+            std::uint8_t text[64] = {};
+            if (libolecf_item_get_utf8_name(item, text, sizeof text, &error) == 1 &&
+                QByteArrayView(reinterpret_cast<const char *>(text)).compare(name, Qt::CaseInsensitive) == 0)
+                return held;
         }
         return nullptr;
     };
-    GsfPtr<GsfInput> stream(child("Workbook"));
+    const Item stream = child("Workbook");
     if (!stream) {
-        if (GsfPtr<GsfInput> old(child("Book")); old)
+        if (child("Book"))
             throw TransferError(QStringLiteral(
                 "这个 .xls 工作簿是 Excel 95 以前的旧格式；请在 Excel 或 WPS 里另存为 .xlsx 再导入。"));
         throw TransferError(QStringLiteral("这个 .xls 文件里没有工作簿（可能是别的 Office 文件）。"));
     }
-    const gsf_off_t size = gsf_input_size(stream.get());
-    if (size < 0 || size > kMaxFileBytes)
+    std::uint32_t size = 0;
+    if (libolecf_item_get_size(stream.get(), &size, &error) != 1 || qint64(size) > kMaxFileBytes)
         throw TransferError(kNotXls);
     QByteArray data(qsizetype(size), Qt::Uninitialized);
-    constexpr gsf_off_t kPiece = 1 << 20;
-    for (gsf_off_t at = 0; at < size; at += kPiece) {
-        const gsf_off_t count = std::min(kPiece, size - at);
-        if (!gsf_input_read(stream.get(), size_t(count), reinterpret_cast<guint8 *>(data.data() + at)))
+    constexpr std::uint32_t kPiece = 1 << 20;
+    for (std::uint32_t at = 0; at < size; at += kPiece) {
+        const std::uint32_t piece = std::min(kPiece, size - at);
+        if (libolecf_stream_read_buffer(stream.get(), reinterpret_cast<std::uint8_t *>(data.data() + at),
+                                        piece, &error) != ssize_t(piece))
             throw TransferError(kNotXls);
     }
     return data;
 }
 
 #else
-QByteArray WorkbookStream(const QString &, const QByteArray &) {
+QByteArray WorkbookStream(const QString &) {
     throw TransferError(QStringLiteral(
         "这个版本的 library-admin 读不了 Excel 97-2003 工作簿（.xls），请在 Excel 里另存为 .xlsx 再导入。"));
 }
 #endif
 
-void ReadXlsRows(const QString &path, const QByteArray &bytes, TableSink &sink) {
+void ReadXlsRows(const QString &path, TableSink &sink) {
     std::set<quint16> hiddenRows;
-    const BiffCells cells = ReadBiff8FirstSheet(WorkbookStream(path, bytes), &hiddenRows);
+    const BiffCells cells = ReadBiff8FirstSheet(WorkbookStream(path), &hiddenRows);
     TableBuilder builder(TableBuilder::Width::Sparse, sink);
     const qint64 total = qint64(cells.size());
     qint64 done = 0;
@@ -136,10 +154,14 @@ void ReadXlsRows(const QString &path, const QByteArray &bytes, TableSink &sink) 
 
 XlsReader::XlsReader(const QString &path)
     : SheetReader(QStringLiteral("Excel 97-2003 工作簿（.xls）"),
-                  [path](TableSink &sink) { ReadXlsRows(path, QByteArray(), sink); }) {}
+                  [path](TableSink &sink) { ReadXlsRows(path, sink); }) {}
 
 Table ReadXls(const QByteArray &bytes) {
+    // libolecf reads files alone.
+    QTemporaryFile file;
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        throw TransferError(QStringLiteral("临时文件写不下去。"));
     TableCollector collector;
-    ReadXlsRows(QString(), bytes, collector);
+    ReadXlsRows(file.fileName(), collector);
     return collector.take();
 }

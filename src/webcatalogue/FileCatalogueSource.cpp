@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -87,7 +86,9 @@ void FileCatalogueSource::open() {
             // immutable: SQLite neither looks for the log nor locks the file.
             std::string uri = "file:";
             for (const unsigned char c : path_) {
-                if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.') {
+                // ASCII letters and digits as they are, every other byte percent-encoded.
+                if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' ||
+                    c == '-' || c == '_' || c == '.') {
                     uri += static_cast<char>(c);
                 } else {
                     static const char hex[] = "0123456789ABCDEF";

@@ -787,6 +787,17 @@ class tst_server : public QObject {
         }
         QVERIFY2(waited.elapsed() >= seconds * 1000 && waited.elapsed() < seconds * 1000 + 4000,
                  qPrintable(QString::number(waited.elapsed())));
+        // The next command, the server still silent: connecting again is held to the deadline too.
+        waited.restart();
+        try {
+            OpenRecords(desk, u"select * from book"_s);
+            QFAIL("a server that did not answer was taken as answering");
+        } catch (const DbError &e) {
+            QCOMPARE(e.description(),
+                     u"与数据库服务器（服务 proxied）的连接中断了，这一次的操作没有完成。"
+                     u"（数据库服务器 %1 秒没有回答，连接已经断开）"_s.arg(seconds));
+        }
+        QVERIFY2(waited.elapsed() < seconds * 1000 + 4000, qPrintable(QString::number(waited.elapsed())));
         proxy->stall(false);
         QCOMPARE(OpenRecords(desk, u"select 状况 from book"_s).Field(0).toText(), u"在馆"_s);
     }

@@ -1,6 +1,8 @@
 // 导入图书 / 导入读者 driven through real workbooks: the first rows shown, the problems listed and
 // nothing stored, then stored after the fix; the good rows alone when ticked; 取消 stores nothing.
 
+#include "AdminRun.h"
+#include "HostTools.h"
 #include "MessageRecorder.h"
 #include "Spreadsheets.h"
 #include "TestLibrary.h"
@@ -17,10 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,11 +88,12 @@ bool WriteRecords(const QString &path, const QString &lines, const QString &outp
     if (!line.open(QIODevice::WriteOnly) || line.write(lines.toUtf8()) < 0)
         return false;
     line.close();
-    QProcess dump;
-    dump.setStandardOutputFile(path);
-    dump.start(u"yaz-marcdump"_s,
-               {u"-i"_s, u"line"_s, u"-o"_s, output, u"-f"_s, u"utf-8"_s, u"-t"_s, charset, line.fileName()});
-    return dump.waitForFinished(30000) && dump.exitCode() == 0;
+    const HostRun dump =
+        RunHostTool(u"yaz-marcdump"_s, {u"-i"_s, u"line"_s, u"-o"_s, output, u"-f"_s, u"utf-8"_s, u"-t"_s,
+                                        charset, HostFileName(line.fileName())});
+    QFile records(path);
+    return dump.finished && dump.exitCode == 0 && records.open(QIODevice::WriteOnly) &&
+           records.write(dump.out) == dump.out.size();
 }
 #endif
 
@@ -203,8 +204,7 @@ class tst_import_page : public QObject {
     void marcRecordsBecomeBooks() {
         QFETCH(QString, numberFrom);
         QFETCH(QStringList, numbers);
-        const QString marcdump = QStandardPaths::findExecutable(u"yaz-marcdump"_s);
-        if (marcdump.isEmpty())
+        if (HostProgram(u"yaz-marcdump"_s).isEmpty())
             QSKIP("yaz-marcdump is not here");
         TestLibrary lib;
         QTemporaryDir dir;
@@ -220,11 +220,11 @@ class tst_import_page : public QObject {
         line.write(lines.toUtf8());
         line.close();
         const QString file = dir.filePath(u"新书.mrc"_s);
-        QProcess dump;
-        dump.setStandardOutputFile(file);
-        dump.start(marcdump, {u"-i"_s, u"line"_s, u"-o"_s, u"marc"_s, u"-f"_s, u"utf-8"_s, u"-t"_s,
-                              u"utf-8"_s, line.fileName()});
-        QVERIFY(dump.waitForFinished(30000) && dump.exitCode() == 0);
+        const HostRun dump =
+            RunHostTool(u"yaz-marcdump"_s, {u"-i"_s, u"line"_s, u"-o"_s, u"marc"_s, u"-f"_s, u"utf-8"_s,
+                                            u"-t"_s, u"utf-8"_s, HostFileName(line.fileName())});
+        QVERIFY(dump.finished && dump.exitCode == 0);
+        WriteFileBytes(file, dump.out);
         ImportPage page(RecordKind::Books);
         page.numberFrom->setText(numberFrom);
         page.setFile(file);
@@ -297,7 +297,7 @@ class tst_import_page : public QObject {
         QFETCH(QString, note);
         QFETCH(QString, stored);
         QFETCH(QString, problem);
-        if (QStandardPaths::findExecutable(u"yaz-marcdump"_s).isEmpty())
+        if (HostProgram(u"yaz-marcdump"_s).isEmpty())
             QSKIP("yaz-marcdump is not here");
         TestLibrary lib;
         QTemporaryDir dir;

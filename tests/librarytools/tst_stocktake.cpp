@@ -145,10 +145,11 @@ class tst_stocktake : public QObject {
         for (const bool continuing : {false, true}) {
             const char *how = continuing ? "continued" : "new";
             QTest::addRow("%s: the library", how) << u"LIBRARY"_s << continuing << own;
-            QTest::addRow("%s: a link to the library", how) << u"link.txt"_s << continuing << own;
             QTest::addRow("%s: a folder", how)
                 << u"folder"_s << continuing << u"不能写到 %1：这是一个文件夹，不是普通文件。"_s;
+            // QFile::link makes a shortcut on Windows: a file of its own, which writing never follows.
 #ifndef Q_OS_WIN
+            QTest::addRow("%s: a link to the library", how) << u"link.txt"_s << continuing << own;
             QTest::addRow("%s: a named pipe", how)
                 << u"pipe"_s << continuing << u"不能写到 %1：这是一个命名管道（FIFO），不是普通文件。"_s;
 #endif

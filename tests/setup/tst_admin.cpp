@@ -21,8 +21,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 #endif
+#include <xlsxwriter.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -222,11 +222,16 @@ class tst_admin : public QObject {
         }
         QVERIFY(help.out.contains(u"      library-admin --version\n"_s));
 
-        // This build has every library: everything is offered, and the full help is the manual page.
+        // This build has every library: everything is offered, and the full help is the manual page
+        // (on Windows the README.txt beside the programs).
         for (const QString &offered : {u"library-admin labels books"_s, u"library-admin stocktake"_s,
                                        u"FILE.mrc|FILE.xml"_s, u".xls 文件导入"_s})
             QVERIFY2(help.out.contains(offered), qPrintable(offered));
+#ifdef Q_OS_WIN
+        QVERIFY2(help.out.endsWith(u"\n详细说明见程序所在文件夹里的 README.txt\n"_s), qPrintable(help.out));
+#else
         QVERIFY(help.out.endsWith(u"\n详细说明见手册页：man library-admin\n"_s));
+#endif
 
         // The libraries it carries, as each names its own version.
         const AdminRun version = RunAdmin({u"--version"_s});

@@ -190,9 +190,9 @@ class tst_outputs : public QObject {
              "已经存在，不会被覆盖"},
             {Folder, "folder", "这是一个文件夹，不是普通文件。", "", ""},
             {FullDisk, "full disk", "无法写入文件 .*（磁盘已满，No space left on device）", "磁盘空间已满",
-             "pg_dump 备份失败：.*No space left on device"},
+             "备份没有完成：磁盘空间已满，数据没有能够写入。（pg_dump 备份失败：.*No space left on device"},
             {FailingFsync, "fsync fails", "无法写入文件 .*（磁盘读写出错，Input/output error）",
-             "磁盘错误|磁盘读写出错", "pg_dump 备份失败：.*Input/output error"},
+             "磁盘错误|磁盘读写出错", "备份没有完成：磁盘读写出错。（pg_dump 备份失败：.*Input/output error"},
         };
         for (int o = 0; o < int(std::size(kOutputs)); ++o) {
             for (const auto &d : destinations) {

@@ -136,7 +136,8 @@ TestServer::Result PutInTheOlderForm(const QString &service, const QStringList &
     const QString database = TestServer::ServiceSetting(service, u"dbname"_s);
     QString sql;
     const auto rename = [&sql](const QString &from, const QString &to) {
-        sql += u"ALTER ROLE \"%1\" RENAME TO \"%2\";\n"_s.arg(from, to);
+        if (from != to)
+            sql += u"ALTER ROLE \"%1\" RENAME TO \"%2\";\n"_s.arg(from, to);
     };
     for (const QString &group : {u"operators"_s, u"administrators"_s, u"catalogue"_s})
         rename(ServerAccounts::LibraryGroup(database, group),
@@ -747,8 +748,15 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
     // A school's library made by the version before: groups, roles and functions in the older
     // form, no triggers, a role without a password that may log in. upgrade brings it to this
     // version, the operators keep their passwords, and a second upgrade changes nothing.
+    // A database name with the separators has its groups renamed too, and a new pg_hba.conf line.
+    void upgradeBringsALibraryWithItsGroupsToThisVersion_data() {
+        QTest::addColumn<QString>("database");
+        QTest::newRow("a plain name") << u"oldlib%1"_s.arg(QCoreApplication::applicationPid());
+        QTest::newRow("separators in the name") << u"old:lib/%1%25"_s.arg(QCoreApplication::applicationPid());
+    }
     void upgradeBringsALibraryWithItsGroupsToThisVersion() {
-        const QString database = u"old:lib/%1%25"_s.arg(QCoreApplication::applicationPid());
+        QFETCH(QString, database);
+        const bool groupsRenamed = ServerAccounts::OperatorsGroup(database) != database + u"/operators"_s;
         const QString service = TestServer::NewDatabase(database);
         const AdminRun made = Admin({u"create"_s, u"--demo"_s, u"--server"_s, service}, "admin-pw\n");
         QVERIFY2(made.exitCode == 0, qPrintable(Shown(made)));
@@ -765,7 +773,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         const TestServer::Result older = PutInTheOlderForm(service, accounts);
         QVERIFY2(older.ok, qPrintable(older.err));
         // Functions someone else has touched since: another owner, another search_path, PUBLIC's right.
-        const QString other = u"other%1"_s.arg(QCoreApplication::applicationPid());
+        const QString other = u"other "_s + service;
         QVERIFY(
             TestServer::Psql(
                 service,
@@ -788,12 +796,14 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON book, reader, lendbook, admin, rule TO l
         const AdminRun upgrade = Admin({u"upgrade"_s, u"--server"_s, service});
         QVERIFY2(upgrade.exitCode == 0, qPrintable(Shown(upgrade)));
         const QString operators = ServerAccounts::OperatorsGroup(database);
-        QVERIFY2(upgrade.out.contains(u"组 %1/operators 改名为 %2。"_s.arg(database, operators)),
-                 qPrintable(upgrade.out));
+        QVERIFY2(
+            upgrade.out.contains(u"组 %1/operators 改名为 %2。"_s.arg(database, operators)) == groupsRenamed,
+            qPrintable(upgrade.out));
         QVERIFY2(upgrade.out.contains(u"帐号 li:ming 的角色 %1:li:ming 改名为 %2（密码不变）。"_s.arg(
                      database, ServerAccounts::OperatorRole(database, u"li:ming"_s))),
                  qPrintable(upgrade.out));
-        QVERIFY2(upgrade.out.contains(DesksAccessText(database).section(u'\n', -1)), qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains(DesksAccessText(database).section(u'\n', -1)) == groupsRenamed,
+                 qPrintable(upgrade.out));
         QVERIFY2(upgrade.out.contains(u"设定密码后才能登录：\n  lost\n"_s), qPrintable(upgrade.out));
         const AdminRun after = Admin({u"check"_s, u"--server"_s, service});
         QVERIFY2(after.exitCode == 0, qPrintable(Shown(after)));

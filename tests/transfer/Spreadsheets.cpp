@@ -1,7 +1,8 @@
 #include "Spreadsheets.h"
 
+#include "HostTools.h"
+
 #include <QFile>
-#include <QProcess>
 
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -67,6 +68,10 @@ void WriteWorkbook(const QString &path, const SheetRows &rows, bool inlineString
     }
     if (workbook_close(workbook) != LXW_NO_ERROR)
         qFatal("cannot write %s", qPrintable(path));
+}
+
+bool CanWriteXls() {
+    return !HostProgram(QStringLiteral("/usr/bin/python3")).isEmpty();
 }
 
 bool WriteXls(const QString &path, const SheetRows &rows, QString *error) {
@@ -159,13 +164,12 @@ for r, row in enumerate(rows):
 book.save(sys.argv[1])
 )")
                                .arg(literal);
-    QProcess python;
     // The script goes on standard input: a long sheet's rows do not fit on a command line.
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-"), path});
-    python.write(script.toUtf8());
-    python.closeWriteChannel();
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        *error = QString::fromUtf8(python.readAllStandardError()) + python.errorString();
+    const HostRun python = RunHostTool(QStringLiteral("/usr/bin/python3"),
+                                       {QStringLiteral("-"), HostFileName(path)}, script.toUtf8(), 60000);
+    if (!python.finished || python.exitCode != 0) {
+        *error =
+            QStringLiteral("python3 (exit code %1): ").arg(python.exitCode) + QString::fromUtf8(python.err);
         return false;
     }
     return true;

@@ -33,8 +33,9 @@ using SheetRows = std::vector<std::vector<Cell>>;
 
 // libxlsxwriter: shared strings by default, inline strings in its constant-memory mode.
 void WriteWorkbook(const QString &path, const SheetRows &rows, bool inlineStrings = false);
-// An Excel 97-2003 .xls, through Debian's python3-xlwt.
+// An Excel 97-2003 .xls, through Debian's python3-xlwt (under Wine, the machine's own).
 bool WriteXls(const QString &path, const SheetRows &rows, QString *error);
+bool CanWriteXls();
 // A zip holding the named parts with the given contents.
 QByteArray ZipOf(const std::vector<std::pair<QString, QByteArray>> &parts);
 // A workbook whose part (its sheet, or its shared strings) holds `content` and says it expands to

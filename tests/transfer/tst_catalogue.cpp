@@ -1,14 +1,15 @@
 // library-admin's cataloguing, run as the real program: MARC records written by YAZ's own
-// yaz-marcdump, labels and cards read back by pdftoppm, zbarimg and pdftotext, the stocktake.
+// yaz-marcdump, labels and cards read back by pdftoppm, zbarimg and pdftotext, the stocktake
+// (under Wine, the machine's own tools: HostTools.h).
 
 #include "AdminRun.h"
+#include "HostTools.h"
 #include "TestLibrary.h"
 
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringEncoder>
@@ -84,33 +85,32 @@ QString WriteRecords(const QTemporaryDir &dir, const QString &name, const QStrin
     const QString linePath = dir.filePath(name + u".line"_s);
     WriteFileBytes(linePath, lines.toUtf8());
     const QString path = dir.filePath(name);
-    QProcess dump;
-    dump.setStandardOutputFile(path);
-    dump.start(u"yaz-marcdump"_s,
-               {u"-i"_s, u"line"_s, u"-o"_s, output, u"-f"_s, u"utf-8"_s, u"-t"_s, charset, linePath});
-    if (!dump.waitForFinished(30000) || dump.exitCode() != 0)
-        qFatal("yaz-marcdump failed: %s", dump.readAllStandardError().constData());
+    const HostRun dump = RunHostTool(
+        u"yaz-marcdump"_s,
+        {u"-i"_s, u"line"_s, u"-o"_s, output, u"-f"_s, u"utf-8"_s, u"-t"_s, charset, HostFileName(linePath)});
+    if (!dump.finished || dump.exitCode != 0)
+        qFatal("yaz-marcdump failed (exit code %d): %s", dump.exitCode, dump.err.constData());
+    WriteFileBytes(path, dump.out);
     return path;
 }
 
 QByteArray Run(const QString &program, const QStringList &args) {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(120000))
+    const HostRun run = RunHostTool(program, args);
+    if (!run.finished)
         qFatal("%s did not finish", qPrintable(program));
-    return process.readAllStandardOutput();
+    return run.out;
 }
 
 // Every barcode on the PDF's pages [first, last], as zbarimg reads them from a 300 dpi picture.
 QStringList DecodedBarcodes(const QString &pdf, int first, int last) {
     QTemporaryDir dir;
     Run(u"pdftoppm"_s, {u"-r"_s, u"300"_s, u"-gray"_s, u"-png"_s, u"-f"_s, QString::number(first), u"-l"_s,
-                        QString::number(last), pdf, dir.filePath(u"page"_s)});
+                        QString::number(last), HostFileName(pdf), HostFileName(dir.filePath(u"page"_s))});
     QStringList pictures = QDir(dir.path()).entryList({u"page*.png"_s});
     QStringList codes;
     for (const QString &picture : pictures) {
         const QString text =
-            QString::fromUtf8(Run(u"zbarimg"_s, {u"--raw"_s, u"-q"_s, dir.filePath(picture)}));
+            QString::fromUtf8(Run(u"zbarimg"_s, {u"--raw"_s, u"-q"_s, HostFileName(dir.filePath(picture))}));
         codes << text.split(u'\n', Qt::SkipEmptyParts);
     }
     return codes;
@@ -119,9 +119,9 @@ QStringList DecodedBarcodes(const QString &pdf, int first, int last) {
 // Every barcode on the PDF's first page as "SYMBOLOGY:TEXT" (zbarimg's "QR-Code:…", "CODE-128:…").
 QStringList DecodedSymbols(const QString &pdf) {
     QTemporaryDir dir;
-    Run(u"pdftoppm"_s,
-        {u"-r"_s, u"300"_s, u"-gray"_s, u"-png"_s, u"-singlefile"_s, pdf, dir.filePath(u"page"_s)});
-    return QString::fromUtf8(Run(u"zbarimg"_s, {u"-q"_s, dir.filePath(u"page.png"_s)}))
+    Run(u"pdftoppm"_s, {u"-r"_s, u"300"_s, u"-gray"_s, u"-png"_s, u"-singlefile"_s, HostFileName(pdf),
+                        HostFileName(dir.filePath(u"page"_s))});
+    return QString::fromUtf8(Run(u"zbarimg"_s, {u"-q"_s, HostFileName(dir.filePath(u"page.png"_s))}))
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -129,8 +129,8 @@ QStringList DecodedSymbols(const QString &pdf) {
 int InkNearTheEdges(const QString &pdf, double margin) {
     QTemporaryDir dir;
     constexpr int kDpi = 150;
-    Run(u"pdftoppm"_s, {u"-r"_s, QString::number(kDpi), u"-gray"_s, u"-png"_s, u"-singlefile"_s, pdf,
-                        dir.filePath(u"page"_s)});
+    Run(u"pdftoppm"_s, {u"-r"_s, QString::number(kDpi), u"-gray"_s, u"-png"_s, u"-singlefile"_s,
+                        HostFileName(pdf), HostFileName(dir.filePath(u"page"_s))});
     const QImage page(dir.filePath(u"page.png"_s));
     if (page.isNull())
         qFatal("pdftoppm made no picture of %s", qPrintable(pdf));
@@ -146,12 +146,12 @@ int InkNearTheEdges(const QString &pdf, double margin) {
 }
 
 QString PdfText(const QString &pdf) {
-    return QString::fromUtf8(Run(u"pdftotext"_s, {pdf, u"-"_s}));
+    return QString::fromUtf8(Run(u"pdftotext"_s, {HostFileName(pdf), u"-"_s}));
 }
 
 int PageCount(const QString &pdf) {
     const QRegularExpression pages(u"Pages:\\s+([0-9]+)"_s);
-    return pages.match(QString::fromUtf8(Run(u"pdfinfo"_s, {pdf}))).captured(1).toInt();
+    return pages.match(QString::fromUtf8(Run(u"pdfinfo"_s, {HostFileName(pdf)}))).captured(1).toInt();
 }
 
 // Records 书1 … 书`count`, of one class.
@@ -201,9 +201,8 @@ class tst_catalogue : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void initTestCase() {
-#ifdef Q_OS_WIN
-        QSKIP("yaz-marcdump, zbarimg and poppler's tools are not on Windows");
-#endif
+        if (HostProgram(u"yaz-marcdump"_s).isEmpty())
+            QSKIP("yaz-marcdump, zbarimg and poppler's tools are on Linux, and under Wine beside it");
     }
 
     void recordsStoreTheirFields_data() {
@@ -253,6 +252,35 @@ class tst_catalogue : public QObject {
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(run.outLines(), QStringList{u"已导入 %1 本图书"_s.arg(expected.size())});
         QCOMPARE(lib.rows(kBookRows), expected);
+    }
+
+    // A field of hundreds of bytes of GBK comes in whole, with characters GB 2312 lacks (GBK's 镕,
+    // GB18030's four-byte 𠀀), whether the record is ISO 2709 or MARCXML.
+    void longGbkFieldsComeInWhole_data() {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("ISO 2709") << u"marc"_s;
+        QTest::newRow("MARCXML") << u"marcxml"_s;
+    }
+    void longGbkFieldsComeInWhole() {
+        QFETCH(QString, output);
+        QString title, publisher;
+        for (int i = 1; i <= 40; ++i) {
+            title += u"红楼梦镕𠀀第%1回"_s.arg(i);
+            publisher += u"人民文学出版社"_s;
+        }
+        TestLibrary lib;
+        QTemporaryDir dir;
+        const QString file = WriteRecords(dir, u"long.dat"_s,
+                                          u"00000nam0 2200000   450 \n"
+                                          u"010    $a 978-7-02-000220-7\n"
+                                          u"100    $a 20240101d1996    em y0chiy0120    ea\n"
+                                          u"200 1  $a "_s +
+                                              title + u"\n210    $a 北京 $c "_s + publisher +
+                                              u"\n690    $a I242.4\n701  0 $a 曹雪芹 $4 著\n\n"_s,
+                                          output, u"gb18030"_s);
+        const AdminRun run = RunAdmin({u"import"_s, u"books"_s, file, lib.directory()});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(lib.rows(u"SELECT 书名, 出版社 FROM book"_s), QStringList{title + u'|' + publisher});
     }
 
     // The values as the record holds them, whatever their bytes look like: the separators of a
@@ -891,7 +919,7 @@ class tst_catalogue : public QObject {
                 text = PdfText(path).simplified().remove(u' ');
             } else {
                 const QString back = dir.filePath(u"back.csv"_s);
-                Run(u"ssconvert"_s, {path, back});
+                Run(u"ssconvert"_s, {HostFileName(path), HostFileName(back)});
                 text = QString::fromUtf8(ReadFileBytes(back)).remove(u'"');
                 QVERIFY2(text.contains(u"缺少,历史,A-3,史记,\n"_s), qPrintable(text));
             }
@@ -908,8 +936,9 @@ class tst_catalogue : public QObject {
         WriteFileBytes(scans, "A-1\n");
         AdminRun run = RunAdmin({u"stocktake"_s, lib.directory(), scans, dir.filePath(u"gone.txt"_s)});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err.split(u'\n', Qt::SkipEmptyParts).last(),
-                 u"library-admin: 找不到文件 %1。"_s.arg(dir.filePath(u"gone.txt"_s)));
+        QCOMPARE(
+            run.err.split(u'\n', Qt::SkipEmptyParts).last(),
+            u"library-admin: 找不到文件 %1。"_s.arg(QDir::toNativeSeparators(dir.filePath(u"gone.txt"_s))));
         run = RunAdmin({u"stocktake"_s, dir.path(), scans});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.isEmpty());

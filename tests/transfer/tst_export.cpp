@@ -2,12 +2,12 @@
 // a school reads it: imported again, opened as a workbook, printed.
 
 #include "AdminRun.h"
+#include "HostTools.h"
 #include "Spreadsheets.h"
 #include "TestLibrary.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -288,16 +288,14 @@ class tst_export : public QObject {
         const QString pdf = dir.filePath(u"report.pdf"_s);
         const AdminRun run = RunAdmin({u"report"_s, lib.directory(), pdf});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-#ifdef Q_OS_WIN
         QVERIFY(ReadFileBytes(pdf).startsWith("%PDF-"));
-        QSKIP("reading the PDF back needs poppler's pdftotext and pdftoppm, which Windows lacks");
-#endif
+        if (HostProgram(u"pdftotext"_s).isEmpty())
+            QSKIP("reading the PDF back needs poppler's pdftotext and pdftoppm, on Linux (and under Wine)");
 
-        QProcess text;
-        text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
-        QVERIFY(text.waitForFinished(60000));
+        const HostRun text = RunHostTool(u"pdftotext"_s, {u"-layout"_s, HostFileName(pdf), u"-"_s});
+        QVERIFY(text.finished);
         // The text as a reader copies or searches it: ideographs, never the radicals drawn alike.
-        const QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
+        const QStringList pages = QString::fromUtf8(text.out).split(u'\f');
         const QString all = pages.join(u'\n');
         QVERIFY2(all.contains(u"图书馆报告"_s), qPrintable(all));
         // Card and book numbers too: digits after letters are the ones a shaped run loses.
@@ -318,10 +316,10 @@ class tst_export : public QObject {
         }
         QCOMPARE(classPages, 2);
 
-        QProcess render;
-        render.start(u"pdftoppm"_s, {u"-r"_s, u"20"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-gray"_s, pdf});
-        QVERIFY(render.waitForFinished(60000));
-        const QByteArray image = render.readAllStandardOutput();
+        const HostRun render = RunHostTool(u"pdftoppm"_s, {u"-r"_s, u"20"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s,
+                                                           u"-gray"_s, HostFileName(pdf)});
+        QVERIFY(render.finished);
+        const QByteArray image = render.out;
         QVERIFY(image.startsWith("P5"));
         const qsizetype dark =
             std::count_if(image.begin() + 20, image.end(), [](char c) { return uchar(c) < 128; });
@@ -331,9 +329,8 @@ class tst_export : public QObject {
     // Seventy students of one class with nineteen-character card numbers: every number, name and
     // title is in the PDF's text whole, characters beyond U+FFFF included, and long titles wrap.
     void reportNeverCutsWhatIdentifiesARow() {
-#ifdef Q_OS_WIN
-        QSKIP("reading the PDF back needs poppler's pdftotext, which Windows lacks");
-#endif
+        if (HostProgram(u"pdftotext"_s).isEmpty())
+            QSKIP("reading the PDF back needs poppler's pdftotext, on Linux (and under Wine)");
         TestLibrary lib;
         const QDateTime now = QDateTime::currentDateTime();
         const QString longTitle =
@@ -353,10 +350,9 @@ class tst_export : public QObject {
         const QString pdf = dir.filePath(u"report.pdf"_s);
         const AdminRun run = RunAdmin({u"report"_s, lib.directory(), pdf});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QProcess text;
-        text.start(u"pdftotext"_s, {pdf, u"-"_s});
-        QVERIFY(text.waitForFinished(60000));
-        const QString all = QString::fromUtf8(text.readAllStandardOutput());
+        const HostRun text = RunHostTool(u"pdftotext"_s, {HostFileName(pdf), u"-"_s});
+        QVERIFY(text.finished);
+        const QString all = QString::fromUtf8(text.out);
         for (const QString &whole : cards + names)
             QVERIFY2(all.contains(whole), qPrintable(whole + u"\n"_s + all));
         // A wrapped title reads on, line after line.

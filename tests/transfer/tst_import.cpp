@@ -1,6 +1,7 @@
 // library-admin import, run as the real program on files in every format a school brings.
 
 #include "AdminRun.h"
+#include "HostTools.h"
 #include "Spreadsheets.h"
 #include "TestLibrary.h"
 #include "db/Schema.h"
@@ -146,9 +147,8 @@ class tst_import : public QObject {
             } else if (format == u"xlsx" || format == u"xlsx-inline")
                 WriteWorkbook(path, rows, format == u"xlsx-inline");
             else {
-#ifdef Q_OS_WIN
-                QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
-#endif
+                if (!CanWriteXls())
+                    QSKIP("making an .xls file needs Python's xlwt, on Linux (and under Wine beside it)");
                 QString error;
                 QVERIFY2(WriteXls(path, rows, &error), qPrintable(error));
             }
@@ -221,9 +221,8 @@ class tst_import : public QObject {
         if (suffix == u"xlsx") {
             WriteWorkbook(path, rows);
         } else {
-#ifdef Q_OS_WIN
-            QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
-#endif
+            if (!CanWriteXls())
+                QSKIP("making an .xls file needs Python's xlwt, on Linux (and under Wine beside it)");
             QString error;
             QVERIFY2(WriteXls(path, rows, &error), qPrintable(error));
         }
@@ -270,10 +269,8 @@ class tst_import : public QObject {
     }
     void longClassList() {
         QFETCH(QString, suffix);
-#ifdef Q_OS_WIN
-        if (suffix == u"xls")
-            QSKIP("making an .xls file needs Python's xlwt, which Windows lacks");
-#endif
+        if (suffix == u"xls" && !CanWriteXls())
+            QSKIP("making an .xls file needs Python's xlwt, on Linux (and under Wine beside it)");
         TestLibrary lib;
         QTemporaryDir dir;
         SheetRows rows{{u"借书证号"_s, u"姓名"_s, u"班级"_s}};
@@ -481,29 +478,18 @@ class tst_import : public QObject {
                    R"(<c r="C2" t="inlineStr"><is><t>书</t></is></c><c r="D2" t="e"><f>VLOOKUP(A2,X:Y,2)</f>)"
                    R"(<v>#N/A</v></c></row>)")
             << QStringList() << u"第 2 行：单元格 D2 是错误值“#N/A”"_s;
-#ifndef Q_OS_WIN
-        {
+        if (CanWriteXls()) {
             QTemporaryDir made;
             const QString xls = made.filePath(u"b.xls"_s);
             QString error;
             if (!WriteXls(xls,
                           {{u"图书编号"_s, u"ISBN"_s, u"书名"_s, u"作者"_s, u"价格"_s},
-                           { u"G1"_s,
-                             u"978"_s,
-                             u"书"_s,
-                             u"人"_s,
-                             FormulaCell {
-                                 "1/0",
-                                 ErrorValue {
-                                     0x07
-                                 }
-                             } }},
+                           {u"G1"_s, u"978"_s, u"书"_s, u"人"_s, FormulaCell{"1/0", ErrorValue{0x07}}}},
                           &error))
                 qFatal("%s", qPrintable(error));
             QTest::newRow("xls error value") << u"books"_s << u"b.xls"_s << ReadFileBytes(xls)
                                              << QStringList() << u"第 2 行：单元格 E2 是错误值“#DIV/0!”"_s;
         }
-#endif
         QTest::newRow("xlsx entity expansion")
             << u"books"_s << u"b.xlsx"_s
             << workbookOf(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>&lol9;</t></is></c></row>)")
@@ -517,6 +503,11 @@ class tst_import : public QObject {
         QTest::newRow("xls cut short")
             << u"books"_s << u"b.xls"_s << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0", 11)
             << QStringList() << u"不是完好的 Excel 97-2003 工作簿"_s;
+        // 545 bytes whose header asks for a sector table of gigabytes (found by fuzzing).
+        QTest::newRow("xls with a sector table of gigabytes")
+            << u"books"_s << u"b.xls"_s
+            << ReadFileBytes(QStringLiteral(TRANSFER_FILES "/sector-table-of-gigabytes.xls")) << QStringList()
+            << u"不是完好的 Excel 97-2003 工作簿"_s;
         QTest::newRow("broken sheet xml")
             << u"books"_s << u"b.xlsx"_s
             << ZipOf(
@@ -533,11 +524,6 @@ class tst_import : public QObject {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, extra);
         QFETCH(QString, message);
-#ifdef Q_OS_WIN
-        if (fileName.endsWith(u".xls"))
-            QSKIP(
-                "the Windows build has no libgsf: it refuses every .xls with the advice to save it as .xlsx");
-#endif
         TestLibrary lib;
         lib.addBook(u"LIB-1"_s);
         lib.addReader(u"R-LIB"_s);
@@ -649,13 +635,11 @@ class tst_import : public QObject {
         QFETCH(int, refusedLine);
         QTemporaryDir dir;
         if (asXls) {
-#ifdef Q_OS_WIN
-            QSKIP("gnumeric's ssconvert, which writes the .xls, is not on Windows");
-#endif
+            if (HostProgram(u"ssconvert"_s).isEmpty())
+                QSKIP("gnumeric's ssconvert, which writes the .xls, is on Linux (and under Wine beside it)");
             const QString xls = dir.filePath(QFileInfo(file).completeBaseName() + u".xls"_s);
-            QProcess convert;
-            convert.start(u"ssconvert"_s, {file, xls});
-            QVERIFY(convert.waitForFinished(60000) && convert.exitCode() == 0);
+            const HostRun convert = RunHostTool(u"ssconvert"_s, {HostFileName(file), HostFileName(xls)});
+            QVERIFY(convert.finished && convert.exitCode == 0);
             QVERIFY(ReadFileBytes(xls).startsWith("\xD0\xCF\x11\xE0"));
             file = xls;
         }
@@ -706,13 +690,11 @@ class tst_import : public QObject {
         const QString xlsx = QStringLiteral(TRANSFER_FILES "/spacers-and-hidden.xlsx");
         QString path = xlsx;
         if (suffix == u"xls") {
-#ifdef Q_OS_WIN
-            QSKIP("gnumeric's ssconvert, which writes the .xls, is not on Windows");
-#endif
+            if (HostProgram(u"ssconvert"_s).isEmpty())
+                QSKIP("gnumeric's ssconvert, which writes the .xls, is on Linux (and under Wine beside it)");
             path = dir.filePath(u"spacers.xls"_s);
-            QProcess convert;
-            convert.start(u"ssconvert"_s, {xlsx, path});
-            QVERIFY(convert.waitForFinished(60000) && convert.exitCode() == 0);
+            const HostRun convert = RunHostTool(u"ssconvert"_s, {HostFileName(xlsx), HostFileName(path)});
+            QVERIFY(convert.finished && convert.exitCode == 0);
         } else if (suffix == u"csv") {
             path = dir.filePath(u"spacers.csv"_s);
             WriteFileBytes(path,
@@ -730,6 +712,19 @@ class tst_import : public QObject {
         QCOMPARE(run.outLines(), said);
         QCOMPARE(StoredRows(lib, u"SELECT 图书编号, 书名, 作者 FROM book ORDER BY 1"_s),
                  (QStringList{u"S1|红楼梦|曹雪芹"_s, u"S2|史记|司马迁"_s, u"S3|边城|沈从文"_s}));
+
+        // Many such rows: the first ten runs named, then how many in all.
+        if (suffix == u"csv") {
+            QByteArray spaced = "图书编号,ISBN,书名,作者\n";
+            for (int i = 1; i <= 30; ++i)
+                spaced += "P" + QByteArray::number(i) + ",9787000000" + QByteArray::number(100 + i) +
+                          ",书,人\n , , , \n";
+            const QString many = dir.filePath(u"spaced.csv"_s);
+            WriteFileBytes(many, spaced);
+            const AdminRun spacedRun = Import(u"books"_s, many, lib.directory(), {u"--check"_s});
+            QCOMPARE(spacedRun.outLines().value(0),
+                     u"第 3、5、7、9、11、13、15、17、19、21 等共 30 行只有空格，已跳过。"_s);
+        }
 
         const QString filled = dir.filePath(u"filled.csv"_s);
         WriteFileBytes(

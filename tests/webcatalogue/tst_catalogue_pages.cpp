@@ -4,7 +4,12 @@
 #include "CatalogueFixture.h"
 #include "MessageRecorder.h"
 #include "TestLibrary.h"
+#include "db/sqlite/SqliteKeptConnections.h"
 #include "webcatalogue/FileCatalogueSource.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
 
 #include <QTest>
 
@@ -327,6 +332,36 @@ class TestCataloguePages : public QObject {
         QTRY_VERIFY(VisibleText(pages.get("/book", {{"n", "I247-010"}}).body).contains(u"状态 借出"_s));
         lib.exec(u"UPDATE book SET 状况 = '在馆' WHERE 图书编号 = 'I247-010'"_s);
         QTRY_VERIFY(VisibleText(pages.get("/book", {{"n", "I247-010"}}).body).contains(u"状态 在馆"_s));
+    }
+
+    // Another library file put in the place of the one read (as a restore does), with as many books
+    // and the same newest one: what it holds is shown, not what the file moved aside still holds.
+    void anotherLibraryInItsPlace() {
+        if (TestLibrary::OnServer())
+            QSKIP("the library file");
+        TestLibrary lib;
+        AddCollection(lib);
+        ReleaseKeptConnections(lib.filePath());
+        const QString other = lib.directory() + u"/other.mdb"_s;
+        QVERIFY(QFile::copy(lib.filePath(), other));
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(other.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "UPDATE book SET 书名 = '边城' WHERE 图书编号 = 'I247-001'", nullptr,
+                              nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+
+        CataloguePages pages(lib);
+        const auto titles = [&](const char *query) {
+            return ListedTitles(pages.get("/search", {{"q", query}}).body);
+        };
+        QCOMPARE(titles("红楼梦"), (QStringList{u"红楼梦"_s, u"红楼梦魇"_s}));
+        for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
+            if (QFile::exists(lib.filePath() + suffix))
+                QVERIFY(QFile::rename(lib.filePath() + suffix, lib.directory() + u"/old.mdb"_s + suffix));
+        QVERIFY(QFile::rename(other, lib.filePath()));
+        QTRY_COMPARE(titles("边城"), QStringList{u"边城"_s});
+        QCOMPARE(titles("红楼梦"), QStringList{u"红楼梦魇"_s});
     }
 
     void unknownAddresses_data() {

@@ -48,9 +48,9 @@ bool ReadOnlyViewsWork(const QString &directory) {
            probe.exitCode() == 0 && !QFile::exists(directory + u"/probe"_s);
 }
 
-QString Status(quint16 port) {
+QString Status(quint16 port, const QByteArray &book = "I247-001") {
     const QByteArray answer =
-        Exchange(port, "GET /book?n=I247-001 HTTP/1.1\r\nHost: catalogue\r\nConnection: close\r\n\r\n");
+        Exchange(port, "GET /book?n=" + book + " HTTP/1.1\r\nHost: catalogue\r\nConnection: close\r\n\r\n");
     static const QRegularExpression status(u"状态 (在馆|借出（[^）]*）)"_s);
     const qsizetype body = answer.indexOf("\r\n\r\n");
     return status.match(VisibleText(answer.mid(body < 0 ? 0 : body).toStdString())).captured(1);
@@ -145,6 +145,26 @@ class TestCatalogueService : public QObject {
         if (!logThere)
             after.removeAll(u"libary.mdb-wal"_s), after.removeAll(u"libary.mdb-shm"_s);
         QCOMPARE(after, before);
+    }
+
+    // A library without its log, read as a file alone, in a directory whose name holds what a
+    // file name in SQLite's URI form must not hold as it is.
+    void oddDirectoryNameWithoutTheLog() {
+        if (TestLibrary::OnServer())
+            QSKIP("the library file only");
+        TestLibrary lib;
+        if (!ReadOnlyViewsWork(lib.directory()))
+            QSKIP("needs root and mount namespaces (unshare) for a read-only view of a directory");
+        AddBook(lib, u"I247-001"_s, u"红楼梦"_s, u"曹雪芹"_s);
+        ReleaseKeptConnections(lib.filePath());
+        const QString odd = lib.directory() + u"/图书馆 #1 %41?x=1"_s;
+        QVERIFY(QDir().mkdir(odd));
+        QVERIFY(QFile::copy(lib.filePath(), odd + u"/libary.mdb"_s));
+        QVERIFY(!QFile::exists(odd + u"/libary.mdb-wal"_s));
+        RunningCatalogue catalogue(u"unshare"_s, ReadOnlyView(odd)
+                                                     << QStringLiteral(LIBRARY_CATALOGUE_PROGRAM) << odd);
+        QVERIFY2(catalogue.port(), qPrintable(catalogue.errors()));
+        QCOMPARE(Status(catalogue.port()), u"在馆"_s);
     }
 };
 

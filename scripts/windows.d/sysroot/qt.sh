@@ -1,9 +1,11 @@
 # Qt (qtbase). Debian's tarball leaves out wintab (no tablet events) and the bundled SQLite (Qt's
 # SQL module is not used here); OpenGL, D-Bus and OpenSSL are not needed either. PCRE2 runs
 # without its JIT: MinGW frees a thread's thread_local storage before the destructor of Qt's
-# per-thread JIT stack runs, and a thread that matched then crashes as it ends.
+# per-thread JIT stack runs, and a thread that matched then crashes as it ends. rcc stamps each
+# resource with the source's date (SOURCE_DATE_EPOCH), not the build's.
 build_qt() {
     local src=$1 b=$work/build-qt
+    rm -rf "$b"
     cmake -G Ninja -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DLIBRARY_WINDOWS_SYSROOT="$sysroot" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -17,6 +19,6 @@ build_qt() {
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
         -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
         -DFEATURE_system_doubleconversion=OFF &&
-        cmake --build "$b" -j"$jobs" &&
+        SOURCE_DATE_EPOCH=$(source_epoch "$src") cmake --build "$b" -j"$jobs" &&
         cmake --install "$b"
 }

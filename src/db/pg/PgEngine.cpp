@@ -153,11 +153,12 @@ void PgEngine::ensureConnected() {
         return;
     if (inTransaction_ && !beginPending_)
         ThrowLost(service_, QString());
-    PQreset(conn_);
+    // Held to the deadline too: a server that stopped answering may still take the connection.
+    const bool connected = ResetWithin(conn_, deadline());
     PQsetnonblocking(conn_, 1);
     prepared_ = {};
-    if (PQstatus(conn_) != CONNECTION_OK)
-        ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
+    if (!connected)
+        ThrowLost(service_, FailureDetail(nullptr, conn_));
 }
 
 std::unique_ptr<EngineRows> PgEngine::run(const QString &sql, const Params &params) {

@@ -45,10 +45,13 @@ DbError LibraryMoved(sqlite3 *db, const QString &shownName) {
 }
 
 // Whether the path no longer names the file the connection opened (removed, or another put in its
-// place). The write-ahead log would take a write into the old file without a word.
+// place). The write-ahead log would take a write into the old file without a word. Windows' file
+// layer cannot tell (SQLITE_NOTFOUND), nor need it: there an open file can be neither removed nor
+// renamed.
 bool FileMovedAway(sqlite3 *db) {
     int moved = 0;
-    return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0;
+    const int rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    return rc != SQLITE_NOTFOUND && (rc != SQLITE_OK || moved != 0);
 }
 
 [[noreturn]] void ThrowFileMoved() {

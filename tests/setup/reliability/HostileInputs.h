@@ -66,10 +66,18 @@ inline bool TooLongForTheServer(const QString &column, const QString &text) {
     return false;
 }
 
+// On the server a password is a role's: libpq's SCRAM hashes it afresh in each of its 4096
+// rounds, so a megabyte takes seconds of each connection and a loaded machine passes the
+// connect timeout.
+inline bool TooSlowALogin(const QString &column, const QString &text) {
+    return TestLibrary::OnServer() && column == u"Password" && text.toUtf8().size() > 65536;
+}
+
 // A fixture row the server cannot hold: a text with NUL, or one too long for its index. Where
 // the window would store it, tst_hostile sees it refused.
 inline bool ServerCannotHold(const QString &column, const QString &text) {
-    return TestLibrary::OnServer() && (text.contains(QChar(u'\0')) || TooLongForTheServer(column, text));
+    return TestLibrary::OnServer() &&
+           (text.contains(QChar(u'\0')) || TooLongForTheServer(column, text) || TooSlowALogin(column, text));
 }
 
 #define SKIP_WHERE_THE_SERVER_CANNOT_HOLD(column, text) \

@@ -399,6 +399,8 @@ class tst_hostile_windows : public QObject {
     void passwordChange() {
         QFETCH(QString, input);
         QFETCH(bool, bothFields);
+        if (bothFields)
+            SKIP_WHERE_THE_SERVER_CANNOT_HOLD(u"Password"_s, input);
         TestLibrary lib({10, 5, 60, 30},
                         {{u"administrator"_s, u"old"_s, u"0"_s}, {u"li"_s, u"lpw"_s, u"1"_s}});
         frmmain *main = StartAndLogin(u"administrator"_s, u"old"_s);

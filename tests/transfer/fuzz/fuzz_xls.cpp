@@ -1,5 +1,5 @@
 // libFuzzer target: the .xls reader on any bytes. Bytes that begin as a compound file are read
-// as they are, through libgsf; any others are taken as the workbook stream itself and go straight
+// as they are, through libolecf; any others are taken as the workbook stream itself and go straight
 // to the BIFF8 reader, since a mutated compound file rarely gets past its own tables. A refusal
 // is a TransferError; anything else (a crash, a sanitizer report, another exception) is a finding.
 
