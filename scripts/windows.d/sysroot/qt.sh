@@ -2,7 +2,8 @@
 # SQL module is not used here); OpenGL, D-Bus and OpenSSL are not needed either. PCRE2 runs
 # without its JIT: MinGW frees a thread's thread_local storage before the destructor of Qt's
 # per-thread JIT stack runs, and a thread that matched then crashes as it ends. rcc stamps each
-# resource with the source's date (SOURCE_DATE_EPOCH), not the build's.
+# resource with the source's date (SOURCE_DATE_EPOCH), not the build's; the MIME database is
+# compressed by Qt's own script, whose gzip header holds no time (CMake's archiving writes the clock).
 build_qt() {
     local src=$1 b=$work/build-qt
     rm -rf "$b"
@@ -18,7 +19,7 @@ build_qt() {
         -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
         -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
-        -DFEATURE_system_doubleconversion=OFF &&
+        -DFEATURE_system_doubleconversion=OFF -DQT_AVOID_CMAKE_ARCHIVING_API=ON &&
         SOURCE_DATE_EPOCH=$(source_epoch "$src") cmake --build "$b" -j"$jobs" &&
         cmake --install "$b"
 }
