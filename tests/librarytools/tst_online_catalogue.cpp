@@ -77,7 +77,7 @@ class tst_online_catalogue : public QObject {
         QTest::mouseClick(page.storeButton, Qt::LeftButton);
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages[0].prompt, u"已存入 2 本图书。"_s);
-        QCOMPARE(lib.rows(u"SELECT 图书编号, ISBN, 入库时间, 书名, 册数 FROM book ORDER BY 图书编号"_s),
+        QCOMPARE(lib.rows(u"SELECT 图书编号, \"ISBN\", 入库时间, 书名, 册数 FROM book ORDER BY 图书编号"_s),
                  (QStringList{u"0001777|9787101003048|2027-01-02|史记|1"_s,
                               u"I242-001|978-7-02-000220-7|2027-01-02|红楼梦（脂评本）|1"_s}));
         // What was not found stays in the list.
