@@ -2,6 +2,7 @@
 // as it will be stored or as not found, a field corrected in the list, the list stored.
 
 #include "MessageRecorder.h"
+#include "PageTesting.h"
 #include "TestLibrary.h"
 #include "catalogue/CatalogueServer.h"
 #include "core/Clock.h"
@@ -19,17 +20,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QStringList Rows(const QTableWidget *table) {
-    QStringList rows;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < table->columnCount(); ++column)
-            cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
-        rows << cells.join(u'|');
-    }
-    return rows;
-}
 
 void Scan(OnlineCataloguePage &page, const QString &isbn) {
     QTest::keyClicks(page.isbnField, isbn);

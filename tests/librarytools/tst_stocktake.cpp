@@ -2,6 +2,7 @@
 // file, a stocktake continued from it, and the scanner's pace on a large library.
 
 #include "MessageRecorder.h"
+#include "PageTesting.h"
 #include "TestLibrary.h"
 #include "core/Clock.h"
 #include "db/Store.h"
@@ -30,22 +31,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QByteArray Bytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList Rows(const QTableWidget *table) {
-    QStringList rows;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < table->columnCount(); ++column)
-            cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
-        rows << cells.join(u'|');
-    }
-    return rows;
-}
 
 // As a scanner sends it: the number's keys, then Enter, into the focused scan field.
 void Scan(StocktakePage &page, const QString &number) {

@@ -1,6 +1,7 @@
 // 导出 and 报告: the file written through the page, the folder remembered, a report cancelled.
 
 #include "MessageRecorder.h"
+#include "PageTesting.h"
 #include "TestLibrary.h"
 #include "core/Clock.h"
 #include "librarytools/CommandRun.h"
@@ -27,11 +28,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QByteArray Bytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool WaitFor(CommandRun *run, QList<QVariant> *arguments = nullptr) {
     QSignalSpy ended(run, &CommandRun::finished);

@@ -227,6 +227,11 @@ bool PgEngine::retryOnNewSession(StatementKind kind) {
     keptUnchecked_ = false;
     if (!retry)
         return false;
+    reopenSession();
+    return true;
+}
+
+void PgEngine::reopenSession() {
     PQreset(conn_);
     PQsetnonblocking(conn_, 1);
     prepared_ = {};
@@ -234,7 +239,6 @@ bool PgEngine::retryOnNewSession(StatementKind kind) {
         ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
     if (checkLibrary_ && !checkSession())
         throwCheckFailure(nullptr);
-    return true;
 }
 
 bool PgEngine::forgetStalePrepared(const QByteArray &state) {
@@ -340,13 +344,7 @@ void PgEngine::runReads(const std::vector<EngineStatement> &reads,
         if ((!gone && !stale) || (inTransaction_ && !beginsHere && !beginPending_))
             throw;
         if (gone) {
-            PQreset(conn_);
-            PQsetnonblocking(conn_, 1);
-            prepared_ = {};
-            if (PQstatus(conn_) != CONNECTION_OK)
-                ThrowLost(service_, ErrorText(PQerrorMessage(conn_)));
-            if (checkLibrary_ && !checkSession())
-                throwCheckFailure(nullptr);
+            reopenSession();
         } else if (beginsHere && inTransaction_) {
             Exec(conn_, deadline(), "ROLLBACK");
         }

@@ -90,6 +90,9 @@ class PgEngine : public Engine {
     // After the first statement on a kept session failed: whether the session was gone and the
     // statement may be sent again on a new one (connected and checked now).
     bool retryOnNewSession(pg::StatementKind kind);
+    // A kept session found gone: connected afresh as it was, its prepared statements forgotten,
+    // the library checked again; a failure is the lost-connection notice.
+    void reopenSession();
     // After a COMMIT whose answer was lost: whether the transaction committed.
     bool committedAfterLoss();
     // How long this session's statements may go unanswered (pg::SessionDeadline).
